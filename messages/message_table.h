@@ -1,0 +1,36 @@
+// The program-wide table of the 148 message texts the installation speaks in.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace wexo {
+
+using MessageId = std::uint8_t;
+inline constexpr std::size_t MessageCount = 148;
+
+inline constexpr MessageId MsgIdErrorCaption = 62;
+inline constexpr MessageId MsgIdTempFileFailed = 86;
+inline constexpr MessageId MsgIdLaunchFailed = 87;
+inline constexpr MessageId MsgIdPromptCaption = 110;
+inline constexpr MessageId MsgIdFilesDamaged = 111;
+inline constexpr MessageId MsgIdPromptText = 114;
+
+/// Either empty (no buffer, every entry absent) or loaded (buffer present, every entry set).
+struct MessageTable {
+  std::array<const char*, MessageCount> Entries{};  // each into Buffer, or null
+  std::uint8_t* Buffer = nullptr;                    // a heap block that owns every text
+  std::uint16_t BufferSize = 0;
+};
+
+/// The one table of the program; written only by LoadMessageTable and FreeMessageTable.
+MessageTable& TheMessageTable() noexcept;
+
+/// The NUL-terminated text for id, or null while the table is not loaded.
+const char* MessageText(MessageId id) noexcept;
+/// Empties the table and releases its buffer; safe on an empty table.
+void FreeMessageTable() noexcept;
+/// Arranges for FreeMessageTable to run when the program ends; called before the loader's run.
+void RegisterMessageTableRelease() noexcept;
+
+}  // namespace wexo

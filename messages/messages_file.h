@@ -1,0 +1,19 @@
+// Loading the message table from the messages block of the installer.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/short_text.h"
+
+namespace wexo {
+
+/// The built-in English text for a damaged payload, used while no message table is loaded.
+inline constexpr const char* kBuiltInDamagedText =
+    "The setup files are corrupted. Please obtain a new copy of the program.";
+
+/// Fills the message table from the chunked block at offset in the file path, opened with
+/// openMode. On failure the table is empty and the error raised: the built-in damaged text, the
+/// missing-file and too-large texts, EInOutError, EOutOfMemory or EZlibInternalError.
+void LoadMessageTable(const ShortText& path, std::int32_t offset, std::uint8_t openMode);
+
+}  // namespace wexo

@@ -1,0 +1,54 @@
+// Writes a complete installer: the stub image with the payload behind it and the marker set.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "loader/payload_format.h"
+#include "pack/block_writer.h"
+#include "pack/bytes.h"
+
+namespace wexo::pack {
+
+/// The summary record as it is written: seven texts (text 0 the setup title) and 53 fixed bytes.
+struct SummaryRecord {
+  std::array<std::string, kSummaryTextCount> Texts;
+  std::array<std::uint8_t, kSummaryFixedSize> Fixed{};
+  void SetSkipPrompt(bool skip) {
+    Fixed[kSkipPromptByte] = static_cast<std::uint8_t>(skip ? Fixed[kSkipPromptByte] | kSkipPromptBit
+                                                            : Fixed[kSkipPromptByte] & ~kSkipPromptBit);
+  }
+};
+
+struct InstallerParts {
+  Bytes Stub;            // starts with "MZ", bytes 0x30..0x3B zero
+  Bytes SetupProgram;    // the setup program as it is to run
+  Bytes MessagesFile;    // a messages file, e.g. from WriteMessagesFile
+  SummaryRecord Summary;
+  Bytes SetupDataTail;   // further setup data behind the summary record, in the same block
+  Bytes DiskData;        // installation data, handed on to the setup program only
+  BlockKind MessagesBlock = BlockKind::kDeflated;
+  BlockKind SetupDataBlock = BlockKind::kDeflated;
+};
+
+/// Where the writer put everything, as the index records it.
+struct InstallerLayout {
+  PayloadMarker Marker;
+  PayloadIndex Index;
+  std::int32_t IndexOffset = 0;
+};
+
+/// Raised when the parts cannot make an installer (a stub that is no "MZ" file or already carries
+/// a payload, a file past 2^31 - 1 bytes, a summary record past 65535 bytes).
+class PackError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// The installer file: stub, installation data, compressed setup program, messages block, setup
+/// data with its signature, index; TotalSize is the file size.
+Bytes WriteInstaller(const InstallerParts& parts, InstallerLayout* layout = nullptr);
+
+}  // namespace wexo::pack

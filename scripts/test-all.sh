@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs every test: host, sanitizers, fuzz smoke runs,
+# and the Windows stubs under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+for preset in host host-asan; do
+  cmake --preset "$preset" -DWEXO_WERROR=ON
+  cmake --build --preset "$preset" -j "$jobs"
+  ASAN_OPTIONS=detect_leaks=1 ctest --preset "$preset" -j "$jobs"
+done
+
+for extra in scripts/test-fuzz.sh scripts/test-wine.sh; do
+  if [[ -f $extra ]]; then bash "$extra"; fi
+done

@@ -1,0 +1,41 @@
+// The stream inflater: one zlib stream from a bounded source into a bounded or unbounded sink.
+#pragma once
+
+#include <cstdint>
+
+namespace wexo {
+
+/// The size of each of the two buffers of one InflateStream call, and of every read it asks for.
+inline constexpr std::uint16_t InflateBufferSize = 32000;
+
+/// Places at most count bytes at the start of buffer and returns how many; 0: nothing more.
+using ReadProc = std::uint16_t (*)(std::uint8_t* buffer, std::uint16_t count, void* job);
+/// Takes the first count bytes of buffer and returns how many the sink accepted.
+using WriteProc = std::uint16_t (*)(std::uint8_t* buffer, std::uint16_t count, void* job);
+
+/// Sink size that leaves the sink unlimited.
+inline constexpr std::int32_t kUnlimitedSink = -1;
+
+/// The context of JobRead and JobWrite. Source and Sink are a ByteFile* or the address of the next
+/// memory byte.
+struct InflateJob {
+  void* Source;
+  void* Sink;
+  std::int32_t SourceLeft;
+  std::int32_t SinkLeft;     // kUnlimitedSink is never lowered
+  bool SourceIsFile;
+  bool SinkIsFile;
+};
+
+/// Inflates through readProc and writeProc. True when the stream ended and all was written (adler
+/// then holds the Adler-32 of the written bytes); false when the sink took fewer bytes than
+/// offered. Raises EZlibDataError, EZlibInternalError, EOutOfMemory or EInOutError.
+bool InflateStream(ReadProc readProc, WriteProc writeProc, void* job, std::uint32_t& adler);
+std::uint16_t JobRead(std::uint8_t* buffer, std::uint16_t count, void* job);
+std::uint16_t JobWrite(std::uint8_t* buffer, std::uint16_t count, void* job);
+/// InflateStream over an InflateJob built from these arguments. A negative sourceSize, or a
+/// sinkSize below -1, raises EZlibDataError before anything is read or written.
+bool InflateSection(void* source, std::int32_t sourceSize, bool sourceIsFile, void* sink,
+                    std::int32_t sinkSize, bool sinkIsFile, std::uint32_t& adler);
+
+}  // namespace wexo
