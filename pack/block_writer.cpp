@@ -22,19 +22,8 @@ Bytes DeflateStream(std::span<const std::uint8_t> data) {
   return packed;
 }
 
-Bytes WriteChunkedBlock(std::span<const std::uint8_t> plain, BlockKind kind) {
-  if (plain.size() >= kStoredBlock) throw std::length_error("block data too large for a chunked block");
-  Bytes packed;
-  std::span<const std::uint8_t> data = plain;
-  BlockHeader header;
-  header.PlainSize = static_cast<std::uint32_t>(plain.size());
-  if (kind == BlockKind::kDeflated) {
-    packed = DeflateStream(plain);
-    data = packed;
-    header.PackedSize = static_cast<std::uint32_t>(packed.size());
-  } else {
-    header.PackedSize = kStoredBlock;
-  }
+Bytes WriteChunkedData(std::span<const std::uint8_t> data, std::uint32_t packedSize, std::uint32_t plainSize) {
+  BlockHeader header{0, packedSize, plainSize};
   auto encoded = EncodeBlockHeader(header);
   header.HeaderCrc = Crc32Of(encoded.data() + 4, kBlockHeaderSize - 4);
   encoded = EncodeBlockHeader(header);
@@ -47,6 +36,14 @@ Bytes WriteChunkedBlock(std::span<const std::uint8_t> plain, BlockKind kind) {
     AppendBytes(block, chunk);
   }
   return block;
+}
+
+Bytes WriteChunkedBlock(std::span<const std::uint8_t> plain, BlockKind kind) {
+  if (plain.size() >= kStoredBlock) throw std::length_error("block data too large for a chunked block");
+  const auto plainSize = static_cast<std::uint32_t>(plain.size());
+  if (kind == BlockKind::kStored) return WriteChunkedData(plain, kStoredBlock, plainSize);
+  const Bytes packed = DeflateStream(plain);
+  return WriteChunkedData(packed, static_cast<std::uint32_t>(packed.size()), plainSize);
 }
 
 }  // namespace wexo::pack
