@@ -33,14 +33,14 @@ TEST_F(CommandLineTest, TailsSplitIntoParameters) {
   const struct {
     std::string raw;
     std::vector<std::string> params;
-    bool switchSp;                    // HasSwitch("SP-")
+    bool switchSp;                                   // HasSwitch("SP-")
     std::optional<std::string> tail = std::nullopt;  // CommandTail(), when not the raw tail itself
   } kCases[] = {
       {"", {}, false},
       {" \t \t", {}, false, ""},
       {"\t  a  b ", {"a", "b"}, false, "a  b "},
       // Only tabs and spaces are dropped from the tail; other control characters split it.
-      {"\r\na\x01" "b\x1f" "c", {"a", "b", "c"}, false},
+      {"\r\na\001b\037c", {"a", "b", "c"}, false},
       {"a \"b  c\" d", {"a", "b  c", "d"}, false},
       {"a \"\" b", {"a", "b"}, false},
       {"\"\"\"\"a", {"a"}, false},
