@@ -66,6 +66,8 @@ TEST(MessageFormatTest, ShortTextFormsTakeTheirPatternsFromTheTable) {
 
   FreeMessageTable();
   EXPECT_TRUE(FormatMessageId1(MsgIdPromptText, "My App").Empty());
+  // No caller raises a message before the table is loaded; should one do so, it still raises.
+  test::ExpectRaises<Exception>([] { RaiseMessage(MsgIdLaunchFailed); }, "");
 }
 
 }  // namespace
