@@ -137,8 +137,11 @@ void ByteFile::Close() {
   if (!IsOpen()) return;
   const int fd = Fd(handle_);
   handle_ = kNoHandle;
-  --host::Faults().openFiles;
+  auto& faults = host::Faults();
+  --faults.openFiles;
+  const bool injected = ++faults.closes == faults.closeFaultAt;
   if (::close(fd) != 0) RaiseErrno(Op::kWrite);
+  if (injected) throw EInOutError(host::kInjectedFailureCode);
 }
 
 bool FileExists(const ShortText& path) noexcept {

@@ -17,6 +17,8 @@ struct FaultState {
   std::int64_t writes = 0;
   std::int64_t writeFaultAt = 0;
   IoFault writeFault = IoFault::kNone;
+  std::int64_t closes = 0;
+  std::int64_t closeFaultAt = 0;
   std::int64_t openFiles = 0;
 };
 

@@ -64,7 +64,11 @@ void RemoveTempFile(const ShortText& name) noexcept {
 
 ShortText OwnExecutablePath() { return ShortText(host::Os().ownPath); }
 
-std::string RawCommandTail() { return host::Os().commandTail; }
+std::string RawCommandTail() {
+  auto& os = host::Os();
+  if (os.onCommandTail) os.onCommandTail();
+  return os.commandTail;
+}
 
 StartedProgram::~StartedProgram() = default;
 

@@ -35,6 +35,7 @@ struct OsDouble {
   bool failStart = false;
   int inputRoundsBeforeEnd = 0;              // wake-ups with queued input before the program ends
   std::function<void(const LaunchRecord&)> onStart;  // runs while the started program "runs"
+  std::function<void()> onCommandTail;       // runs whenever the raw tail is asked for; may raise
 
   // What the run did.
   std::vector<BoxRecord> boxes;
