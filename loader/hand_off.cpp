@@ -1,0 +1,139 @@
+// The second half of a run: load the messages, test the setup data, read the summary, ask the user,
+// extract the setup program into a temporary file, then start it and wait. HandOffToSetup reads
+// top-down in the order of the run; the steps follow it in the same order.
+#include "loader/hand_off.h"
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "loader/command_line.h"
+#include "loader/launch_wait.h"
+#include "loader/run_loader.h"
+#include "messages/message_format.h"
+#include "messages/message_table.h"
+#include "messages/messages_file.h"
+#include "platform/heap.h"
+#include "platform/os.h"
+#include "platform/scope_exit.h"
+#include "storage/block_reader.h"
+#include "storage/counted_record.h"
+#include "storage/stream_inflater.h"
+#include "storage/zlib_errors.h"
+
+namespace wexo {
+
+namespace {
+
+void TestSetupDataSignature(LoaderState& state);
+void ReadSummary(LoaderState& state);
+bool StartConfirmed(const LoaderState& state);
+void ObtainTempFile(LoaderState& state);
+void ExtractSetupProgram(LoaderState& state);
+void InflateSetupProgram(LoaderState& state);
+ShortText HandOffParams(const LoaderState& state);
+
+constexpr char kHandOffSwitch[] = "/KT2 %s %d %d %d %s";
+constexpr std::string_view kSkipPromptSwitch = "SP-";
+
+}  // namespace
+
+void HandOffToSetup(LoaderState& state) {
+  // From here on errors speak the installation's language and the error box has its caption.
+  LoadMessageTable(state.OwnPath, state.Index.MessagesOffset, kOpenRead);
+  TestSetupDataSignature(state);
+  ReadSummary(state);
+  if (!StartConfirmed(state)) return;  // nothing has been created yet
+  ObtainTempFile(state);               // from here on the run clean-up deletes it
+  ExtractSetupProgram(state);
+  // The setup program reads the installer itself, and the loader needs nothing more of it.
+  state.OwnFile.Close();
+  state.OwnFileOpen = false;
+  LaunchAndWait(state.TempName, HandOffParams(state));
+}
+
+namespace {
+
+void TestSetupDataSignature(LoaderState& state) {
+  std::array<std::uint8_t, kSetupDataSignature.size()> signature;
+  state.OwnFile.Seek(state.Index.SetupDataOffset);
+  state.OwnFile.ReadExact(signature.data(), static_cast<std::uint32_t>(signature.size()));
+  if (signature != kSetupDataSignature) RaiseDamaged();
+}
+
+void ReadSummary(LoaderState& state) {
+  // The translating scope: damaged data is the damaged payload; every other error passes as it is.
+  // The reader is closed and released before the translation, by the guards inside.
+  try {
+    const HeapPtr<ChunkedBlockReader> reader = HeapNew<ChunkedBlockReader>();
+    OpenBlockReader(state.OwnFile, *reader);  // the file stands right behind the signature
+    const ScopeExit closeReader([&reader]() noexcept { CloseBlockReader(*reader); });
+    ReadCountedRecord(*reader, state.Summary.Texts.data(), kSummaryTextCount, state.Summary.Fixed);
+  } catch (const EZlibDataError&) {
+    RaiseDamaged();
+  }
+}
+
+bool StartConfirmed(const LoaderState& state) {
+  if ((state.Summary.Fixed[kSkipPromptByte] & kSkipPromptBit) != 0) return true;
+  if (HasSwitch(kSkipPromptSwitch)) return true;
+  PlayMessageBeep(kMbIconQuestion);
+  const ShortText prompt = FormatMessageId1(MsgIdPromptText, ShortText(state.Summary.Texts[0]));
+  // A box that could not be shown answers 0, which counts as No.
+  return ShowMessageBox(prompt.CStr(), MessageText(MsgIdPromptCaption), kMbYesNo | kMbIconQuestion) == kIdYes;
+}
+
+void ObtainTempFile(LoaderState& state) {
+  ShortText name;
+  if (!MakeTempFile(name)) RaiseMessage(MsgIdTempFileFailed);
+  state.TempName = name;
+}
+
+void ExtractSetupProgram(LoaderState& state) {
+  state.OwnFile.Seek(state.Index.ExeOffset);
+  state.TempFile.Create(state.TempName);  // the empty file that came with the name, truncated
+  // Closing can raise and no destructor may, so the close is explicit code on both ways out; an
+  // error it raises replaces the one that was passing.
+  try {
+    InflateSetupProgram(state);
+  } catch (...) {
+    state.TempFile.Close();
+    throw;
+  }
+  state.TempFile.Close();
+}
+
+void InflateSetupProgram(LoaderState& state) {
+  std::uint32_t adler = 0;
+  // The translating scope of the extraction; a sink bounded by ExeSize that fills up is damage too.
+  try {
+    if (!InflateSection(&state.OwnFile, state.Index.ExeCompressedSize, true, &state.TempFile,
+                        state.Index.ExeSize, true, adler)) {
+      RaiseDamaged();
+    }
+  } catch (const EZlibDataError&) {
+    RaiseDamaged();
+  }
+  // Fewer bytes than ExeSize are accepted when they carry the expected checksum.
+  if (adler != static_cast<std::uint32_t>(state.Index.ExeAdler32)) RaiseDamaged();
+}
+
+ShortText HandOffParams(const LoaderState& state) {
+  // The own path is quoted when, and only when, it holds a blank or a tab: the setup program must
+  // be able to split its command line on long file names, and a plain path gives exactly the text
+  // of the pattern.
+  const std::string_view path = state.OwnPath.View();
+  const std::string ownPath =
+      path.find_first_of(" \t") == std::string_view::npos ? std::string(path) : '"' + std::string(path) + '"';
+  const ShortText tail = CommandTail();
+  // Room for every argument at its longest; the result is then cut to 255 characters.
+  std::array<char, 4 * (ShortText::kMaxLength + 1)> text{};
+  std::snprintf(text.data(), text.size(), kHandOffSwitch, ownPath.c_str(), static_cast<int>(state.Index.MessagesOffset),
+                static_cast<int>(state.Index.SetupDataOffset), static_cast<int>(state.Index.DiskDataOffset), tail.CStr());
+  return ShortText(text.data());
+}
+
+}  // namespace
+
+}  // namespace wexo

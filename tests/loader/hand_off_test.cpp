@@ -1,0 +1,251 @@
+// Tests of the hand-off, run end to end: the start prompt, the extraction and its checks, the
+// failures after the payload was found, and the parameters the setup program receives.
+#include "loader/hand_off.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+#include <string>
+
+#include "messages/message_table.h"
+#include "messages/messages_file.h"
+#include "pack/block_writer.h"
+#include "pack/counted_record_writer.h"
+#include "support/installer_fixture.h"
+
+namespace wexo {
+namespace {
+
+using pack::InstallerLayout;
+using test::Bytes;
+using test::Outcome;
+
+class HandOffTest : public test::LoaderTest {};
+
+const std::string kPayloadDamaged = std::string(test::text::kFilesDamaged) + ".";
+const char* const kCaption = test::text::kErrorCaption;
+
+TEST_F(HandOffTest, RoadOfARun) {
+  const test::InstallerFixture fixture;
+  InstallerLayout layout;
+  auto& os = Prepare(fixture.Build(&layout));
+  os.inputRoundsBeforeEnd = 3;
+  Run();
+
+  ExpectOutcome({.prompt = true, .tempFile = true, .launch = true});
+  EXPECT_EQ(os.boxes[0].text, "This will install Wexo Test Application. Do you wish to continue?");
+  const std::string& temp = os.tempFiles.at(0);
+  EXPECT_EQ(std::filesystem::path(temp).parent_path(), os.tempDir);
+  EXPECT_EQ(std::filesystem::path(temp).filename().string().substr(0, 3), "QZV");
+  const auto& launch = os.launches.at(0);
+  EXPECT_EQ(launch.program, temp);
+  EXPECT_EQ(launch.programBytes, std::string(fixture.parts.SetupProgram.begin(), fixture.parts.SetupProgram.end()));
+  EXPECT_EQ(launch.commandLine, temp + " /KT2 " + os.ownPath + " " + std::to_string(layout.Index.MessagesOffset) + " " +
+                                    std::to_string(layout.Index.SetupDataOffset) + " " +
+                                    std::to_string(layout.Index.DiskDataOffset) + " ");
+  EXPECT_EQ(os.drains, 3);
+  EXPECT_EQ(os.waitsAfterEnd, 1);
+  // The table stays loaded until the program ends.
+  EXPECT_STREQ(MessageText(MsgIdPromptCaption), test::text::kPromptCaption);
+}
+
+TEST_F(HandOffTest, StartPrompt) {
+  test::InstallerFixture fixture;
+  const Bytes asking = fixture.Build();
+  fixture.parts.Summary.SetSkipPrompt(true);
+  const Bytes skipping = fixture.Build();
+  const Outcome asked{.prompt = true, .tempFile = true, .launch = true};
+  const Outcome declined{.prompt = true};
+  const Outcome notAsked{.tempFile = true, .launch = true};
+  const struct {
+    const char* name;
+    const Bytes& file;
+    const char* tail;
+    std::deque<int> answers;
+    Outcome outcome;
+  } kCases[] = {
+      {"Yes", asking, "", {kIdYes}, asked},
+      {"No", asking, "", {kIdNo}, declined},
+      {"a box that failed", asking, "", {0}, declined},
+      {"/SP-", asking, "/SP-", {}, notAsked},
+      {"/sp- in lower case", asking, "/sp-", {}, notAsked},
+      {"/sP- in mixed case, among others", asking, "/LOG \"/sP-\" x", {}, notAsked},
+      {"/SP", asking, "/SP", {kIdNo}, declined},
+      {"-SP-", asking, "-SP-", {kIdNo}, declined},
+      {"/SP-x", asking, "/SP-x", {kIdNo}, declined},
+      {"skip flag", skipping, "", {kIdNo}, notAsked},
+      {"skip flag and /SP-", skipping, "/SP-", {kIdNo}, notAsked},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto& os = Prepare(c.file);
+    os.commandTail = c.tail;
+    os.answers = c.answers;
+    Run();
+    ExpectOutcome(c.outcome);
+  }
+}
+
+// A summary record stored with fewer fixed bytes than the flag's byte leaves the flag clear.
+TEST_F(HandOffTest, ShortSummaryRecordLeavesTheFlagClear) {
+  const test::InstallerFixture fixture;
+  Bytes plain;
+  pack::AppendCountedRecord(plain, fixture.parts.Summary.Texts, Bytes(kSkipPromptByte, 0xFF));
+  Bytes file = fixture.Build();
+  test::ReplaceSetupDataBlock(file, pack::WriteChunkedBlock(plain, pack::BlockKind::kDeflated));
+  for (const char* tail : {"", "/SP-"}) {
+    SCOPED_TRACE(tail);
+    Prepare(file).commandTail = tail;
+    Run();
+    ExpectOutcome({.prompt = *tail == '\0', .tempFile = true, .launch = true});
+  }
+}
+
+TEST_F(HandOffTest, Failures) {
+  const test::InstallerFixture fixture;
+  InstallerLayout layout;
+  const Bytes installer = fixture.Build(&layout);
+  const auto& x = layout.Index;
+  const auto at = [](std::int32_t offset) { return static_cast<std::size_t>(offset); };
+  const auto summaryBlock = [](const Bytes& plain) { return pack::WriteChunkedBlock(plain, pack::BlockKind::kStored); };
+  Bytes summary;
+  pack::AppendCountedRecord(summary, fixture.parts.Summary.Texts, fixture.parts.Summary.Fixed);
+  const Bytes summaryStream = pack::DeflateStream(summary);
+  const Bytes halfStream(summaryStream.begin(), summaryStream.begin() + summaryStream.size() / 2);
+
+  const Outcome beforePrompt{.error = kPayloadDamaged, .caption = kCaption};
+  const Outcome afterPrompt{.prompt = true, .error = kPayloadDamaged, .caption = kCaption, .tempFile = true};
+  const Outcome cutShort{.prompt = true, .error = "zlib: Internal error. Code -5.", .caption = kCaption, .tempFile = true};
+  const struct {
+    const char* name;
+    std::function<void(Bytes&)> edit;
+    std::function<void(host::OsDouble&)> script;
+    Outcome outcome;
+  } kCases[] = {
+      {"messages block", [&](Bytes& f) { f[at(x.MessagesOffset)] ^= 0x01; }, nullptr,
+       {.error = kBuiltInDamagedText}},
+      {"setup data signature", [&](Bytes& f) { f[at(x.SetupDataOffset) + 11] ^= 0x01; }, nullptr, beforePrompt},
+      {"setup data past the end",
+       [](Bytes& f) { test::EditIndex(f, [&f](PayloadIndex& i) { i.SetupDataOffset = static_cast<std::int32_t>(f.size()) - 5; }); },
+       nullptr, {.error = "Read beyond end of file.", .caption = kCaption}},
+      {"summary block header", [&](Bytes& f) { f[at(x.SetupDataOffset) + 12] ^= 0x01; }, nullptr, beforePrompt},
+      {"summary block chunk", [&](Bytes& f) { f[at(x.SetupDataOffset) + 12 + 12 + 4 + 1] ^= 0x01; }, nullptr,
+       beforePrompt},
+      {"summary record longer than its block",
+       [&](Bytes& f) { test::ReplaceSetupDataBlock(f, summaryBlock({0xE8, 0x03, 0, 0, 1, 2, 3})); }, nullptr,
+       beforePrompt},
+      {"summary text longer than its record",
+       [&](Bytes& f) { test::ReplaceSetupDataBlock(f, summaryBlock({8, 0, 0, 0, 100, 0, 0, 0, 'a', 'b', 'c', 'd'})); },
+       nullptr, beforePrompt},
+      {"summary stream cut short",
+       [&](Bytes& f) {
+         test::ReplaceSetupDataBlock(f, pack::WriteChunkedData(halfStream, static_cast<std::uint32_t>(halfStream.size()),
+                                                             static_cast<std::uint32_t>(summary.size())));
+       },
+       nullptr, {.error = "zlib: Internal error. Code -5.", .caption = kCaption}},
+      {"setup program stream header", [&](Bytes& f) { f[at(x.ExeOffset)] ^= 0xFF; }, nullptr, afterPrompt},
+      {"setup program checksum trailer", [&](Bytes& f) { f[at(x.ExeOffset + x.ExeCompressedSize) - 1] ^= 0x01; },
+       nullptr, afterPrompt},
+      {"setup program stream cut short",
+       [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& i) { i.ExeCompressedSize -= 1; }); }, nullptr, cutShort},
+      {"setup program larger than ExeSize",
+       [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& i) { i.ExeSize -= 1; }); }, nullptr, afterPrompt},
+      {"ExeAdler32 off by one bit", [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& i) { i.ExeAdler32 ^= 1; }); },
+       nullptr, afterPrompt},
+      {"temporary file", nullptr, [](host::OsDouble& os) { os.failTempFile = true; },
+       {.prompt = true, .error = std::string(test::text::kTempFileFailed) + ".", .caption = kCaption}},
+      {"start", nullptr, [](host::OsDouble& os) { os.failStart = true; },
+       {.prompt = true,
+        .error = std::string(test::text::kLaunchFailed) + ".",
+        .caption = kCaption,
+        .tempFile = true,
+        .launch = true}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Bytes file = installer;
+    if (c.edit) c.edit(file);
+    auto& os = Prepare(file);
+    if (c.script) c.script(os);
+    Run();
+    ExpectOutcome(c.outcome);
+  }
+}
+
+TEST_F(HandOffTest, ExtractionAccepts) {
+  const Outcome runs{.prompt = true, .tempFile = true, .launch = true};
+  const struct {
+    const char* name;
+    std::function<void(pack::InstallerParts&)> parts;
+    std::function<void(PayloadIndex&)> index;
+  } kCases[] = {
+      {"a stream shorter than ExeSize with a matching checksum", nullptr, [](PayloadIndex& i) { i.ExeSize += 1000; }},
+      {"a stream that ends before ExeCompressedSize", nullptr, [](PayloadIndex& i) { i.ExeCompressedSize += 100; }},
+      {"stored blocks",
+       [](pack::InstallerParts& p) { p.MessagesBlock = p.SetupDataBlock = pack::BlockKind::kStored; }, nullptr},
+      {"no installation data, further setup data",
+       [](pack::InstallerParts& p) {
+         p.DiskData.clear();
+         p.SetupDataTail = test::PatternBytes(9000, 3);
+       },
+       nullptr},
+      {"an empty setup program", [](pack::InstallerParts& p) { p.SetupProgram.clear(); }, nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    test::InstallerFixture fixture;
+    if (c.parts) c.parts(fixture.parts);
+    Bytes file = fixture.Build();
+    if (c.index) test::EditIndex(file, c.index);
+    auto& os = Prepare(file);
+    Run();
+    ExpectOutcome(runs);
+    if (!os.launches.empty()) {
+      EXPECT_EQ(os.launches[0].programBytes,
+                std::string(fixture.parts.SetupProgram.begin(), fixture.parts.SetupProgram.end()));
+    }
+  }
+}
+
+TEST_F(HandOffTest, ParametersOfTheSetupProgram) {
+  InstallerLayout layout;
+  const Bytes installer = test::InstallerFixture().Build(&layout);
+  const std::string offsets =
+      std::to_string(layout.Index.MessagesOffset) + " " + std::to_string(layout.Index.SetupDataOffset) + " ";
+  const std::string disk = std::to_string(layout.Index.DiskDataOffset);
+  const std::string longTail(250, 't');
+  const struct {
+    const char* name;
+    std::string fileName;
+    std::string tail;
+    std::optional<std::int32_t> diskDataOffset;
+    bool quoted;                 // the own path is shown in quotation marks
+    std::string afterOffsets;    // what follows the two offsets of the messages and the setup data
+  } kCases[] = {
+      {"no tail", "setup.exe", "", std::nullopt, false, disk + " "},
+      {"a tail, its leading blanks dropped", "setup.exe", " \t /SP- /LOG=\"a b\" ", std::nullopt, false,
+       disk + " /SP- /LOG=\"a b\" "},
+      {"negative installation data offset", "setup.exe", "", -1, false, "-1 "},
+      {"most negative installation data offset", "setup.exe", "x", INT32_MIN, false, "-2147483648 x"},
+      {"own path with a blank", "my setup.exe", "", std::nullopt, true, disk + " "},
+      {"own path with a tab", "my\tsetup.exe", "", std::nullopt, true, disk + " "},
+      {"long tail", "setup.exe", longTail, std::nullopt, false, disk + " " + longTail},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Bytes file = installer;
+    if (c.diskDataOffset) test::EditIndex(file, [&c](PayloadIndex& i) { i.DiskDataOffset = *c.diskDataOffset; });
+    auto& os = Prepare(file, c.fileName);
+    os.commandTail = c.tail;
+    os.answers = {kIdYes};
+    Run();
+    ASSERT_EQ(os.launches.size(), 1u);
+    const std::string ownPath = c.quoted ? "\"" + os.ownPath + "\"" : os.ownPath;
+    const std::string params = ("/KT2 " + ownPath + " " + offsets + c.afterOffsets).substr(0, 255);
+    EXPECT_EQ(os.launches[0].commandLine, os.tempFiles.at(0) + " " + params);
+  }
+}
+
+}  // namespace
+}  // namespace wexo

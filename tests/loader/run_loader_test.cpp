@@ -1,0 +1,195 @@
+// Tests of the loader's entry: the marker and index tests, the error box and its period rule, the
+// top-level handler for every kind of error, and the run clean-up when a close fails.
+#include "loader/run_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "messages/messages_file.h"
+#include "pack/block_writer.h"
+#include "support/installer_fixture.h"
+
+namespace wexo {
+namespace {
+
+using test::Bytes;
+using test::Outcome;
+
+class RunLoaderTest : public test::LoaderTest {};
+
+const std::string kBuiltIn = kBuiltInDamagedText;  // ends in a period, so it is shown as it is
+const std::string kPayloadDamaged = std::string(test::text::kFilesDamaged) + ".";
+
+TEST_F(RunLoaderTest, MarkerAndIndexTests) {
+  const Bytes installer = test::InstallerFixture().Build();
+  const auto size = static_cast<std::int32_t>(installer.size());
+  const Outcome damaged{.error = kBuiltIn};
+  const Outcome readBeyond{.error = "Read beyond end of file."};
+  const Outcome negativeSeek{.error = "I/O error 131."};
+  const Outcome runs{.prompt = true, .tempFile = true, .launch = true};
+  const struct {
+    const char* name;
+    std::function<void(Bytes&)> edit;
+    Outcome outcome;
+  } kCases[] = {
+      {"nothing appended", [](Bytes& f) { f = test::TinyStub(); }, damaged},
+      {"tag", [](Bytes& f) { test::EditMarker(f, [](PayloadMarker& m) { m.Tag[3] ^= 0x01; }); }, damaged},
+      {"complement bit 0", [](Bytes& f) { test::EditMarker(f, [](PayloadMarker& m) { m.IndexOffsetNot ^= 1; }); },
+       damaged},
+      {"complement bit 31",
+       [](Bytes& f) { test::EditMarker(f, [](PayloadMarker& m) { m.IndexOffsetNot ^= INT32_MIN; }); }, damaged},
+      {"index ends at the file's end", [](Bytes&) {}, runs},
+      {"index one byte past the end", [size](Bytes& f) { test::SetIndexOffset(f, size - 43); }, damaged},
+      {"index signature", [size](Bytes& f) { f[static_cast<std::size_t>(size) - 44 + 11] ^= 0x01; }, damaged},
+      {"TotalSize one above the size", [size](Bytes& f) { test::EditIndex(f, [size](PayloadIndex& x) { x.TotalSize = size + 1; }); },
+       damaged},
+      {"file longer than TotalSize", [](Bytes& f) { f.resize(f.size() + 100, 0xEE); }, runs},
+      {"TotalSize 2^31", [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& x) { x.TotalSize = INT32_MIN; }); }, runs},
+      {"TotalSize 2^32 - 1", [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& x) { x.TotalSize = -1; }); }, runs},
+      {"IndexOffset 2^31 - 45", [](Bytes& f) { test::SetIndexOffset(f, INT32_MAX - 44); }, damaged},
+      {"IndexOffset 2^31 - 44", [](Bytes& f) { test::SetIndexOffset(f, INT32_MAX - 43); }, readBeyond},
+      {"IndexOffset 2^31 - 1", [](Bytes& f) { test::SetIndexOffset(f, INT32_MAX); }, readBeyond},
+      {"IndexOffset 2^31", [](Bytes& f) { test::SetIndexOffset(f, INT32_MIN); }, negativeSeek},
+      {"IndexOffset 2^32 - 44", [](Bytes& f) { test::SetIndexOffset(f, -44); }, negativeSeek},
+      {"IndexOffset 2^32 - 1", [](Bytes& f) { test::SetIndexOffset(f, -1); }, negativeSeek},
+      {"file of 59 bytes", [](Bytes& f) { f.resize(59); }, readBeyond},
+      {"empty file", [](Bytes& f) { f.clear(); }, readBeyond},
+      {"negative ExeCompressedSize",
+       [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& x) { x.ExeCompressedSize = -1; }); }, damaged},
+      {"negative ExeSize", [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& x) { x.ExeSize = -1; }); }, damaged},
+      {"ExeSize 2^31", [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& x) { x.ExeSize = INT32_MIN; }); }, damaged},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Bytes file = installer;
+    c.edit(file);
+    Prepare(file);
+    Run();
+    ExpectOutcome(c.outcome);
+  }
+}
+
+TEST_F(RunLoaderTest, OwnFileThatCannotBeOpened) {
+  auto& os = Prepare(test::TinyStub());
+  os.ownPath = Dir().File("missing.exe");
+  Run();
+  ExpectOutcome({.error = "File not found."});
+}
+
+TEST_F(RunLoaderTest, ErrorBoxAppendsPeriodAfterCodesAbove0x2E) {
+  const std::string letters(255, 'a');
+  const struct {
+    const char* name;
+    std::string text;
+    std::string shown;
+  } kCases[] = {
+      {"letter", "Abc", "Abc."},
+      {"question mark", "Why?", "Why?."},
+      {"colon", "Path:", "Path:."},
+      {"digit", "Code 5", "Code 5."},
+      {"slash, 0x2F", "a/", "a/."},
+      {"byte from 0x80 up", "caf\xE9", "caf\xE9."},
+      {"period", "Done.", "Done."},
+      {"exclamation mark", "Stop!", "Stop!"},
+      {"closing parenthesis", "(x)", "(x)"},
+      {"comma", "a,", "a,"},
+      {"minus", "a-", "a-"},
+      {"blank", "a ", "a "},
+      {"control character", "a\n", "a\n"},
+      {"empty", "", ""},
+      {"255 letters", letters, letters + "."},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    host::Os().Reset();
+    ShowFatalError(ShortText(c.text));
+    ExpectOutcome({.error = c.shown});
+  }
+}
+
+TEST_F(RunLoaderTest, ErrorBoxCaptionIsMessage62OnceTheTableIsLoaded) {
+  FreeMessageTable();
+  host::Os().Reset();
+  ShowFatalError("before");
+  ExpectOutcome({.error = "before."});
+
+  const std::string path =
+      Dir().Write("messages.bin", pack::WriteChunkedBlock(pack::WriteMessagesFile(test::LoaderMessages()),
+                                                          pack::BlockKind::kDeflated));
+  LoadMessageTable(ShortText(path), 0, kOpenRead);
+  host::Os().Reset();
+  ShowFatalError("after");
+  ExpectOutcome({.error = "after.", .caption = test::text::kErrorCaption});
+}
+
+TEST_F(RunLoaderTest, EveryKindOfErrorEndsInTheOneBox) {
+  test::InstallerFixture fixture;
+  fixture.parts.Summary.SetSkipPrompt(true);  // the tail is first asked for after the extraction
+  const Bytes installer = fixture.Build();
+  const struct {
+    const char* name;
+    std::function<void()> raise;
+    const char* shown;
+  } kCases[] = {
+      {"out of memory", [] { throw std::bad_alloc(); }, "Out of memory."},
+      {"a standard error", [] { throw std::runtime_error("stray error"); }, "stray error."},
+      {"something that is no error at all", [] { throw 42; }, "Internal error: Unexpected exception."},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Prepare(installer).onCommandTail = c.raise;
+    Run();
+    ExpectOutcome({.error = c.shown, .caption = test::text::kErrorCaption, .tempFile = true});
+  }
+}
+
+TEST_F(RunLoaderTest, HeapThatRefusesBeforeTheTableIsLoaded) {
+  Prepare(test::InstallerFixture().Build());
+  host::RefuseAllocation(1);
+  Run();
+  ExpectOutcome({.error = "Out of memory."});
+}
+
+// A close that fails is reported, and the temporary file goes all the same.
+TEST_F(RunLoaderTest, FailedCloseIsReportedAndTheTempFileStillGoes) {
+  const test::InstallerFixture fixture;
+  const Bytes installer = fixture.Build();
+  Bytes badChecksum = installer;
+  test::EditIndex(badChecksum, [](PayloadIndex& x) { x.ExeAdler32 ^= 1; });
+  const std::string closeFailed = "I/O error " + std::to_string(host::kInjectedFailureCode) + ".";
+  const struct {
+    const char* name;
+    const Bytes& file;
+    std::deque<int> answers;
+    int fromLast;  // which close fails: 0 the last of the run, 1 the one before it
+    Outcome outcome;
+  } kCases[] = {
+      {"own file in the run clean-up, after a damaged setup program", badChecksum, {}, 0,
+       {.prompt = true, .error = closeFailed, .caption = test::text::kErrorCaption, .tempFile = true}},
+      {"own file before the start", installer, {}, 0,
+       {.prompt = true, .error = closeFailed, .caption = test::text::kErrorCaption, .tempFile = true}},
+      {"temporary file after the extraction", installer, {}, 1,
+       {.prompt = true, .error = closeFailed, .caption = test::text::kErrorCaption, .tempFile = true}},
+      {"own file after the answer No", installer, {kIdNo}, 0,
+       {.prompt = true, .error = closeFailed, .caption = test::text::kErrorCaption}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Prepare(c.file).answers = c.answers;
+    Run();
+    const std::int64_t closes = host::CloseCount();
+
+    Prepare(c.file).answers = c.answers;
+    host::InjectCloseFault(closes - c.fromLast);
+    Run();
+    ExpectOutcome(c.outcome);
+  }
+}
+
+}  // namespace
+}  // namespace wexo
