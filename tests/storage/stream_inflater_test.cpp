@@ -1,0 +1,284 @@
+// Tests of the stream inflater: file and memory sources and sinks, bounds, cut and damaged
+// streams, transfer sizes, I/O errors and allocation failure.
+#include "storage/stream_inflater.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "pack/block_writer.h"
+#include "platform/host/fault_injection.h"
+#include "storage/little_endian.h"
+#include "storage/zlib_errors.h"
+#include "storage_fixtures.h"
+#include "support/expect_raises.h"
+#include "support/temp_dir.h"
+
+namespace wexo {
+namespace {
+
+using pack::Bytes;
+using test::ExpectRaises;
+using test::kCorrupted;
+
+constexpr std::uint32_t kUnset = 0xDEADBEEF;
+constexpr std::uint8_t kGuard = 0xEE;
+const std::string kSourceEnded = "zlib: Internal error. Code -5";
+
+std::uint32_t Adler(const Bytes& data) {
+  return static_cast<std::uint32_t>(adler32(1, data.data(), static_cast<uInt>(data.size())));
+}
+
+Bytes Prefix(const Bytes& data, std::size_t n) { return {data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n)}; }
+
+// The source and the sink of one run, each a file in a directory of the test's or a block of memory.
+class Sides {
+ public:
+  Sides(const Bytes& stream, bool sourceIsFile, bool sinkIsFile, std::size_t sinkRoom = 200000)
+      : sourceIsFile_(sourceIsFile), sinkIsFile_(sinkIsFile), memSource_(stream), memSink_(sinkRoom, kGuard) {
+    if (sourceIsFile) source_.Open(ShortText(dir_.Write("source", stream)), kOpenRead);
+    if (sinkIsFile) sink_.Create(ShortText(dir_.File("sink")));
+  }
+
+  void* Source() { return sourceIsFile_ ? static_cast<void*>(&source_) : memSource_.data(); }
+  void* Sink() { return sinkIsFile_ ? static_cast<void*>(&sink_) : memSink_.data(); }
+
+  bool Section(std::int32_t sourceSize, std::int32_t sinkSize) {
+    return InflateSection(Source(), sourceSize, sourceIsFile_, Sink(), sinkSize, sinkIsFile_, adler);
+  }
+  InflateJob Job(std::int32_t sourceSize, std::int32_t sinkSize) {
+    return {Source(), Sink(), sourceSize, sinkSize, sourceIsFile_, sinkIsFile_};
+  }
+
+  /// Whether the sink holds exactly expected from its start, and nothing behind it.
+  ::testing::AssertionResult SinkHolds(const Bytes& expected) {
+    Bytes held;
+    if (sinkIsFile_) {
+      std::ifstream in(dir_.File("sink"), std::ios::binary);
+      held.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } else {
+      if (!std::all_of(memSink_.begin() + static_cast<std::ptrdiff_t>(expected.size()), memSink_.end(),
+                       [](std::uint8_t b) { return b == kGuard; })) {
+        return ::testing::AssertionFailure() << "bytes written behind the expected " << expected.size();
+      }
+      held = Prefix(memSink_, expected.size());
+    }
+    if (held != expected) return ::testing::AssertionFailure() << "sink holds " << held.size() << " other bytes";
+    return ::testing::AssertionSuccess();
+  }
+  /// The length of the file sink, or -1 for a memory sink.
+  std::int64_t SinkFileSize() { return sinkIsFile_ ? static_cast<std::int64_t>(std::filesystem::file_size(dir_.File("sink"))) : -1; }
+
+  std::uint32_t adler = kUnset;
+
+ private:
+  bool sourceIsFile_, sinkIsFile_;
+  test::TempDir dir_;
+  ByteFile source_, sink_;
+  Bytes memSource_, memSink_;
+};
+
+std::string SidesName(bool sourceIsFile, bool sinkIsFile) {
+  return std::string(sourceIsFile ? "file" : "memory") + " to " + (sinkIsFile ? "file" : "memory");
+}
+
+class StreamInflaterTest : public ::testing::Test {
+ protected:
+  const Bytes plain_ = test::Pattern(100000);
+  const Bytes stream_ = pack::DeflateStream(plain_);
+  const std::int32_t streamSize_ = static_cast<std::int32_t>(stream_.size());
+  const std::int32_t plainSize_ = static_cast<std::int32_t>(plain_.size());
+};
+
+TEST_F(StreamInflaterTest, EverySourceIntoEverySink) {
+  ASSERT_LT(stream_.size(), 65536u) << "a memory source is one block of at most 64 KB";
+  for (const bool sourceIsFile : {true, false}) {
+    for (const bool sinkIsFile : {true, false}) {
+      SCOPED_TRACE(SidesName(sourceIsFile, sinkIsFile));
+      Sides sides(stream_, sourceIsFile, sinkIsFile);
+      EXPECT_TRUE(sides.Section(streamSize_, kUnlimitedSink));
+      EXPECT_TRUE(sides.SinkHolds(plain_));
+      // Our own checksum of what was written agrees with the stream's trailer.
+      EXPECT_EQ(sides.adler, Adler(plain_));
+      EXPECT_EQ(sides.adler, (std::uint32_t{stream_[stream_.size() - 4]} << 24) |
+                                 (std::uint32_t{stream_[stream_.size() - 3]} << 16) |
+                                 (std::uint32_t{stream_[stream_.size() - 2]} << 8) | stream_.back());
+    }
+  }
+}
+
+TEST_F(StreamInflaterTest, BoundedSinkTakesUpToItsBound) {
+  const struct { std::int32_t sinkSize; bool complete; } kBounds[] = {
+      {plainSize_, true}, {plainSize_ - 1, false}, {32000, false}, {1, false}, {0, false}, {kUnlimitedSink, true}};
+  for (const bool sinkIsFile : {true, false}) {
+    for (const auto& b : kBounds) {
+      SCOPED_TRACE(SidesName(true, sinkIsFile) + " bounded by " + std::to_string(b.sinkSize));
+      Sides sides(stream_, true, sinkIsFile);
+      EXPECT_EQ(sides.Section(streamSize_, b.sinkSize), b.complete);
+      EXPECT_TRUE(sides.SinkHolds(b.complete ? plain_ : Prefix(plain_, static_cast<std::size_t>(b.sinkSize))));
+      EXPECT_EQ(sides.adler, b.complete ? Adler(plain_) : kUnset);
+    }
+  }
+}
+
+TEST_F(StreamInflaterTest, SourceBeyondTheStreamIsLeftUnread) {
+  Bytes padded = stream_;
+  pack::AppendBytes(padded, test::Noise(40000));
+  Sides sides(padded, false, false);
+  InflateJob job = sides.Job(static_cast<std::int32_t>(padded.size()), kUnlimitedSink);
+  std::uint32_t adler = kUnset;
+  EXPECT_TRUE(InflateStream(JobRead, JobWrite, &job, adler));
+  EXPECT_TRUE(sides.SinkHolds(plain_));
+  EXPECT_EQ(adler, Adler(plain_));
+  EXPECT_GT(job.SourceLeft, 0);
+  EXPECT_EQ(job.SinkLeft, kUnlimitedSink);
+}
+
+TEST_F(StreamInflaterTest, StreamCutAtEveryLengthRunsOutOfSource) {
+  const Bytes plain = test::Pattern(3000);
+  const Bytes stream = pack::DeflateStream(plain);
+  for (std::size_t length = 0; length < stream.size(); ++length) {
+    SCOPED_TRACE(length);
+    Sides sides(stream, false, false);
+    ExpectRaises<EZlibInternalError>([&] { sides.Section(static_cast<std::int32_t>(length), kUnlimitedSink); },
+                                     kSourceEnded);
+    EXPECT_EQ(sides.adler, kUnset);
+  }
+  // Cut in the middle of a long stream: the sink keeps what was inflated before.
+  Sides sides(stream_, true, true);
+  ExpectRaises<EZlibInternalError>([&] { sides.Section(streamSize_ / 2, kUnlimitedSink); }, kSourceEnded);
+  const std::int64_t written = sides.SinkFileSize();
+  EXPECT_GT(written, 0);
+  EXPECT_TRUE(sides.SinkHolds(Prefix(plain_, static_cast<std::size_t>(written))));
+}
+
+TEST_F(StreamInflaterTest, StreamsThatInflateRefuses) {
+  Bytes badHeader = stream_, badTrailer = stream_;
+  badHeader[0] ^= 0x01;
+  badTrailer.back() ^= 0x01;
+  const struct { const char* name; Bytes stream; std::string text; } kCases[] = {
+      {"bad zlib header", badHeader, kCorrupted},
+      {"wrong Adler-32 trailer", badTrailer, kCorrupted},
+      {"preset dictionary", test::DictionaryStream(plain_), "zlib: Internal error. Code 2"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Sides sides(c.stream, true, true);
+    auto run = [&] { sides.Section(static_cast<std::int32_t>(c.stream.size()), kUnlimitedSink); };
+    if (c.text == kCorrupted) {
+      ExpectRaises<EZlibDataError>(run, c.text);
+    } else {
+      ExpectRaises<EZlibInternalError>(run, c.text);
+    }
+    // The output of the call that raised is never written, so not even a damaged trailer lets the
+    // whole output through.
+    const std::int64_t written = sides.SinkFileSize();
+    EXPECT_LT(written, plainSize_);
+    EXPECT_TRUE(sides.SinkHolds(Prefix(plain_, static_cast<std::size_t>(written))));
+    EXPECT_EQ(sides.adler, kUnset);
+  }
+}
+
+// A source that hands out at most Piece bytes per read, and a sink that records each write.
+struct MeasuredJob {
+  InflateJob job;
+  std::uint16_t piece;
+  std::vector<std::uint16_t> reads, writes;
+};
+std::uint16_t MeasuredRead(std::uint8_t* buffer, std::uint16_t count, void* job) {
+  auto& m = *static_cast<MeasuredJob*>(job);
+  m.reads.push_back(count);
+  return JobRead(buffer, std::min(count, m.piece), &m.job);
+}
+std::uint16_t MeasuredWrite(std::uint8_t* buffer, std::uint16_t count, void* job) {
+  auto& m = *static_cast<MeasuredJob*>(job);
+  m.writes.push_back(count);
+  return JobWrite(buffer, count, &m.job);
+}
+
+TEST_F(StreamInflaterTest, TransfersOfAnySizeGiveTheSameOutput) {
+  // 64000 bytes are two full output buffers; the call that ends the stream may produce nothing.
+  const Bytes plain = test::Pattern(64000);
+  const Bytes stream = pack::DeflateStream(plain);
+  for (const std::uint16_t piece : std::initializer_list<std::uint16_t>{1, 999, 31999, 32000}) {
+    SCOPED_TRACE(piece);
+    Sides sides(stream, false, true);
+    MeasuredJob m{sides.Job(static_cast<std::int32_t>(stream.size()), kUnlimitedSink), piece, {}, {}};
+    std::uint32_t adler = kUnset;
+    EXPECT_TRUE(InflateStream(MeasuredRead, MeasuredWrite, &m, adler));
+    EXPECT_TRUE(sides.SinkHolds(plain));
+    EXPECT_EQ(adler, Adler(plain));
+    EXPECT_TRUE(std::all_of(m.reads.begin(), m.reads.end(), [](std::uint16_t n) { return n == InflateBufferSize; }));
+    EXPECT_TRUE(std::all_of(m.writes.begin(), m.writes.end(),
+                            [](std::uint16_t n) { return n > 0 && n <= InflateBufferSize; }));
+    if (piece == 32000) {
+      EXPECT_EQ(m.writes, (std::vector<std::uint16_t>{32000, 32000}));
+    }
+  }
+}
+
+TEST_F(StreamInflaterTest, SizesOutsideTheModelAreRefusedBeforeAnyTransfer) {
+  const struct { std::int32_t source, sink; } kSizes[] = {
+      {-1, kUnlimitedSink}, {INT32_MIN, 100}, {streamSize_, -2}, {streamSize_, INT32_MIN}};
+  for (const auto& s : kSizes) {
+    SCOPED_TRACE(std::to_string(s.source) + ", " + std::to_string(s.sink));
+    Sides sides(stream_, true, true);
+    const std::int64_t reads = host::ReadCount(), writes = host::WriteCount(), made = host::AllocationCount();
+    ExpectRaises<EZlibDataError>([&] { sides.Section(s.source, s.sink); }, kCorrupted);
+    EXPECT_EQ(host::ReadCount(), reads);
+    EXPECT_EQ(host::WriteCount(), writes);
+    EXPECT_EQ(host::AllocationCount(), made);
+    EXPECT_TRUE(sides.SinkHolds({}));
+  }
+}
+
+TEST_F(StreamInflaterTest, FileErrorsPassUnchanged) {
+  const struct {
+    const char* name;
+    std::int32_t sourceSize;  // more than the file holds makes the read come up short
+    bool readFault, writeFault;
+    host::IoFault fault;
+    std::string text;
+  } kCases[] = {
+      {"source file shorter than its size", streamSize_ + 1, false, false, host::IoFault::kNone,
+       "Read beyond end of file"},
+      {"read fails", streamSize_, true, false, host::IoFault::kFail, "I/O error 30"},
+      {"sink takes fewer bytes", streamSize_, false, true, host::IoFault::kShort, "Disk full"},
+      {"write fails", streamSize_, false, true, host::IoFault::kFail, "I/O error 30"},
+  };
+  const std::int64_t live = host::LiveAllocations();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Sides sides(stream_, true, true);
+    if (c.readFault) host::InjectReadFault(1, c.fault);
+    if (c.writeFault) host::InjectWriteFault(2, c.fault);
+    ExpectRaises<EInOutError>([&] { sides.Section(c.sourceSize, kUnlimitedSink); }, c.text);
+    host::ResetFaults();
+    EXPECT_EQ(host::LiveAllocations(), live);
+  }
+  // A device that is always full, for the platform's own answer to a write that cannot be taken.
+  if (std::filesystem::exists("/dev/full")) {
+    ByteFile full;
+    full.Open("/dev/full", 1);
+    Sides sides(stream_, true, false);
+    ExpectRaises<EInOutError>([&] { InflateSection(sides.Source(), streamSize_, true, &full, -1, true, sides.adler); },
+                              "Disk full");
+    EXPECT_EQ(host::LiveAllocations(), live);
+  }
+}
+
+TEST_F(StreamInflaterTest, EveryRefusedAllocationEndsInOutOfMemoryAndReleasesAll) {
+  // The input buffer, the output buffer, inflate's state and its window.
+  EXPECT_GE(test::ExpectEveryRefusalReleases([&] {
+              Sides sides(stream_, true, true);
+              EXPECT_TRUE(sides.Section(streamSize_, kUnlimitedSink));
+            }),
+            4);
+}
+
+}  // namespace
+}  // namespace wexo
