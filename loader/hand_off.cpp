@@ -129,8 +129,9 @@ ShortText HandOffParams(const LoaderState& state) {
   const ShortText tail = CommandTail();
   // Room for every argument at its longest; the result is then cut to 255 characters.
   std::array<char, 4 * (ShortText::kMaxLength + 1)> text{};
-  std::snprintf(text.data(), text.size(), kHandOffSwitch, ownPath.c_str(), static_cast<int>(state.Index.MessagesOffset),
-                static_cast<int>(state.Index.SetupDataOffset), static_cast<int>(state.Index.DiskDataOffset), tail.CStr());
+  std::snprintf(text.data(), text.size(), kHandOffSwitch, ownPath.c_str(),
+                static_cast<int>(state.Index.MessagesOffset), static_cast<int>(state.Index.SetupDataOffset),
+                static_cast<int>(state.Index.DiskDataOffset), tail.CStr());
   return ShortText(text.data());
 }
 

@@ -97,7 +97,8 @@ void LocatePayload(LoaderState& state) {
   if (state.Marker.IndexOffsetNot != ~state.Marker.IndexOffset) RaiseDamaged();
   // Formed in 32 bits and wrapping, as on the target: an offset from 2^31 - 44 up passes here and
   // fails in the seek or the read that follows.
-  const auto indexEnd = static_cast<std::int32_t>(static_cast<std::uint32_t>(state.Marker.IndexOffset) + kIndexSize);
+  const auto indexEnd =
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(state.Marker.IndexOffset) + kIndexSize);
   if (indexEnd > state.OwnFileSize) RaiseDamaged();
 
   std::array<std::uint8_t, kIndexSize> index;
@@ -115,7 +116,8 @@ void ShowFatalError(const ShortText& text) noexcept {
   // Room for 255 characters, one appended period and the NUL.
   std::array<char, ShortText::kMaxLength + 2> buffer{};
   std::memcpy(buffer.data(), text.View().data(), text.Length());
-  if (!text.Empty() && static_cast<unsigned char>(text[text.Length() - 1]) > '.') std::strcat(buffer.data(), ".");
+  if (!text.Empty() && static_cast<unsigned char>(text[text.Length() - 1]) > '.')
+    std::strcat(buffer.data(), ".");
   PlayMessageBeep(kMbIconHand);
   // Without a loaded table the caption is null and the platform shows its own.
   ShowMessageBox(buffer.data(), MessageText(MsgIdErrorCaption), kMbOk | kMbIconHand);

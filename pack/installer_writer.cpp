@@ -92,7 +92,8 @@ Bytes WriteInstaller(const InstallerParts& parts, InstallerLayout* layout) {
   AppendBytes(out, WriteChunkedBlock(setupPlain, parts.SetupDataBlock));
 
   const std::int32_t indexOffset = Here(out);
-  if (out.size() + kIndexSize > kMaxFileSize) throw PackError("the installer would be larger than 2^31 - 1 bytes");
+  if (out.size() + kIndexSize > kMaxFileSize)
+    throw PackError("the installer would be larger than 2^31 - 1 bytes");
   index.TotalSize = static_cast<std::int32_t>(out.size() + kIndexSize);
   AppendBytes(out, EncodeIndex(index));
 

@@ -40,8 +40,10 @@ TEST_F(HandOffTest, RoadOfARun) {
   EXPECT_EQ(std::filesystem::path(temp).filename().string().substr(0, 3), "QZV");
   const auto& launch = os.launches.at(0);
   EXPECT_EQ(launch.program, temp);
-  EXPECT_EQ(launch.programBytes, std::string(fixture.parts.SetupProgram.begin(), fixture.parts.SetupProgram.end()));
-  EXPECT_EQ(launch.commandLine, temp + " /KT2 " + os.ownPath + " " + std::to_string(layout.Index.MessagesOffset) + " " +
+  EXPECT_EQ(launch.programBytes,
+            std::string(fixture.parts.SetupProgram.begin(), fixture.parts.SetupProgram.end()));
+  EXPECT_EQ(launch.commandLine, temp + " /KT2 " + os.ownPath + " " +
+                                    std::to_string(layout.Index.MessagesOffset) + " " +
                                     std::to_string(layout.Index.SetupDataOffset) + " " +
                                     std::to_string(layout.Index.DiskDataOffset) + " ");
   EXPECT_EQ(os.drains, 3);
@@ -108,7 +110,9 @@ TEST_F(HandOffTest, Failures) {
   const Bytes installer = fixture.Build(&layout);
   const auto& x = layout.Index;
   const auto at = [](std::int32_t offset) { return static_cast<std::size_t>(offset); };
-  const auto summaryBlock = [](const Bytes& plain) { return pack::WriteChunkedBlock(plain, pack::BlockKind::kStored); };
+  const auto summaryBlock = [](const Bytes& plain) {
+    return pack::WriteChunkedBlock(plain, pack::BlockKind::kStored);
+  };
   Bytes summary;
   pack::AppendCountedRecord(summary, fixture.parts.Summary.Texts, fixture.parts.Summary.Fixed);
   const Bytes summaryStream = pack::DeflateStream(summary);
@@ -116,46 +120,67 @@ TEST_F(HandOffTest, Failures) {
 
   const Outcome beforePrompt{.error = kPayloadDamaged, .caption = kCaption};
   const Outcome afterPrompt{.prompt = true, .error = kPayloadDamaged, .caption = kCaption, .tempFile = true};
-  const Outcome cutShort{.prompt = true, .error = "zlib: Internal error. Code -5.", .caption = kCaption, .tempFile = true};
+  const Outcome cutShort{
+      .prompt = true, .error = "zlib: Internal error. Code -5.", .caption = kCaption, .tempFile = true};
   const struct {
     const char* name;
     std::function<void(Bytes&)> edit;
     std::function<void(host::OsDouble&)> script;
     Outcome outcome;
   } kCases[] = {
-      {"messages block", [&](Bytes& f) { f[at(x.MessagesOffset)] ^= 0x01; }, nullptr,
+      {"messages block",
+       [&](Bytes& f) { f[at(x.MessagesOffset)] ^= 0x01; },
+       nullptr,
        {.error = kBuiltInDamagedText}},
-      {"setup data signature", [&](Bytes& f) { f[at(x.SetupDataOffset) + 11] ^= 0x01; }, nullptr, beforePrompt},
+      {"setup data signature", [&](Bytes& f) { f[at(x.SetupDataOffset) + 11] ^= 0x01; }, nullptr,
+       beforePrompt},
       {"setup data past the end",
-       [](Bytes& f) { test::EditIndex(f, [&f](PayloadIndex& i) { i.SetupDataOffset = static_cast<std::int32_t>(f.size()) - 5; }); },
-       nullptr, {.error = "Read beyond end of file.", .caption = kCaption}},
-      {"summary block header", [&](Bytes& f) { f[at(x.SetupDataOffset) + 12] ^= 0x01; }, nullptr, beforePrompt},
+       [](Bytes& f) {
+         test::EditIndex(
+             f, [&f](PayloadIndex& i) { i.SetupDataOffset = static_cast<std::int32_t>(f.size()) - 5; });
+       },
+       nullptr,
+       {.error = "Read beyond end of file.", .caption = kCaption}},
+      {"summary block header", [&](Bytes& f) { f[at(x.SetupDataOffset) + 12] ^= 0x01; }, nullptr,
+       beforePrompt},
       {"summary block chunk", [&](Bytes& f) { f[at(x.SetupDataOffset) + 12 + 12 + 4 + 1] ^= 0x01; }, nullptr,
        beforePrompt},
       {"summary record longer than its block",
-       [&](Bytes& f) { test::ReplaceSetupDataBlock(f, summaryBlock({0xE8, 0x03, 0, 0, 1, 2, 3})); }, nullptr,
-       beforePrompt},
+       [&](Bytes& f) {
+         test::ReplaceSetupDataBlock(f, summaryBlock({0xE8, 0x03, 0, 0, 1, 2, 3}));
+       },
+       nullptr, beforePrompt},
       {"summary text longer than its record",
-       [&](Bytes& f) { test::ReplaceSetupDataBlock(f, summaryBlock({8, 0, 0, 0, 100, 0, 0, 0, 'a', 'b', 'c', 'd'})); },
+       [&](Bytes& f) {
+         test::ReplaceSetupDataBlock(f, summaryBlock({8, 0, 0, 0, 100, 0, 0, 0, 'a', 'b', 'c', 'd'}));
+       },
        nullptr, beforePrompt},
       {"summary stream cut short",
        [&](Bytes& f) {
-         test::ReplaceSetupDataBlock(f, pack::WriteChunkedData(halfStream, static_cast<std::uint32_t>(halfStream.size()),
-                                                             static_cast<std::uint32_t>(summary.size())));
+         test::ReplaceSetupDataBlock(
+             f, pack::WriteChunkedData(halfStream, static_cast<std::uint32_t>(halfStream.size()),
+                                       static_cast<std::uint32_t>(summary.size())));
        },
-       nullptr, {.error = "zlib: Internal error. Code -5.", .caption = kCaption}},
+       nullptr,
+       {.error = "zlib: Internal error. Code -5.", .caption = kCaption}},
       {"setup program stream header", [&](Bytes& f) { f[at(x.ExeOffset)] ^= 0xFF; }, nullptr, afterPrompt},
-      {"setup program checksum trailer", [&](Bytes& f) { f[at(x.ExeOffset + x.ExeCompressedSize) - 1] ^= 0x01; },
-       nullptr, afterPrompt},
+      {"setup program checksum trailer",
+       [&](Bytes& f) { f[at(x.ExeOffset + x.ExeCompressedSize) - 1] ^= 0x01; }, nullptr, afterPrompt},
       {"setup program stream cut short",
-       [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& i) { i.ExeCompressedSize -= 1; }); }, nullptr, cutShort},
+       [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& i) { i.ExeCompressedSize -= 1; }); }, nullptr,
+       cutShort},
       {"setup program larger than ExeSize",
        [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& i) { i.ExeSize -= 1; }); }, nullptr, afterPrompt},
-      {"ExeAdler32 off by one bit", [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& i) { i.ExeAdler32 ^= 1; }); },
-       nullptr, afterPrompt},
-      {"temporary file", nullptr, [](host::OsDouble& os) { os.failTempFile = true; },
+      {"ExeAdler32 off by one bit",
+       [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& i) { i.ExeAdler32 ^= 1; }); }, nullptr,
+       afterPrompt},
+      {"temporary file",
+       nullptr,
+       [](host::OsDouble& os) { os.failTempFile = true; },
        {.prompt = true, .error = std::string(test::text::kTempFileFailed) + ".", .caption = kCaption}},
-      {"start", nullptr, [](host::OsDouble& os) { os.failStart = true; },
+      {"start",
+       nullptr,
+       [](host::OsDouble& os) { os.failStart = true; },
        {.prompt = true,
         .error = std::string(test::text::kLaunchFailed) + ".",
         .caption = kCaption,
@@ -180,10 +205,13 @@ TEST_F(HandOffTest, ExtractionAccepts) {
     std::function<void(pack::InstallerParts&)> parts;
     std::function<void(PayloadIndex&)> index;
   } kCases[] = {
-      {"a stream shorter than ExeSize with a matching checksum", nullptr, [](PayloadIndex& i) { i.ExeSize += 1000; }},
-      {"a stream that ends before ExeCompressedSize", nullptr, [](PayloadIndex& i) { i.ExeCompressedSize += 100; }},
+      {"a stream shorter than ExeSize with a matching checksum", nullptr,
+       [](PayloadIndex& i) { i.ExeSize += 1000; }},
+      {"a stream that ends before ExeCompressedSize", nullptr,
+       [](PayloadIndex& i) { i.ExeCompressedSize += 100; }},
       {"stored blocks",
-       [](pack::InstallerParts& p) { p.MessagesBlock = p.SetupDataBlock = pack::BlockKind::kStored; }, nullptr},
+       [](pack::InstallerParts& p) { p.MessagesBlock = p.SetupDataBlock = pack::BlockKind::kStored; },
+       nullptr},
       {"no installation data, further setup data",
        [](pack::InstallerParts& p) {
          p.DiskData.clear();
@@ -220,8 +248,8 @@ TEST_F(HandOffTest, ParametersOfTheSetupProgram) {
     std::string fileName;
     std::string tail;
     std::optional<std::int32_t> diskDataOffset;
-    bool quoted;                 // the own path is shown in quotation marks
-    std::string afterOffsets;    // what follows the two offsets of the messages and the setup data
+    bool quoted;               // the own path is shown in quotation marks
+    std::string afterOffsets;  // what follows the two offsets of the messages and the setup data
   } kCases[] = {
       {"no tail", "setup.exe", "", std::nullopt, false, disk + " "},
       {"a tail, its leading blanks dropped", "setup.exe", " \t /SP- /LOG=\"a b\" ", std::nullopt, false,
@@ -235,7 +263,8 @@ TEST_F(HandOffTest, ParametersOfTheSetupProgram) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     Bytes file = installer;
-    if (c.diskDataOffset) test::EditIndex(file, [&c](PayloadIndex& i) { i.DiskDataOffset = *c.diskDataOffset; });
+    if (c.diskDataOffset)
+      test::EditIndex(file, [&c](PayloadIndex& i) { i.DiskDataOffset = *c.diskDataOffset; });
     auto& os = Prepare(file, c.fileName);
     os.commandTail = c.tail;
     os.answers = {kIdYes};

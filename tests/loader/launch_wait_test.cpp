@@ -6,8 +6,8 @@
 #include <string>
 
 #include "messages/messages_file.h"
-#include "platform/errors.h"
 #include "pack/block_writer.h"
+#include "platform/errors.h"
 #include "support/expect_raises.h"
 #include "support/installer_fixture.h"
 

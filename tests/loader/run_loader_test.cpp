@@ -39,18 +39,22 @@ TEST_F(RunLoaderTest, MarkerAndIndexTests) {
   } kCases[] = {
       {"nothing appended", [](Bytes& f) { f = test::TinyStub(); }, damaged},
       {"tag", [](Bytes& f) { test::EditMarker(f, [](PayloadMarker& m) { m.Tag[3] ^= 0x01; }); }, damaged},
-      {"complement bit 0", [](Bytes& f) { test::EditMarker(f, [](PayloadMarker& m) { m.IndexOffsetNot ^= 1; }); },
-       damaged},
+      {"complement bit 0",
+       [](Bytes& f) { test::EditMarker(f, [](PayloadMarker& m) { m.IndexOffsetNot ^= 1; }); }, damaged},
       {"complement bit 31",
-       [](Bytes& f) { test::EditMarker(f, [](PayloadMarker& m) { m.IndexOffsetNot ^= INT32_MIN; }); }, damaged},
+       [](Bytes& f) { test::EditMarker(f, [](PayloadMarker& m) { m.IndexOffsetNot ^= INT32_MIN; }); },
+       damaged},
       {"index ends at the file's end", [](Bytes&) {}, runs},
       {"index one byte past the end", [size](Bytes& f) { test::SetIndexOffset(f, size - 43); }, damaged},
       {"index signature", [size](Bytes& f) { f[static_cast<std::size_t>(size) - 44 + 11] ^= 0x01; }, damaged},
-      {"TotalSize one above the size", [size](Bytes& f) { test::EditIndex(f, [size](PayloadIndex& x) { x.TotalSize = size + 1; }); },
+      {"TotalSize one above the size",
+       [size](Bytes& f) { test::EditIndex(f, [size](PayloadIndex& x) { x.TotalSize = size + 1; }); },
        damaged},
       {"file longer than TotalSize", [](Bytes& f) { f.resize(f.size() + 100, 0xEE); }, runs},
-      {"TotalSize 2^31", [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& x) { x.TotalSize = INT32_MIN; }); }, runs},
-      {"TotalSize 2^32 - 1", [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& x) { x.TotalSize = -1; }); }, runs},
+      {"TotalSize 2^31",
+       [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& x) { x.TotalSize = INT32_MIN; }); }, runs},
+      {"TotalSize 2^32 - 1", [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& x) { x.TotalSize = -1; }); },
+       runs},
       {"IndexOffset 2^31 - 45", [](Bytes& f) { test::SetIndexOffset(f, INT32_MAX - 44); }, damaged},
       {"IndexOffset 2^31 - 44", [](Bytes& f) { test::SetIndexOffset(f, INT32_MAX - 43); }, readBeyond},
       {"IndexOffset 2^31 - 1", [](Bytes& f) { test::SetIndexOffset(f, INT32_MAX); }, readBeyond},
@@ -61,8 +65,10 @@ TEST_F(RunLoaderTest, MarkerAndIndexTests) {
       {"empty file", [](Bytes& f) { f.clear(); }, readBeyond},
       {"negative ExeCompressedSize",
        [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& x) { x.ExeCompressedSize = -1; }); }, damaged},
-      {"negative ExeSize", [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& x) { x.ExeSize = -1; }); }, damaged},
-      {"ExeSize 2^31", [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& x) { x.ExeSize = INT32_MIN; }); }, damaged},
+      {"negative ExeSize", [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& x) { x.ExeSize = -1; }); },
+       damaged},
+      {"ExeSize 2^31", [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& x) { x.ExeSize = INT32_MIN; }); },
+       damaged},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -118,9 +124,9 @@ TEST_F(RunLoaderTest, ErrorBoxCaptionIsMessage62OnceTheTableIsLoaded) {
   ShowFatalError("before");
   ExpectOutcome({.error = "before."});
 
-  const std::string path =
-      Dir().Write("messages.bin", pack::WriteChunkedBlock(pack::WriteMessagesFile(test::LoaderMessages()),
-                                                          pack::BlockKind::kDeflated));
+  const std::string path = Dir().Write(
+      "messages.bin",
+      pack::WriteChunkedBlock(pack::WriteMessagesFile(test::LoaderMessages()), pack::BlockKind::kDeflated));
   LoadMessageTable(ShortText(path), 0, kOpenRead);
   host::Os().Reset();
   ShowFatalError("after");
@@ -131,6 +137,7 @@ TEST_F(RunLoaderTest, EveryKindOfErrorEndsInTheOneBox) {
   test::InstallerFixture fixture;
   fixture.parts.Summary.SetSkipPrompt(true);  // the tail is first asked for after the extraction
   const Bytes installer = fixture.Build();
+  const std::string longText = std::string(255, 'e') + ".";  // cut to 255, then the period
   const struct {
     const char* name;
     std::function<void()> raise;
@@ -139,6 +146,8 @@ TEST_F(RunLoaderTest, EveryKindOfErrorEndsInTheOneBox) {
       {"out of memory", [] { throw std::bad_alloc(); }, "Out of memory."},
       {"a standard error", [] { throw std::runtime_error("stray error"); }, "stray error."},
       {"something that is no error at all", [] { throw 42; }, "Internal error: Unexpected exception."},
+      {"a text past 255 characters", [] { throw std::runtime_error(std::string(300, 'e')); },
+       longText.c_str()},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -169,13 +178,25 @@ TEST_F(RunLoaderTest, FailedCloseIsReportedAndTheTempFileStillGoes) {
     int fromLast;  // which close fails: 0 the last of the run, 1 the one before it
     Outcome outcome;
   } kCases[] = {
-      {"own file in the run clean-up, after a damaged setup program", badChecksum, {}, 0,
+      {"own file in the run clean-up, after a damaged setup program",
+       badChecksum,
+       {},
+       0,
        {.prompt = true, .error = closeFailed, .caption = test::text::kErrorCaption, .tempFile = true}},
-      {"own file before the start", installer, {}, 0,
+      {"own file before the start",
+       installer,
+       {},
+       0,
        {.prompt = true, .error = closeFailed, .caption = test::text::kErrorCaption, .tempFile = true}},
-      {"temporary file after the extraction", installer, {}, 1,
+      {"temporary file after the extraction",
+       installer,
+       {},
+       1,
        {.prompt = true, .error = closeFailed, .caption = test::text::kErrorCaption, .tempFile = true}},
-      {"own file after the answer No", installer, {kIdNo}, 0,
+      {"own file after the answer No",
+       installer,
+       {kIdNo},
+       0,
        {.prompt = true, .error = closeFailed, .caption = test::text::kErrorCaption}},
   };
   for (const auto& c : kCases) {

@@ -3,7 +3,6 @@
 #include "pack/installer_writer.h"
 
 #include <gtest/gtest.h>
-
 #include <zlib.h>
 
 #include <string>
@@ -42,7 +41,8 @@ TEST(InstallerWriterTest, LayoutReadsBackWithTheLoadersReaders) {
     // The stub stays as it was, but for the marker, which points at the index at the very end.
     const Bytes& stub = fixture.parts.Stub;
     EXPECT_TRUE(std::equal(stub.begin(), stub.begin() + kMarkerOffset, file.begin()));
-    EXPECT_TRUE(std::equal(stub.begin() + kMarkerOffset + kMarkerSize, stub.end(), file.begin() + kMarkerOffset + kMarkerSize));
+    EXPECT_TRUE(std::equal(stub.begin() + kMarkerOffset + kMarkerSize, stub.end(),
+                           file.begin() + kMarkerOffset + kMarkerSize));
     const PayloadMarker marker = test::MarkerOf(file);
     EXPECT_EQ(marker.Tag, kMarkerTag);
     EXPECT_EQ(marker.IndexOffsetNot, ~marker.IndexOffset);
@@ -55,12 +55,14 @@ TEST(InstallerWriterTest, LayoutReadsBackWithTheLoadersReaders) {
 
     // The parts in their order, each directly behind the one before.
     EXPECT_EQ(static_cast<std::size_t>(x.DiskDataOffset), stub.size());
-    EXPECT_TRUE(std::equal(fixture.parts.DiskData.begin(), fixture.parts.DiskData.end(), file.begin() + x.DiskDataOffset));
+    EXPECT_TRUE(std::equal(fixture.parts.DiskData.begin(), fixture.parts.DiskData.end(),
+                           file.begin() + x.DiskDataOffset));
     EXPECT_EQ(static_cast<std::size_t>(x.ExeOffset), stub.size() + fixture.parts.DiskData.size());
     EXPECT_EQ(x.MessagesOffset, x.ExeOffset + x.ExeCompressedSize);
     EXPECT_LT(x.MessagesOffset, x.SetupDataOffset);
     EXPECT_LT(x.SetupDataOffset, marker.IndexOffset);
-    EXPECT_TRUE(std::equal(kSetupDataSignature.begin(), kSetupDataSignature.end(), file.begin() + x.SetupDataOffset));
+    EXPECT_TRUE(
+        std::equal(kSetupDataSignature.begin(), kSetupDataSignature.end(), file.begin() + x.SetupDataOffset));
 
     // The setup program inflates to itself and carries its checksum.
     const Bytes& program = fixture.parts.SetupProgram;
@@ -69,8 +71,8 @@ TEST(InstallerWriterTest, LayoutReadsBackWithTheLoadersReaders) {
               adler32(1, program.data(), static_cast<uInt>(program.size())));
     Bytes inflated(program.size());
     std::uint32_t adler = 0;
-    EXPECT_TRUE(InflateSection(const_cast<std::uint8_t*>(file.data() + x.ExeOffset), x.ExeCompressedSize, false,
-                               inflated.data(), x.ExeSize, false, adler));
+    EXPECT_TRUE(InflateSection(const_cast<std::uint8_t*>(file.data() + x.ExeOffset), x.ExeCompressedSize,
+                               false, inflated.data(), x.ExeSize, false, adler));
     EXPECT_EQ(inflated, program);
 
     test::TempDir dir;
@@ -112,10 +114,10 @@ TEST(InstallerWriterTest, RefusesPartsThatMakeNoInstaller) {
     bool refused;
   } kCases[] = {
       {"stub without MZ", [](pack::InstallerParts& p) { p.Stub[0] = 'N'; }, true},
-      {"stub shorter than its marker bytes", [](pack::InstallerParts& p) { p.Stub.resize(kMarkerOffset + kMarkerSize - 1); },
-       true},
-      {"stub that ends with its marker bytes", [](pack::InstallerParts& p) { p.Stub.resize(kMarkerOffset + kMarkerSize); },
-       false},
+      {"stub shorter than its marker bytes",
+       [](pack::InstallerParts& p) { p.Stub.resize(kMarkerOffset + kMarkerSize - 1); }, true},
+      {"stub that ends with its marker bytes",
+       [](pack::InstallerParts& p) { p.Stub.resize(kMarkerOffset + kMarkerSize); }, false},
       {"stub with byte 0x30 in use", [](pack::InstallerParts& p) { p.Stub[0x30] = 1; }, true},
       {"stub with byte 0x3B in use", [](pack::InstallerParts& p) { p.Stub[0x3B] = 1; }, true},
       {"stub with byte 0x3C in use", [](pack::InstallerParts& p) { p.Stub[0x3C] = 0xFF; }, false},

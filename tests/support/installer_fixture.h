@@ -85,7 +85,8 @@ struct InstallerFixture {
     parts.SetupProgram = PatternBytes(70000);
     parts.DiskData = PatternBytes(300, 7);
     parts.Summary.Texts[0] = text::kTitle;
-    for (std::size_t i = 1; i < parts.Summary.Texts.size(); ++i) parts.Summary.Texts[i] = "Text " + std::to_string(i);
+    for (std::size_t i = 1; i < parts.Summary.Texts.size(); ++i)
+      parts.Summary.Texts[i] = "Text " + std::to_string(i);
   }
 
   /// The installer file; layout, when given, receives where everything went.
@@ -143,11 +144,11 @@ inline void ReplaceSetupDataBlock(Bytes& file, const Bytes& block) {
 
 /// What a run showed and did, for ExpectOutcome.
 struct Outcome {
-  bool prompt = false;                 // the start prompt was shown first
+  bool prompt = false;                                // the start prompt was shown first
   std::optional<std::string> error = std::nullopt;    // the error box's text as shown; none: no error box
   std::optional<std::string> caption = std::nullopt;  // the error box's caption; none: the platform's default
-  bool tempFile = false;               // a temporary file was made (and, as after every run, removed)
-  bool launch = false;                 // the start of the setup program was asked for
+  bool tempFile = false;  // a temporary file was made (and, as after every run, removed)
+  bool launch = false;    // the start of the setup program was asked for
 };
 
 /// Runs the loader on installer files against the host double. Every run starts as a fresh
