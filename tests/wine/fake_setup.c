@@ -1,0 +1,168 @@
+/* The Wine tests' setup program: writes what it was started with into the log that a /LOG=FILE
+ * parameter names (it reaches it through the installer's command tail), and ends.
+ *
+ * Log lines: commandline= its full command line; self= its own path; sha256= the hash of its own
+ * file, so the test can tell that the loader extracted it whole; started= the time it began, in
+ * nanoseconds since 1970 (for the speed figures only); quit= how many quit messages it posted;
+ * user= its user's SID and dacl= the access list of the directory it lies in, both as SDDL.
+ *
+ * Before it writes the log it posts a quit message to every thread of the process that started it
+ * and then lingers a moment: a loader that ended its wait on either would be gone before the log
+ * is there, and the test would see that. */
+#define _WIN32_WINNT 0x0602
+#include <windows.h>
+#include <tlhelp32.h>
+#include <wincrypt.h>
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <stdio.h>
+#include <string.h>
+
+/* Nanoseconds since 1970, from the clock the host's own tools read as well. */
+static unsigned long long NowNs(void) {
+  FILETIME now;
+  ULARGE_INTEGER t;
+  GetSystemTimePreciseAsFileTime(&now);
+  t.LowPart = now.dwLowDateTime;
+  t.HighPart = now.dwHighDateTime;
+  return (t.QuadPart - 116444736000000000ULL) * 100;
+}
+
+/* The value of a /LOG= parameter: up to the next blank, or inside quotation marks. */
+static int FindLog(const char* line, char* path, size_t size) {
+  const char* p = line;
+  while ((p = strstr(p, "/LOG=")) != NULL) {
+    const int quotedToken = p > line && p[-1] == '"';
+    const char* v = p + 5;
+    size_t n = 0;
+    if (p > line && p[-1] != ' ' && p[-1] != '\t' && !quotedToken) {
+      p = v;
+      continue;
+    }
+    if (*v == '"') {
+      ++v;
+      while (v[n] != '\0' && v[n] != '"') ++n;
+    } else if (quotedToken) {
+      while (v[n] != '\0' && v[n] != '"') ++n;
+    } else {
+      while (v[n] != '\0' && v[n] != ' ' && v[n] != '\t') ++n;
+    }
+    if (n == 0 || n >= size) return 0;
+    memcpy(path, v, n);
+    path[n] = '\0';
+    return 1;
+  }
+  return 0;
+}
+
+static int Sha256OfFile(const char* path, char* hex) {
+  HCRYPTPROV provider;
+  HCRYPTHASH hash;
+  BYTE buffer[65536];
+  BYTE digest[32];
+  DWORD got = 0;
+  DWORD size = sizeof digest;
+  DWORD i;
+  int ok = 0;
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                            OPEN_EXISTING, 0, NULL);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  if (CryptAcquireContextA(&provider, NULL, NULL, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)) {
+    if (CryptCreateHash(provider, CALG_SHA_256, 0, 0, &hash)) {
+      ok = 1;
+      while (ok && ReadFile(file, buffer, sizeof buffer, &got, NULL) && got > 0) {
+        ok = CryptHashData(hash, buffer, got, 0) != 0;
+      }
+      ok = ok && CryptGetHashParam(hash, HP_HASHVAL, digest, &size, 0);
+      CryptDestroyHash(hash);
+    }
+    CryptReleaseContext(provider, 0);
+  }
+  CloseHandle(file);
+  for (i = 0; ok && i < 32; ++i) sprintf(hex + 2 * i, "%02x", digest[i]);
+  return ok;
+}
+
+/* The user's SID and the DACL of the directory that holds path, as SDDL texts. */
+static void WriteSecurity(FILE* out, const char* path) {
+  char directory[MAX_PATH];
+  char* slash;
+  char* text = NULL;
+  HANDLE token;
+  BYTE user[256];
+  DWORD length = 0;
+  PSECURITY_DESCRIPTOR descriptor = NULL;
+  PACL dacl = NULL;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    if (GetTokenInformation(token, TokenUser, user, sizeof user, &length) &&
+        ConvertSidToStringSidA(((TOKEN_USER*)user)->User.Sid, &text)) {
+      fprintf(out, "user=%s\n", text);
+      LocalFree(text);
+    }
+    CloseHandle(token);
+  }
+  lstrcpynA(directory, path, sizeof directory);
+  slash = strrchr(directory, '\\');
+  if (slash != NULL) *slash = '\0';
+  if (GetNamedSecurityInfoA(directory, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, NULL, NULL, &dacl, NULL,
+                            &descriptor) == ERROR_SUCCESS &&
+      ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                           &text, NULL)) {
+    fprintf(out, "dacl=%s\n", text);
+    LocalFree(text);
+  }
+  if (descriptor != NULL) LocalFree(descriptor);
+}
+
+/* Posts WM_QUIT to every thread of the parent process; returns how many got one. */
+static int PostQuitToParent(void) {
+  const DWORD self = GetCurrentProcessId();
+  DWORD parent = 0;
+  int posted = 0;
+  PROCESSENTRY32 process;
+  THREADENTRY32 thread;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS | TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  process.dwSize = sizeof process;
+  if (Process32First(snapshot, &process)) {
+    do {
+      if (process.th32ProcessID == self) parent = process.th32ParentProcessID;
+    } while (Process32Next(snapshot, &process));
+  }
+  thread.dwSize = sizeof thread;
+  if (parent != 0 && Thread32First(snapshot, &thread)) {
+    do {
+      if (thread.th32OwnerProcessID == parent && PostThreadMessageA(thread.th32ThreadID, WM_QUIT, 0, 0)) ++posted;
+    } while (Thread32Next(snapshot, &thread));
+  }
+  CloseHandle(snapshot);
+  return posted;
+}
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandTail, int show) {
+  const unsigned long long started = NowNs();
+  const char* line = GetCommandLineA();
+  char logPath[MAX_PATH];
+  char self[MAX_PATH];
+  char hex[65] = "";
+  FILE* out;
+  int posted;
+  (void)instance;
+  (void)previous;
+  (void)commandTail;
+  (void)show;
+  if (!FindLog(line, logPath, sizeof logPath)) return 2;
+  GetModuleFileNameA(NULL, self, sizeof self);
+  posted = PostQuitToParent();
+  Sleep(300);
+  out = fopen(logPath, "wb");
+  if (out == NULL) return 3;
+  fprintf(out, "started=%llu\n", started);
+  fprintf(out, "commandline=%s\nself=%s\n", line, self);
+  fprintf(out, "sha256=%s\n", Sha256OfFile(self, hex) ? hex : "unreadable");
+  fprintf(out, "quit=%d\n", posted);
+  WriteSecurity(out, self);
+  fclose(out);
+  return 0;
+}

@@ -1,0 +1,200 @@
+/* The Wine tests' robot: finds a message box, reports what it shows and clicks a button; also holds
+ * a file open for a while, the way a virus scanner does with a fresh download.
+ *
+ *   robot box REPORT BUTTON [WAIT_MS]   wait for a box, write caption, text and buttons to REPORT,
+ *                                       click BUTTON (yes, no, ok or a control id)
+ *   robot hold FILE READY MS            open FILE with no sharing, create READY, keep FILE for MS
+ *   robot selftest                      show a box of its own, click it, and check the answer
+ *   robot run TEMP_DIR COMMAND_LINE     start COMMAND_LINE as it stands with TMP and TEMP set to
+ *                                       TEMP_DIR, wait for it, and end with its exit code
+ *
+ * Exit code 0 when the step worked, 1 when not (no box in time, a file that cannot be opened).
+ * Wine does not pass TMP and TEMP from the host to the programs it runs; "run" sets them itself. */
+#include <windows.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#define MAX_BUTTONS 8
+
+struct box {
+  HWND window;
+  int buttonCount;
+  int buttonIds[MAX_BUTTONS];
+  HWND buttonWindows[MAX_BUTTONS];
+  char buttonTexts[MAX_BUTTONS][64];
+};
+
+static BOOL CALLBACK FindBox(HWND window, LPARAM found) {
+  char name[16];
+  if (IsWindowVisible(window) && GetClassNameA(window, name, sizeof name) > 0 && strcmp(name, "#32770") == 0) {
+    *(HWND*)found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+static BOOL CALLBACK CollectButton(HWND child, LPARAM data) {
+  struct box* box = (struct box*)data;
+  char name[16];
+  if (box->buttonCount < MAX_BUTTONS && IsWindowVisible(child) && GetClassNameA(child, name, sizeof name) > 0 &&
+      lstrcmpiA(name, "Button") == 0) {
+    box->buttonIds[box->buttonCount] = GetDlgCtrlID(child);
+    box->buttonWindows[box->buttonCount] = child;
+    GetWindowTextA(child, box->buttonTexts[box->buttonCount], sizeof box->buttonTexts[0]);
+    ++box->buttonCount;
+  }
+  return TRUE;
+}
+
+static HWND WaitForBox(DWORD waitMs) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    HWND found = NULL;
+    EnumWindows(FindBox, (LPARAM)&found);
+    if (found != NULL) {
+      /* The buttons are made right after the window itself; let the box finish building. */
+      Sleep(100);
+      return found;
+    }
+    if (GetTickCount() - start >= waitMs) return NULL;
+    Sleep(20);
+  }
+}
+
+/* Writes text with line breaks and tabs escaped, so each report field stays on one line. */
+static void WriteEscaped(FILE* out, const char* text) {
+  for (; *text != '\0'; ++text) {
+    if (*text == '\r') fputs("\\r", out);
+    else if (*text == '\n') fputs("\\n", out);
+    else if (*text == '\t') fputs("\\t", out);
+    else fputc(*text, out);
+  }
+}
+
+static int ButtonId(const char* name) {
+  if (lstrcmpiA(name, "yes") == 0) return IDYES;
+  if (lstrcmpiA(name, "no") == 0) return IDNO;
+  if (lstrcmpiA(name, "ok") == 0) return IDOK;
+  return atoi(name);
+}
+
+static int Click(const struct box* box, int id) {
+  int i;
+  for (i = 0; i < box->buttonCount; ++i) {
+    if (box->buttonIds[i] == id) {
+      const DWORD start = GetTickCount();
+      PostMessageA(box->window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)box->buttonWindows[i]);
+      while (IsWindow(box->window) && GetTickCount() - start < 5000) Sleep(20);
+      return !IsWindow(box->window);
+    }
+  }
+  return 0;
+}
+
+static int ReportAndClick(const char* reportPath, const char* button, DWORD waitMs) {
+  struct box box;
+  char text[2048];
+  FILE* out = fopen(reportPath, "wb");
+  int i;
+  int clicked;
+  if (out == NULL) return 1;
+  memset(&box, 0, sizeof box);
+  box.window = WaitForBox(waitMs);
+  if (box.window == NULL) {
+    fputs("box=none\n", out);
+    fclose(out);
+    return 1;
+  }
+  EnumChildWindows(box.window, CollectButton, (LPARAM)&box);
+  fputs("box=found\ncaption=", out);
+  GetWindowTextA(box.window, text, sizeof text);
+  WriteEscaped(out, text);
+  fputs("\ntext=", out);
+  text[0] = '\0';
+  GetDlgItemTextA(box.window, 0xFFFF, text, sizeof text);
+  WriteEscaped(out, text);
+  fputs("\nbuttons=", out);
+  for (i = 0; i < box.buttonCount; ++i) fprintf(out, "%s%d", i == 0 ? "" : " ", box.buttonIds[i]);
+  fputs("\nlabels=", out);
+  for (i = 0; i < box.buttonCount; ++i) {
+    fputs(i == 0 ? "" : "|", out);
+    WriteEscaped(out, box.buttonTexts[i]);
+  }
+  clicked = Click(&box, ButtonId(button));
+  fprintf(out, "\nclicked=%s\n", clicked ? button : "failed");
+  fclose(out);
+  return clicked ? 0 : 1;
+}
+
+static int Hold(const char* path, const char* readyPath, DWORD ms) {
+  HANDLE file = CreateFileA(path, GENERIC_READ, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+  HANDLE ready;
+  if (file == INVALID_HANDLE_VALUE) return 1;
+  ready = CreateFileA(readyPath, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+  if (ready != INVALID_HANDLE_VALUE) CloseHandle(ready);
+  Sleep(ms);
+  CloseHandle(file);
+  return 0;
+}
+
+static DWORD WINAPI ShowOwnBox(LPVOID answer) {
+  *(int*)answer = MessageBoxA(NULL, "robot self test", "robot", MB_OK);
+  return 0;
+}
+
+/* A MessageBoxA that cannot show returns 0 at once, which a loader takes for "No": this proves a
+ * box really waits for its click before any case relies on that. */
+static int SelfTest(void) {
+  int answer = -1;
+  int tries;
+  struct box box;
+  HANDLE thread = CreateThread(NULL, 0, ShowOwnBox, &answer, 0, NULL);
+  if (thread == NULL) return 1;
+  memset(&box, 0, sizeof box);
+  /* Short waits, so that a box that could not show (the thread has ended) is noticed at once. */
+  for (tries = 0; tries < 100 && box.window == NULL && WaitForSingleObject(thread, 0) == WAIT_TIMEOUT; ++tries) {
+    box.window = WaitForBox(200);
+  }
+  if (box.window != NULL) {
+    EnumChildWindows(box.window, CollectButton, (LPARAM)&box);
+    Click(&box, IDOK);
+  }
+  WaitForSingleObject(thread, 10000);
+  CloseHandle(thread);
+  return answer == IDOK ? 0 : 1;
+}
+
+static int Run(const char* tempDir, const char* commandLine) {
+  STARTUPINFOA startup;
+  PROCESS_INFORMATION process;
+  DWORD code = 255;
+  char* line = _strdup(commandLine);
+  memset(&startup, 0, sizeof startup);
+  startup.cb = sizeof startup;
+  SetEnvironmentVariableA("TMP", tempDir);
+  SetEnvironmentVariableA("TEMP", tempDir);
+  if (line == NULL || !CreateProcessA(NULL, line, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)) {
+    fprintf(stderr, "robot: cannot start %s (error %lu)\n", commandLine, GetLastError());
+    return 255;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  free(line);
+  return (int)code;
+}
+
+int main(int argc, char** argv) {
+  if (argc >= 4 && strcmp(argv[1], "box") == 0) {
+    return ReportAndClick(argv[2], argv[3], argc >= 5 ? (DWORD)strtoul(argv[4], NULL, 10) : 20000);
+  }
+  if (argc == 5 && strcmp(argv[1], "hold") == 0) return Hold(argv[2], argv[3], (DWORD)strtoul(argv[4], NULL, 10));
+  if (argc == 2 && strcmp(argv[1], "selftest") == 0) return SelfTest();
+  if (argc == 4 && strcmp(argv[1], "run") == 0) return Run(argv[2], argv[3]);
+  fputs("usage: robot box REPORT BUTTON [WAIT_MS] | hold FILE READY MS | selftest | run TEMP_DIR COMMAND_LINE\n",
+        stderr);
+  return 2;
+}
