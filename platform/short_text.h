@@ -32,7 +32,7 @@ class ShortText {
   /// Appends as much of text as still fits in 255 characters.
   void Append(std::string_view text) noexcept {
     const std::size_t n = text.size() < kMaxLength - length_ ? text.size() : kMaxLength - length_;
-    std::memcpy(chars_.data() + length_, text.data(), n);
+    if (n != 0) std::memcpy(chars_.data() + length_, text.data(), n);
     length_ = static_cast<std::uint8_t>(length_ + n);
     chars_[length_] = '\0';
   }
