@@ -152,6 +152,7 @@ TEST_F(MessagesFileTest, EveryFailureLeavesTheTableEmpty) {
     std::uint32_t gap = 0;
     std::int32_t offset = test::kBlockOffset;
     std::int64_t failingRead = 0;  // the n-th read of the load fails
+    bool closeFails = false;
   } kCases[] = {
       {"signature's last byte", typeid(Exception), damaged, [](Bytes& f) { f[11] = 0x1B; }},
       {"count 149", typeid(Exception), damaged, [](Bytes& f) { StoreU32LE(&f[kCountAt], 149); }},
@@ -202,12 +203,16 @@ TEST_F(MessagesFileTest, EveryFailureLeavesTheTableEmpty) {
        BlockKind::kStored, 0, -1},
       {"read fails", typeid(EInOutError), "I/O error 30", nullptr, nullptr, BlockKind::kStored, 0,
        test::kBlockOffset, 1},
+      // The table was filled by then, and is emptied again.
+      {"close fails", typeid(EInOutError), "I/O error 30", nullptr, nullptr, BlockKind::kStored, 0,
+       test::kBlockOffset, 0, true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     test::LoadTexts(dir_, texts_);  // a loaded table that the failed load must empty
     const std::string path = WriteFile(c.blockKind, c.gap, c.file, c.block);
     if (c.failingRead != 0) host::InjectReadFault(c.failingRead, host::IoFault::kFail);
+    if (c.closeFails) host::InjectCloseFault(1);
     try {
       LoadMessageTable(ShortText(path), c.offset, kOpenRead);
       ADD_FAILURE() << "the load went through";
