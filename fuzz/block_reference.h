@@ -20,6 +20,32 @@
 
 namespace wexo::fuzz {
 
+struct Inflated {
+  std::vector<std::uint8_t> bytes;  // what the stream yields, as far as it is sound
+  bool ended = false;               // the stream ended soundly, trailer checked
+};
+
+/// Inflates a zlib stream in one go with zlib itself, stopping once more than limit bytes came out.
+inline Inflated InflateIndependently(std::span<const std::uint8_t> data, std::size_t limit = SIZE_MAX) {
+  Inflated result;
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return result;
+  stream.next_in = const_cast<Bytef*>(data.data());
+  stream.avail_in = static_cast<uInt>(data.size());
+  std::uint8_t out[16384];
+  int r = Z_OK;
+  while (r == Z_OK && result.bytes.size() <= limit) {
+    stream.next_out = out;
+    stream.avail_out = sizeof out;
+    r = inflate(&stream, Z_NO_FLUSH);
+    result.bytes.insert(result.bytes.end(), out, out + (sizeof out - stream.avail_out));
+    if (r == Z_OK && stream.avail_in == 0 && stream.avail_out != 0) break;  // the input has run out
+  }
+  inflateEnd(&stream);
+  result.ended = r == Z_STREAM_END;
+  return result;
+}
+
 struct BlockReference {
   bool headerSound = false;  // the file holds a header whose CRC matches
   bool deflated = false;
@@ -54,21 +80,9 @@ inline BlockReference ReadBlockIndependently(std::span<const std::uint8_t> file)
     ref.complete = chunksSound;
     return ref;
   }
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) return ref;
-  stream.next_in = data.data();
-  stream.avail_in = static_cast<uInt>(data.size());
-  std::uint8_t out[16384];
-  int r = Z_OK;
-  while (r == Z_OK) {
-    stream.next_out = out;
-    stream.avail_out = sizeof out;
-    r = inflate(&stream, Z_NO_FLUSH);
-    ref.plain.insert(ref.plain.end(), out, out + (sizeof out - stream.avail_out));
-    if (r == Z_BUF_ERROR || (r == Z_OK && stream.avail_in == 0 && stream.avail_out != 0)) break;
-  }
-  inflateEnd(&stream);
-  ref.complete = chunksSound && r == Z_STREAM_END;
+  const Inflated inflated = InflateIndependently(data);
+  ref.plain = inflated.bytes;
+  ref.complete = chunksSound && inflated.ended;
   return ref;
 }
 
