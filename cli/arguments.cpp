@@ -1,0 +1,53 @@
+// The command-line parser of the wexo commands.
+#include "cli/arguments.h"
+
+#include <algorithm>
+
+#include "cli/tool_error.h"
+
+namespace wexo::cli {
+
+std::optional<std::string> ParsedArguments::Value(std::string_view name) const {
+  const auto found = values_.find(name);
+  if (found == values_.end()) return std::nullopt;
+  return found->second;
+}
+
+ParsedArguments ParseArguments(std::span<const std::string> arguments, std::span<const OptionSpec> specs) {
+  ParsedArguments parsed;
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+      parsed.operands_.push_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    const std::size_t equals = argument.starts_with("--") ? argument.find('=') : std::string::npos;
+    const std::string_view name = std::string_view(argument).substr(0, equals);
+    const auto spec = std::find_if(specs.begin(), specs.end(),
+                                   [name](const OptionSpec& s) { return s.Name == name || (!s.Short.empty() && s.Short == name); });
+    if (spec == specs.end()) throw UsageError("unknown option " + std::string(name));
+    const std::string key(spec->Name);
+    if (parsed.values_.count(key) != 0) throw UsageError(key + " is given twice");
+    std::string value;
+    if (spec->TakesValue) {
+      if (equals != std::string::npos) {
+        value = argument.substr(equals + 1);
+      } else if (i + 1 < arguments.size()) {
+        value = arguments[++i];
+      } else {
+        throw UsageError(std::string(name) + " needs a value");
+      }
+    } else if (equals != std::string::npos) {
+      throw UsageError(key + " takes no value");
+    }
+    parsed.values_.emplace(key, std::move(value));
+  }
+  return parsed;
+}
+
+}  // namespace wexo::cli

@@ -1,0 +1,37 @@
+// The command-line parser of the wexo commands: options with and without values, and operands.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wexo::cli {
+
+struct OptionSpec {
+  std::string_view Name;        // "--title"
+  std::string_view Short = {};  // "-o", or empty
+  bool TakesValue = false;
+};
+
+/// The options and operands of one command line.
+class ParsedArguments {
+ public:
+  bool Has(std::string_view name) const { return values_.count(std::string(name)) != 0; }
+  /// The value of an option that takes one, if it was given.
+  std::optional<std::string> Value(std::string_view name) const;
+  const std::vector<std::string>& Operands() const { return operands_; }
+
+ private:
+  friend ParsedArguments ParseArguments(std::span<const std::string>, std::span<const OptionSpec>);
+  std::map<std::string, std::string, std::less<>> values_;
+  std::vector<std::string> operands_;
+};
+
+/// Splits arguments along specs: "--name value", "--name=value", "-o value"; "--" ends the
+/// options. Raises UsageError for an unknown option, a missing value or an option given twice.
+ParsedArguments ParseArguments(std::span<const std::string> arguments, std::span<const OptionSpec> specs);
+
+}  // namespace wexo::cli

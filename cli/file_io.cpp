@@ -1,0 +1,167 @@
+// The tool's own file handling on POSIX.
+#include "cli/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+
+#include "cli/progress.h"
+#include "cli/tool_error.h"
+
+namespace wexo::cli {
+
+namespace {
+
+std::string Reason(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
+
+int OpenOrdinaryFile(const std::string& path, std::int64_t& size) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw InputError(path, Reason("cannot open it", errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int error = errno;
+    ::close(fd);
+    if (S_ISDIR(info.st_mode)) throw InputError(path, "is a directory, not a file");
+    throw InputError(path, S_ISREG(info.st_mode) ? Reason("cannot read it", error) : "is not an ordinary file");
+  }
+  size = info.st_size;
+  return fd;
+}
+
+// Writes the whole buffer; false with errno set when the file takes fewer bytes.
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, std::min<std::size_t>(size, 1u << 20));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The temporary files of this process, removed when a signal ends it. Fixed storage, because the
+// handler may only touch what needs no allocation.
+constexpr std::size_t kSlots = 8;
+constexpr std::size_t kMaxTempPath = 4096;
+std::array<std::array<char, kMaxTempPath>, kSlots> tempPaths{};
+volatile std::sig_atomic_t slotUsed[kSlots] = {};
+
+extern "C" void RemoveTempFilesAndDie(int signal) {
+  for (std::size_t i = 0; i < kSlots; ++i) {
+    if (slotUsed[i] != 0) ::unlink(tempPaths[i].data());
+  }
+  // The handler was installed to run once; the default action now ends the process.
+  ::raise(signal);
+}
+
+void InstallInterruptionHandler() {
+  static const bool installed = [] {
+    struct sigaction action {};
+    action.sa_handler = RemoveTempFilesAndDie;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+    return true;
+  }();
+  (void)installed;
+}
+
+int ClaimSlot(const std::string& path) {
+  if (path.size() >= kMaxTempPath) return -1;
+  for (std::size_t i = 0; i < kSlots; ++i) {
+    if (slotUsed[i] == 0) {
+      // The path is complete before the slot counts, so the handler never sees half of it.
+      std::memcpy(tempPaths[i].data(), path.c_str(), path.size() + 1);
+      slotUsed[i] = 1;
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+std::uint64_t InputFileSize(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) throw InputError(path, Reason("cannot read it", errno));
+  if (S_ISDIR(info.st_mode)) throw InputError(path, "is a directory, not a file");
+  if (!S_ISREG(info.st_mode)) throw InputError(path, "is not an ordinary file");
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+pack::Bytes ReadInputFile(const std::string& path) {
+  const FileView file(path);
+  pack::Bytes bytes = file.Read(0, static_cast<std::size_t>(file.Size()));
+  if (static_cast<std::int64_t>(bytes.size()) != file.Size()) throw InputError(path, "it changed while it was read");
+  return bytes;
+}
+
+FileView::FileView(const std::string& path) : path_(path) { fd_ = OpenOrdinaryFile(path, size_); }
+
+FileView::~FileView() { ::close(fd_); }
+
+pack::Bytes FileView::Read(std::int64_t offset, std::size_t count) const {
+  pack::Bytes bytes;
+  if (offset < 0 || offset >= size_) return bytes;
+  bytes.resize(static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), size_ - offset)));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pread(fd_, bytes.data() + done, bytes.size() - done, offset + static_cast<std::int64_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw InputError(path_, Reason("cannot read it", errno));
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+OutputFile::OutputFile(const std::string& path) : path_(path) {
+  InstallInterruptionHandler();
+  const std::filesystem::path target(path);
+  std::filesystem::path temp = target.parent_path() / ("." + target.filename().string() + ".wexo-XXXXXX");
+  tempPath_ = temp.string();
+  fd_ = ::mkstemp(tempPath_.data());
+  if (fd_ < 0) throw InputError(path, Reason("cannot write it", errno));
+  slot_ = ClaimSlot(tempPath_);
+}
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!committed_) ::unlink(tempPath_.c_str());
+  if (slot_ >= 0) slotUsed[slot_] = 0;
+}
+
+void OutputFile::Write(std::span<const std::uint8_t> bytes, Progress* progress) {
+  constexpr std::size_t kPiece = 1u << 20;
+  for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+    const std::size_t n = std::min(kPiece, bytes.size() - at);
+    if (!WriteAll(fd_, bytes.data() + at, n)) throw InputError(path_, Reason("cannot write it", errno));
+    if (progress != nullptr) progress->Update(at + n);
+  }
+}
+
+void OutputFile::Commit() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  const int fd = fd_;
+  fd_ = -1;
+  const bool written = ::fchmod(fd, 0666 & ~mask) == 0 && ::fsync(fd) == 0;
+  const int error = errno;
+  if (::close(fd) != 0 || !written) throw InputError(path_, Reason("cannot write it", written ? errno : error));
+  if (::rename(tempPath_.c_str(), path_.c_str()) != 0) throw InputError(path_, Reason("cannot write it", errno));
+  committed_ = true;
+}
+
+}  // namespace wexo::cli

@@ -1,0 +1,113 @@
+// The help texts of the wexo tool: its usage, its commands and its exit status.
+#include "cli/commands.h"
+
+namespace wexo::cli {
+
+const std::string_view kToolHelp = R"(wexo: builds Wexo installers, and shows, verifies and extracts what is inside them.
+
+Usage:
+  wexo pack --stub STUB.exe --setup SETUP.exe --messages MESSAGES.txt --title TITLE
+            [--skip-prompt] [--setup-data FILE] [--disk-data FILE] [--codepage N] -o OUT.exe
+  wexo info FILE [--json]
+  wexo verify FILE
+  wexo extract FILE [--stub OUT] [--setup OUT] [--messages OUT.txt] [--setup-data OUT]
+                    [--disk-data OUT]
+  wexo --version
+
+Every command takes --quiet (-q): no progress line and no report of success (errors and a failed
+verify are still printed), and --help (-h). 'wexo COMMAND --help' describes a command.
+A progress line appears on standard error for inputs of 4 MB and more when it is a terminal.
+
+Exit status:
+  0  success; for verify: the installer is sound
+  1  the file is no sound installer (verify; info and extract of a damaged file)
+  2  the command line is wrong
+  3  an input cannot be read or is refused, or an output cannot be written
+)";
+
+const std::string_view kPackHelp = R"(wexo pack: writes an installer.
+
+Usage:
+  wexo pack --stub STUB.exe --setup SETUP.exe --messages MESSAGES.txt --title TITLE
+            [--skip-prompt] [--setup-data FILE] [--disk-data FILE] [--codepage N] -o OUT.exe
+
+  --stub FILE        the loader stub: an "MZ" executable whose bytes 0x30 to 0x3B are zero
+                     (unsigned; sign the installer after packing it)
+  --setup FILE       the setup program the installer extracts and starts
+  --messages FILE    the messages source (below)
+  --title TITLE      the setup title, %1 of the start prompt (PromptText); may instead come
+                     from a Title= line of the messages source
+  --skip-prompt      start without asking (sets the summary's skip-prompt flag)
+  --setup-data FILE  setup data that follows the summary record, for the setup program
+  --disk-data FILE   installation data, handed on to the setup program by offset
+  --codepage N       the Windows code page of the texts: 1252 unless the source says otherwise;
+                     874, 1250 to 1258, 932, 936, 949 and 950 are accepted
+  -o, --output FILE  the installer to write
+
+The installer is written to a temporary file beside OUT and renamed to OUT once it is complete,
+so a failure never leaves a partial OUT. The same inputs always give the same bytes.
+
+The messages source is UTF-8 text with one message per line as ID=text. ID is 0 to 147 or the
+name of one of the loader's own messages: ErrorCaption (62), TempFileFailed (86), LaunchFailed
+(87), PromptCaption (110), FilesDamaged (111), PromptText (114, %1 is the setup title). The text
+is everything after the first '='; \n is a line break, \r a carriage return, \t a tab and \\ a
+backslash. Blank lines and lines that start with # are ignored; ids not given are empty texts.
+These lines set the installer's settings instead; options given to wexo pack take precedence:
+  Title=TEXT             the setup title (summary text 0)
+  CodePage=N             the code page, as --codepage
+  SkipPrompt=yes|no      as --skip-prompt
+  SummaryText1..6=TEXT   the summary's further texts, for the setup program
+  SummaryFixed=HEX       the summary's 53 fixed bytes as 106 hex digits
+Texts are converted to the code page with the C library's iconv.
+
+pack refuses, naming the file and the reason (exit status 3): a stub that is no "MZ" file, whose
+bytes 0x30 to 0x3B are not zero (one that already carries a payload gets a hint) or that is
+signed; a missing or unreadable input; a message id out of range or given twice; a text that
+cannot be written in the code page (with the line and the character); a messages file above
+65528 bytes; an installer above 2^31 - 1 bytes; a summary record above 65535 bytes.
+)";
+
+const std::string_view kInfoHelp = R"(wexo info: shows what an installer holds, without running anything.
+
+Usage:
+  wexo info FILE [--json]
+
+Shows the payload marker and the index with all their fields, the layout of every part (offset,
+stored or deflated, sizes, chunk count), the certificate table if the file is signed and whether
+the payload ends before it, the setup title, the skip-prompt flag, the code page, the setup
+program's sizes and Adler-32 as the index declares them, and the loader's six messages.
+--json writes the same as one JSON object for scripts. A damaged file is shown as far as it can
+be read, with the first fault found; the exit status is then 1.
+)";
+
+const std::string_view kVerifyHelp = R"(wexo verify: checks an installer as the loader does, without running anything.
+
+Usage:
+  wexo verify FILE
+
+Runs the loader's own checks through the loader's own reading code, including a full inflate of
+the setup program and its Adler-32, and beyond them the parts that only the setup program reads
+(the rest of the setup data, the form of the messages file) and, in a signed file, that the
+payload ends before the certificate table.
+Prints "OK", or exactly the text the loader would show in its error box; below it one line of
+detail: which check failed at which offset. Exit status 0 for OK, 1 otherwise.
+)";
+
+const std::string_view kExtractHelp = R"(wexo extract: writes the parts of an installer to files, for audits.
+
+Usage:
+  wexo extract FILE [--stub OUT] [--setup OUT] [--messages OUT.txt] [--setup-data OUT]
+                    [--disk-data OUT]
+
+  --stub OUT          the loader stub, with its payload marker cleared again
+  --setup OUT         the setup program, inflated and checked against its Adler-32
+  --messages OUT.txt  the messages as a messages source in UTF-8, with the title, the code page
+                      and the other settings, that wexo pack takes back
+  --setup-data OUT    the setup data behind the summary record
+  --disk-data OUT     the installation data
+
+Packing what extract writes gives the installer back byte for byte; the command to do so is
+printed at the end. Nothing is written from a damaged installer (exit status 1).
+)";
+
+}  // namespace wexo::cli

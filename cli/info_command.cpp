@@ -1,0 +1,294 @@
+// wexo info: what an installer holds, as a table for people or as JSON for scripts.
+#include <cstdio>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+
+#include "cli/code_page.h"
+#include "cli/code_page_note.h"
+#include "cli/commands.h"
+#include "cli/file_io.h"
+#include "cli/installer_inspection.h"
+#include "cli/messages_source.h"
+#include "cli/tool_error.h"
+
+namespace wexo::cli {
+
+namespace {
+
+// One row of the layout: a part of the file and where it lies.
+struct Part {
+  Part(std::string name, std::int64_t offset, std::int64_t end, std::string kind, std::uint64_t stored,
+       std::optional<std::uint64_t> plain = std::nullopt, std::optional<std::uint64_t> chunks = std::nullopt)
+      : Name(std::move(name)), Offset(offset), End(end), Kind(std::move(kind)), Stored(stored), Plain(plain), Chunks(chunks) {}
+  std::string Name;
+  std::int64_t Offset;
+  std::int64_t End;
+  std::string Kind;  // "raw", "zlib stream", "stored", "deflated"
+  std::optional<std::uint64_t> Stored, Plain, Chunks;
+};
+
+struct Facts {
+  Facts(const Inspection& walk, std::string path) : Walk(walk), Path(std::move(path)) {}
+  const Inspection& Walk;
+  std::string Path;
+  unsigned CodePage = kDefaultCodePage;
+  bool CodePageNoted = false;
+  std::vector<Part> Layout;
+  std::optional<std::array<std::string, MessageCount>> Messages;  // in UTF-8
+  std::optional<std::string> Title;                                // in UTF-8
+  std::array<std::string, kExtraSummaryTexts> SummaryTexts;       // in UTF-8
+};
+
+Part BlockPart(const std::string& name, std::int64_t offset, const BlockLayout& block) {
+  return {name, offset, block.End, block.Deflated ? "deflated" : "stored",
+          block.Deflated ? block.PackedSize : block.PlainSize, block.PlainSize, block.ChunkCount};
+}
+
+Facts Gather(const Inspection& walk, const std::string& path) {
+  Facts facts(walk, path);
+  if (const auto noted = NotedCodePage(walk.MessagesFile)) {
+    facts.CodePage = *noted;
+    facts.CodePageNoted = true;
+  }
+  if (walk.Index) {
+    const PayloadIndex& x = *walk.Index;
+    const std::int32_t io = walk.Marker->IndexOffset;
+    const std::int64_t stubEnd = StubEnd(x, io);
+    facts.Layout.push_back({"stub", 0, stubEnd, "raw", static_cast<std::uint64_t>(stubEnd)});
+    const std::int64_t diskEnd = DiskDataEnd(x, io);
+    facts.Layout.push_back({"disk data", x.DiskDataOffset, diskEnd, "raw", static_cast<std::uint64_t>(diskEnd - x.DiskDataOffset)});
+    facts.Layout.push_back({"setup program", x.ExeOffset, std::int64_t{x.ExeOffset} + x.ExeCompressedSize, "zlib stream",
+                            static_cast<std::uint64_t>(x.ExeCompressedSize), static_cast<std::uint64_t>(x.ExeSize)});
+    if (walk.MessagesBlock) facts.Layout.push_back(BlockPart("messages", x.MessagesOffset, *walk.MessagesBlock));
+    if (walk.SetupDataBlock) facts.Layout.push_back(BlockPart("setup data", x.SetupDataOffset, *walk.SetupDataBlock));
+    facts.Layout.push_back({"index", io, io + std::int64_t{kIndexSize}, "raw", kIndexSize});
+  }
+  if (walk.Certificate.Present) {
+    facts.Layout.push_back({"certificate table", walk.Certificate.Offset,
+                            std::int64_t{walk.Certificate.Offset} + walk.Certificate.Size, "raw", walk.Certificate.Size});
+  }
+  if (!walk.MessagesFile.empty()) {
+    facts.Messages.emplace();
+    const auto texts = MessagesFileTexts(walk.MessagesFile);
+    for (std::size_t id = 0; id < MessageCount; ++id) (*facts.Messages)[id] = CodePageToUtf8ForDisplay(texts[id], facts.CodePage);
+  }
+  if (walk.Summary) {
+    facts.Title = CodePageToUtf8ForDisplay(walk.Summary->Texts[0], facts.CodePage);
+    for (std::size_t i = 0; i < kExtraSummaryTexts; ++i) {
+      facts.SummaryTexts[i] = CodePageToUtf8ForDisplay(walk.Summary->Texts[i + 1], facts.CodePage);
+    }
+  }
+  return facts;
+}
+
+bool SkipPrompt(const Inspection& walk) { return (walk.Summary->Fixed[kSkipPromptByte] & kSkipPromptBit) != 0; }
+
+bool PayloadEndsBeforeCertificate(const Inspection& walk) {
+  return walk.Marker && walk.Marker->IndexOffset + std::int64_t{kIndexSize} <= walk.Certificate.Offset;
+}
+
+std::string Hex32(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", value);
+  return text;
+}
+
+std::string HexBytes(std::span<const std::uint8_t> bytes) {
+  std::string hex;
+  for (const std::uint8_t b : bytes) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02x", b);
+    hex += digits;
+  }
+  return hex;
+}
+
+// A text for the table: quoted, with line breaks and other control characters escaped.
+std::string Quoted(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else if (c == '"' || c == '\\') out += std::string("\\") + c;
+    else out += c;
+  }
+  return out + "\"";
+}
+
+void PrintTable(const Facts& f, std::ostream& out) {
+  const Inspection& w = f.Walk;
+  const auto row = [&out](std::string_view label, const std::string& value) {
+    out << std::left << std::setw(22) << label << value << "\n";
+  };
+  row("File", f.Path + ", " + std::to_string(w.FileSize) + " bytes");
+  if (w.Marker) {
+    row("Payload marker", DescribeOffset(kMarkerOffset) + ": tag \"Wexo\", IndexOffset " + std::to_string(w.Marker->IndexOffset) +
+                              ", IndexOffsetNot " + Hex32(static_cast<std::uint32_t>(w.Marker->IndexOffsetNot)));
+  }
+  if (w.Index) {
+    const PayloadIndex& x = *w.Index;
+    row("Index", DescribeOffset(w.Marker->IndexOffset));
+    const std::pair<const char*, std::string> fields[] = {
+        {"TotalSize", std::to_string(x.TotalSize)},
+        {"ExeOffset", std::to_string(x.ExeOffset)},
+        {"ExeCompressedSize", std::to_string(x.ExeCompressedSize)},
+        {"ExeSize", std::to_string(x.ExeSize)},
+        {"ExeAdler32", Hex32(static_cast<std::uint32_t>(x.ExeAdler32))},
+        {"MessagesOffset", std::to_string(x.MessagesOffset)},
+        {"SetupDataOffset", std::to_string(x.SetupDataOffset)},
+        {"DiskDataOffset", std::to_string(x.DiskDataOffset)}};
+    for (const auto& [name, value] : fields) row(std::string("  ") + name, value);
+  }
+  if (!f.Layout.empty()) {
+    out << "\nLayout\n";
+    out << std::left << "  " << std::setw(19) << "part" << std::right << std::setw(11) << "offset" << std::setw(11) << "end"
+        << "  " << std::left << std::setw(12) << "kind" << std::right << std::setw(11) << "stored" << std::setw(11) << "plain"
+        << std::setw(8) << "chunks" << "\n";
+    const auto optional = [](const std::optional<std::uint64_t>& v) { return v ? std::to_string(*v) : std::string(); };
+    for (const Part& p : f.Layout) {
+      out << std::left << "  " << std::setw(19) << p.Name << std::right << std::setw(11) << p.Offset << std::setw(11) << p.End
+          << "  " << std::left << std::setw(12) << p.Kind << std::right << std::setw(11) << optional(p.Stored) << std::setw(11)
+          << optional(p.Plain) << std::setw(8) << optional(p.Chunks) << "\n";
+    }
+    out << "\n";
+  }
+  if (!w.Certificate.Present) {
+    row("Certificate table", "none");
+  } else {
+    row("Certificate table", DescribeOffset(w.Certificate.Offset) + ", " + std::to_string(w.Certificate.Size) + " bytes; " +
+                                 (PayloadEndsBeforeCertificate(w) ? "the payload ends before it" : "the payload does NOT end before it"));
+  }
+  if (w.Summary) {
+    row("Setup title", Quoted(*f.Title));
+    row("Skip prompt", SkipPrompt(w) ? "yes" : "no");
+  }
+  if (w.Index) {
+    const PayloadIndex& x = *w.Index;
+    row("Setup program", std::to_string(x.ExeSize) + " bytes, deflated to " + std::to_string(x.ExeCompressedSize) +
+                             ", Adler-32 " + Hex32(static_cast<std::uint32_t>(x.ExeAdler32)));
+  }
+  if (!w.MessagesFile.empty()) row("Code page", std::to_string(f.CodePage) + (f.CodePageNoted ? "" : " (not noted; assumed)"));
+  if (w.Summary) {
+    for (std::size_t i = 0; i < kExtraSummaryTexts; ++i) {
+      if (!f.SummaryTexts[i].empty()) row("Summary text " + std::to_string(i + 1), Quoted(f.SummaryTexts[i]));
+    }
+    row("Summary fixed bytes", std::to_string(w.SummaryFixedStored) + " stored: " +
+                                   HexBytes(std::span(w.Summary->Fixed).first(w.SummaryFixedStored)));
+    row("Setup data tail", std::to_string(w.SetupDataTail.size()) + " bytes");
+  }
+  if (f.Messages) {
+    out << "\nLoader messages\n";
+    for (std::size_t id = 0; id < MessageCount; ++id) {
+      const std::string_view name = LoaderMessageName(static_cast<MessageId>(id));
+      if (name.empty()) continue;
+      out << "  " << std::left << std::setw(5) << id << std::setw(16) << name << Quoted((*f.Messages)[id]) << "\n";
+    }
+  }
+  if (w.FirstFault) out << "\nFault: " << w.FirstFault->Text << "\n";
+}
+
+std::string Json(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (byte < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+void PrintJson(const Facts& f, std::ostream& out) {
+  const Inspection& w = f.Walk;
+  out << "{\n  \"file\": " << Json(f.Path) << ",\n  \"fileSize\": " << w.FileSize << ",\n";
+  out << "  \"marker\": ";
+  if (w.Marker) {
+    out << "{\"offset\": " << kMarkerOffset << ", \"indexOffset\": " << w.Marker->IndexOffset
+        << ", \"indexOffsetNot\": " << w.Marker->IndexOffsetNot << "}";
+  } else {
+    out << "null";
+  }
+  out << ",\n  \"index\": ";
+  if (w.Index) {
+    const PayloadIndex& x = *w.Index;
+    out << "{\"offset\": " << w.Marker->IndexOffset << ", \"totalSize\": " << x.TotalSize << ", \"exeOffset\": " << x.ExeOffset
+        << ", \"exeCompressedSize\": " << x.ExeCompressedSize << ", \"exeSize\": " << x.ExeSize
+        << ", \"exeAdler32\": " << static_cast<std::uint32_t>(x.ExeAdler32) << ", \"messagesOffset\": " << x.MessagesOffset
+        << ", \"setupDataOffset\": " << x.SetupDataOffset << ", \"diskDataOffset\": " << x.DiskDataOffset << "}";
+  } else {
+    out << "null";
+  }
+  out << ",\n  \"layout\": [";
+  for (std::size_t i = 0; i < f.Layout.size(); ++i) {
+    const Part& p = f.Layout[i];
+    out << (i == 0 ? "\n" : ",\n") << "    {\"part\": " << Json(p.Name) << ", \"offset\": " << p.Offset << ", \"end\": " << p.End
+        << ", \"kind\": " << Json(p.Kind);
+    if (p.Stored) out << ", \"storedSize\": " << *p.Stored;
+    if (p.Plain) out << ", \"plainSize\": " << *p.Plain;
+    if (p.Chunks) out << ", \"chunks\": " << *p.Chunks;
+    out << "}";
+  }
+  out << "\n  ],\n  \"certificateTable\": ";
+  if (w.Certificate.Present) {
+    out << "{\"offset\": " << w.Certificate.Offset << ", \"size\": " << w.Certificate.Size
+        << ", \"payloadEndsBefore\": " << (PayloadEndsBeforeCertificate(w) ? "true" : "false") << "}";
+  } else {
+    out << "null";
+  }
+  out << ",\n  \"codePage\": " << f.CodePage << ",\n  \"codePageNoted\": " << (f.CodePageNoted ? "true" : "false");
+  if (w.Summary) {
+    out << ",\n  \"setupTitle\": " << Json(*f.Title) << ",\n  \"skipPrompt\": " << (SkipPrompt(w) ? "true" : "false")
+        << ",\n  \"summaryTexts\": [";
+    for (std::size_t i = 0; i < kExtraSummaryTexts; ++i) out << (i == 0 ? "" : ", ") << Json(f.SummaryTexts[i]);
+    out << "],\n  \"summaryFixed\": " << Json(HexBytes(std::span(w.Summary->Fixed).first(w.SummaryFixedStored)))
+        << ",\n  \"setupDataTailSize\": " << w.SetupDataTail.size();
+  }
+  if (f.Messages) {
+    out << ",\n  \"loaderMessages\": {";
+    bool first = true;
+    for (std::size_t id = 0; id < MessageCount; ++id) {
+      const std::string_view name = LoaderMessageName(static_cast<MessageId>(id));
+      if (name.empty()) continue;
+      out << (first ? "\n" : ",\n") << "    " << Json(name) << ": {\"id\": " << id << ", \"text\": " << Json((*f.Messages)[id]) << "}";
+      first = false;
+    }
+    out << "\n  }";
+  }
+  out << ",\n  \"fault\": ";
+  if (w.FirstFault) {
+    out << "{\"offset\": " << w.FirstFault->Offset << ", \"text\": " << Json(w.FirstFault->Text) << "}";
+  } else {
+    out << "null";
+  }
+  out << "\n}\n";
+}
+
+}  // namespace
+
+int RunInfo(std::span<const std::string> arguments) {
+  const CommandLine line = ParseCommandLine(arguments, {{"--json", {}, false}}, kInfoHelp);
+  if (line.HelpShown) return kExitOk;
+  const std::string& path = SingleOperand(line.Arguments, "the installer to show");
+  const FileView file(path);
+  const Inspection walk = InspectInstaller(file, InspectOptions{});
+  const Facts facts = Gather(walk, path);
+  if (line.Arguments.Has("--json")) {
+    PrintJson(facts, std::cout);
+  } else {
+    PrintTable(facts, std::cout);
+  }
+  return walk.FirstFault ? kExitNotSound : kExitOk;
+}
+
+}  // namespace wexo::cli

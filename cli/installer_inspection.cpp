@@ -1,0 +1,487 @@
+// The structural walk of an installer, in the order in which the loader reads it.
+#include "cli/installer_inspection.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "cli/file_io.h"
+#include "cli/progress.h"
+#include "messages/messages_file_format.h"
+#include "storage/block_format.h"
+#include "storage/crc32.h"
+
+namespace wexo::cli {
+
+namespace {
+
+using pack::Bytes;
+
+constexpr std::size_t kMaxRecordByteCount = 0xFFFF;
+constexpr std::size_t kMessagesFileStart = kTextsOffset;  // signature, header, entry sizes
+// More plain data than a messages file can use is never read by anyone; the walk stops there.
+constexpr std::size_t kMessagesPlainLimit = 1u << 20;
+constexpr std::size_t kSetupDataPlainLimit = std::numeric_limits<std::int32_t>::max();
+constexpr std::size_t kStreamPiece = 1u << 16;
+
+std::string Hex32(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", value);
+  return text;
+}
+
+std::string IncompleteDownload(std::int64_t size, std::int64_t declared) {
+  return "it looks like an incomplete download (file is " + std::to_string(size) + " bytes, the installer declares " +
+         std::to_string(declared) + ")";
+}
+
+// A zlib inflate stream, ended on every way out.
+class Inflater {
+ public:
+  Inflater() {
+    stream_.zalloc = Z_NULL;
+    stream_.zfree = Z_NULL;
+    stream_.opaque = Z_NULL;
+    if (inflateInit(&stream_) != Z_OK) throw std::bad_alloc();
+  }
+  ~Inflater() { inflateEnd(&stream_); }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+  z_stream& Stream() noexcept { return stream_; }
+  std::string Message() const { return stream_.msg != nullptr ? stream_.msg : "invalid data"; }
+
+ private:
+  z_stream stream_{};
+};
+
+struct BlockScan {
+  BlockLayout Layout;
+  bool HeaderSound = false;
+  Bytes Plain;
+  std::optional<Fault> Damage;       // the first damage met, behind Plain's bytes
+  std::optional<Fault> SizeMismatch; // a deflated block whose PlainSize differs from its data
+};
+
+// Reads one chunked block whole, each chunk checked before its data is used, as the reader does.
+BlockScan ScanBlock(const FileView& file, std::int64_t offset, const std::string& name, std::size_t plainLimit) {
+  BlockScan scan;
+  scan.Layout.Offset = offset;
+  const std::string where = "the " + name + " block at " + DescribeOffset(offset);
+  const auto damage = [&](std::int64_t at, const std::string& text) { scan.Damage = Fault{at, where + ": " + text}; };
+
+  if (offset > file.Size() - kBlockHeaderSize) {
+    damage(offset, "its header runs past the end of the file (" + std::to_string(file.Size()) + " bytes)");
+    return scan;
+  }
+  const Bytes header = file.Read(offset, kBlockHeaderSize);
+  const BlockHeader h = DecodeBlockHeader(header.data());
+  const std::uint32_t crc = Crc32Of(header.data() + 4, 8);
+  if (crc != h.HeaderCrc) {
+    damage(offset, "its header CRC " + Hex32(h.HeaderCrc) + " does not match the header's bytes (" + Hex32(crc) + ")");
+    return scan;
+  }
+  scan.HeaderSound = true;
+  BlockLayout& layout = scan.Layout;
+  layout.Deflated = h.PackedSize != kStoredBlock;
+  layout.PackedSize = h.PackedSize;
+  layout.PlainSize = h.PlainSize;
+  const std::uint32_t dataSize = layout.Deflated ? h.PackedSize : h.PlainSize;
+  layout.ChunkCount = dataSize / ChunkSize + (dataSize % ChunkSize != 0 ? 1 : 0);
+  layout.End = offset + kBlockHeaderSize + dataSize + std::int64_t{kChunkCrcSize} * layout.ChunkCount;
+
+  std::optional<Inflater> inflater;
+  if (layout.Deflated) inflater.emplace();
+  bool ended = !layout.Deflated;
+  std::int64_t at = offset + kBlockHeaderSize;
+  std::uint32_t left = dataSize;
+  std::vector<std::uint8_t> out(kStreamPiece);
+  for (std::uint32_t chunk = 1; chunk <= layout.ChunkCount; ++chunk) {
+    const std::uint32_t n = std::min<std::uint32_t>(left, ChunkSize);
+    const std::string chunkName = "chunk " + std::to_string(chunk) + " of " + std::to_string(layout.ChunkCount) +
+                                  " at " + DescribeOffset(at);
+    if (at > file.Size() - kChunkCrcSize - n) {
+      damage(at, chunkName + " runs past the end of the file (" + std::to_string(file.Size()) + " bytes)");
+      return scan;
+    }
+    const Bytes bytes = file.Read(at, kChunkCrcSize + n);
+    const std::uint32_t stored = LoadU32LE(bytes.data());
+    const std::uint32_t actual = Crc32Of(bytes.data() + kChunkCrcSize, static_cast<std::uint16_t>(n));
+    if (stored != actual) {
+      damage(at, chunkName + ": its CRC " + Hex32(stored) + " does not match its data (" + Hex32(actual) + ")");
+      return scan;
+    }
+    if (!layout.Deflated) {
+      const std::size_t take = std::min<std::size_t>(n, plainLimit - std::min(plainLimit, scan.Plain.size()));
+      scan.Plain.insert(scan.Plain.end(), bytes.begin() + kChunkCrcSize, bytes.begin() + kChunkCrcSize + take);
+    } else if (!ended && scan.Plain.size() < plainLimit) {
+      z_stream& z = inflater->Stream();
+      z.next_in = const_cast<Bytef*>(bytes.data() + kChunkCrcSize);
+      z.avail_in = n;
+      while (z.avail_in > 0 && !ended) {
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        const int r = inflate(&z, Z_NO_FLUSH);
+        scan.Plain.insert(scan.Plain.end(), out.data(), z.next_out);
+        if (r == Z_STREAM_END) ended = true;
+        else if (r == Z_DATA_ERROR || r == Z_NEED_DICT) {
+          damage(at, "its zlib stream is damaged in " + chunkName + " (zlib: " + inflater->Message() + ")");
+          return scan;
+        } else if (r != Z_OK) {
+          break;
+        }
+      }
+    }
+    at += kChunkCrcSize + n;
+    left -= n;
+  }
+  if (!ended && scan.Plain.size() < plainLimit) {
+    damage(layout.End, "its data ends before its zlib stream does (the stream is cut short)");
+  } else if (layout.Deflated && ended && scan.Plain.size() != layout.PlainSize) {
+    scan.SizeMismatch = Fault{offset + 8, where + ": its header records PlainSize " + std::to_string(layout.PlainSize) +
+                                              ", but its data inflates to " + std::to_string(scan.Plain.size()) + " bytes"};
+  }
+  return scan;
+}
+
+class Walk {
+ public:
+  Walk(const FileView& file, const InspectOptions& options, Inspection& result)
+      : file_(file), options_(options), r_(result), size32_(static_cast<std::int32_t>(file.Size())) {
+    r_.FileSize = file.Size();
+  }
+
+  void Run() {
+    r_.Certificate = CertificateTableOf(file_);
+    if (LocatePayload() && Messages() && SetupData() && SetupProgram()) Beyond();
+    if (!r_.FirstFault && deferred_) r_.FirstFault = deferred_;
+  }
+
+ private:
+  // A fault the loader meets: the walk ends here.
+  bool Fail(std::int64_t offset, std::string text) {
+    r_.FirstFault = Fault{offset, std::move(text)};
+    r_.LoaderMeetsFault = true;
+    return false;
+  }
+  bool Fail(const Fault& fault) { return Fail(fault.Offset, fault.Text); }
+  // A fault only the setup program meets: the walk goes on, the first one is kept.
+  void Defer(std::int64_t offset, std::string text) {
+    if (!deferred_) deferred_ = Fault{offset, std::move(text)};
+  }
+  void Defer(const std::optional<Fault>& fault) {
+    if (fault) Defer(fault->Offset, fault->Text);
+  }
+
+  bool LocatePayload() {
+    if (file_.Size() < kMarkerOffset + std::int64_t{kMarkerSize}) {
+      return Fail(0, "the file is " + std::to_string(file_.Size()) +
+                         " bytes long, too short to hold the payload marker at " + DescribeOffset(kMarkerOffset));
+    }
+    const Bytes markerBytes = file_.Read(kMarkerOffset, kMarkerSize);
+    const PayloadMarker marker = DecodeMarker(markerBytes.data());
+    if (marker.Tag != kMarkerTag) {
+      const bool zero = std::all_of(markerBytes.begin(), markerBytes.end(), [](std::uint8_t b) { return b == 0; });
+      return Fail(kMarkerOffset, "there is no payload marker at " + DescribeOffset(kMarkerOffset) +
+                                     (zero ? ": the bytes are zero, as in a stub with nothing appended" : ""));
+    }
+    r_.Marker = marker;
+    if (marker.IndexOffsetNot != ~marker.IndexOffset) {
+      return Fail(kMarkerOffset + 8, "the payload marker's IndexOffsetNot " +
+                                         Hex32(static_cast<std::uint32_t>(marker.IndexOffsetNot)) +
+                                         " is not the complement of its IndexOffset " +
+                                         Hex32(static_cast<std::uint32_t>(marker.IndexOffset)));
+    }
+    const std::int32_t io = marker.IndexOffset;
+    if (io < 0) return Fail(kMarkerOffset + 4, "the payload marker's IndexOffset " + std::to_string(io) + " is negative");
+    // The index stands at the very end of a complete file, so one that ends before it was cut off.
+    if (io + std::int64_t{kIndexSize} > file_.Size()) {
+      return Fail(kMarkerOffset + 4, "the index at " + DescribeOffset(io) + " lies behind the end of the file: " +
+                                         IncompleteDownload(file_.Size(), io + std::int64_t{kIndexSize}));
+    }
+    const Bytes indexBytes = file_.Read(io, kIndexSize);
+    if (indexBytes.size() < kIndexSize) {
+      return Fail(io, "the index at " + DescribeOffset(io) + " runs past the end of the file (" +
+                          std::to_string(file_.Size()) + " bytes)");
+    }
+    const PayloadIndex index = DecodeIndex(indexBytes.data());
+    if (index.Signature != kIndexSignature) {
+      return Fail(io, "the payload marker points to " + DescribeOffset(io) + ", but no index signature stands there");
+    }
+    r_.Index = index;
+    if (size32_ < index.TotalSize) return Fail(io + 12, IncompleteDownload(file_.Size(), index.TotalSize));
+    if (index.ExeCompressedSize < 0) {
+      return Fail(io + 20, "the index's ExeCompressedSize " + std::to_string(index.ExeCompressedSize) + " is negative");
+    }
+    if (index.ExeSize < 0) return Fail(io + 24, "the index's ExeSize " + std::to_string(index.ExeSize) + " is negative");
+    return true;
+  }
+
+  bool Messages() {
+    const PayloadIndex& index = *r_.Index;
+    const std::int32_t offset = index.MessagesOffset;
+    if (offset < 0) return Fail(IndexField(32), "the index's MessagesOffset " + std::to_string(offset) + " is negative");
+    const BlockScan scan = ScanBlock(file_, offset, "messages", kMessagesPlainLimit);
+    if (!scan.HeaderSound) return Fail(*scan.Damage);
+    r_.MessagesBlock = scan.Layout;
+    const Bytes& plain = scan.Plain;
+    if (!Need(scan, kMessageFileHeaderOffset + kMessageFileHeaderSize, "the messages file's signature and header")) return false;
+    const std::string file = "the messages file in the block at " + DescribeOffset(offset);
+    if (!std::equal(kMessagesSignature.begin(), kMessagesSignature.end(), plain.begin())) {
+      return Fail(offset, file + " does not start with its signature \"m1.2.0-----\" and 0x1A");
+    }
+    const MessageFileHeader header = DecodeMessageFileHeader(plain.data() + kMessageFileHeaderOffset);
+    if (header.TotalSizeNot != ~header.TotalSize) {
+      return Fail(offset, file + ": its TotalSizeNot " + Hex32(static_cast<std::uint32_t>(header.TotalSizeNot)) +
+                              " is not the complement of its TotalSize " + Hex32(static_cast<std::uint32_t>(header.TotalSize)));
+    }
+    if (header.Count != MessageCount) {
+      return Fail(offset, file + " holds " + std::to_string(header.Count) + " messages, not " + std::to_string(MessageCount));
+    }
+    if (header.TotalSize > kMaxMessagesFileSize) {
+      return Fail(offset, file + " is " + std::to_string(header.TotalSize) + " bytes long, more than the " +
+                              std::to_string(kMaxMessagesFileSize) + " the loader takes");
+    }
+    if (header.TotalSize < 0) {
+      return Fail(offset, file + ": its TotalSize " + std::to_string(header.TotalSize) + " is negative");
+    }
+    const auto total = static_cast<std::size_t>(header.TotalSize);
+    if (!Need(scan, total, "the whole messages file")) return false;
+    r_.MessagesFile.assign(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(total));
+    Defer(scan.Damage);
+    Defer(scan.SizeMismatch);
+    CheckMessagesFileForm(header, offset, file);
+    return true;
+  }
+
+  // The loader needs count plain bytes of the block; without them it fails.
+  bool Need(const BlockScan& scan, std::size_t count, const std::string& what) {
+    if (scan.Plain.size() >= count) return true;
+    if (scan.Damage) return Fail(*scan.Damage);
+    return Fail(scan.Layout.Offset, "the " + what + " needs " + std::to_string(count) + " bytes, but the block at " +
+                                        DescribeOffset(scan.Layout.Offset) + " holds only " +
+                                        std::to_string(scan.Plain.size()));
+  }
+
+  // What the loader does not check but a well-formed file satisfies: the setup program reads the
+  // same texts.
+  void CheckMessagesFileForm(const MessageFileHeader& header, std::int64_t offset, const std::string& file) {
+    const Bytes& m = r_.MessagesFile;
+    const std::uint64_t textsAt = std::uint64_t{kMessagesFileStart} + header.TextGap;
+    if (textsAt > m.size()) {
+      Defer(offset, file + " is too short for its entry sizes and its gap of " + std::to_string(header.TextGap) + " bytes");
+      return;
+    }
+    std::uint64_t cursor = textsAt;
+    for (std::size_t id = 0; id < MessageCount; ++id) {
+      const std::uint16_t size = LoadU16LE(m.data() + kEntrySizesOffset + 2 * id);
+      if (cursor + size > m.size()) {
+        Defer(offset, file + ": message " + std::to_string(id) + " runs past the end of the file's " +
+                          std::to_string(m.size()) + " bytes");
+        return;
+      }
+      if (std::find(m.begin() + static_cast<std::ptrdiff_t>(cursor), m.begin() + static_cast<std::ptrdiff_t>(cursor + size), 0) ==
+          m.begin() + static_cast<std::ptrdiff_t>(cursor + size)) {
+        Defer(offset, file + ": message " + std::to_string(id) + " has no NUL inside its entry of " +
+                          std::to_string(size) + " bytes");
+        return;
+      }
+      cursor += size;
+    }
+    if (cursor != m.size()) {
+      Defer(offset, file + ": its TotalSize " + std::to_string(m.size()) + " differs from the " + std::to_string(cursor) +
+                        " bytes its entries take");
+    }
+  }
+
+  bool SetupData() {
+    const PayloadIndex& index = *r_.Index;
+    const std::int32_t offset = index.SetupDataOffset;
+    if (offset < 0) return Fail(IndexField(36), "the index's SetupDataOffset " + std::to_string(offset) + " is negative");
+    const Bytes signature = file_.Read(offset, kSetupDataSignature.size());
+    if (signature.size() < kSetupDataSignature.size()) {
+      return Fail(offset, "the setup data signature at " + DescribeOffset(offset) + " runs past the end of the file (" +
+                              std::to_string(file_.Size()) + " bytes)");
+    }
+    if (!std::equal(signature.begin(), signature.end(), kSetupDataSignature.begin())) {
+      return Fail(offset, "the setup data at " + DescribeOffset(offset) +
+                              " does not start with its signature \"w1.2.10--16\" and 0x1A");
+    }
+    const BlockScan scan = ScanBlock(file_, offset + std::int64_t{kSetupDataSignature.size()}, "setup data", kSetupDataPlainLimit);
+    if (!scan.HeaderSound) return Fail(*scan.Damage);
+    r_.SetupDataBlock = scan.Layout;
+    if (!Need(scan, 4, "summary record's byte count")) return false;
+    const Bytes& plain = scan.Plain;
+    const std::uint32_t byteCount = LoadU32LE(plain.data());
+    const std::string record = "the summary record in the block at " + DescribeOffset(scan.Layout.Offset);
+    if (byteCount > kMaxRecordByteCount) {
+      return Fail(scan.Layout.Offset, record + " declares " + std::to_string(byteCount) + " bytes, more than " +
+                                          std::to_string(kMaxRecordByteCount));
+    }
+    if (!Need(scan, 4 + std::size_t{byteCount}, "summary record")) return false;
+    pack::SummaryRecord summary;
+    std::size_t at = 4;
+    const std::size_t end = 4 + byteCount;
+    for (std::string& text : summary.Texts) {
+      if (end - at < 4 || end - at - 4 < LoadU32LE(plain.data() + at)) {
+        return Fail(scan.Layout.Offset, record + ": its text " + std::to_string(&text - summary.Texts.data()) +
+                                            " runs past the record's " + std::to_string(byteCount) + " bytes");
+      }
+      const std::uint32_t length = LoadU32LE(plain.data() + at);
+      text.assign(plain.begin() + static_cast<std::ptrdiff_t>(at + 4), plain.begin() + static_cast<std::ptrdiff_t>(at + 4 + length));
+      at += 4 + length;
+    }
+    if (end - at > kSummaryFixedSize) {
+      return Fail(scan.Layout.Offset, record + " holds " + std::to_string(end - at) + " fixed bytes, more than " +
+                                          std::to_string(kSummaryFixedSize));
+    }
+    std::copy(plain.begin() + static_cast<std::ptrdiff_t>(at), plain.begin() + static_cast<std::ptrdiff_t>(end), summary.Fixed.begin());
+    r_.SummaryFixedStored = end - at;
+    r_.Summary = summary;
+    r_.SetupDataTail.assign(plain.begin() + static_cast<std::ptrdiff_t>(end), plain.end());
+    Defer(scan.Damage);
+    Defer(scan.SizeMismatch);
+    return true;
+  }
+
+  bool SetupProgram() {
+    if (!options_.InflateSetupProgram) return true;
+    const PayloadIndex& index = *r_.Index;
+    const std::string what = "the setup program at " + DescribeOffset(index.ExeOffset);
+    if (index.ExeOffset < 0) return Fail(IndexField(16), "the index's ExeOffset " + std::to_string(index.ExeOffset) + " is negative");
+    Inflater inflater;
+    z_stream& z = inflater.Stream();
+    std::vector<std::uint8_t> out(kStreamPiece);
+    Bytes in;
+    std::int64_t at = index.ExeOffset;
+    std::uint32_t left = static_cast<std::uint32_t>(index.ExeCompressedSize);
+    std::uint64_t produced = 0;
+    uLong adler = adler32(0L, Z_NULL, 0);
+    Progress progress(options_.ProgressLabel, options_.ProgressLabel.empty() ? 0 : static_cast<std::uint64_t>(index.ExeCompressedSize));
+    for (;;) {
+      if (z.avail_in == 0) {
+        if (left == 0) {
+          return Fail(index.ExeOffset + index.ExeCompressedSize,
+                      what + ": its zlib stream does not end within its ExeCompressedSize of " +
+                          std::to_string(index.ExeCompressedSize) + " bytes");
+        }
+        const std::size_t want = std::min<std::size_t>(left, kStreamPiece);
+        in = file_.Read(at, want);
+        if (in.size() < want) {
+          return Fail(at, what + ": its " + std::to_string(index.ExeCompressedSize) +
+                              " compressed bytes run past the end of the file (" + std::to_string(file_.Size()) + " bytes)");
+        }
+        z.next_in = in.data();
+        z.avail_in = static_cast<uInt>(in.size());
+        at += static_cast<std::int64_t>(in.size());
+        left -= static_cast<std::uint32_t>(in.size());
+        progress.Update(static_cast<std::uint64_t>(at - index.ExeOffset));
+      }
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      const int r = inflate(&z, Z_NO_FLUSH);
+      if (r == Z_DATA_ERROR || r == Z_NEED_DICT) {
+        return Fail(at - z.avail_in, what + ": its zlib stream is damaged near " + DescribeOffset(at - z.avail_in) +
+                                         " (zlib: " + inflater.Message() + ")");
+      }
+      const auto n = static_cast<std::size_t>(z.next_out - out.data());
+      if (produced + n > static_cast<std::uint64_t>(index.ExeSize)) {
+        return Fail(IndexField(24), what + " inflates to more than the " + std::to_string(index.ExeSize) +
+                                        " bytes of the index's ExeSize");
+      }
+      adler = adler32(adler, out.data(), static_cast<uInt>(n));
+      produced += n;
+      if (options_.Sink && n > 0) options_.Sink(std::span<const std::uint8_t>(out.data(), n));
+      if (r == Z_STREAM_END) break;
+    }
+    r_.SetupProgramInflated = true;
+    r_.SetupProgramSize = produced;
+    r_.SetupProgramAdler32 = static_cast<std::uint32_t>(adler);
+    if (static_cast<std::uint32_t>(adler) != static_cast<std::uint32_t>(index.ExeAdler32)) {
+      return Fail(IndexField(28), what + " inflates to " + std::to_string(produced) + " bytes with Adler-32 " +
+                                      Hex32(static_cast<std::uint32_t>(adler)) + ", but the index declares " +
+                                      Hex32(static_cast<std::uint32_t>(index.ExeAdler32)));
+    }
+    if (produced != static_cast<std::uint64_t>(index.ExeSize)) {
+      Defer(IndexField(24), what + " inflates to " + std::to_string(produced) + " bytes, but the index's ExeSize is " +
+                                std::to_string(index.ExeSize));
+    }
+    return true;
+  }
+
+  void Beyond() {
+    const CertificateTable& table = r_.Certificate;
+    if (!table.Present) return;
+    const std::int64_t indexEnd = r_.Marker->IndexOffset + std::int64_t{kIndexSize};
+    if (indexEnd > table.Offset) {
+      Defer(r_.Marker->IndexOffset,
+            "the payload index at " + DescribeOffset(r_.Marker->IndexOffset) + " lies inside or behind the certificate table at " +
+                DescribeOffset(table.Offset) + ": sign the installer after packing it, never the stub or a part before");
+    } else if (std::int64_t{table.Offset} + table.Size > file_.Size()) {
+      Defer(table.Offset, "the certificate table at " + DescribeOffset(table.Offset) + " (" + std::to_string(table.Size) +
+                              " bytes) runs past the end of the file (" + std::to_string(file_.Size()) + " bytes)");
+    }
+  }
+
+  std::int64_t IndexField(std::int64_t fieldOffset) const { return r_.Marker->IndexOffset + fieldOffset; }
+
+  const FileView& file_;
+  const InspectOptions& options_;
+  Inspection& r_;
+  std::int32_t size32_;  // as the loader holds it
+  std::optional<Fault> deferred_;
+};
+
+}  // namespace
+
+Inspection InspectInstaller(const FileView& file, const InspectOptions& options) {
+  Inspection result;
+  Walk(file, options, result).Run();
+  return result;
+}
+
+std::array<std::string, MessageCount> MessagesFileTexts(std::span<const std::uint8_t> m) {
+  std::array<std::string, MessageCount> texts;
+  if (m.size() < kMessagesFileStart) return texts;
+  const MessageFileHeader header = DecodeMessageFileHeader(m.data() + kMessageFileHeaderOffset);
+  std::size_t cursor = kMessagesFileStart + header.TextGap;
+  for (std::size_t id = 0; id < MessageCount; ++id) {
+    const std::uint16_t size = LoadU16LE(m.data() + kEntrySizesOffset + 2 * id);
+    if (cursor + size > m.size()) break;
+    const auto* start = reinterpret_cast<const char*>(m.data() + cursor);
+    texts[id].assign(start, ::strnlen(start, size));
+    cursor += size;
+  }
+  return texts;
+}
+
+namespace {
+std::array<std::int64_t, 5> PartOffsets(const PayloadIndex& index, std::int32_t indexOffset) noexcept {
+  return {index.DiskDataOffset, index.ExeOffset, index.MessagesOffset, index.SetupDataOffset, indexOffset};
+}
+}  // namespace
+
+std::int64_t StubEnd(const PayloadIndex& index, std::int32_t indexOffset) noexcept {
+  const auto offsets = PartOffsets(index, indexOffset);
+  return std::max<std::int64_t>(0, *std::min_element(offsets.begin(), offsets.end()));
+}
+
+std::int64_t DiskDataEnd(const PayloadIndex& index, std::int32_t indexOffset) noexcept {
+  // The loader relies on the offsets alone, so the part that follows is the nearest one behind.
+  std::int64_t end = std::numeric_limits<std::int64_t>::max();
+  for (const std::int64_t offset : PartOffsets(index, indexOffset)) {
+    if (offset > index.DiskDataOffset) end = std::min(end, offset);
+  }
+  return end == std::numeric_limits<std::int64_t>::max() ? index.DiskDataOffset : end;
+}
+
+std::string DescribeOffset(std::int64_t offset) {
+  char text[48];
+  std::snprintf(text, sizeof text, "offset %lld (0x%llX)", static_cast<long long>(offset),
+                static_cast<unsigned long long>(offset));
+  return text;
+}
+
+}  // namespace wexo::cli

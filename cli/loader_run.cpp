@@ -1,0 +1,112 @@
+// Runs the loader in this process on an installer, through the host's scriptable OS stand-in.
+#include "cli/loader_run.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "cli/progress.h"
+#include "cli/tool_error.h"
+#include "loader/run_loader.h"
+#include "messages/message_table.h"
+#include "platform/host/os_double.h"
+#include "platform/os.h"
+#include "platform/scope_exit.h"
+#include "platform/short_text.h"
+
+namespace wexo::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path MakePrivateDirectory() {
+  std::string pattern = (fs::temp_directory_path() / "wexo-verify-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw InputError(pattern, "cannot make a temporary directory");
+  return pattern;
+}
+
+// The loader holds its own path in 255 characters; a longer one is reached through a link.
+std::string ShortPathTo(const std::string& path, const fs::path& directory) {
+  if (path.size() <= ShortText::kMaxLength) return path;
+  const fs::path link = directory / "installer.exe";
+  std::error_code error;
+  fs::create_symlink(fs::absolute(path), link, error);
+  if (error || link.string().size() > ShortText::kMaxLength) {
+    throw InputError(path, "the path is too long for the loader's 255 characters");
+  }
+  return link.string();
+}
+
+// Follows the extraction by the size of the temporary file the loader writes, from a thread of its
+// own, since the loader runs on this thread from its start to its end.
+class ExtractionWatch {
+ public:
+  ExtractionWatch(fs::path directory, std::uint64_t total)
+      : progress_("wexo verify: the loader inflates the setup program", total), directory_(std::move(directory)) {
+    if (total >= Progress::kProgressThreshold) thread_ = std::thread([this] { Watch(); });
+  }
+  ~ExtractionWatch() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  ExtractionWatch(const ExtractionWatch&) = delete;
+  ExtractionWatch& operator=(const ExtractionWatch&) = delete;
+
+ private:
+  void Watch() {
+    while (!stop_) {
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator(directory_, error)) {
+        const auto size = entry.file_size(error);
+        if (!error && entry.path().filename().string().starts_with("QZV")) progress_.Update(size);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+
+  Progress progress_;
+  fs::path directory_;
+  std::atomic<bool> stop_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+LoaderOutcome RunLoaderOnInstaller(const std::string& path, std::uint64_t expectedProgramSize) {
+  const fs::path directory = MakePrivateDirectory();
+  host::OsDouble& os = host::Os();
+  const ScopeExit cleanUp([&directory, &os]() noexcept {
+    FreeMessageTable();
+    os.Reset();
+    std::error_code ignored;
+    fs::remove_all(directory, ignored);
+  });
+  os.Reset();
+  os.ownPath = ShortPathTo(path, directory);
+  os.commandTail = "/SP-";
+  os.tempDir = directory;
+
+  {
+    const ExtractionWatch watch(directory, expectedProgramSize);
+    RunLoader();
+  }
+
+  LoaderOutcome outcome;
+  for (const host::BoxRecord& box : os.boxes) {
+    if (box.style == (kMbOk | kMbIconHand)) {
+      outcome.ErrorText = box.text;
+      outcome.ErrorCaption = box.caption;
+    }
+  }
+  if (!os.launches.empty()) {
+    outcome.Started = true;
+    outcome.StartedProgram = std::move(os.launches.back().programBytes);
+  }
+  return outcome;
+}
+
+}  // namespace wexo::cli

@@ -1,0 +1,46 @@
+// The messages source: the UTF-8 text file, one `ID=text` line per message, that people edit and
+// `wexo pack` reads; it may also carry the installer's title and summary settings.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "loader/payload_format.h"
+#include "messages/message_table.h"
+
+namespace wexo::cli {
+
+/// A text of the source, in UTF-8 with its escapes resolved, and the line it stood on.
+struct SourceText {
+  std::string Text;
+  int Line = 0;  // 0: not given
+  bool Given() const noexcept { return Line != 0; }
+};
+
+/// The summary texts after the title that the source may set (texts 1 to 6 of the summary).
+inline constexpr std::size_t kExtraSummaryTexts = kSummaryTextCount - 1;
+
+struct MessagesSource {
+  std::array<SourceText, MessageCount> Messages;
+  SourceText Title;
+  std::optional<unsigned> CodePage;
+  int CodePageLine = 0;
+  std::optional<bool> SkipPrompt;
+  std::array<SourceText, kExtraSummaryTexts> SummaryTexts;
+  std::optional<std::array<std::uint8_t, kSummaryFixedSize>> SummaryFixed;
+};
+
+/// The name of one of the loader's own six messages, or empty.
+std::string_view LoaderMessageName(MessageId id) noexcept;
+/// Parses a source. Raises InputError "fileName:line: reason" for a line it cannot take: not
+/// ID=text, malformed UTF-8, an unknown escape, an unknown or out-of-range id, an id or setting
+/// given twice, a setting with a value it cannot take.
+MessagesSource ParseMessagesSource(std::string_view content, const std::string& fileName);
+/// The source text that parses back to source: comment lines first, then the settings, then every
+/// message that is not empty, in id order.
+std::string FormatMessagesSource(const MessagesSource& source, std::string_view comment);
+
+}  // namespace wexo::cli

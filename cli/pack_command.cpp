@@ -1,0 +1,227 @@
+// wexo pack: reads the inputs, refuses what the loader could not take, and writes the installer.
+#include <algorithm>
+#include <charconv>
+#include <iostream>
+#include <limits>
+
+#include "cli/code_page.h"
+#include "cli/code_page_note.h"
+#include "cli/commands.h"
+#include "cli/file_io.h"
+#include "cli/messages_source.h"
+#include "cli/pe_header.h"
+#include "cli/progress.h"
+#include "cli/tool_error.h"
+#include "messages/messages_file_format.h"
+#include "pack/installer_writer.h"
+#include "pack/messages_file_writer.h"
+
+namespace wexo::cli {
+
+namespace {
+
+using pack::Bytes;
+
+constexpr std::uint64_t kMaxInstallerSize = std::numeric_limits<std::int32_t>::max();
+constexpr std::size_t kMaxSummaryByteCount = 0xFFFF;
+
+unsigned ParseCodePageOption(const std::string& value) {
+  unsigned codePage = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), codePage);
+  if (error != std::errc() || end != value.data() + value.size() || !IsSupportedCodePage(codePage)) {
+    throw UsageError("--codepage " + value + " is not supported; use " + std::string(kSupportedCodePagesText));
+  }
+  return codePage;
+}
+
+void CheckStub(const Bytes& stub, const std::string& path) {
+  if (stub.size() < 2 || stub[0] != 'M' || stub[1] != 'Z') {
+    throw InputError(path, "the stub is not an MZ executable (it does not start with \"MZ\")");
+  }
+  if (stub.size() < kMarkerOffset + std::size_t{kMarkerSize} + 4) {
+    throw InputError(path, "the stub is too short for an MZ header (" + std::to_string(stub.size()) +
+                               " bytes, at least 64 needed)");
+  }
+  const auto marker = stub.begin() + kMarkerOffset;
+  if (std::equal(kMarkerTag.begin(), kMarkerTag.end(), marker)) {
+    throw InputError(path, "the stub already carries a payload (its bytes 0x30 to 0x3B hold a payload marker); "
+                           "pack the bare stub, which 'wexo extract --stub' recovers from an installer");
+  }
+  if (std::any_of(marker, marker + kMarkerSize, [](std::uint8_t b) { return b != 0; })) {
+    throw InputError(path, "the stub's bytes 0x30 to 0x3B are not zero, where the loader keeps its payload "
+                           "marker: this is no Wexo stub");
+  }
+  if (CertificateTableOf(stub).Present) {
+    throw InputError(path, "the stub is signed (it carries a certificate table), and the payload would lie behind "
+                           "the signature; pack the unsigned stub and sign the installer after packing");
+  }
+}
+
+// A text of the installer, converted; an error names where the text came from.
+std::string Convert(const std::string& text, unsigned codePage, const std::string& origin) {
+  try {
+    return Utf8ToCodePage(text, codePage);
+  } catch (const ConversionError& e) {
+    throw InputError(origin, e.what());
+  }
+}
+
+std::string LineOf(const std::string& path, const SourceText& text) { return path + ":" + std::to_string(text.Line); }
+
+struct PackInputs {
+  std::string Stub, Setup, Messages, Output;
+  std::optional<std::string> Title, SetupData, DiskData;
+  std::optional<unsigned> CodePage;
+  bool SkipPrompt = false;
+};
+
+PackInputs RequiredInputs(const ParsedArguments& a) {
+  if (!a.Operands().empty()) throw UsageError("unexpected operand \"" + a.Operands().front() + "\"");
+  const auto required = [&a](std::string_view name) {
+    std::optional<std::string> value = a.Value(name);
+    if (!value) throw UsageError(std::string(name) + " is missing");
+    return *value;
+  };
+  PackInputs in;
+  in.Stub = required("--stub");
+  in.Setup = required("--setup");
+  in.Messages = required("--messages");
+  in.Output = required("--output");
+  in.Title = a.Value("--title");
+  in.SetupData = a.Value("--setup-data");
+  in.DiskData = a.Value("--disk-data");
+  if (const auto codePage = a.Value("--codepage")) in.CodePage = ParseCodePageOption(*codePage);
+  in.SkipPrompt = a.Has("--skip-prompt");
+  return in;
+}
+
+// Sizes that cannot fit the loader's signed 32-bit offsets are refused before anything is read.
+void CheckSizes(const PackInputs& in) {
+  const std::uint64_t setupSize = InputFileSize(in.Setup);
+  if (setupSize > kMaxInstallerSize) {
+    throw InputError(in.Setup, "the setup program is " + std::to_string(setupSize) + " bytes; the loader takes at most " +
+                                   std::to_string(kMaxInstallerSize));
+  }
+  std::uint64_t sum = InputFileSize(in.Stub) + InputFileSize(in.Messages);
+  if (in.SetupData) sum += InputFileSize(*in.SetupData);
+  if (in.DiskData) sum += InputFileSize(*in.DiskData);
+  if (sum > kMaxInstallerSize) {
+    throw InputError(in.Output, "the installer would be more than " + std::to_string(sum) + " bytes, past the " +
+                                    std::to_string(kMaxInstallerSize) + " (2^31 - 1) the loader can address");
+  }
+}
+
+Bytes BuildMessagesFile(const MessagesSource& source, unsigned codePage, const std::string& path, bool quiet) {
+  pack::MessageTexts texts;
+  for (std::size_t id = 0; id < MessageCount; ++id) {
+    const SourceText& message = source.Messages[id];
+    if (message.Given()) texts[id] = Convert(message.Text, codePage, LineOf(path, message));
+    const std::string_view name = LoaderMessageName(static_cast<MessageId>(id));
+    if (!quiet && !name.empty() && message.Text.empty()) {
+      Warn(path + ": the loader's message " + std::string(name) + " (" + std::to_string(id) +
+           ") is empty; the loader would show an empty text");
+    }
+  }
+  Bytes file;
+  try {
+    file = pack::WriteMessagesFile(texts);
+  } catch (const std::length_error&) {
+    file.resize(std::size_t{kMaxMessagesFileSize} + 1);  // an entry past 65535 bytes: refused below
+  }
+  if (file.size() > static_cast<std::size_t>(kMaxMessagesFileSize)) {
+    throw InputError(path, "the messages file would be " + std::to_string(file.size()) + " bytes, more than the " +
+                               std::to_string(kMaxMessagesFileSize) + " the loader takes");
+  }
+  NoteCodePage(file, codePage);
+  return file;
+}
+
+pack::SummaryRecord BuildSummary(const PackInputs& in, const MessagesSource& source, unsigned codePage) {
+  pack::SummaryRecord summary;
+  if (in.Title) {
+    summary.Texts[0] = Convert(*in.Title, codePage, "--title");
+  } else if (source.Title.Given()) {
+    summary.Texts[0] = Convert(source.Title.Text, codePage, LineOf(in.Messages, source.Title));
+  } else {
+    throw UsageError("--title is missing (or give the title in a Title= line of the messages source)");
+  }
+  bool textsFromSource = source.Title.Given() && !in.Title;
+  for (std::size_t i = 0; i < kExtraSummaryTexts; ++i) {
+    const SourceText& text = source.SummaryTexts[i];
+    if (!text.Given()) continue;
+    summary.Texts[i + 1] = Convert(text.Text, codePage, LineOf(in.Messages, text));
+    textsFromSource = true;
+  }
+  if (source.SummaryFixed) summary.Fixed = *source.SummaryFixed;
+  summary.SetSkipPrompt(in.SkipPrompt || source.SkipPrompt.value_or(false));
+
+  std::size_t byteCount = summary.Fixed.size();
+  for (const std::string& text : summary.Texts) byteCount += 4 + text.size();
+  if (byteCount > kMaxSummaryByteCount) {
+    throw InputError(textsFromSource ? in.Messages : "--title",
+                     "the summary record (the title and the summary texts) would be " + std::to_string(byteCount) +
+                         " bytes, more than the 65535 a record may hold");
+  }
+  return summary;
+}
+
+}  // namespace
+
+int RunPack(std::span<const std::string> arguments) {
+  const CommandLine line = ParseCommandLine(arguments,
+                                            {{"--stub", {}, true},
+                                             {"--setup", {}, true},
+                                             {"--messages", {}, true},
+                                             {"--title", {}, true},
+                                             {"--skip-prompt", {}, false},
+                                             {"--setup-data", {}, true},
+                                             {"--disk-data", {}, true},
+                                             {"--codepage", {}, true},
+                                             {"--output", "-o", true}},
+                                            kPackHelp);
+  if (line.HelpShown) return kExitOk;
+  const PackInputs in = RequiredInputs(line.Arguments);
+  CheckSizes(in);
+
+  pack::InstallerParts parts;
+  parts.Stub = ReadInputFile(in.Stub);
+  CheckStub(parts.Stub, in.Stub);
+  const Bytes sourceBytes = ReadInputFile(in.Messages);
+  const MessagesSource source =
+      ParseMessagesSource(std::string_view(reinterpret_cast<const char*>(sourceBytes.data()), sourceBytes.size()), in.Messages);
+  const unsigned codePage = in.CodePage.value_or(source.CodePage.value_or(kDefaultCodePage));
+  parts.MessagesFile = BuildMessagesFile(source, codePage, in.Messages, line.Quiet);
+  parts.Summary = BuildSummary(in, source, codePage);
+  parts.SetupProgram = ReadInputFile(in.Setup);
+  if (in.SetupData) parts.SetupDataTail = ReadInputFile(*in.SetupData);
+  if (in.DiskData) parts.DiskData = ReadInputFile(*in.DiskData);
+
+  Bytes installer;
+  pack::InstallerLayout layout;
+  {
+    // One call does the whole deflate; the line says what the wait is for.
+    Progress compressing("wexo pack: compressing the setup program", parts.SetupProgram.size());
+    compressing.Update(0);
+    try {
+      installer = pack::WriteInstaller(parts, &layout);
+    } catch (const pack::PackError& e) {
+      throw InputError(in.Output, e.what());
+    }
+  }
+  OutputFile out(in.Output);
+  {
+    Progress writing("wexo pack: writing " + in.Output, installer.size());
+    out.Write(installer, &writing);
+  }
+  out.Commit();
+
+  if (!line.Quiet) {
+    std::cout << "wrote " << in.Output << ": " << installer.size() << " bytes; setup program " << parts.SetupProgram.size()
+              << " bytes, deflated to " << layout.Index.ExeCompressedSize << "; messages in code page " << codePage
+              << "; setup data tail " << parts.SetupDataTail.size() << " bytes; disk data " << parts.DiskData.size()
+              << " bytes\n";
+  }
+  return kExitOk;
+}
+
+}  // namespace wexo::cli

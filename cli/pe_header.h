@@ -1,0 +1,26 @@
+// The one thing the tool needs from an installer's PE header: where code signing put the
+// certificate table (data directory 4, whose address is a file offset).
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "pack/bytes.h"
+
+namespace wexo::cli {
+
+class FileView;
+
+struct CertificateTable {
+  bool Present = false;
+  std::uint32_t Offset = 0;
+  std::uint32_t Size = 0;
+};
+
+/// The certificate table that the PE header at the start of bytes declares; absent when bytes hold
+/// no PE header or its directory is empty. bytes must reach past the optional header.
+CertificateTable CertificateTableOf(std::span<const std::uint8_t> bytes) noexcept;
+/// The same for a file, read from its start.
+CertificateTable CertificateTableOf(const FileView& file);
+
+}  // namespace wexo::cli

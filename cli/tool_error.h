@@ -1,0 +1,36 @@
+// The errors of the wexo tool and the exit status each kind of outcome ends with.
+#pragma once
+
+#include <string>
+
+#include "platform/errors.h"
+
+namespace wexo::cli {
+
+inline constexpr int kExitOk = 0;
+/// The file is no sound installer (verify, and info or extract on a damaged file).
+inline constexpr int kExitNotSound = 1;
+inline constexpr int kExitUsage = 2;
+/// An input could not be read or refused, or an output could not be written.
+inline constexpr int kExitInputError = 3;
+
+/// A command line the tool cannot act on; the text says what is wrong.
+class UsageError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+/// An input file that cannot be read or is refused, or an output that cannot be written; the text
+/// names the file and the reason.
+class InputError : public Exception {
+ public:
+  InputError(const std::string& file, const std::string& reason) : Exception(file + ": " + reason) {}
+};
+
+/// A file that is no sound installer, found by info or extract; the text says what is wrong where.
+class NotSoundError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+}  // namespace wexo::cli

@@ -1,0 +1,72 @@
+// wexo verify: the loader's own verdict on an installer, with one line of detail from the tool's
+// structural walk.
+#include <iostream>
+
+#include "cli/code_page.h"
+#include "cli/code_page_note.h"
+#include "cli/commands.h"
+#include "cli/file_io.h"
+#include "cli/installer_inspection.h"
+#include "cli/loader_run.h"
+#include "cli/tool_error.h"
+
+namespace wexo::cli {
+
+namespace {
+
+constexpr std::string_view kNotSoundText = "The loader would start the setup program, but this installer is not sound.";
+
+std::string Sentence(std::string text) {
+  if (!text.empty() && text.front() >= 'a' && text.front() <= 'z') text.front() = static_cast<char>(text.front() - 'a' + 'A');
+  return text;
+}
+
+std::string SoundDetail(const Inspection& walk) {
+  std::string detail = "the setup program inflates to " + std::to_string(walk.SetupProgramSize) +
+                       " bytes with the Adler-32 the index declares; the payload ends at " +
+                       DescribeOffset(walk.Marker->IndexOffset + std::int64_t{kIndexSize});
+  if (walk.Certificate.Present) detail += ", before the certificate table at " + DescribeOffset(walk.Certificate.Offset);
+  return detail;
+}
+
+}  // namespace
+
+int RunVerify(std::span<const std::string> arguments) {
+  const CommandLine line = ParseCommandLine(arguments, {}, kVerifyHelp);
+  if (line.HelpShown) return kExitOk;
+  const std::string& path = SingleOperand(line.Arguments, "the installer to verify");
+
+  const FileView file(path);
+  InspectOptions options;
+  options.InflateSetupProgram = true;
+  options.ProgressLabel = "wexo verify: inflating the setup program";
+  const Inspection walk = InspectInstaller(file, options);
+  const std::uint64_t programSize = walk.Index ? static_cast<std::uint64_t>(walk.Index->ExeSize) : 0;
+  const LoaderOutcome outcome = RunLoaderOnInstaller(path, programSize);
+
+  // The box text is in the installer's code page, the terminal reads UTF-8.
+  const unsigned codePage = NotedCodePage(walk.MessagesFile).value_or(kDefaultCodePage);
+  if (outcome.ErrorText) {
+    std::cout << CodePageToUtf8ForDisplay(*outcome.ErrorText, codePage) << "\n"
+              << (walk.FirstFault ? Sentence(walk.FirstFault->Text)
+                                  : "The tool's own walk of the file finds no fault at a known offset.")
+              << "\n";
+    return kExitNotSound;
+  }
+  if (!outcome.Started) throw InputError(path, "the loader neither started the setup program nor showed an error");
+  std::optional<std::string> fault;
+  if (walk.FirstFault) {
+    fault = walk.FirstFault->Text;
+  } else if (outcome.StartedProgram.size() != programSize) {
+    fault = "the loader would start a setup program of " + std::to_string(outcome.StartedProgram.size()) +
+            " bytes, but the index's ExeSize is " + std::to_string(programSize);
+  }
+  if (fault) {
+    std::cout << kNotSoundText << "\n" << Sentence(*fault) << "\n";
+    return kExitNotSound;
+  }
+  if (!line.Quiet) std::cout << "OK\n" << Sentence(SoundDetail(walk)) << "\n";
+  return kExitOk;
+}
+
+}  // namespace wexo::cli
