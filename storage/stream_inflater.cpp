@@ -6,6 +6,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/byte_file.h"
 #include "platform/heap.h"
 #include "storage/zlib_binding.h"
@@ -37,7 +41,7 @@ bool RunInflateLoop(z_stream& stream, std::uint8_t* input, std::uint8_t* output,
     if (stream.total_out > 0) {
       const auto produced = static_cast<std::uint16_t>(stream.total_out);
       if (writeProc(output, produced, job) != produced) return false;
-      checksum = static_cast<std::uint32_t>(adler32(checksum, output, produced));
+      checksum = Adler32Update(checksum, output, produced);
     }
     if (r == Z_STREAM_END) return true;
   }
@@ -46,6 +50,48 @@ bool RunInflateLoop(z_stream& stream, std::uint8_t* input, std::uint8_t* output,
 InflateJob& JobOf(void* job) noexcept { return *static_cast<InflateJob*>(job); }
 
 }  // namespace
+
+std::uint32_t Adler32Update(std::uint32_t adler, const std::uint8_t* data, std::uint16_t count) noexcept {
+#if defined(__SSE2__)
+  // zlib's byte loop is one long chain of additions and would cost several percent of an
+  // extraction. Over n bytes, s1 grows by their sum and s2 by n * s1 plus the sum of each byte
+  // weighted by its distance from the end; both sums are formed 16 bytes at a time. In 64 bits
+  // nothing can overflow within 65535 bytes, so one reduction at the end suffices.
+  constexpr std::uint32_t kBase = 65521;
+  std::uint64_t s1 = adler & 0xFFFF;
+  std::uint64_t s2 = adler >> 16;
+  const std::size_t blocks = count / 16;
+  if (blocks > 0) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i weightsLow = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+    const __m128i weightsHigh = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+    __m128i sum = zero;         // two 64-bit halves: the bytes of the blocks so far
+    __m128i sumBefore = zero;   // two 64-bit halves: sum as it stood before each block
+    __m128i weighted = zero;    // four 32-bit lanes: each byte times its weight within its block
+    for (std::size_t k = 0; k < blocks; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * k));
+      sumBefore = _mm_add_epi64(sumBefore, sum);
+      sum = _mm_add_epi64(sum, _mm_sad_epu8(v, zero));
+      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), weightsLow));
+      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), weightsHigh));
+    }
+    std::uint64_t sums[2], before[2];
+    std::uint32_t lanes[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), sum);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(before), sumBefore);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), weighted);
+    s2 += 16 * blocks * s1 + 16 * (before[0] + before[1]) + lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    s1 += sums[0] + sums[1];
+  }
+  for (std::size_t i = blocks * 16; i < count; ++i) {
+    s1 += data[i];
+    s2 += s1;
+  }
+  return static_cast<std::uint32_t>((s2 % kBase) << 16 | (s1 % kBase));
+#else
+  return static_cast<std::uint32_t>(adler32(adler, data, count));
+#endif
+}
 
 bool InflateStream(ReadProc readProc, WriteProc writeProc, void* job, std::uint32_t& adler) {
   // Declared in this order so that the output buffer goes back first and the input buffer last.

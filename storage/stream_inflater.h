@@ -33,6 +33,9 @@ struct InflateJob {
 bool InflateStream(ReadProc readProc, WriteProc writeProc, void* job, std::uint32_t& adler);
 std::uint16_t JobRead(std::uint8_t* buffer, std::uint16_t count, void* job);
 std::uint16_t JobWrite(std::uint8_t* buffer, std::uint16_t count, void* job);
+/// The Adler-32 register after count more bytes: the value zlib's adler32 gives, with wide vector
+/// sums where the processor has them (the inflater's own checksum pass must not slow extraction).
+std::uint32_t Adler32Update(std::uint32_t adler, const std::uint8_t* data, std::uint16_t count) noexcept;
 /// InflateStream over an InflateJob built from these arguments. A negative sourceSize, or a
 /// sinkSize below -1, raises EZlibDataError before anything is read or written.
 bool InflateSection(void* source, std::int32_t sourceSize, bool sourceIsFile, void* sink,

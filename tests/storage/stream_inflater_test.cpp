@@ -35,6 +35,24 @@ std::uint32_t Adler(const Bytes& data) {
 
 Bytes Prefix(const Bytes& data, std::size_t n) { return {data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n)}; }
 
+TEST(Adler32Update, AgreesWithZlibAtEveryLengthAlignmentAndStart) {
+  const Bytes noise = test::Noise(65535 + 16);
+  const Bytes ones(65535, 0xFF);  // the largest sums the lanes must hold
+  const std::uint32_t kStarts[] = {1, 0xFFF0FFF0u, Adler(test::Pattern(1000))};
+  for (const Bytes* data : {&noise, &ones}) {
+    for (const std::uint32_t start : kStarts) {
+      for (std::size_t offset = 0; offset < 16; offset += 5) {
+        for (const std::size_t length : {0, 1, 15, 16, 17, 255, 5552, 5553, 32000, 65535 - 16}) {
+          ASSERT_EQ(Adler32Update(start, data->data() + offset, static_cast<std::uint16_t>(length)),
+                    adler32(start, data->data() + offset, static_cast<uInt>(length)))
+              << "start " << start << " offset " << offset << " length " << length;
+        }
+      }
+      ASSERT_EQ(Adler32Update(start, data->data(), 65535), adler32(start, data->data(), 65535));
+    }
+  }
+}
+
 // The source and the sink of one run, each a file in a directory of the test's or a block of memory.
 class Sides {
  public:
