@@ -49,7 +49,8 @@ class Corpus {
     for (const char* dir : {"/usr/bin", "/usr/lib/x86_64-linux-gnu"}) {
       std::error_code ec;
       for (const auto& e : fs::directory_iterator(dir, ec)) {
-        if (e.is_regular_file(ec) && !e.is_symlink(ec) && e.file_size(ec) > 0) files_.push_back(e.path().string());
+        if (e.is_regular_file(ec) && !e.is_symlink(ec) && e.file_size(ec) > 0)
+          files_.push_back(e.path().string());
       }
     }
     std::sort(files_.begin(), files_.end());
@@ -100,7 +101,8 @@ void WriteStreamFile(const std::string& path, std::size_t plainSize, int level) 
       s.next_out = out.data();
       s.avail_out = static_cast<uInt>(out.size());
       r = deflate(&s, flush);
-      file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size() - s.avail_out));
+      file.write(reinterpret_cast<const char*>(out.data()),
+                 static_cast<std::streamsize>(out.size() - s.avail_out));
     } while (s.avail_out == 0 || (flush == Z_FINISH && r != Z_STREAM_END));
   }
   deflateEnd(&s);
@@ -147,7 +149,9 @@ const StreamFile& Stream(std::size_t plainMiB, int level) {
   if (it == built.end()) {
     const std::string path = Space().File("stream" + std::to_string(plainMiB));
     WriteStreamFile(path, plainMiB * kMiB, level);
-    it = built.emplace(plainMiB, StreamFile{path, plainMiB * kMiB, static_cast<std::int64_t>(fs::file_size(path))})
+    it = built
+             .emplace(plainMiB,
+                      StreamFile{path, plainMiB * kMiB, static_cast<std::int64_t>(fs::file_size(path))})
              .first;
   }
   return it->second;
@@ -164,8 +168,8 @@ void ExtractWithInflateSection(const StreamFile& stream, const std::string& sink
   source.Open(ShortText(stream.path), kOpenRead);
   sink.Create(ShortText(sinkPath));
   std::uint32_t adler = 0;
-  if (!InflateSection(&source, static_cast<std::int32_t>(stream.packedSize), true, &sink, kUnlimitedSink, true,
-                      adler)) {
+  if (!InflateSection(&source, static_cast<std::int32_t>(stream.packedSize), true, &sink, kUnlimitedSink,
+                      true, adler)) {
     throw std::runtime_error("sink full");
   }
   sink.Close();
@@ -245,7 +249,8 @@ int RunExtractionChild(const char* source, const char* packedSize, const char* s
   in.Open(ShortText(source), kOpenRead);
   out.Create(ShortText(sinkPath));
   const std::size_t before = HeapInUse();
-  HeapWatch watch{{&in, &out, static_cast<std::int32_t>(std::stoll(packedSize)), kUnlimitedSink, true, true}, before};
+  HeapWatch watch{{&in, &out, static_cast<std::int32_t>(std::stoll(packedSize)), kUnlimitedSink, true, true},
+                  before};
   std::uint32_t adler = 0;
   const bool complete = InflateStream(WatchedRead, WatchedWrite, &watch, adler);
   out.Close();
@@ -276,7 +281,8 @@ void BM_ExtractionPeakMemory(benchmark::State& state) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const char* argv[] = {self.c_str(), "--extract-child", stream.path.c_str(), packed.c_str(), sink.c_str(), nullptr};
+    const char* argv[] = {self.c_str(),   "--extract-child", stream.path.c_str(),
+                          packed.c_str(), sink.c_str(),      nullptr};
     pid_t pid = 0;
     if (posix_spawn(&pid, self.c_str(), &actions, nullptr, const_cast<char**>(argv), environ) != 0) {
       state.SkipWithError("spawn failed");
@@ -309,8 +315,8 @@ void BM_ReadFromBlock(benchmark::State& state, pack::BlockKind kind, std::uint16
   const Bytes plain = CorpusBytes(kMiB);
   {
     const Bytes block = pack::WriteChunkedBlock(plain, kind);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(block.data()),
-                                                 static_cast<std::streamsize>(block.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
   }
   ByteFile file;
   file.Open(ShortText(path), kOpenRead);
@@ -326,7 +332,8 @@ void BM_ReadFromBlock(benchmark::State& state, pack::BlockKind kind, std::uint16
   if (out != plain) state.SkipWithError("read other bytes");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kMiB));
 }
-BENCHMARK_CAPTURE(BM_ReadFromBlock, stored_1MB_1B_requests, pack::BlockKind::kStored, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadFromBlock, stored_1MB_1B_requests, pack::BlockKind::kStored, 1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReadFromBlock, stored_1MB_4096B_requests, pack::BlockKind::kStored, 4096)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReadFromBlock, deflated_1MB_1B_requests, pack::BlockKind::kDeflated, 1)
@@ -373,15 +380,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
   void PrintRatios() const {
-    std::printf("\nRatios of throughput, median run of each (best run in brackets); these machines are noisy\n");
+    std::printf(
+        "\nRatios of throughput, median run of each (best run in brackets); these machines are noisy\n");
     Ratio("InflateSection / plain zlib loop, file to file, 64 MB", "InflateSection/file_to_file/64MB",
           "PlainZlibLoop/file_to_file/64MB", 0.95);
     Ratio("ReadFromBlock stored, 1-byte / 4096-byte requests", "BM_ReadFromBlock/stored_1MB_1B_requests",
           "BM_ReadFromBlock/stored_1MB_4096B_requests", 0);
     Ratio("ReadFromBlock deflated, 1-byte / 4096-byte requests", "BM_ReadFromBlock/deflated_1MB_1B_requests",
           "BM_ReadFromBlock/deflated_1MB_4096B_requests", 0);
-    Ratio("ReadFromBlock 4096-byte requests, deflated / stored", "BM_ReadFromBlock/deflated_1MB_4096B_requests",
-          "BM_ReadFromBlock/stored_1MB_4096B_requests", 0);
+    Ratio("ReadFromBlock 4096-byte requests, deflated / stored",
+          "BM_ReadFromBlock/deflated_1MB_4096B_requests", "BM_ReadFromBlock/stored_1MB_4096B_requests", 0);
     Ratio("Crc32Of / zlib crc32", "Crc32Of/4096B_chunks", "ZlibCrc32/4096B_chunks", 0);
     for (const char* counter : {"peak_rss_KB", "peak_heap_B"}) {
       const double small = Counter("ExtractionPeakMemory/MB/16", counter);

@@ -14,15 +14,16 @@ namespace wexo::pack {
 Bytes DeflateStream(std::span<const std::uint8_t> data) {
   uLongf packedSize = compressBound(static_cast<uLong>(data.size()));
   Bytes packed(packedSize);
-  if (compress2(packed.data(), &packedSize, data.data(), static_cast<uLong>(data.size()), Z_BEST_COMPRESSION) !=
-      Z_OK) {
+  if (compress2(packed.data(), &packedSize, data.data(), static_cast<uLong>(data.size()),
+                Z_BEST_COMPRESSION) != Z_OK) {
     throw std::runtime_error("deflate failed");
   }
   packed.resize(packedSize);
   return packed;
 }
 
-Bytes WriteChunkedData(std::span<const std::uint8_t> data, std::uint32_t packedSize, std::uint32_t plainSize) {
+Bytes WriteChunkedData(std::span<const std::uint8_t> data, std::uint32_t packedSize,
+                       std::uint32_t plainSize) {
   BlockHeader header{0, packedSize, plainSize};
   auto encoded = EncodeBlockHeader(header);
   header.HeaderCrc = Crc32Of(encoded.data() + 4, kBlockHeaderSize - 4);

@@ -65,9 +65,9 @@ std::uint32_t Adler32Update(std::uint32_t adler, const std::uint8_t* data, std::
     const __m128i zero = _mm_setzero_si128();
     const __m128i weightsLow = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
     const __m128i weightsHigh = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
-    __m128i sum = zero;         // two 64-bit halves: the bytes of the blocks so far
-    __m128i sumBefore = zero;   // two 64-bit halves: sum as it stood before each block
-    __m128i weighted = zero;    // four 32-bit lanes: each byte times its weight within its block
+    __m128i sum = zero;        // two 64-bit halves: the bytes of the blocks so far
+    __m128i sumBefore = zero;  // two 64-bit halves: sum as it stood before each block
+    __m128i weighted = zero;   // four 32-bit lanes: each byte times its weight within its block
     for (std::size_t k = 0; k < blocks; ++k) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * k));
       sumBefore = _mm_add_epi64(sumBefore, sum);

@@ -22,7 +22,7 @@ struct InflateJob {
   void* Source;
   void* Sink;
   std::int32_t SourceLeft;
-  std::int32_t SinkLeft;     // kUnlimitedSink is never lowered
+  std::int32_t SinkLeft;  // kUnlimitedSink is never lowered
   bool SourceIsFile;
   bool SinkIsFile;
 };

@@ -28,9 +28,11 @@ std::size_t ChunkCount(std::size_t d) { return (d + ChunkSize - 1) / ChunkSize; 
 const char* KindName(BlockKind kind) { return kind == BlockKind::kStored ? "stored" : "deflated"; }
 
 TEST(BlockWriter, LayoutIsHeaderThenCrcGuardedChunks) {
-  const struct { BlockKind kind; std::size_t plain; } kCases[] = {
-      {BlockKind::kStored, 0},      {BlockKind::kStored, 4096},    {BlockKind::kStored, 4097},
-      {BlockKind::kStored, 10000},  {BlockKind::kDeflated, 0},     {BlockKind::kDeflated, 10000}};
+  const struct {
+    BlockKind kind;
+    std::size_t plain;
+  } kCases[] = {{BlockKind::kStored, 0},     {BlockKind::kStored, 4096}, {BlockKind::kStored, 4097},
+                {BlockKind::kStored, 10000}, {BlockKind::kDeflated, 0},  {BlockKind::kDeflated, 10000}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(KindName(c.kind)) + " " + std::to_string(c.plain));
     const Bytes plain = test::Noise(c.plain);
@@ -109,7 +111,8 @@ TEST(BlockReader, HeaderSizesThatDoNotDescribeTheData) {
   test::TempDir dir;
   {
     // PlainSize of a deflated block is compared with nothing.
-    OpenedBlock block(dir.Write("a", pack::WriteChunkedData(stream, static_cast<std::uint32_t>(stream.size()), 7)));
+    OpenedBlock block(
+        dir.Write("a", pack::WriteChunkedData(stream, static_cast<std::uint32_t>(stream.size()), 7)));
     EXPECT_EQ(block.Read(plain.size()), plain);
   }
   // No input at all: zlib reports that it ran out of input.
@@ -133,17 +136,19 @@ TEST(BlockReader, ZlibStreamsThatInflateRefuses) {
   } kCases[] = {
       {"bad zlib header", changed(0, static_cast<std::uint8_t>(stream[0] ^ 0x01)), 0, kCorrupted},
       {"invalid block type", changed(2, static_cast<std::uint8_t>(stream[2] | 0x06)), 0, kCorrupted},
-      {"wrong Adler-32 trailer", changed(stream.size() - 1, static_cast<std::uint8_t>(stream.back() ^ 0x01)), 4096,
-       kCorrupted},
-      {"stream cut short", Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(stream.size() / 2)),
-       4096, "zlib: Internal error. Code -5"},
+      {"wrong Adler-32 trailer", changed(stream.size() - 1, static_cast<std::uint8_t>(stream.back() ^ 0x01)),
+       4096, kCorrupted},
+      {"stream cut short",
+       Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(stream.size() / 2)), 4096,
+       "zlib: Internal error. Code -5"},
       {"preset dictionary", test::DictionaryStream(plain), 0, "zlib: Internal error. Code 2"},
   };
   test::TempDir dir;
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    OpenedBlock block(dir.Write("block", pack::WriteChunkedData(c.data, static_cast<std::uint32_t>(c.data.size()),
-                                                                 static_cast<std::uint32_t>(plain.size()))));
+    OpenedBlock block(
+        dir.Write("block", pack::WriteChunkedData(c.data, static_cast<std::uint32_t>(c.data.size()),
+                                                  static_cast<std::uint32_t>(plain.size()))));
     // The trailer is checked, and the missing end noticed, only when a read reaches them.
     if (c.readable > 0) {
       ASSERT_EQ(block.Read(c.readable), Bytes(plain.begin(), plain.begin() + 4096));
@@ -189,7 +194,8 @@ TEST(BlockReader, DamagedBytesAreFoundBeforeTheyAreUsed) {
       continue;
     }
     OpenedBlock opened(path);
-    EXPECT_EQ(opened.Read(d.readable, 1), Bytes(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(d.readable)));
+    EXPECT_EQ(opened.Read(d.readable, 1),
+              Bytes(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(d.readable)));
     ExpectRaises<EZlibDataError>([&] { opened.Read(plain.size() - d.readable, 1); }, kCorrupted);
   }
 }
@@ -225,7 +231,8 @@ TEST(BlockReader, FileCutAtEveryLengthIsDamagedData) {
 
 TEST(BlockReader, ReadFailureIsTheFilesOwnError) {
   test::TempDir dir;
-  const std::string path = dir.Write("block", pack::WriteChunkedBlock(test::Pattern(5000), BlockKind::kStored));
+  const std::string path =
+      dir.Write("block", pack::WriteChunkedBlock(test::Pattern(5000), BlockKind::kStored));
   for (int read = 1; read <= 4; ++read) {  // header crc, header sizes, chunk crc, chunk data
     SCOPED_TRACE(read);
     host::InjectReadFault(read, host::IoFault::kFail);
@@ -239,7 +246,8 @@ TEST(BlockReader, EveryRefusedAllocationEndsInOutOfMemoryAndReleasesAll) {
   test::TempDir dir;
   const std::string path = dir.Write("block", pack::WriteChunkedBlock(plain, BlockKind::kDeflated));
   // inflate's state at the open and its window at the first read.
-  EXPECT_GE(test::ExpectEveryRefusalReleases([&] { EXPECT_EQ(OpenedBlock(path).Read(plain.size()), plain); }), 2);
+  EXPECT_GE(test::ExpectEveryRefusalReleases([&] { EXPECT_EQ(OpenedBlock(path).Read(plain.size()), plain); }),
+            2);
 }
 
 }  // namespace

@@ -56,8 +56,8 @@ class CountedRecordTest : public ::testing::Test {
 };
 
 TEST_F(CountedRecordTest, RoundTripOfTextsAndRawBytes) {
-  const std::array<std::string, 7> texts = {"Setup title", "", std::string("nul\0inside", 10),
-                                            std::string(300, 'x'), "e", "f", "g"};
+  const std::array<std::string, 7> texts = {
+      "Setup title", "", std::string("nul\0inside", 10), std::string(300, 'x'), "e", "f", "g"};
   const Bytes raw = test::Pattern(53);
   for (const BlockKind kind : {BlockKind::kStored, BlockKind::kDeflated}) {
     Bytes plain;
@@ -170,7 +170,10 @@ TEST_F(CountedRecordTest, RecordsWhoseSizesDoNotFitAreDamaged) {
     const std::int64_t live = host::LiveAllocations();
     const std::int64_t made = host::AllocationCount();
     ExpectRaises<EZlibDataError>(
-        [&] { ReadCountedRecord(block.Reader(), d.texts.data(), c.strings, {raw.data(), c.rawArea}); }, kCorrupted);
+        [&] {
+          ReadCountedRecord(block.Reader(), d.texts.data(), c.strings, {raw.data(), c.rawArea});
+        },
+        kCorrupted);
     EXPECT_EQ(host::LiveAllocations(), live);
     if (c.rawArea > 65535) {
       EXPECT_EQ(host::AllocationCount(), made) << "refused before the work buffer";

@@ -34,8 +34,10 @@ TEST(Crc32, KnownAnswers) {
 
 TEST(Crc32, TableEntriesAreTheRegistersOfSingleBytes) {
   // From a zero register one byte lands exactly on its table entry.
-  const struct { std::uint8_t byte; std::uint32_t entry; } kEntries[] = {
-      {0, 0x00000000u}, {1, 0x77073096u}, {128, 0xEDB88320u}, {255, 0x2D02EF8Du}};
+  const struct {
+    std::uint8_t byte;
+    std::uint32_t entry;
+  } kEntries[] = {{0, 0x00000000u}, {1, 0x77073096u}, {128, 0xEDB88320u}, {255, 0x2D02EF8Du}};
   for (const auto& e : kEntries) EXPECT_EQ(Crc32Update(0, &e.byte, 1), e.entry) << int{e.byte};
 }
 

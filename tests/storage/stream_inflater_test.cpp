@@ -33,7 +33,9 @@ std::uint32_t Adler(const Bytes& data) {
   return static_cast<std::uint32_t>(adler32(1, data.data(), static_cast<uInt>(data.size())));
 }
 
-Bytes Prefix(const Bytes& data, std::size_t n) { return {data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n)}; }
+Bytes Prefix(const Bytes& data, std::size_t n) {
+  return {data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n)};
+}
 
 TEST(Adler32Update, AgreesWithZlibAtEveryLengthAlignmentAndStart) {
   const Bytes noise = test::Noise(65535 + 16);
@@ -85,11 +87,14 @@ class Sides {
       }
       held = Prefix(memSink_, expected.size());
     }
-    if (held != expected) return ::testing::AssertionFailure() << "sink holds " << held.size() << " other bytes";
+    if (held != expected)
+      return ::testing::AssertionFailure() << "sink holds " << held.size() << " other bytes";
     return ::testing::AssertionSuccess();
   }
   /// The length of the file sink, or -1 for a memory sink.
-  std::int64_t SinkFileSize() { return sinkIsFile_ ? static_cast<std::int64_t>(std::filesystem::file_size(dir_.File("sink"))) : -1; }
+  std::int64_t SinkFileSize() {
+    return sinkIsFile_ ? static_cast<std::int64_t>(std::filesystem::file_size(dir_.File("sink"))) : -1;
+  }
 
   std::uint32_t adler = kUnset;
 
@@ -130,14 +135,18 @@ TEST_F(StreamInflaterTest, EverySourceIntoEverySink) {
 }
 
 TEST_F(StreamInflaterTest, BoundedSinkTakesUpToItsBound) {
-  const struct { std::int32_t sinkSize; bool complete; } kBounds[] = {
-      {plainSize_, true}, {plainSize_ - 1, false}, {32000, false}, {1, false}, {0, false}, {kUnlimitedSink, true}};
+  const struct {
+    std::int32_t sinkSize;
+    bool complete;
+  } kBounds[] = {{plainSize_, true}, {plainSize_ - 1, false}, {32000, false}, {1, false},
+                 {0, false},         {kUnlimitedSink, true}};
   for (const bool sinkIsFile : {true, false}) {
     for (const auto& b : kBounds) {
       SCOPED_TRACE(SidesName(true, sinkIsFile) + " bounded by " + std::to_string(b.sinkSize));
       Sides sides(stream_, true, sinkIsFile);
       EXPECT_EQ(sides.Section(streamSize_, b.sinkSize), b.complete);
-      EXPECT_TRUE(sides.SinkHolds(b.complete ? plain_ : Prefix(plain_, static_cast<std::size_t>(b.sinkSize))));
+      EXPECT_TRUE(
+          sides.SinkHolds(b.complete ? plain_ : Prefix(plain_, static_cast<std::size_t>(b.sinkSize))));
       EXPECT_EQ(sides.adler, b.complete ? Adler(plain_) : kUnset);
     }
   }
@@ -162,8 +171,8 @@ TEST_F(StreamInflaterTest, StreamCutAtEveryLengthRunsOutOfSource) {
   for (std::size_t length = 0; length < stream.size(); ++length) {
     SCOPED_TRACE(length);
     Sides sides(stream, false, false);
-    ExpectRaises<EZlibInternalError>([&] { sides.Section(static_cast<std::int32_t>(length), kUnlimitedSink); },
-                                     kSourceEnded);
+    ExpectRaises<EZlibInternalError>(
+        [&] { sides.Section(static_cast<std::int32_t>(length), kUnlimitedSink); }, kSourceEnded);
     EXPECT_EQ(sides.adler, kUnset);
   }
   // Cut in the middle of a long stream: the sink keeps what was inflated before.
@@ -178,7 +187,11 @@ TEST_F(StreamInflaterTest, StreamsThatInflateRefuses) {
   Bytes badHeader = stream_, badTrailer = stream_;
   badHeader[0] ^= 0x01;
   badTrailer.back() ^= 0x01;
-  const struct { const char* name; Bytes stream; std::string text; } kCases[] = {
+  const struct {
+    const char* name;
+    Bytes stream;
+    std::string text;
+  } kCases[] = {
       {"bad zlib header", badHeader, kCorrupted},
       {"wrong Adler-32 trailer", badTrailer, kCorrupted},
       {"preset dictionary", test::DictionaryStream(plain_), "zlib: Internal error. Code 2"},
@@ -230,7 +243,8 @@ TEST_F(StreamInflaterTest, TransfersOfAnySizeGiveTheSameOutput) {
     EXPECT_TRUE(InflateStream(MeasuredRead, MeasuredWrite, &m, adler));
     EXPECT_TRUE(sides.SinkHolds(plain));
     EXPECT_EQ(adler, Adler(plain));
-    EXPECT_TRUE(std::all_of(m.reads.begin(), m.reads.end(), [](std::uint16_t n) { return n == InflateBufferSize; }));
+    EXPECT_TRUE(
+        std::all_of(m.reads.begin(), m.reads.end(), [](std::uint16_t n) { return n == InflateBufferSize; }));
     EXPECT_TRUE(std::all_of(m.writes.begin(), m.writes.end(),
                             [](std::uint16_t n) { return n > 0 && n <= InflateBufferSize; }));
     if (piece == 32000) {
@@ -240,8 +254,9 @@ TEST_F(StreamInflaterTest, TransfersOfAnySizeGiveTheSameOutput) {
 }
 
 TEST_F(StreamInflaterTest, SizesOutsideTheModelAreRefusedBeforeAnyTransfer) {
-  const struct { std::int32_t source, sink; } kSizes[] = {
-      {-1, kUnlimitedSink}, {INT32_MIN, 100}, {streamSize_, -2}, {streamSize_, INT32_MIN}};
+  const struct {
+    std::int32_t source, sink;
+  } kSizes[] = {{-1, kUnlimitedSink}, {INT32_MIN, 100}, {streamSize_, -2}, {streamSize_, INT32_MIN}};
   for (const auto& s : kSizes) {
     SCOPED_TRACE(std::to_string(s.source) + ", " + std::to_string(s.sink));
     Sides sides(stream_, true, true);
@@ -283,8 +298,9 @@ TEST_F(StreamInflaterTest, FileErrorsPassUnchanged) {
     ByteFile full;
     full.Open("/dev/full", 1);
     Sides sides(stream_, true, false);
-    ExpectRaises<EInOutError>([&] { InflateSection(sides.Source(), streamSize_, true, &full, -1, true, sides.adler); },
-                              "Disk full");
+    ExpectRaises<EInOutError>(
+        [&] { InflateSection(sides.Source(), streamSize_, true, &full, -1, true, sides.adler); },
+        "Disk full");
     EXPECT_EQ(host::LiveAllocations(), live);
   }
 }

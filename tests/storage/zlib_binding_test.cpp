@@ -23,8 +23,12 @@ TEST(CheckZResult, OnlyMemErrorRaises) {
 }
 
 TEST(ZlibErrors, KindsAndTexts) {
-  const struct { int code; const char* text; } kTexts[] = {
-      {-5, "zlib: Internal error. Code -5"}, {-6, "zlib: Internal error. Code -6"}, {2, "zlib: Internal error. Code 2"}};
+  const struct {
+    int code;
+    const char* text;
+  } kTexts[] = {{-5, "zlib: Internal error. Code -5"},
+                {-6, "zlib: Internal error. Code -6"},
+                {2, "zlib: Internal error. Code 2"}};
   for (const auto& t : kTexts) EXPECT_STREQ(EZlibInternalError(t.code).what(), t.text);
   EXPECT_STREQ(EZlibDataError().what(), "zlib: Compressed data is corrupted");
 
@@ -91,22 +95,28 @@ TEST(StartInflate, StartsAndEndsThroughTheHeap) {
 TEST(StartInflate, ResultRules) {
   const std::int64_t live = host::LiveAllocations();
   const int size = static_cast<int>(sizeof(z_stream));
-  ExpectRaises<EZlibInternalError>([&] {
-    z_stream s;
-    InitZStream(s);
-    StartInflate(s, "2.0.0", size);
-  }, "zlib: Internal error. Code -6");
-  ExpectRaises<EZlibInternalError>([&] {
-    z_stream s;
-    InitZStream(s);
-    StartInflate(s, kZlibVersion, size - 8);
-  }, "zlib: Internal error. Code -6");
-  ExpectRaises<EOutOfMemory>([] {
-    z_stream s;
-    InitZStream(s);
-    host::RefuseAllocation(1);
-    StartInflate(s);
-  }, "Out of memory");
+  ExpectRaises<EZlibInternalError>(
+      [&] {
+        z_stream s;
+        InitZStream(s);
+        StartInflate(s, "2.0.0", size);
+      },
+      "zlib: Internal error. Code -6");
+  ExpectRaises<EZlibInternalError>(
+      [&] {
+        z_stream s;
+        InitZStream(s);
+        StartInflate(s, kZlibVersion, size - 8);
+      },
+      "zlib: Internal error. Code -6");
+  ExpectRaises<EOutOfMemory>(
+      [] {
+        z_stream s;
+        InitZStream(s);
+        host::RefuseAllocation(1);
+        StartInflate(s);
+      },
+      "Out of memory");
   host::RefuseAllocation(0);
   EXPECT_EQ(host::LiveAllocations(), live);
 }
