@@ -458,6 +458,7 @@ std::array<std::string, MessageCount> MessagesFileTexts(std::span<const std::uin
 }
 
 namespace {
+// The disk data first.
 std::array<std::int64_t, 5> PartOffsets(const PayloadIndex& index, std::int32_t indexOffset) noexcept {
   return {index.DiskDataOffset, index.ExeOffset, index.MessagesOffset, index.SetupDataOffset, indexOffset};
 }
@@ -469,10 +470,12 @@ std::int64_t StubEnd(const PayloadIndex& index, std::int32_t indexOffset) noexce
 }
 
 std::int64_t DiskDataEnd(const PayloadIndex& index, std::int32_t indexOffset) noexcept {
-  // The loader relies on the offsets alone, so the part that follows is the nearest one behind.
+  // The loader relies on the offsets alone, so the disk data ends where the nearest part behind
+  // its start begins; a part at the same offset means there is none.
+  const auto offsets = PartOffsets(index, indexOffset);
   std::int64_t end = std::numeric_limits<std::int64_t>::max();
-  for (const std::int64_t offset : PartOffsets(index, indexOffset)) {
-    if (offset > index.DiskDataOffset) end = std::min(end, offset);
+  for (std::size_t i = 1; i < offsets.size(); ++i) {
+    if (offsets[i] >= index.DiskDataOffset) end = std::min(end, offsets[i]);
   }
   return end == std::numeric_limits<std::int64_t>::max() ? index.DiskDataOffset : end;
 }

@@ -102,11 +102,15 @@ void CheckSizes(const PackInputs& in) {
     throw InputError(in.Setup, "the setup program is " + std::to_string(setupSize) + " bytes; the loader takes at most " +
                                    std::to_string(kMaxInstallerSize));
   }
-  std::uint64_t sum = InputFileSize(in.Stub) + InputFileSize(in.Messages);
-  if (in.SetupData) sum += InputFileSize(*in.SetupData);
-  if (in.DiskData) sum += InputFileSize(*in.DiskData);
-  if (sum > kMaxInstallerSize) {
-    throw InputError(in.Output, "the installer would be more than " + std::to_string(sum) + " bytes, past the " +
+  // Every input is looked at before anything is read, so that a missing one is reported first.
+  InputFileSize(in.Messages);
+  if (in.SetupData) InputFileSize(*in.SetupData);
+  // The stub and the disk data go in as they are: together they are a floor of the size.
+  std::uint64_t floor = InputFileSize(in.Stub);
+  if (in.DiskData) floor += InputFileSize(*in.DiskData);
+  if (floor > kMaxInstallerSize) {
+    throw InputError(in.Output, "the installer would be at least " + std::to_string(floor) +
+                                    " bytes (the stub and the disk data alone), more than the " +
                                     std::to_string(kMaxInstallerSize) + " (2^31 - 1) the loader can address");
   }
 }

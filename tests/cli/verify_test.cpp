@@ -1,0 +1,137 @@
+// wexo verify gives the loader's own verdict: for every damage it prints exactly the text that a
+// run of the loader in this process shows in its box, and below it the place of the fault.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "cli/wexo_fixture.h"
+#include "pack/counted_record_writer.h"
+#include "support/pe_image_writer.h"
+
+namespace wexo::test {
+namespace {
+
+const std::string kNotSound = "The loader would start the setup program, but this installer is not sound.";
+
+class VerifyTest : public LoaderTest {
+ protected:
+  // Runs the loader in this process on installer; the error box's text, or none when it would start
+  // the setup program.
+  std::optional<std::string> LoaderBox(const Bytes& installer) {
+    host::OsDouble& os = Prepare(installer);
+    os.commandTail = "/SP-";
+    Run();
+    std::optional<std::string> box;
+    for (const host::BoxRecord& b : os.boxes) {
+      if (b.style == (kMbOk | kMbIconHand)) box = b.text;
+    }
+    EXPECT_EQ(os.launches.empty(), box.has_value()) << "either a box or a start";
+    return box;
+  }
+};
+
+std::size_t At(std::int64_t offset) { return static_cast<std::size_t>(offset); }
+
+struct Damage {
+  const char* name;
+  std::function<void(InstallerFixture&)> parts;  // before the build; may be empty
+  std::function<void(Bytes&)> bytes;             // after it; may be empty
+  std::string detail;  // a part of the detail line; {size} is the damaged file's size, {original} the sound one's
+};
+
+std::string Expand(std::string text, std::size_t size, std::size_t original) {
+  const std::pair<const char*, std::string> names[] = {{"{size}", std::to_string(size)}, {"{size+1}", std::to_string(size + 1)},
+                                                       {"{original}", std::to_string(original)}};
+  for (const auto& [name, value] : names) {
+    for (std::size_t at; (at = text.find(name)) != std::string::npos;) text.replace(at, std::string(name).size(), value);
+  }
+  return text;
+}
+
+TEST_F(VerifyTest, PrintsTheLoadersBoxTextAndWhereTheFaultLies) {
+  const auto index = [](Bytes& f) { return IndexOf(f); };
+  const Damage kDamages[] = {
+      {"sound", {}, {}, "The setup program inflates to 70000 bytes with the Adler-32 the index declares"},
+      // What the loader itself meets.
+      {"cut short", {}, [](Bytes& f) { f.resize(f.size() - 100); },
+       "it looks like an incomplete download (file is {size} bytes, the installer declares {original})"},
+      {"shorter than the marker", {}, [](Bytes& f) { f.resize(50); }, "too short to hold the payload marker"},
+      {"nothing appended", {}, [](Bytes& f) { f = TinyStub(); }, "as in a stub with nothing appended"},
+      {"marker complement", {}, [](Bytes& f) { EditMarker(f, [](PayloadMarker& m) { m.IndexOffsetNot ^= 1; }); },
+       "is not the complement of its IndexOffset"},
+      {"index signature", {}, [](Bytes& f) { f[f.size() - 40] ^= 1; }, "but no index signature stands there"},
+      {"TotalSize past the end", {},
+       [](Bytes& f) { EditIndex(f, [&f](PayloadIndex& x) { x.TotalSize = static_cast<std::int32_t>(f.size() + 1); }); },
+       "It looks like an incomplete download (file is {size} bytes, the installer declares {size+1})"},
+      {"negative ExeSize", {}, [](Bytes& f) { EditIndex(f, [](PayloadIndex& x) { x.ExeSize = -1; }); }, "ExeSize -1 is negative"},
+      {"messages block header", {}, [&](Bytes& f) { f[At(index(f).MessagesOffset) + 5] ^= 1; }, "its header CRC"},
+      {"messages chunk", {}, [&](Bytes& f) { f[At(index(f).MessagesOffset) + 12 + 4 + 20] ^= 1; }, "chunk 1 of 1 at"},
+      {"messages signature",
+       [](InstallerFixture& x) {
+         x.parts.MessagesFile = pack::WriteMessagesFile(x.messages);
+         x.parts.MessagesFile[11] ^= 1;
+       },
+       {}, "does not start with its signature \"m1.2.0-----\""},
+      {"messages file too large", [](InstallerFixture& x) { x.parts.MessagesFile = pack::WriteMessagesFile(x.messages, 70000); },
+       {}, "more than the 65528 the loader takes"},
+      {"setup data signature", {}, [&](Bytes& f) { f[At(index(f).SetupDataOffset) + 11] ^= 1; },
+       "does not start with its signature \"w1.2.10--16\""},
+      {"summary chunk", {}, [&](Bytes& f) { f[At(index(f).SetupDataOffset) + 12 + 12 + 4 + 3] ^= 1; }, "chunk 1 of 1 at"},
+      {"summary with too many fixed bytes", {},
+       [](Bytes& f) {
+         Bytes plain;
+         const std::vector<std::string> texts(kSummaryTextCount);
+         pack::AppendCountedRecord(plain, texts, Bytes(kSummaryFixedSize + 7, 0));
+         ReplaceSetupDataBlock(f, pack::WriteChunkedBlock(plain, pack::BlockKind::kStored));
+       },
+       "holds 60 fixed bytes, more than 53"},
+      {"setup program stream", {}, [&](Bytes& f) { f[At(index(f).ExeOffset) + 100] ^= 0xFF; }, "setup program at offset"},
+      {"ExeAdler32", {}, [](Bytes& f) { EditIndex(f, [](PayloadIndex& x) { x.ExeAdler32 ^= 1; }); }, "but the index declares"},
+      {"ExeSize too small", {}, [](Bytes& f) { EditIndex(f, [](PayloadIndex& x) { x.ExeSize -= 1; }); },
+       "inflates to more than the 69999 bytes"},
+      {"ExeCompressedSize too small", {}, [](Bytes& f) { EditIndex(f, [](PayloadIndex& x) { x.ExeCompressedSize = 100; }); },
+       "does not end within its ExeCompressedSize of 100 bytes"},
+      // What only the setup program would meet.
+      {"setup data tail",
+       [](InstallerFixture& x) {
+         x.parts.SetupDataTail = PatternBytes(20000, 9);
+         x.parts.SetupDataBlock = pack::BlockKind::kStored;
+       },
+       [](Bytes& f) { f[f.size() - kIndexSize - 3] ^= 1; }, "chunk 5 of 5 at"},
+      {"ExeSize too large", {}, [](Bytes& f) { EditIndex(f, [](PayloadIndex& x) { x.ExeSize += 1; }); },
+       "inflates to 70000 bytes, but the index's ExeSize is 70001"},
+      {"certificate table over the index", [](InstallerFixture& x) { x.parts.Stub = WriteMinimalPe32Image(); },
+       [](Bytes& f) {
+         // The security entry of the image's data directories: a table that starts at the index.
+         constexpr std::size_t kSecurityEntry = 0x40 + 24 + 96 + 4 * 8;
+         StoreU32LE(f.data() + kSecurityEntry, static_cast<std::uint32_t>(f.size() - kIndexSize));
+         StoreU32LE(f.data() + kSecurityEntry + 4, kIndexSize);
+       },
+       "lies inside or behind the certificate table"},
+  };
+  for (const Damage& d : kDamages) {
+    SCOPED_TRACE(d.name);
+    InstallerFixture fixture;
+    if (d.parts) d.parts(fixture);
+    const Bytes original = fixture.Build();
+    Bytes installer = original;
+    if (d.bytes) d.bytes(installer);
+
+    const std::optional<std::string> box = LoaderBox(installer);
+    const ProgramResult r = Wexo({"verify", host::Os().ownPath});
+    const std::string first = r.out.substr(0, r.out.find('\n'));
+    const std::string detail = r.out.substr(first.size() + 1);
+    if (box) {
+      EXPECT_EQ(first, *box);
+    } else {
+      EXPECT_EQ(first, std::string(d.name) == "sound" ? "OK" : kNotSound);
+    }
+    EXPECT_EQ(r.status, first == "OK" ? 0 : 1);
+    EXPECT_NE(detail.find(Expand(d.detail, installer.size(), original.size())), std::string::npos) << detail;
+    EXPECT_EQ(std::count(detail.begin(), detail.end(), '\n'), 1) << "one line of detail";
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+}  // namespace
+}  // namespace wexo::test

@@ -1,0 +1,69 @@
+// Test helper for the wexo tool: runs of the real binary, and the inputs of a pack written into a
+// test's directory by our own writers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/installer_fixture.h"
+#include "support/run_program.h"
+
+namespace wexo::test {
+
+inline std::string WexoPath() { return std::string(WEXO_BINARY_DIR) + "/cli/wexo"; }
+
+/// Runs wexo with arguments.
+inline ProgramResult Wexo(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), WexoPath());
+  return RunProgram(arguments);
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline Bytes ReadBytes(const std::string& path) {
+  const std::string text = ReadFile(path);
+  return Bytes(text.begin(), text.end());
+}
+
+inline std::span<const std::uint8_t> AsBytes(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+/// The loader's six messages as a messages source, with the texts of the installer fixture.
+inline std::string LoaderMessagesSource(const std::string& filesDamaged = text::kFilesDamaged) {
+  return std::string("# the loader's own messages\n") + "ErrorCaption=" + text::kErrorCaption + "\n" +
+         "TempFileFailed=" + text::kTempFileFailed + "\n" + "LaunchFailed=" + text::kLaunchFailed + "\n" +
+         "PromptCaption=" + text::kPromptCaption + "\n" + "FilesDamaged=" + filesDamaged + "\n" +
+         "PromptText=" + text::kPromptText + "\n";
+}
+
+/// The input files of a pack, in a directory of the test's.
+struct PackFiles {
+  std::string stub, setup, messages, setupData, diskData;
+
+  /// Writes the default inputs: the tiny stub, a setup program of 70000 bytes, the loader's
+  /// messages with extra source lines behind them, setup data and disk data.
+  static PackFiles Write(const TempDir& dir, const std::string& extraSource = "") {
+    PackFiles files;
+    files.stub = dir.Write("stub.exe", TinyStub());
+    files.setup = dir.Write("setup.exe", PatternBytes(70000));
+    files.messages = dir.Write("messages.txt", AsBytes(LoaderMessagesSource() + extraSource));
+    files.setupData = dir.Write("setup-data.bin", PatternBytes(5000, 3));
+    files.diskData = dir.Write("disk-data.bin", PatternBytes(9000, 5));
+    return files;
+  }
+
+  /// The arguments of "wexo pack" for these inputs (without setup and disk data) writing out.
+  std::vector<std::string> PackArguments(const std::string& out) const {
+    return {"pack", "--stub", stub, "--setup", setup, "--messages", messages, "-o", out};
+  }
+};
+
+}  // namespace wexo::test
