@@ -360,6 +360,25 @@ void BM_Crc32(benchmark::State& state) {
 BENCHMARK(BM_Crc32<true>)->Name("Crc32Of/4096B_chunks");
 BENCHMARK(BM_Crc32<false>)->Name("ZlibCrc32/4096B_chunks");
 
+// The inflater's checksum pass over each written chunk, beside zlib's adler32, which it replaces on
+// processors with vector sums.
+template <bool kOurs>
+void BM_Adler32(benchmark::State& state) {
+  const Bytes data = CorpusBytes(kMiB);
+  for (auto _ : state) {
+    std::uint32_t sum = 1;
+    for (std::size_t at = 0; at + InflateBufferSize <= data.size(); at += InflateBufferSize) {
+      sum = kOurs ? Adler32Update(sum, data.data() + at, InflateBufferSize)
+                  : static_cast<std::uint32_t>(adler32(sum, data.data() + at, InflateBufferSize));
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(
+      static_cast<std::int64_t>(state.iterations() * (data.size() / InflateBufferSize) * InflateBufferSize));
+}
+BENCHMARK(BM_Adler32<true>)->Name("Adler32Update/32000B_chunks");
+BENCHMARK(BM_Adler32<false>)->Name("ZlibAdler32/32000B_chunks");
+
 // ---------------------------------------------------------------------------------------------
 // The ratios, from the runs the console reporter has shown
 
@@ -391,6 +410,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     Ratio("ReadFromBlock 4096-byte requests, deflated / stored",
           "BM_ReadFromBlock/deflated_1MB_4096B_requests", "BM_ReadFromBlock/stored_1MB_4096B_requests", 0);
     Ratio("Crc32Of / zlib crc32", "Crc32Of/4096B_chunks", "ZlibCrc32/4096B_chunks", 0);
+    Ratio("Adler32Update / zlib adler32", "Adler32Update/32000B_chunks", "ZlibAdler32/32000B_chunks", 0);
     for (const char* counter : {"peak_rss_KB", "peak_heap_B"}) {
       const double small = Counter("ExtractionPeakMemory/MB/16", counter);
       const double large = Counter("ExtractionPeakMemory/MB/256", counter);
