@@ -64,10 +64,17 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) noexcept {
   std::size_t length = 0;
   std::uint32_t min = 0;
   if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) { length = 2; min = 0x80; }
-  else if (lead >= 0xE0 && lead <= 0xEF) { length = 3; min = 0x800; }
-  else if (lead >= 0xF0 && lead <= 0xF4) { length = 4; min = 0x10000; }
-  else return 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    min = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    min = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    min = 0x10000;
+  } else
+    return 0;
   if (text.size() - at < length) return 0;
   std::uint32_t code = lead & (0x7F >> length);
   for (std::size_t i = 1; i < length; ++i) {
@@ -80,7 +87,8 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) noexcept {
 
 std::uint32_t CodePointAt(std::string_view text, std::size_t at, std::size_t length) noexcept {
   std::uint32_t code = static_cast<unsigned char>(text[at]) & (length == 1 ? 0x7F : 0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) code = code << 6 | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+  for (std::size_t i = 1; i < length; ++i)
+    code = code << 6 | (static_cast<unsigned char>(text[at + i]) & 0x3F);
   return code;
 }
 
@@ -109,7 +117,8 @@ std::size_t FindInvalidUtf8(std::string_view text) noexcept {
 std::string Utf8ToCodePage(std::string_view utf8, unsigned codePage) {
   const std::size_t invalid = FindInvalidUtf8(utf8);
   if (invalid != std::string_view::npos) {
-    throw ConversionError("the byte 0x" + Hex(static_cast<unsigned char>(utf8[invalid]), 2) + " is not valid UTF-8");
+    throw ConversionError("the byte 0x" + Hex(static_cast<unsigned char>(utf8[invalid]), 2) +
+                          " is not valid UTF-8");
   }
   Converter converter(IconvName(codePage), "UTF-8");
   std::string output;
@@ -120,7 +129,8 @@ std::string Utf8ToCodePage(std::string_view utf8, unsigned codePage) {
   if (failed != std::string_view::npos) {
     const std::size_t length = Utf8SequenceLength(utf8, failed);
     const std::uint32_t code = CodePointAt(utf8, failed, length);
-    std::string shown = code >= 0x20 && code != 0x7F ? " '" + std::string(utf8.substr(failed, length)) + "'" : "";
+    std::string shown =
+        code >= 0x20 && code != 0x7F ? " '" + std::string(utf8.substr(failed, length)) + "'" : "";
     throw ConversionError("the character U+" + Hex(code, 4) + shown + " cannot be written in code page " +
                           std::to_string(codePage));
   }

@@ -15,7 +15,8 @@ constexpr std::size_t kNoteSize = 4;
 }  // namespace
 
 void NoteCodePage(pack::Bytes& messagesFile, unsigned codePage) {
-  if (messagesFile.size() < kNoteOffset + kNoteSize) throw std::length_error("a messages file without its header");
+  if (messagesFile.size() < kNoteOffset + kNoteSize)
+    throw std::length_error("a messages file without its header");
   messagesFile[kNoteOffset] = 'C';
   messagesFile[kNoteOffset + 1] = 'P';
   StoreU16LE(messagesFile.data() + kNoteOffset + 2, static_cast<std::uint16_t>(codePage));

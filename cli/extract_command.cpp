@@ -20,8 +20,9 @@ using pack::Bytes;
 
 // Shell quoting for the command line extract prints.
 std::string ShellWord(const std::string& word) {
-  if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./=:+,@%") ==
-                           std::string::npos) {
+  if (!word.empty() &&
+      word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./=:+,@%") ==
+          std::string::npos) {
     return word;
   }
   std::string quoted = "'";
@@ -29,7 +30,8 @@ std::string ShellWord(const std::string& word) {
   return quoted + "'";
 }
 
-std::string ToUtf8(const std::string& text, unsigned codePage, const std::string& path, const std::string& what) {
+std::string ToUtf8(const std::string& text, unsigned codePage, const std::string& path,
+                   const std::string& what) {
   try {
     return CodePageToUtf8(text, codePage);
   } catch (const ConversionError& e) {
@@ -41,7 +43,8 @@ std::string ToUtf8(const std::string& text, unsigned codePage, const std::string
 std::string MessagesSourceOf(const Inspection& walk, const std::string& path, bool quiet) {
   const std::optional<unsigned> noted = NotedCodePage(walk.MessagesFile);
   const unsigned codePage = noted.value_or(kDefaultCodePage);
-  if (!noted && !quiet) Warn(path + ": the installer does not note its code page; its texts are taken as code page 1252");
+  if (!noted && !quiet)
+    Warn(path + ": the installer does not note its code page; its texts are taken as code page 1252");
   const auto texts = MessagesFileTexts(walk.MessagesFile);
 
   MessagesSource source;
@@ -52,14 +55,16 @@ std::string MessagesSourceOf(const Inspection& walk, const std::string& path, bo
   source.Title = {ToUtf8(summary.Texts[0], codePage, path, "the setup title"), 1};
   for (std::size_t i = 0; i < kExtraSummaryTexts; ++i) {
     if (!summary.Texts[i + 1].empty()) {
-      source.SummaryTexts[i] = {ToUtf8(summary.Texts[i + 1], codePage, path, "summary text " + std::to_string(i + 1)), 1};
+      source.SummaryTexts[i] = {
+          ToUtf8(summary.Texts[i + 1], codePage, path, "summary text " + std::to_string(i + 1)), 1};
     }
   }
   source.CodePage = codePage;
   if ((summary.Fixed[kSkipPromptByte] & kSkipPromptBit) != 0) source.SkipPrompt = true;
   auto fixed = summary.Fixed;
   fixed[kSkipPromptByte] = static_cast<std::uint8_t>(fixed[kSkipPromptByte] & ~kSkipPromptBit);
-  if (std::any_of(fixed.begin(), fixed.end(), [](std::uint8_t b) { return b != 0; })) source.SummaryFixed = fixed;
+  if (std::any_of(fixed.begin(), fixed.end(), [](std::uint8_t b) { return b != 0; }))
+    source.SummaryFixed = fixed;
 
   if (!quiet) {
     pack::MessageTexts raw;
@@ -69,15 +74,17 @@ std::string MessagesSourceOf(const Inspection& walk, const std::string& path, bo
     const bool sameLayout = again == walk.MessagesFile && walk.SummaryFixedStored == kSummaryFixedSize &&
                             walk.MessagesBlock->Deflated && walk.SetupDataBlock->Deflated;
     if (!sameLayout) {
-      Warn(path + ": the installer was not made by wexo pack as it is (its messages file or blocks are laid out "
-                  "otherwise); packing what is extracted gives the same texts, but other bytes");
+      Warn(path +
+           ": the installer was not made by wexo pack as it is (its messages file or blocks are laid out "
+           "otherwise); packing what is extracted gives the same texts, but other bytes");
     }
   }
-  return FormatMessagesSource(source, "Messages of " + path + ", turned from code page " + std::to_string(codePage) +
-                                          " into UTF-8 by wexo extract.\n"
-                                          "One message per line as ID=text; \\n is a line break, \\\\ a backslash.\n"
-                                          "The lines before the messages are the installer's settings; options given\n"
-                                          "to wexo pack take precedence over them.");
+  return FormatMessagesSource(
+      source, "Messages of " + path + ", turned from code page " + std::to_string(codePage) +
+                  " into UTF-8 by wexo extract.\n"
+                  "One message per line as ID=text; \\n is a line break, \\\\ a backslash.\n"
+                  "The lines before the messages are the installer's settings; options given\n"
+                  "to wexo pack take precedence over them.");
 }
 
 Bytes Range(const FileView& file, std::int64_t begin, std::int64_t end) {
@@ -97,10 +104,12 @@ int RunExtract(std::span<const std::string> arguments) {
   if (line.HelpShown) return kExitOk;
   const ParsedArguments& a = line.Arguments;
   const std::string& path = SingleOperand(a, "the installer to extract from");
-  const auto stubPath = a.Value("--stub"), setupPath = a.Value("--setup"), messagesPath = a.Value("--messages"),
-             setupDataPath = a.Value("--setup-data"), diskDataPath = a.Value("--disk-data");
+  const auto stubPath = a.Value("--stub"), setupPath = a.Value("--setup"),
+             messagesPath = a.Value("--messages"), setupDataPath = a.Value("--setup-data"),
+             diskDataPath = a.Value("--disk-data");
   if (!stubPath && !setupPath && !messagesPath && !setupDataPath && !diskDataPath) {
-    throw UsageError("nothing to extract: give one or more of --stub, --setup, --messages, --setup-data, --disk-data");
+    throw UsageError(
+        "nothing to extract: give one or more of --stub, --setup, --messages, --setup-data, --disk-data");
   }
 
   const FileView file(path);
@@ -111,12 +120,14 @@ int RunExtract(std::span<const std::string> arguments) {
   options.ProgressLabel = "wexo extract: inflating the setup program";
   if (setupOut) options.Sink = [&setupOut](std::span<const std::uint8_t> piece) { setupOut->Write(piece); };
   const Inspection walk = InspectInstaller(file, options);
-  if (walk.FirstFault) throw NotSoundError(path + ": no sound installer, nothing is extracted: " + walk.FirstFault->Text);
+  if (walk.FirstFault)
+    throw NotSoundError(path + ": no sound installer, nothing is extracted: " + walk.FirstFault->Text);
 
   const PayloadIndex& index = *walk.Index;
   const std::int32_t indexOffset = walk.Marker->IndexOffset;
   std::vector<std::unique_ptr<OutputFile>> outputs;
-  const auto write = [&outputs](const std::optional<std::string>& outPath, std::span<const std::uint8_t> bytes) {
+  const auto write = [&outputs](const std::optional<std::string>& outPath,
+                                std::span<const std::uint8_t> bytes) {
     if (!outPath) return;
     outputs.push_back(std::make_unique<OutputFile>(*outPath));
     outputs.back()->Write(bytes);
@@ -140,9 +151,11 @@ int RunExtract(std::span<const std::string> arguments) {
     const auto word = [](const std::optional<std::string>& value, const char* placeholder) {
       return ShellWord(value.value_or(placeholder));
     };
-    std::cout << "extracted from " << path << "; to pack it again:\n  wexo pack --stub " << word(stubPath, "STUB.exe")
-              << " --setup " << word(setupPath, "SETUP.exe") << " --messages " << word(messagesPath, "MESSAGES.txt");
-    if (setupDataPath || !walk.SetupDataTail.empty()) std::cout << " --setup-data " << word(setupDataPath, "SETUP-DATA");
+    std::cout << "extracted from " << path << "; to pack it again:\n  wexo pack --stub "
+              << word(stubPath, "STUB.exe") << " --setup " << word(setupPath, "SETUP.exe") << " --messages "
+              << word(messagesPath, "MESSAGES.txt");
+    if (setupDataPath || !walk.SetupDataTail.empty())
+      std::cout << " --setup-data " << word(setupDataPath, "SETUP-DATA");
     if (diskDataPath || DiskDataEnd(index, indexOffset) > index.DiskDataOffset) {
       std::cout << " --disk-data " << word(diskDataPath, "DISK-DATA");
     }

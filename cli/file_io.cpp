@@ -29,7 +29,8 @@ int OpenOrdinaryFile(const std::string& path, std::int64_t& size) {
     const int error = errno;
     ::close(fd);
     if (S_ISDIR(info.st_mode)) throw InputError(path, "is a directory, not a file");
-    throw InputError(path, S_ISREG(info.st_mode) ? Reason("cannot read it", error) : "is not an ordinary file");
+    throw InputError(path,
+                     S_ISREG(info.st_mode) ? Reason("cannot read it", error) : "is not an ordinary file");
   }
   size = info.st_size;
   return fd;
@@ -103,7 +104,8 @@ std::uint64_t InputFileSize(const std::string& path) {
 pack::Bytes ReadInputFile(const std::string& path) {
   const FileView file(path);
   pack::Bytes bytes = file.Read(0, static_cast<std::size_t>(file.Size()));
-  if (static_cast<std::int64_t>(bytes.size()) != file.Size()) throw InputError(path, "it changed while it was read");
+  if (static_cast<std::int64_t>(bytes.size()) != file.Size())
+    throw InputError(path, "it changed while it was read");
   return bytes;
 }
 
@@ -114,10 +116,12 @@ FileView::~FileView() { ::close(fd_); }
 pack::Bytes FileView::Read(std::int64_t offset, std::size_t count) const {
   pack::Bytes bytes;
   if (offset < 0 || offset >= size_) return bytes;
-  bytes.resize(static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), size_ - offset)));
+  bytes.resize(
+      static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), size_ - offset)));
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::pread(fd_, bytes.data() + done, bytes.size() - done, offset + static_cast<std::int64_t>(done));
+    const ssize_t n =
+        ::pread(fd_, bytes.data() + done, bytes.size() - done, offset + static_cast<std::int64_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw InputError(path_, Reason("cannot read it", errno));
     if (n == 0) break;
@@ -159,8 +163,10 @@ void OutputFile::Commit() {
   fd_ = -1;
   const bool written = ::fchmod(fd, 0666 & ~mask) == 0 && ::fsync(fd) == 0;
   const int error = errno;
-  if (::close(fd) != 0 || !written) throw InputError(path_, Reason("cannot write it", written ? errno : error));
-  if (::rename(tempPath_.c_str(), path_.c_str()) != 0) throw InputError(path_, Reason("cannot write it", errno));
+  if (::close(fd) != 0 || !written)
+    throw InputError(path_, Reason("cannot write it", written ? errno : error));
+  if (::rename(tempPath_.c_str(), path_.c_str()) != 0)
+    throw InputError(path_, Reason("cannot write it", errno));
   committed_ = true;
 }
 

@@ -3,7 +3,8 @@
 
 namespace wexo::cli {
 
-const std::string_view kToolHelp = R"(wexo: builds Wexo installers, and shows, verifies and extracts what is inside them.
+const std::string_view kToolHelp =
+    R"(wexo: builds Wexo installers, and shows, verifies and extracts what is inside them.
 
 Usage:
   wexo pack --stub STUB.exe --setup SETUP.exe --messages MESSAGES.txt --title TITLE
@@ -80,7 +81,8 @@ program's sizes and Adler-32 as the index declares them, and the loader's six me
 be read, with the first fault found; the exit status is then 1.
 )";
 
-const std::string_view kVerifyHelp = R"(wexo verify: checks an installer as the loader does, without running anything.
+const std::string_view kVerifyHelp =
+    R"(wexo verify: checks an installer as the loader does, without running anything.
 
 Usage:
   wexo verify FILE

@@ -20,7 +20,13 @@ namespace {
 struct Part {
   Part(std::string name, std::int64_t offset, std::int64_t end, std::string kind, std::uint64_t stored,
        std::optional<std::uint64_t> plain = std::nullopt, std::optional<std::uint64_t> chunks = std::nullopt)
-      : Name(std::move(name)), Offset(offset), End(end), Kind(std::move(kind)), Stored(stored), Plain(plain), Chunks(chunks) {}
+      : Name(std::move(name)),
+        Offset(offset),
+        End(end),
+        Kind(std::move(kind)),
+        Stored(stored),
+        Plain(plain),
+        Chunks(chunks) {}
   std::string Name;
   std::int64_t Offset;
   std::int64_t End;
@@ -36,13 +42,18 @@ struct Facts {
   bool CodePageNoted = false;
   std::vector<Part> Layout;
   std::optional<std::array<std::string, MessageCount>> Messages;  // in UTF-8
-  std::optional<std::string> Title;                                // in UTF-8
+  std::optional<std::string> Title;                               // in UTF-8
   std::array<std::string, kExtraSummaryTexts> SummaryTexts;       // in UTF-8
 };
 
 Part BlockPart(const std::string& name, std::int64_t offset, const BlockLayout& block) {
-  return {name, offset, block.End, block.Deflated ? "deflated" : "stored",
-          block.Deflated ? block.PackedSize : block.PlainSize, block.PlainSize, block.ChunkCount};
+  return {name,
+          offset,
+          block.End,
+          block.Deflated ? "deflated" : "stored",
+          block.Deflated ? block.PackedSize : block.PlainSize,
+          block.PlainSize,
+          block.ChunkCount};
 }
 
 Facts Gather(const Inspection& walk, const std::string& path) {
@@ -57,21 +68,27 @@ Facts Gather(const Inspection& walk, const std::string& path) {
     const std::int64_t stubEnd = StubEnd(x, io);
     facts.Layout.push_back({"stub", 0, stubEnd, "raw", static_cast<std::uint64_t>(stubEnd)});
     const std::int64_t diskEnd = DiskDataEnd(x, io);
-    facts.Layout.push_back({"disk data", x.DiskDataOffset, diskEnd, "raw", static_cast<std::uint64_t>(diskEnd - x.DiskDataOffset)});
-    facts.Layout.push_back({"setup program", x.ExeOffset, std::int64_t{x.ExeOffset} + x.ExeCompressedSize, "zlib stream",
-                            static_cast<std::uint64_t>(x.ExeCompressedSize), static_cast<std::uint64_t>(x.ExeSize)});
-    if (walk.MessagesBlock) facts.Layout.push_back(BlockPart("messages", x.MessagesOffset, *walk.MessagesBlock));
-    if (walk.SetupDataBlock) facts.Layout.push_back(BlockPart("setup data", x.SetupDataOffset, *walk.SetupDataBlock));
+    facts.Layout.push_back({"disk data", x.DiskDataOffset, diskEnd, "raw",
+                            static_cast<std::uint64_t>(diskEnd - x.DiskDataOffset)});
+    facts.Layout.push_back({"setup program", x.ExeOffset, std::int64_t{x.ExeOffset} + x.ExeCompressedSize,
+                            "zlib stream", static_cast<std::uint64_t>(x.ExeCompressedSize),
+                            static_cast<std::uint64_t>(x.ExeSize)});
+    if (walk.MessagesBlock)
+      facts.Layout.push_back(BlockPart("messages", x.MessagesOffset, *walk.MessagesBlock));
+    if (walk.SetupDataBlock)
+      facts.Layout.push_back(BlockPart("setup data", x.SetupDataOffset, *walk.SetupDataBlock));
     facts.Layout.push_back({"index", io, io + std::int64_t{kIndexSize}, "raw", kIndexSize});
   }
   if (walk.Certificate.Present) {
     facts.Layout.push_back({"certificate table", walk.Certificate.Offset,
-                            std::int64_t{walk.Certificate.Offset} + walk.Certificate.Size, "raw", walk.Certificate.Size});
+                            std::int64_t{walk.Certificate.Offset} + walk.Certificate.Size, "raw",
+                            walk.Certificate.Size});
   }
   if (!walk.MessagesFile.empty()) {
     facts.Messages.emplace();
     const auto texts = MessagesFileTexts(walk.MessagesFile);
-    for (std::size_t id = 0; id < MessageCount; ++id) (*facts.Messages)[id] = CodePageToUtf8ForDisplay(texts[id], facts.CodePage);
+    for (std::size_t id = 0; id < MessageCount; ++id)
+      (*facts.Messages)[id] = CodePageToUtf8ForDisplay(texts[id], facts.CodePage);
   }
   if (walk.Summary) {
     facts.Title = CodePageToUtf8ForDisplay(walk.Summary->Texts[0], facts.CodePage);
@@ -82,7 +99,9 @@ Facts Gather(const Inspection& walk, const std::string& path) {
   return facts;
 }
 
-bool SkipPrompt(const Inspection& walk) { return (walk.Summary->Fixed[kSkipPromptByte] & kSkipPromptBit) != 0; }
+bool SkipPrompt(const Inspection& walk) {
+  return (walk.Summary->Fixed[kSkipPromptByte] & kSkipPromptBit) != 0;
+}
 
 bool PayloadEndsBeforeCertificate(const Inspection& walk) {
   return walk.Marker && walk.Marker->IndexOffset + std::int64_t{kIndexSize} <= walk.Certificate.Offset;
@@ -108,11 +127,16 @@ std::string HexBytes(std::span<const std::uint8_t> bytes) {
 std::string Quoted(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
-    if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\t') out += "\\t";
-    else if (c == '"' || c == '\\') out += std::string("\\") + c;
-    else out += c;
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == '\t')
+      out += "\\t";
+    else if (c == '"' || c == '\\')
+      out += std::string("\\") + c;
+    else
+      out += c;
   }
   return out + "\"";
 }
@@ -124,8 +148,9 @@ void PrintTable(const Facts& f, std::ostream& out) {
   };
   row("File", f.Path + ", " + std::to_string(w.FileSize) + " bytes");
   if (w.Marker) {
-    row("Payload marker", DescribeOffset(kMarkerOffset) + ": tag \"Wexo\", IndexOffset " + std::to_string(w.Marker->IndexOffset) +
-                              ", IndexOffsetNot " + Hex32(static_cast<std::uint32_t>(w.Marker->IndexOffsetNot)));
+    row("Payload marker", DescribeOffset(kMarkerOffset) + ": tag \"Wexo\", IndexOffset " +
+                              std::to_string(w.Marker->IndexOffset) + ", IndexOffsetNot " +
+                              Hex32(static_cast<std::uint32_t>(w.Marker->IndexOffsetNot)));
   }
   if (w.Index) {
     const PayloadIndex& x = *w.Index;
@@ -143,22 +168,29 @@ void PrintTable(const Facts& f, std::ostream& out) {
   }
   if (!f.Layout.empty()) {
     out << "\nLayout\n";
-    out << std::left << "  " << std::setw(19) << "part" << std::right << std::setw(11) << "offset" << std::setw(11) << "end"
-        << "  " << std::left << std::setw(12) << "kind" << std::right << std::setw(11) << "stored" << std::setw(11) << "plain"
-        << std::setw(8) << "chunks" << "\n";
-    const auto optional = [](const std::optional<std::uint64_t>& v) { return v ? std::to_string(*v) : std::string(); };
+    out << std::left << "  " << std::setw(19) << "part" << std::right << std::setw(11) << "offset"
+        << std::setw(11) << "end"
+        << "  " << std::left << std::setw(12) << "kind" << std::right << std::setw(11) << "stored"
+        << std::setw(11) << "plain" << std::setw(8) << "chunks"
+        << "\n";
+    const auto optional = [](const std::optional<std::uint64_t>& v) {
+      return v ? std::to_string(*v) : std::string();
+    };
     for (const Part& p : f.Layout) {
-      out << std::left << "  " << std::setw(19) << p.Name << std::right << std::setw(11) << p.Offset << std::setw(11) << p.End
-          << "  " << std::left << std::setw(12) << p.Kind << std::right << std::setw(11) << optional(p.Stored) << std::setw(11)
-          << optional(p.Plain) << std::setw(8) << optional(p.Chunks) << "\n";
+      out << std::left << "  " << std::setw(19) << p.Name << std::right << std::setw(11) << p.Offset
+          << std::setw(11) << p.End << "  " << std::left << std::setw(12) << p.Kind << std::right
+          << std::setw(11) << optional(p.Stored) << std::setw(11) << optional(p.Plain) << std::setw(8)
+          << optional(p.Chunks) << "\n";
     }
     out << "\n";
   }
   if (!w.Certificate.Present) {
     row("Certificate table", "none");
   } else {
-    row("Certificate table", DescribeOffset(w.Certificate.Offset) + ", " + std::to_string(w.Certificate.Size) + " bytes; " +
-                                 (PayloadEndsBeforeCertificate(w) ? "the payload ends before it" : "the payload does NOT end before it"));
+    row("Certificate table", DescribeOffset(w.Certificate.Offset) + ", " +
+                                 std::to_string(w.Certificate.Size) + " bytes; " +
+                                 (PayloadEndsBeforeCertificate(w) ? "the payload ends before it"
+                                                                  : "the payload does NOT end before it"));
   }
   if (w.Summary) {
     row("Setup title", Quoted(*f.Title));
@@ -166,10 +198,12 @@ void PrintTable(const Facts& f, std::ostream& out) {
   }
   if (w.Index) {
     const PayloadIndex& x = *w.Index;
-    row("Setup program", std::to_string(x.ExeSize) + " bytes, deflated to " + std::to_string(x.ExeCompressedSize) +
-                             ", Adler-32 " + Hex32(static_cast<std::uint32_t>(x.ExeAdler32)));
+    row("Setup program", std::to_string(x.ExeSize) + " bytes, deflated to " +
+                             std::to_string(x.ExeCompressedSize) + ", Adler-32 " +
+                             Hex32(static_cast<std::uint32_t>(x.ExeAdler32)));
   }
-  if (!w.MessagesFile.empty()) row("Code page", std::to_string(f.CodePage) + (f.CodePageNoted ? "" : " (not noted; assumed)"));
+  if (!w.MessagesFile.empty())
+    row("Code page", std::to_string(f.CodePage) + (f.CodePageNoted ? "" : " (not noted; assumed)"));
   if (w.Summary) {
     for (std::size_t i = 0; i < kExtraSummaryTexts; ++i) {
       if (!f.SummaryTexts[i].empty()) row("Summary text " + std::to_string(i + 1), Quoted(f.SummaryTexts[i]));
@@ -183,7 +217,8 @@ void PrintTable(const Facts& f, std::ostream& out) {
     for (std::size_t id = 0; id < MessageCount; ++id) {
       const std::string_view name = LoaderMessageName(static_cast<MessageId>(id));
       if (name.empty()) continue;
-      out << "  " << std::left << std::setw(5) << id << std::setw(16) << name << Quoted((*f.Messages)[id]) << "\n";
+      out << "  " << std::left << std::setw(5) << id << std::setw(16) << name << Quoted((*f.Messages)[id])
+          << "\n";
     }
   }
   if (w.FirstFault) out << "\nFault: " << w.FirstFault->Text << "\n";
@@ -222,18 +257,19 @@ void PrintJson(const Facts& f, std::ostream& out) {
   out << ",\n  \"index\": ";
   if (w.Index) {
     const PayloadIndex& x = *w.Index;
-    out << "{\"offset\": " << w.Marker->IndexOffset << ", \"totalSize\": " << x.TotalSize << ", \"exeOffset\": " << x.ExeOffset
-        << ", \"exeCompressedSize\": " << x.ExeCompressedSize << ", \"exeSize\": " << x.ExeSize
-        << ", \"exeAdler32\": " << static_cast<std::uint32_t>(x.ExeAdler32) << ", \"messagesOffset\": " << x.MessagesOffset
-        << ", \"setupDataOffset\": " << x.SetupDataOffset << ", \"diskDataOffset\": " << x.DiskDataOffset << "}";
+    out << "{\"offset\": " << w.Marker->IndexOffset << ", \"totalSize\": " << x.TotalSize
+        << ", \"exeOffset\": " << x.ExeOffset << ", \"exeCompressedSize\": " << x.ExeCompressedSize
+        << ", \"exeSize\": " << x.ExeSize << ", \"exeAdler32\": " << static_cast<std::uint32_t>(x.ExeAdler32)
+        << ", \"messagesOffset\": " << x.MessagesOffset << ", \"setupDataOffset\": " << x.SetupDataOffset
+        << ", \"diskDataOffset\": " << x.DiskDataOffset << "}";
   } else {
     out << "null";
   }
   out << ",\n  \"layout\": [";
   for (std::size_t i = 0; i < f.Layout.size(); ++i) {
     const Part& p = f.Layout[i];
-    out << (i == 0 ? "\n" : ",\n") << "    {\"part\": " << Json(p.Name) << ", \"offset\": " << p.Offset << ", \"end\": " << p.End
-        << ", \"kind\": " << Json(p.Kind);
+    out << (i == 0 ? "\n" : ",\n") << "    {\"part\": " << Json(p.Name) << ", \"offset\": " << p.Offset
+        << ", \"end\": " << p.End << ", \"kind\": " << Json(p.Kind);
     if (p.Stored) out << ", \"storedSize\": " << *p.Stored;
     if (p.Plain) out << ", \"plainSize\": " << *p.Plain;
     if (p.Chunks) out << ", \"chunks\": " << *p.Chunks;
@@ -246,12 +282,15 @@ void PrintJson(const Facts& f, std::ostream& out) {
   } else {
     out << "null";
   }
-  out << ",\n  \"codePage\": " << f.CodePage << ",\n  \"codePageNoted\": " << (f.CodePageNoted ? "true" : "false");
+  out << ",\n  \"codePage\": " << f.CodePage
+      << ",\n  \"codePageNoted\": " << (f.CodePageNoted ? "true" : "false");
   if (w.Summary) {
-    out << ",\n  \"setupTitle\": " << Json(*f.Title) << ",\n  \"skipPrompt\": " << (SkipPrompt(w) ? "true" : "false")
-        << ",\n  \"summaryTexts\": [";
-    for (std::size_t i = 0; i < kExtraSummaryTexts; ++i) out << (i == 0 ? "" : ", ") << Json(f.SummaryTexts[i]);
-    out << "],\n  \"summaryFixed\": " << Json(HexBytes(std::span(w.Summary->Fixed).first(w.SummaryFixedStored)))
+    out << ",\n  \"setupTitle\": " << Json(*f.Title)
+        << ",\n  \"skipPrompt\": " << (SkipPrompt(w) ? "true" : "false") << ",\n  \"summaryTexts\": [";
+    for (std::size_t i = 0; i < kExtraSummaryTexts; ++i)
+      out << (i == 0 ? "" : ", ") << Json(f.SummaryTexts[i]);
+    out << "],\n  \"summaryFixed\": "
+        << Json(HexBytes(std::span(w.Summary->Fixed).first(w.SummaryFixedStored)))
         << ",\n  \"setupDataTailSize\": " << w.SetupDataTail.size();
   }
   if (f.Messages) {
@@ -260,7 +299,8 @@ void PrintJson(const Facts& f, std::ostream& out) {
     for (std::size_t id = 0; id < MessageCount; ++id) {
       const std::string_view name = LoaderMessageName(static_cast<MessageId>(id));
       if (name.empty()) continue;
-      out << (first ? "\n" : ",\n") << "    " << Json(name) << ": {\"id\": " << id << ", \"text\": " << Json((*f.Messages)[id]) << "}";
+      out << (first ? "\n" : ",\n") << "    " << Json(name) << ": {\"id\": " << id
+          << ", \"text\": " << Json((*f.Messages)[id]) << "}";
       first = false;
     }
     out << "\n  }";

@@ -34,8 +34,8 @@ std::string Hex32(std::uint32_t value) {
 }
 
 std::string IncompleteDownload(std::int64_t size, std::int64_t declared) {
-  return "it looks like an incomplete download (file is " + std::to_string(size) + " bytes, the installer declares " +
-         std::to_string(declared) + ")";
+  return "it looks like an incomplete download (file is " + std::to_string(size) +
+         " bytes, the installer declares " + std::to_string(declared) + ")";
 }
 
 // A zlib inflate stream, ended on every way out.
@@ -61,16 +61,19 @@ struct BlockScan {
   BlockLayout Layout;
   bool HeaderSound = false;
   Bytes Plain;
-  std::optional<Fault> Damage;       // the first damage met, behind Plain's bytes
-  std::optional<Fault> SizeMismatch; // a deflated block whose PlainSize differs from its data
+  std::optional<Fault> Damage;        // the first damage met, behind Plain's bytes
+  std::optional<Fault> SizeMismatch;  // a deflated block whose PlainSize differs from its data
 };
 
 // Reads one chunked block whole, each chunk checked before its data is used, as the reader does.
-BlockScan ScanBlock(const FileView& file, std::int64_t offset, const std::string& name, std::size_t plainLimit) {
+BlockScan ScanBlock(const FileView& file, std::int64_t offset, const std::string& name,
+                    std::size_t plainLimit) {
   BlockScan scan;
   scan.Layout.Offset = offset;
   const std::string where = "the " + name + " block at " + DescribeOffset(offset);
-  const auto damage = [&](std::int64_t at, const std::string& text) { scan.Damage = Fault{at, where + ": " + text}; };
+  const auto damage = [&](std::int64_t at, const std::string& text) {
+    scan.Damage = Fault{at, where + ": " + text};
+  };
 
   if (offset > file.Size() - kBlockHeaderSize) {
     damage(offset, "its header runs past the end of the file (" + std::to_string(file.Size()) + " bytes)");
@@ -80,7 +83,8 @@ BlockScan ScanBlock(const FileView& file, std::int64_t offset, const std::string
   const BlockHeader h = DecodeBlockHeader(header.data());
   const std::uint32_t crc = Crc32Of(header.data() + 4, 8);
   if (crc != h.HeaderCrc) {
-    damage(offset, "its header CRC " + Hex32(h.HeaderCrc) + " does not match the header's bytes (" + Hex32(crc) + ")");
+    damage(offset, "its header CRC " + Hex32(h.HeaderCrc) + " does not match the header's bytes (" +
+                       Hex32(crc) + ")");
     return scan;
   }
   scan.HeaderSound = true;
@@ -92,6 +96,12 @@ BlockScan ScanBlock(const FileView& file, std::int64_t offset, const std::string
   layout.ChunkCount = dataSize / ChunkSize + (dataSize % ChunkSize != 0 ? 1 : 0);
   layout.End = offset + kBlockHeaderSize + dataSize + std::int64_t{kChunkCrcSize} * layout.ChunkCount;
 
+  // A stream that inflates past its recorded PlainSize is a fault already, so the walk keeps no
+  // more of a large one than the header announces.
+  if (layout.Deflated && plainLimit > kMessagesPlainLimit) {
+    plainLimit = std::min<std::size_t>(
+        plainLimit, std::max<std::size_t>(std::size_t{layout.PlainSize} + 1, kMessagesPlainLimit));
+  }
   std::optional<Inflater> inflater;
   if (layout.Deflated) inflater.emplace();
   bool ended = !layout.Deflated;
@@ -100,8 +110,8 @@ BlockScan ScanBlock(const FileView& file, std::int64_t offset, const std::string
   std::vector<std::uint8_t> out(kStreamPiece);
   for (std::uint32_t chunk = 1; chunk <= layout.ChunkCount; ++chunk) {
     const std::uint32_t n = std::min<std::uint32_t>(left, ChunkSize);
-    const std::string chunkName = "chunk " + std::to_string(chunk) + " of " + std::to_string(layout.ChunkCount) +
-                                  " at " + DescribeOffset(at);
+    const std::string chunkName = "chunk " + std::to_string(chunk) + " of " +
+                                  std::to_string(layout.ChunkCount) + " at " + DescribeOffset(at);
     if (at > file.Size() - kChunkCrcSize - n) {
       damage(at, chunkName + " runs past the end of the file (" + std::to_string(file.Size()) + " bytes)");
       return scan;
@@ -110,12 +120,14 @@ BlockScan ScanBlock(const FileView& file, std::int64_t offset, const std::string
     const std::uint32_t stored = LoadU32LE(bytes.data());
     const std::uint32_t actual = Crc32Of(bytes.data() + kChunkCrcSize, static_cast<std::uint16_t>(n));
     if (stored != actual) {
-      damage(at, chunkName + ": its CRC " + Hex32(stored) + " does not match its data (" + Hex32(actual) + ")");
+      damage(at,
+             chunkName + ": its CRC " + Hex32(stored) + " does not match its data (" + Hex32(actual) + ")");
       return scan;
     }
     if (!layout.Deflated) {
       const std::size_t take = std::min<std::size_t>(n, plainLimit - std::min(plainLimit, scan.Plain.size()));
-      scan.Plain.insert(scan.Plain.end(), bytes.begin() + kChunkCrcSize, bytes.begin() + kChunkCrcSize + take);
+      scan.Plain.insert(scan.Plain.end(), bytes.begin() + kChunkCrcSize,
+                        bytes.begin() + kChunkCrcSize + take);
     } else if (!ended && scan.Plain.size() < plainLimit) {
       z_stream& z = inflater->Stream();
       z.next_in = const_cast<Bytef*>(bytes.data() + kChunkCrcSize);
@@ -125,7 +137,8 @@ BlockScan ScanBlock(const FileView& file, std::int64_t offset, const std::string
         z.avail_out = static_cast<uInt>(out.size());
         const int r = inflate(&z, Z_NO_FLUSH);
         scan.Plain.insert(scan.Plain.end(), out.data(), z.next_out);
-        if (r == Z_STREAM_END) ended = true;
+        if (r == Z_STREAM_END)
+          ended = true;
         else if (r == Z_DATA_ERROR || r == Z_NEED_DICT) {
           damage(at, "its zlib stream is damaged in " + chunkName + " (zlib: " + inflater->Message() + ")");
           return scan;
@@ -139,9 +152,11 @@ BlockScan ScanBlock(const FileView& file, std::int64_t offset, const std::string
   }
   if (!ended && scan.Plain.size() < plainLimit) {
     damage(layout.End, "its data ends before its zlib stream does (the stream is cut short)");
-  } else if (layout.Deflated && ended && scan.Plain.size() != layout.PlainSize) {
-    scan.SizeMismatch = Fault{offset + 8, where + ": its header records PlainSize " + std::to_string(layout.PlainSize) +
-                                              ", but its data inflates to " + std::to_string(scan.Plain.size()) + " bytes"};
+  } else if (layout.Deflated && (!ended || scan.Plain.size() != layout.PlainSize)) {
+    scan.SizeMismatch =
+        Fault{offset + 8, where + ": its header records PlainSize " + std::to_string(layout.PlainSize) +
+                              ", but its data inflates to " + (ended ? "" : "more than ") +
+                              std::to_string(scan.Plain.size()) + " bytes"};
   }
   return scan;
 }
@@ -178,14 +193,17 @@ class Walk {
   bool LocatePayload() {
     if (file_.Size() < kMarkerOffset + std::int64_t{kMarkerSize}) {
       return Fail(0, "the file is " + std::to_string(file_.Size()) +
-                         " bytes long, too short to hold the payload marker at " + DescribeOffset(kMarkerOffset));
+                         " bytes long, too short to hold the payload marker at " +
+                         DescribeOffset(kMarkerOffset));
     }
     const Bytes markerBytes = file_.Read(kMarkerOffset, kMarkerSize);
     const PayloadMarker marker = DecodeMarker(markerBytes.data());
     if (marker.Tag != kMarkerTag) {
-      const bool zero = std::all_of(markerBytes.begin(), markerBytes.end(), [](std::uint8_t b) { return b == 0; });
-      return Fail(kMarkerOffset, "there is no payload marker at " + DescribeOffset(kMarkerOffset) +
-                                     (zero ? ": the bytes are zero, as in a stub with nothing appended" : ""));
+      const bool zero =
+          std::all_of(markerBytes.begin(), markerBytes.end(), [](std::uint8_t b) { return b == 0; });
+      return Fail(kMarkerOffset,
+                  "there is no payload marker at " + DescribeOffset(kMarkerOffset) +
+                      (zero ? ": the bytes are zero, as in a stub with nothing appended" : ""));
     }
     r_.Marker = marker;
     if (marker.IndexOffsetNot != ~marker.IndexOffset) {
@@ -195,10 +213,13 @@ class Walk {
                                          Hex32(static_cast<std::uint32_t>(marker.IndexOffset)));
     }
     const std::int32_t io = marker.IndexOffset;
-    if (io < 0) return Fail(kMarkerOffset + 4, "the payload marker's IndexOffset " + std::to_string(io) + " is negative");
+    if (io < 0)
+      return Fail(kMarkerOffset + 4,
+                  "the payload marker's IndexOffset " + std::to_string(io) + " is negative");
     // The index stands at the very end of a complete file, so one that ends before it was cut off.
     if (io + std::int64_t{kIndexSize} > file_.Size()) {
-      return Fail(kMarkerOffset + 4, "the index at " + DescribeOffset(io) + " lies behind the end of the file: " +
+      return Fail(kMarkerOffset + 4, "the index at " + DescribeOffset(io) +
+                                         " lies behind the end of the file: " +
                                          IncompleteDownload(file_.Size(), io + std::int64_t{kIndexSize}));
     }
     const Bytes indexBytes = file_.Read(io, kIndexSize);
@@ -208,37 +229,46 @@ class Walk {
     }
     const PayloadIndex index = DecodeIndex(indexBytes.data());
     if (index.Signature != kIndexSignature) {
-      return Fail(io, "the payload marker points to " + DescribeOffset(io) + ", but no index signature stands there");
+      return Fail(
+          io, "the payload marker points to " + DescribeOffset(io) + ", but no index signature stands there");
     }
     r_.Index = index;
     if (size32_ < index.TotalSize) return Fail(io + 12, IncompleteDownload(file_.Size(), index.TotalSize));
     if (index.ExeCompressedSize < 0) {
-      return Fail(io + 20, "the index's ExeCompressedSize " + std::to_string(index.ExeCompressedSize) + " is negative");
+      return Fail(io + 20, "the index's ExeCompressedSize " + std::to_string(index.ExeCompressedSize) +
+                               " is negative");
     }
-    if (index.ExeSize < 0) return Fail(io + 24, "the index's ExeSize " + std::to_string(index.ExeSize) + " is negative");
+    if (index.ExeSize < 0)
+      return Fail(io + 24, "the index's ExeSize " + std::to_string(index.ExeSize) + " is negative");
     return true;
   }
 
   bool Messages() {
     const PayloadIndex& index = *r_.Index;
     const std::int32_t offset = index.MessagesOffset;
-    if (offset < 0) return Fail(IndexField(32), "the index's MessagesOffset " + std::to_string(offset) + " is negative");
+    if (offset < 0)
+      return Fail(IndexField(32), "the index's MessagesOffset " + std::to_string(offset) + " is negative");
     const BlockScan scan = ScanBlock(file_, offset, "messages", kMessagesPlainLimit);
     if (!scan.HeaderSound) return Fail(*scan.Damage);
     r_.MessagesBlock = scan.Layout;
     const Bytes& plain = scan.Plain;
-    if (!Need(scan, kMessageFileHeaderOffset + kMessageFileHeaderSize, "the messages file's signature and header")) return false;
+    if (!Need(scan, kMessageFileHeaderOffset + kMessageFileHeaderSize,
+              "the messages file's signature and header"))
+      return false;
     const std::string file = "the messages file in the block at " + DescribeOffset(offset);
     if (!std::equal(kMessagesSignature.begin(), kMessagesSignature.end(), plain.begin())) {
       return Fail(offset, file + " does not start with its signature \"m1.2.0-----\" and 0x1A");
     }
     const MessageFileHeader header = DecodeMessageFileHeader(plain.data() + kMessageFileHeaderOffset);
     if (header.TotalSizeNot != ~header.TotalSize) {
-      return Fail(offset, file + ": its TotalSizeNot " + Hex32(static_cast<std::uint32_t>(header.TotalSizeNot)) +
-                              " is not the complement of its TotalSize " + Hex32(static_cast<std::uint32_t>(header.TotalSize)));
+      return Fail(offset, file + ": its TotalSizeNot " +
+                              Hex32(static_cast<std::uint32_t>(header.TotalSizeNot)) +
+                              " is not the complement of its TotalSize " +
+                              Hex32(static_cast<std::uint32_t>(header.TotalSize)));
     }
     if (header.Count != MessageCount) {
-      return Fail(offset, file + " holds " + std::to_string(header.Count) + " messages, not " + std::to_string(MessageCount));
+      return Fail(offset, file + " holds " + std::to_string(header.Count) + " messages, not " +
+                              std::to_string(MessageCount));
     }
     if (header.TotalSize > kMaxMessagesFileSize) {
       return Fail(offset, file + " is " + std::to_string(header.TotalSize) + " bytes long, more than the " +
@@ -260,9 +290,9 @@ class Walk {
   bool Need(const BlockScan& scan, std::size_t count, const std::string& what) {
     if (scan.Plain.size() >= count) return true;
     if (scan.Damage) return Fail(*scan.Damage);
-    return Fail(scan.Layout.Offset, "the " + what + " needs " + std::to_string(count) + " bytes, but the block at " +
-                                        DescribeOffset(scan.Layout.Offset) + " holds only " +
-                                        std::to_string(scan.Plain.size()));
+    return Fail(scan.Layout.Offset, "the " + what + " needs " + std::to_string(count) +
+                                        " bytes, but the block at " + DescribeOffset(scan.Layout.Offset) +
+                                        " holds only " + std::to_string(scan.Plain.size()));
   }
 
   // What the loader does not check but a well-formed file satisfies: the setup program reads the
@@ -271,7 +301,8 @@ class Walk {
     const Bytes& m = r_.MessagesFile;
     const std::uint64_t textsAt = std::uint64_t{kMessagesFileStart} + header.TextGap;
     if (textsAt > m.size()) {
-      Defer(offset, file + " is too short for its entry sizes and its gap of " + std::to_string(header.TextGap) + " bytes");
+      Defer(offset, file + " is too short for its entry sizes and its gap of " +
+                        std::to_string(header.TextGap) + " bytes");
       return;
     }
     std::uint64_t cursor = textsAt;
@@ -282,8 +313,9 @@ class Walk {
                           std::to_string(m.size()) + " bytes");
         return;
       }
-      if (std::find(m.begin() + static_cast<std::ptrdiff_t>(cursor), m.begin() + static_cast<std::ptrdiff_t>(cursor + size), 0) ==
-          m.begin() + static_cast<std::ptrdiff_t>(cursor + size)) {
+      if (std::find(m.begin() + static_cast<std::ptrdiff_t>(cursor),
+                    m.begin() + static_cast<std::ptrdiff_t>(cursor + size),
+                    0) == m.begin() + static_cast<std::ptrdiff_t>(cursor + size)) {
         Defer(offset, file + ": message " + std::to_string(id) + " has no NUL inside its entry of " +
                           std::to_string(size) + " bytes");
         return;
@@ -291,25 +323,27 @@ class Walk {
       cursor += size;
     }
     if (cursor != m.size()) {
-      Defer(offset, file + ": its TotalSize " + std::to_string(m.size()) + " differs from the " + std::to_string(cursor) +
-                        " bytes its entries take");
+      Defer(offset, file + ": its TotalSize " + std::to_string(m.size()) + " differs from the " +
+                        std::to_string(cursor) + " bytes its entries take");
     }
   }
 
   bool SetupData() {
     const PayloadIndex& index = *r_.Index;
     const std::int32_t offset = index.SetupDataOffset;
-    if (offset < 0) return Fail(IndexField(36), "the index's SetupDataOffset " + std::to_string(offset) + " is negative");
+    if (offset < 0)
+      return Fail(IndexField(36), "the index's SetupDataOffset " + std::to_string(offset) + " is negative");
     const Bytes signature = file_.Read(offset, kSetupDataSignature.size());
     if (signature.size() < kSetupDataSignature.size()) {
-      return Fail(offset, "the setup data signature at " + DescribeOffset(offset) + " runs past the end of the file (" +
-                              std::to_string(file_.Size()) + " bytes)");
+      return Fail(offset, "the setup data signature at " + DescribeOffset(offset) +
+                              " runs past the end of the file (" + std::to_string(file_.Size()) + " bytes)");
     }
     if (!std::equal(signature.begin(), signature.end(), kSetupDataSignature.begin())) {
       return Fail(offset, "the setup data at " + DescribeOffset(offset) +
                               " does not start with its signature \"w1.2.10--16\" and 0x1A");
     }
-    const BlockScan scan = ScanBlock(file_, offset + std::int64_t{kSetupDataSignature.size()}, "setup data", kSetupDataPlainLimit);
+    const BlockScan scan = ScanBlock(file_, offset + std::int64_t{kSetupDataSignature.size()}, "setup data",
+                                     kSetupDataPlainLimit);
     if (!scan.HeaderSound) return Fail(*scan.Damage);
     r_.SetupDataBlock = scan.Layout;
     if (!Need(scan, 4, "summary record's byte count")) return false;
@@ -317,8 +351,8 @@ class Walk {
     const std::uint32_t byteCount = LoadU32LE(plain.data());
     const std::string record = "the summary record in the block at " + DescribeOffset(scan.Layout.Offset);
     if (byteCount > kMaxRecordByteCount) {
-      return Fail(scan.Layout.Offset, record + " declares " + std::to_string(byteCount) + " bytes, more than " +
-                                          std::to_string(kMaxRecordByteCount));
+      return Fail(scan.Layout.Offset, record + " declares " + std::to_string(byteCount) +
+                                          " bytes, more than " + std::to_string(kMaxRecordByteCount));
     }
     if (!Need(scan, 4 + std::size_t{byteCount}, "summary record")) return false;
     pack::SummaryRecord summary;
@@ -326,18 +360,21 @@ class Walk {
     const std::size_t end = 4 + byteCount;
     for (std::string& text : summary.Texts) {
       if (end - at < 4 || end - at - 4 < LoadU32LE(plain.data() + at)) {
-        return Fail(scan.Layout.Offset, record + ": its text " + std::to_string(&text - summary.Texts.data()) +
-                                            " runs past the record's " + std::to_string(byteCount) + " bytes");
+        return Fail(scan.Layout.Offset,
+                    record + ": its text " + std::to_string(&text - summary.Texts.data()) +
+                        " runs past the record's " + std::to_string(byteCount) + " bytes");
       }
       const std::uint32_t length = LoadU32LE(plain.data() + at);
-      text.assign(plain.begin() + static_cast<std::ptrdiff_t>(at + 4), plain.begin() + static_cast<std::ptrdiff_t>(at + 4 + length));
+      text.assign(plain.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                  plain.begin() + static_cast<std::ptrdiff_t>(at + 4 + length));
       at += 4 + length;
     }
     if (end - at > kSummaryFixedSize) {
-      return Fail(scan.Layout.Offset, record + " holds " + std::to_string(end - at) + " fixed bytes, more than " +
-                                          std::to_string(kSummaryFixedSize));
+      return Fail(scan.Layout.Offset, record + " holds " + std::to_string(end - at) +
+                                          " fixed bytes, more than " + std::to_string(kSummaryFixedSize));
     }
-    std::copy(plain.begin() + static_cast<std::ptrdiff_t>(at), plain.begin() + static_cast<std::ptrdiff_t>(end), summary.Fixed.begin());
+    std::copy(plain.begin() + static_cast<std::ptrdiff_t>(at),
+              plain.begin() + static_cast<std::ptrdiff_t>(end), summary.Fixed.begin());
     r_.SummaryFixedStored = end - at;
     r_.Summary = summary;
     r_.SetupDataTail.assign(plain.begin() + static_cast<std::ptrdiff_t>(end), plain.end());
@@ -350,7 +387,9 @@ class Walk {
     if (!options_.InflateSetupProgram) return true;
     const PayloadIndex& index = *r_.Index;
     const std::string what = "the setup program at " + DescribeOffset(index.ExeOffset);
-    if (index.ExeOffset < 0) return Fail(IndexField(16), "the index's ExeOffset " + std::to_string(index.ExeOffset) + " is negative");
+    if (index.ExeOffset < 0)
+      return Fail(IndexField(16),
+                  "the index's ExeOffset " + std::to_string(index.ExeOffset) + " is negative");
     Inflater inflater;
     z_stream& z = inflater.Stream();
     std::vector<std::uint8_t> out(kStreamPiece);
@@ -359,7 +398,9 @@ class Walk {
     std::uint32_t left = static_cast<std::uint32_t>(index.ExeCompressedSize);
     std::uint64_t produced = 0;
     uLong adler = adler32(0L, Z_NULL, 0);
-    Progress progress(options_.ProgressLabel, options_.ProgressLabel.empty() ? 0 : static_cast<std::uint64_t>(index.ExeCompressedSize));
+    Progress progress(options_.ProgressLabel, options_.ProgressLabel.empty()
+                                                  ? 0
+                                                  : static_cast<std::uint64_t>(index.ExeCompressedSize));
     for (;;) {
       if (z.avail_in == 0) {
         if (left == 0) {
@@ -371,7 +412,8 @@ class Walk {
         in = file_.Read(at, want);
         if (in.size() < want) {
           return Fail(at, what + ": its " + std::to_string(index.ExeCompressedSize) +
-                              " compressed bytes run past the end of the file (" + std::to_string(file_.Size()) + " bytes)");
+                              " compressed bytes run past the end of the file (" +
+                              std::to_string(file_.Size()) + " bytes)");
         }
         z.next_in = in.data();
         z.avail_in = static_cast<uInt>(in.size());
@@ -383,8 +425,9 @@ class Walk {
       z.avail_out = static_cast<uInt>(out.size());
       const int r = inflate(&z, Z_NO_FLUSH);
       if (r == Z_DATA_ERROR || r == Z_NEED_DICT) {
-        return Fail(at - z.avail_in, what + ": its zlib stream is damaged near " + DescribeOffset(at - z.avail_in) +
-                                         " (zlib: " + inflater.Message() + ")");
+        return Fail(at - z.avail_in, what + ": its zlib stream is damaged near " +
+                                         DescribeOffset(at - z.avail_in) + " (zlib: " + inflater.Message() +
+                                         ")");
       }
       const auto n = static_cast<std::size_t>(z.next_out - out.data());
       if (produced + n > static_cast<std::uint64_t>(index.ExeSize)) {
@@ -400,13 +443,14 @@ class Walk {
     r_.SetupProgramSize = produced;
     r_.SetupProgramAdler32 = static_cast<std::uint32_t>(adler);
     if (static_cast<std::uint32_t>(adler) != static_cast<std::uint32_t>(index.ExeAdler32)) {
-      return Fail(IndexField(28), what + " inflates to " + std::to_string(produced) + " bytes with Adler-32 " +
-                                      Hex32(static_cast<std::uint32_t>(adler)) + ", but the index declares " +
+      return Fail(IndexField(28), what + " inflates to " + std::to_string(produced) +
+                                      " bytes with Adler-32 " + Hex32(static_cast<std::uint32_t>(adler)) +
+                                      ", but the index declares " +
                                       Hex32(static_cast<std::uint32_t>(index.ExeAdler32)));
     }
     if (produced != static_cast<std::uint64_t>(index.ExeSize)) {
-      Defer(IndexField(24), what + " inflates to " + std::to_string(produced) + " bytes, but the index's ExeSize is " +
-                                std::to_string(index.ExeSize));
+      Defer(IndexField(24), what + " inflates to " + std::to_string(produced) +
+                                " bytes, but the index's ExeSize is " + std::to_string(index.ExeSize));
     }
     return true;
   }
@@ -417,11 +461,13 @@ class Walk {
     const std::int64_t indexEnd = r_.Marker->IndexOffset + std::int64_t{kIndexSize};
     if (indexEnd > table.Offset) {
       Defer(r_.Marker->IndexOffset,
-            "the payload index at " + DescribeOffset(r_.Marker->IndexOffset) + " lies inside or behind the certificate table at " +
-                DescribeOffset(table.Offset) + ": sign the installer after packing it, never the stub or a part before");
+            "the payload index at " + DescribeOffset(r_.Marker->IndexOffset) +
+                " lies inside or behind the certificate table at " + DescribeOffset(table.Offset) +
+                ": sign the installer after packing it, never the stub or a part before");
     } else if (std::int64_t{table.Offset} + table.Size > file_.Size()) {
-      Defer(table.Offset, "the certificate table at " + DescribeOffset(table.Offset) + " (" + std::to_string(table.Size) +
-                              " bytes) runs past the end of the file (" + std::to_string(file_.Size()) + " bytes)");
+      Defer(table.Offset, "the certificate table at " + DescribeOffset(table.Offset) + " (" +
+                              std::to_string(table.Size) + " bytes) runs past the end of the file (" +
+                              std::to_string(file_.Size()) + " bytes)");
     }
   }
 

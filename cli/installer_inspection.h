@@ -40,8 +40,8 @@ using SetupProgramSink = std::function<void(std::span<const std::uint8_t>)>;
 
 struct InspectOptions {
   bool InflateSetupProgram = false;
-  SetupProgramSink Sink;         // may be empty
-  std::string ProgressLabel;     // of the progress line while the setup program inflates; empty: none
+  SetupProgramSink Sink;      // may be empty
+  std::string ProgressLabel;  // of the progress line while the setup program inflates; empty: none
 };
 
 struct Inspection {
@@ -52,7 +52,7 @@ struct Inspection {
   pack::Bytes MessagesFile;  // its TotalSize bytes, once they could be read
   std::optional<BlockLayout> SetupDataBlock;
   std::optional<pack::SummaryRecord> Summary;  // its texts as stored, in the installer's code page
-  std::size_t SummaryFixedStored = 0;           // fixed bytes the record stores
+  std::size_t SummaryFixedStored = 0;          // fixed bytes the record stores
   pack::Bytes SetupDataTail;
   bool SetupProgramInflated = false;
   std::uint64_t SetupProgramSize = 0;

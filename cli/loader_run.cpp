@@ -46,7 +46,8 @@ std::string ShortPathTo(const std::string& path, const fs::path& directory) {
 class ExtractionWatch {
  public:
   ExtractionWatch(fs::path directory, std::uint64_t total)
-      : progress_("wexo verify: the loader inflates the setup program", total), directory_(std::move(directory)) {
+      : progress_("wexo verify: the loader inflates the setup program", total),
+        directory_(std::move(directory)) {
     if (total >= Progress::kProgressThreshold) thread_ = std::thread([this] { Watch(); });
   }
   ~ExtractionWatch() {

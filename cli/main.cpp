@@ -42,7 +42,8 @@ int Main(const std::vector<std::string>& arguments) {
     try {
       return command.Run(std::span<const std::string>(arguments).subspan(1));
     } catch (const UsageError& e) {
-      std::cerr << prefix << e.what() << "\n" << "Run 'wexo " << name << " --help' for its usage.\n";
+      std::cerr << prefix << e.what() << "\n"
+                << "Run 'wexo " << name << " --help' for its usage.\n";
       return kExitUsage;
     } catch (const NotSoundError& e) {
       std::cerr << prefix << e.what() << "\n";

@@ -60,11 +60,20 @@ std::string Unescape(std::string_view raw, const LineErrors& errors) {
     }
     if (++i == raw.size()) errors.Raise("the line ends in a lone backslash (write \\\\ for a backslash)");
     switch (raw[i]) {
-      case 'n': text += '\n'; break;
-      case 'r': text += '\r'; break;
-      case 't': text += '\t'; break;
-      case '\\': text += '\\'; break;
-      default: errors.Raise("unknown escape \\" + std::string(1, raw[i]) + " (write \\\\ for a backslash)");
+      case 'n':
+        text += '\n';
+        break;
+      case 'r':
+        text += '\r';
+        break;
+      case 't':
+        text += '\t';
+        break;
+      case '\\':
+        text += '\\';
+        break;
+      default:
+        errors.Raise("unknown escape \\" + std::string(1, raw[i]) + " (write \\\\ for a backslash)");
     }
   }
   return text;
@@ -74,11 +83,20 @@ std::string Escape(std::string_view text) {
   std::string raw;
   for (const char c : text) {
     switch (c) {
-      case '\n': raw += "\\n"; break;
-      case '\r': raw += "\\r"; break;
-      case '\t': raw += "\\t"; break;
-      case '\\': raw += "\\\\"; break;
-      default: raw += c;
+      case '\n':
+        raw += "\\n";
+        break;
+      case '\r':
+        raw += "\\r";
+        break;
+      case '\t':
+        raw += "\\t";
+        break;
+      case '\\':
+        raw += "\\\\";
+        break;
+      default:
+        raw += c;
     }
   }
   return raw;
@@ -100,7 +118,8 @@ std::optional<MessageId> MessageIdOf(std::string_view key, const LineErrors& err
     unsigned value = 0;
     const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), value);
     if (error != std::errc() || end != key.data() + key.size() || value >= MessageCount) {
-      errors.Raise("message id " + std::string(key) + " is out of range (0 to " + std::to_string(MessageCount - 1) + ")");
+      errors.Raise("message id " + std::string(key) + " is out of range (0 to " +
+                   std::to_string(MessageCount - 1) + ")");
     }
     return static_cast<MessageId>(value);
   }
@@ -141,7 +160,8 @@ class SourceParser {
     if (const std::optional<MessageId> id = MessageIdOf(key, errors)) {
       SourceText& message = source_.Messages[*id];
       if (message.Given()) {
-        errors.Raise(DescribeMessage(*id) + " is given twice (first on line " + std::to_string(message.Line) + ")");
+        errors.Raise(DescribeMessage(*id) + " is given twice (first on line " + std::to_string(message.Line) +
+                     ")");
       }
       message = {Unescape(raw, errors), number};
     } else if (key == kTitleKey) {
@@ -171,12 +191,14 @@ class SourceParser {
  private:
   void SetOnce(std::string_view key, int number, const LineErrors& errors) {
     for (const auto& [name, line] : settingLines_) {
-      if (name == key) errors.Raise(std::string(key) + " is given twice (first on line " + std::to_string(line) + ")");
+      if (name == key)
+        errors.Raise(std::string(key) + " is given twice (first on line " + std::to_string(line) + ")");
     }
     settingLines_.emplace_back(std::string(key), number);
   }
 
-  void SetText(SourceText& target, std::string_view key, std::string_view raw, int number, const LineErrors& errors) {
+  void SetText(SourceText& target, std::string_view key, std::string_view raw, int number,
+               const LineErrors& errors) {
     SetOnce(key, number, errors);
     target = {Unescape(raw, errors), number};
   }
@@ -185,12 +207,14 @@ class SourceParser {
     unsigned codePage = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), codePage);
     if (error != std::errc() || end != value.data() + value.size() || !IsSupportedCodePage(codePage)) {
-      errors.Raise("code page \"" + std::string(value) + "\" is not supported; use " + std::string(kSupportedCodePagesText));
+      errors.Raise("code page \"" + std::string(value) + "\" is not supported; use " +
+                   std::string(kSupportedCodePagesText));
     }
     return codePage;
   }
 
-  static std::array<std::uint8_t, kSummaryFixedSize> ParseFixedBytes(std::string_view value, const LineErrors& errors) {
+  static std::array<std::uint8_t, kSummaryFixedSize> ParseFixedBytes(std::string_view value,
+                                                                     const LineErrors& errors) {
     std::array<std::uint8_t, kSummaryFixedSize> bytes{};
     const bool digitsOk = std::all_of(value.begin(), value.end(), [](char c) { return HexDigit(c) >= 0; });
     if (value.size() != 2 * bytes.size() || !digitsOk) {
@@ -245,7 +269,8 @@ std::string FormatMessagesSource(const MessagesSource& source, std::string_view 
   if (source.CodePage) line(kCodePageKey, std::to_string(*source.CodePage));
   if (source.SkipPrompt) line(kSkipPromptKey, *source.SkipPrompt ? "yes" : "no");
   for (std::size_t i = 0; i < source.SummaryTexts.size(); ++i) {
-    if (source.SummaryTexts[i].Given()) line(std::string(kSummaryTextKey) + std::to_string(i + 1), Escape(source.SummaryTexts[i].Text));
+    if (source.SummaryTexts[i].Given())
+      line(std::string(kSummaryTextKey) + std::to_string(i + 1), Escape(source.SummaryTexts[i].Text));
   }
   if (source.SummaryFixed) {
     std::string hex;

@@ -29,7 +29,8 @@ unsigned ParseCodePageOption(const std::string& value) {
   unsigned codePage = 0;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), codePage);
   if (error != std::errc() || end != value.data() + value.size() || !IsSupportedCodePage(codePage)) {
-    throw UsageError("--codepage " + value + " is not supported; use " + std::string(kSupportedCodePagesText));
+    throw UsageError("--codepage " + value + " is not supported; use " +
+                     std::string(kSupportedCodePagesText));
   }
   return codePage;
 }
@@ -44,16 +45,19 @@ void CheckStub(const Bytes& stub, const std::string& path) {
   }
   const auto marker = stub.begin() + kMarkerOffset;
   if (std::equal(kMarkerTag.begin(), kMarkerTag.end(), marker)) {
-    throw InputError(path, "the stub already carries a payload (its bytes 0x30 to 0x3B hold a payload marker); "
-                           "pack the bare stub, which 'wexo extract --stub' recovers from an installer");
+    throw InputError(path,
+                     "the stub already carries a payload (its bytes 0x30 to 0x3B hold a payload marker); "
+                     "pack the bare stub, which 'wexo extract --stub' recovers from an installer");
   }
   if (std::any_of(marker, marker + kMarkerSize, [](std::uint8_t b) { return b != 0; })) {
-    throw InputError(path, "the stub's bytes 0x30 to 0x3B are not zero, where the loader keeps its payload "
-                           "marker: this is no Wexo stub");
+    throw InputError(path,
+                     "the stub's bytes 0x30 to 0x3B are not zero, where the loader keeps its payload "
+                     "marker: this is no Wexo stub");
   }
   if (CertificateTableOf(stub).Present) {
-    throw InputError(path, "the stub is signed (it carries a certificate table), and the payload would lie behind "
-                           "the signature; pack the unsigned stub and sign the installer after packing");
+    throw InputError(path,
+                     "the stub is signed (it carries a certificate table), and the payload would lie behind "
+                     "the signature; pack the unsigned stub and sign the installer after packing");
   }
 }
 
@@ -66,7 +70,9 @@ std::string Convert(const std::string& text, unsigned codePage, const std::strin
   }
 }
 
-std::string LineOf(const std::string& path, const SourceText& text) { return path + ":" + std::to_string(text.Line); }
+std::string LineOf(const std::string& path, const SourceText& text) {
+  return path + ":" + std::to_string(text.Line);
+}
 
 struct PackInputs {
   std::string Stub, Setup, Messages, Output;
@@ -99,8 +105,8 @@ PackInputs RequiredInputs(const ParsedArguments& a) {
 void CheckSizes(const PackInputs& in) {
   const std::uint64_t setupSize = InputFileSize(in.Setup);
   if (setupSize > kMaxInstallerSize) {
-    throw InputError(in.Setup, "the setup program is " + std::to_string(setupSize) + " bytes; the loader takes at most " +
-                                   std::to_string(kMaxInstallerSize));
+    throw InputError(in.Setup, "the setup program is " + std::to_string(setupSize) +
+                                   " bytes; the loader takes at most " + std::to_string(kMaxInstallerSize));
   }
   // Every input is looked at before anything is read, so that a missing one is reported first.
   InputFileSize(in.Messages);
@@ -115,7 +121,8 @@ void CheckSizes(const PackInputs& in) {
   }
 }
 
-Bytes BuildMessagesFile(const MessagesSource& source, unsigned codePage, const std::string& path, bool quiet) {
+Bytes BuildMessagesFile(const MessagesSource& source, unsigned codePage, const std::string& path,
+                        bool quiet) {
   pack::MessageTexts texts;
   for (std::size_t id = 0; id < MessageCount; ++id) {
     const SourceText& message = source.Messages[id];
@@ -133,8 +140,9 @@ Bytes BuildMessagesFile(const MessagesSource& source, unsigned codePage, const s
     file.resize(std::size_t{kMaxMessagesFileSize} + 1);  // an entry past 65535 bytes: refused below
   }
   if (file.size() > static_cast<std::size_t>(kMaxMessagesFileSize)) {
-    throw InputError(path, "the messages file would be " + std::to_string(file.size()) + " bytes, more than the " +
-                               std::to_string(kMaxMessagesFileSize) + " the loader takes");
+    throw InputError(path, "the messages file would be " + std::to_string(file.size()) +
+                               " bytes, more than the " + std::to_string(kMaxMessagesFileSize) +
+                               " the loader takes");
   }
   NoteCodePage(file, codePage);
   return file;
@@ -163,8 +171,8 @@ pack::SummaryRecord BuildSummary(const PackInputs& in, const MessagesSource& sou
   for (const std::string& text : summary.Texts) byteCount += 4 + text.size();
   if (byteCount > kMaxSummaryByteCount) {
     throw InputError(textsFromSource ? in.Messages : "--title",
-                     "the summary record (the title and the summary texts) would be " + std::to_string(byteCount) +
-                         " bytes, more than the 65535 a record may hold");
+                     "the summary record (the title and the summary texts) would be " +
+                         std::to_string(byteCount) + " bytes, more than the 65535 a record may hold");
   }
   return summary;
 }
@@ -191,8 +199,8 @@ int RunPack(std::span<const std::string> arguments) {
   parts.Stub = ReadInputFile(in.Stub);
   CheckStub(parts.Stub, in.Stub);
   const Bytes sourceBytes = ReadInputFile(in.Messages);
-  const MessagesSource source =
-      ParseMessagesSource(std::string_view(reinterpret_cast<const char*>(sourceBytes.data()), sourceBytes.size()), in.Messages);
+  const MessagesSource source = ParseMessagesSource(
+      std::string_view(reinterpret_cast<const char*>(sourceBytes.data()), sourceBytes.size()), in.Messages);
   const unsigned codePage = in.CodePage.value_or(source.CodePage.value_or(kDefaultCodePage));
   parts.MessagesFile = BuildMessagesFile(source, codePage, in.Messages, line.Quiet);
   parts.Summary = BuildSummary(in, source, codePage);
@@ -220,10 +228,10 @@ int RunPack(std::span<const std::string> arguments) {
   out.Commit();
 
   if (!line.Quiet) {
-    std::cout << "wrote " << in.Output << ": " << installer.size() << " bytes; setup program " << parts.SetupProgram.size()
-              << " bytes, deflated to " << layout.Index.ExeCompressedSize << "; messages in code page " << codePage
-              << "; setup data tail " << parts.SetupDataTail.size() << " bytes; disk data " << parts.DiskData.size()
-              << " bytes\n";
+    std::cout << "wrote " << in.Output << ": " << installer.size() << " bytes; setup program "
+              << parts.SetupProgram.size() << " bytes, deflated to " << layout.Index.ExeCompressedSize
+              << "; messages in code page " << codePage << "; setup data tail " << parts.SetupDataTail.size()
+              << " bytes; disk data " << parts.DiskData.size() << " bytes\n";
   }
   return kExitOk;
 }

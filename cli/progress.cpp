@@ -25,7 +25,8 @@ void Progress::Update(std::uint64_t done) noexcept {
   const int percent = static_cast<int>(done >= total_ ? 100 : done * 100 / total_);
   if (percent == lastPercent_) return;
   lastPercent_ = percent;
-  std::fprintf(stderr, "\r%s: %3d%% of %.1f MB", label_.c_str(), percent, static_cast<double>(total_) / (1 << 20));
+  std::fprintf(stderr, "\r%s: %3d%% of %.1f MB", label_.c_str(), percent,
+               static_cast<double>(total_) / (1 << 20));
   std::fflush(stderr);
 }
 

@@ -14,10 +14,12 @@ namespace wexo::cli {
 
 namespace {
 
-constexpr std::string_view kNotSoundText = "The loader would start the setup program, but this installer is not sound.";
+constexpr std::string_view kNotSoundText =
+    "The loader would start the setup program, but this installer is not sound.";
 
 std::string Sentence(std::string text) {
-  if (!text.empty() && text.front() >= 'a' && text.front() <= 'z') text.front() = static_cast<char>(text.front() - 'a' + 'A');
+  if (!text.empty() && text.front() >= 'a' && text.front() <= 'z')
+    text.front() = static_cast<char>(text.front() - 'a' + 'A');
   return text;
 }
 
@@ -25,7 +27,8 @@ std::string SoundDetail(const Inspection& walk) {
   std::string detail = "the setup program inflates to " + std::to_string(walk.SetupProgramSize) +
                        " bytes with the Adler-32 the index declares; the payload ends at " +
                        DescribeOffset(walk.Marker->IndexOffset + std::int64_t{kIndexSize});
-  if (walk.Certificate.Present) detail += ", before the certificate table at " + DescribeOffset(walk.Certificate.Offset);
+  if (walk.Certificate.Present)
+    detail += ", before the certificate table at " + DescribeOffset(walk.Certificate.Offset);
   return detail;
 }
 
@@ -53,7 +56,8 @@ int RunVerify(std::span<const std::string> arguments) {
               << "\n";
     return kExitNotSound;
   }
-  if (!outcome.Started) throw InputError(path, "the loader neither started the setup program nor showed an error");
+  if (!outcome.Started)
+    throw InputError(path, "the loader neither started the setup program nor showed an error");
   std::optional<std::string> fault;
   if (walk.FirstFault) {
     fault = walk.FirstFault->Text;

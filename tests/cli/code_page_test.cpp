@@ -63,7 +63,8 @@ TEST(CodePageTest, ACharacterTheMultiByteCodePageLacksIsRefusedWithItsLine) {
   arguments.insert(arguments.end(), {"--title", "T", "--codepage", "932"});
   const ProgramResult r = Wexo(arguments);
   EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(r.err, "wexo pack: " + in.messages + ":9: the character U+D55C '\xED\x95\x9C' cannot be written in code page 932\n");
+  EXPECT_EQ(r.err, "wexo pack: " + in.messages +
+                       ":9: the character U+D55C '\xED\x95\x9C' cannot be written in code page 932\n");
 }
 
 }  // namespace

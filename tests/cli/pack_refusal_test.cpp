@@ -1,7 +1,6 @@
 // wexo pack refuses what the loader could not take, with a message that names the file and the
 // reason, and leaves no output and no temporary file behind.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -25,15 +24,19 @@ struct Refusal {
   const char* name;
   std::function<void(Inputs&)> change;
   int status;
-  std::string message;  // the first line on standard error; {stub}, {setup}, {messages}, {out}, {disk} stand for the paths
+  std::string message;  // the first line on standard error; {stub}, {setup}, {messages}, {out}, {disk} stand
+                        // for the paths
 };
 
 std::string Expand(std::string text, const Inputs& in, const std::string& out) {
-  const std::pair<const char*, std::string> names[] = {{"{stub}", in.files.stub},         {"{setup}", in.files.setup},
-                                                       {"{messages}", in.files.messages}, {"{out}", out},
+  const std::pair<const char*, std::string> names[] = {{"{stub}", in.files.stub},
+                                                       {"{setup}", in.files.setup},
+                                                       {"{messages}", in.files.messages},
+                                                       {"{out}", out},
                                                        {"{disk}", in.files.diskData}};
   for (const auto& [name, value] : names) {
-    for (std::size_t at; (at = text.find(name)) != std::string::npos;) text.replace(at, std::string(name).size(), value);
+    for (std::size_t at; (at = text.find(name)) != std::string::npos;)
+      text.replace(at, std::string(name).size(), value);
   }
   return text;
 }
@@ -41,40 +44,52 @@ std::string Expand(std::string text, const Inputs& in, const std::string& out) {
 TEST(PackRefusalTest, EachRefusalNamesTheFileAndTheReasonAndLeavesNothingBehind) {
   const std::string loader = LoaderMessagesSource();
   const Refusal kRefusals[] = {
-      {"stub is no MZ file", [](Inputs& in) { in.dir.Write("stub.exe", AsBytes("ZM not an executable at all, but long enough to be one")); },
+      {"stub is no MZ file",
+       [](Inputs& in) {
+         in.dir.Write("stub.exe", AsBytes("ZM not an executable at all, but long enough to be one"));
+       },
        3, "wexo pack: {stub}: the stub is not an MZ executable (it does not start with \"MZ\")"},
-      {"stub too short", [](Inputs& in) { in.dir.Write("stub.exe", AsBytes("MZ short")); },
-       3, "wexo pack: {stub}: the stub is too short for an MZ header (8 bytes, at least 64 needed)"},
+      {"stub too short", [](Inputs& in) { in.dir.Write("stub.exe", AsBytes("MZ short")); }, 3,
+       "wexo pack: {stub}: the stub is too short for an MZ header (8 bytes, at least 64 needed)"},
       {"stub bytes 0x30..0x3B in use",
        [](Inputs& in) {
          Bytes stub = TinyStub();
          stub[0x3B] = 1;
          in.dir.Write("stub.exe", stub);
        },
-       3, "wexo pack: {stub}: the stub's bytes 0x30 to 0x3B are not zero, where the loader keeps its payload marker: this is no Wexo stub"},
-      {"stub already carries a payload", [](Inputs& in) { in.dir.Write("stub.exe", InstallerFixture().Build()); },
-       3, "wexo pack: {stub}: the stub already carries a payload (its bytes 0x30 to 0x3B hold a payload marker); pack the bare "
-          "stub, which 'wexo extract --stub' recovers from an installer"},
-      {"setup program missing", [](Inputs& in) { std::filesystem::remove(in.files.setup); },
-       3, "wexo pack: {setup}: cannot read it: No such file or directory"},
+       3,
+       "wexo pack: {stub}: the stub's bytes 0x30 to 0x3B are not zero, where the loader keeps its payload "
+       "marker: this is no Wexo stub"},
+      {"stub already carries a payload",
+       [](Inputs& in) { in.dir.Write("stub.exe", InstallerFixture().Build()); }, 3,
+       "wexo pack: {stub}: the stub already carries a payload (its bytes 0x30 to 0x3B hold a payload "
+       "marker); pack the bare "
+       "stub, which 'wexo extract --stub' recovers from an installer"},
+      {"setup program missing", [](Inputs& in) { std::filesystem::remove(in.files.setup); }, 3,
+       "wexo pack: {setup}: cannot read it: No such file or directory"},
       {"setup program unreadable",
        [](Inputs& in) {
          std::filesystem::remove(in.files.setup);
          std::filesystem::create_directory(in.files.setup);
        },
        3, "wexo pack: {setup}: is a directory, not a file"},
-      {"message id out of range", [&loader](Inputs& in) { WriteSource(in, loader + "147=last\n148=too far\n"); },
-       3, "wexo pack: {messages}:9: message id 148 is out of range (0 to 147)"},
-      {"message given twice by name and by id", [&loader](Inputs& in) { WriteSource(in, loader + "\n114=again\n"); },
-       3, "wexo pack: {messages}:9: message 114 (PromptText) is given twice (first on line 7)"},
-      {"unknown message name", [&loader](Inputs& in) { WriteSource(in, loader + "PromptTitle=x\n"); },
-       3, "wexo pack: {messages}:8: unknown message id or setting \"PromptTitle\""},
-      {"line without an id", [&loader](Inputs& in) { WriteSource(in, loader + "just text\n"); },
-       3, "wexo pack: {messages}:8: the line is not ID=text"},
+      {"message id out of range",
+       [&loader](Inputs& in) { WriteSource(in, loader + "147=last\n148=too far\n"); }, 3,
+       "wexo pack: {messages}:9: message id 148 is out of range (0 to 147)"},
+      {"message given twice by name and by id",
+       [&loader](Inputs& in) { WriteSource(in, loader + "\n114=again\n"); }, 3,
+       "wexo pack: {messages}:9: message 114 (PromptText) is given twice (first on line 7)"},
+      {"unknown message name", [&loader](Inputs& in) { WriteSource(in, loader + "PromptTitle=x\n"); }, 3,
+       "wexo pack: {messages}:8: unknown message id or setting \"PromptTitle\""},
+      {"line without an id", [&loader](Inputs& in) { WriteSource(in, loader + "just text\n"); }, 3,
+       "wexo pack: {messages}:8: the line is not ID=text"},
       {"unmappable character in a message",
-       [&loader](Inputs& in) { WriteSource(in, loader + "12=\xD0\xA4\xD0\xB0\xD0\xB9\xD0\xBB\n"); },
-       3, "wexo pack: {messages}:8: the character U+0424 '\xD0\xA4' cannot be written in code page 1252"},
-      {"unmappable character in the title", [](Inputs& in) { in.options = {"--title", "Setup \xE4\xB8\xAD"}; },
+       [&loader](Inputs& in) { WriteSource(in, loader + "12=\xD0\xA4\xD0\xB0\xD0\xB9\xD0\xBB\n"); }, 3,
+       "wexo pack: {messages}:8: the character U+0424 '\xD0\xA4' cannot be written in code page 1252"},
+      {"unmappable character in the title",
+       [](Inputs& in) {
+         in.options = {"--title", "Setup \xE4\xB8\xAD"};
+       },
        3, "wexo pack: --title: the character U+4E2D '\xE4\xB8\xAD' cannot be written in code page 1252"},
       {"messages file too large",
        [&loader](Inputs& in) {
@@ -82,22 +97,35 @@ TEST(PackRefusalTest, EachRefusalNamesTheFileAndTheReasonAndLeavesNothingBehind)
          for (int id = 0; id < 17; ++id) source += std::to_string(id) + "=" + std::string(4000, 'x') + "\n";
          WriteSource(in, source);
        },
-       3, "wexo pack: {messages}: the messages file would be 69088 bytes, more than the 65528 the loader takes"},
-      {"summary record too large", [](Inputs& in) { in.options = {"--title", std::string(65500, 't')}; },
-       3, "wexo pack: --title: the summary record (the title and the summary texts) would be 65581 bytes, more than the 65535 a "
-          "record may hold"},
+       3,
+       "wexo pack: {messages}: the messages file would be 69088 bytes, more than the 65528 the loader takes"},
+      {"summary record too large",
+       [](Inputs& in) {
+         in.options = {"--title", std::string(65500, 't')};
+       },
+       3,
+       "wexo pack: --title: the summary record (the title and the summary texts) would be 65581 bytes, more "
+       "than the 65535 a "
+       "record may hold"},
       {"installer too large",
        [](Inputs& in) {
          // A sparse file: the size is refused before anything is read.
          ASSERT_EQ(::truncate(in.files.diskData.c_str(), std::int64_t{1} << 31), 0);
          in.options.insert(in.options.end(), {"--disk-data", in.files.diskData});
        },
-       3, "wexo pack: {out}: the installer would be at least 2147483791 bytes (the stub and the disk data alone), more than "
-          "the 2147483647 (2^31 - 1) the loader can address"},
-      {"unsupported code page", [](Inputs& in) { in.options.insert(in.options.end(), {"--codepage", "1200"}); },
-       2, "wexo pack: --codepage 1200 is not supported; use 874, 1250 to 1258 (single-byte), 932, 936, 949 and 950 (multi-byte)"},
-      {"no title anywhere", [](Inputs& in) { in.options.clear(); },
-       2, "wexo pack: --title is missing (or give the title in a Title= line of the messages source)"},
+       3,
+       "wexo pack: {out}: the installer would be at least 2147483791 bytes (the stub and the disk data "
+       "alone), more than "
+       "the 2147483647 (2^31 - 1) the loader can address"},
+      {"unsupported code page",
+       [](Inputs& in) {
+         in.options.insert(in.options.end(), {"--codepage", "1200"});
+       },
+       2,
+       "wexo pack: --codepage 1200 is not supported; use 874, 1250 to 1258 (single-byte), 932, 936, 949 and "
+       "950 (multi-byte)"},
+      {"no title anywhere", [](Inputs& in) { in.options.clear(); }, 2,
+       "wexo pack: --title is missing (or give the title in a Title= line of the messages source)"},
   };
   for (const Refusal& r : kRefusals) {
     SCOPED_TRACE(r.name);

@@ -11,7 +11,7 @@ struct RoundTripCase {
   const char* name;
   std::vector<std::string> options;  // beyond stub, setup, messages and output
   std::string extraSource;
-  std::string title;                 // in UTF-8, as info shows it
+  std::string title;  // in UTF-8, as info shows it
   const char* codePage;
   bool skipPrompt;
 };
@@ -19,16 +19,29 @@ struct RoundTripCase {
 TEST(RoundTripTest, PackThenInfoVerifyExtractAndPackAgainGivesTheSameInstaller) {
   const RoundTripCase kCases[] = {
       {"title only", {"--title", "Plain"}, "", "Plain", "1252", false},
-      {"every input", {"--title", "Caf\xC3\xA9 \xE2\x80\x9CSetup\xE2\x80\x9D", "--skip-prompt", "--setup-data", "", "--disk-data", ""},
+      {"every input",
+       {"--title", "Caf\xC3\xA9 \xE2\x80\x9CSetup\xE2\x80\x9D", "--skip-prompt", "--setup-data", "",
+        "--disk-data", ""},
        "7=Line one\\nline two with a \\\\ backslash\n147=last\nSummaryText2=second text\n"
-       "SummaryFixed=" + std::string(100, '0') + "a5ff01\n",
-       "Caf\xC3\xA9 \xE2\x80\x9CSetup\xE2\x80\x9D", "1252", true},
-      {"code page from the source", {"--setup-data", ""},
-       "Title=\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD0\xB0\nCodePage=1251\nSkipPrompt=yes\n"
+       "SummaryFixed=" +
+           std::string(100, '0') + "a5ff01\n",
+       "Caf\xC3\xA9 \xE2\x80\x9CSetup\xE2\x80\x9D",
+       "1252",
+       true},
+      {"code page from the source",
+       {"--setup-data", ""},
+       "Title=\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD0\xB0\nCodePage="
+       "1251\nSkipPrompt=yes\n"
        "3=\xD0\xA1\xD1\x82\xD1\x80\xD0\xBE\xD0\xBA\xD0\xB0\n",
-       "\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD0\xB0", "1251", true},
-      {"multi-byte code page", {"--codepage", "932", "--title", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "--disk-data", ""},
-       "9=\xE3\x81\x93\xE3\x82\x93\xE3\x81\xAB\xE3\x81\xA1\xE3\x81\xAF\n", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "932", false},
+       "\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD0\xB0",
+       "1251",
+       true},
+      {"multi-byte code page",
+       {"--codepage", "932", "--title", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "--disk-data", ""},
+       "9=\xE3\x81\x93\xE3\x82\x93\xE3\x81\xAB\xE3\x81\xA1\xE3\x81\xAF\n",
+       "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
+       "932",
+       false},
   };
   for (const RoundTripCase& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -51,30 +64,37 @@ TEST(RoundTripTest, PackThenInfoVerifyExtractAndPackAgainGivesTheSameInstaller) 
     const ProgramResult info = Wexo({"info", "--json", dir.File("first.exe")});
     EXPECT_EQ(info.status, 0) << info.out;
     EXPECT_NE(info.out.find("\"setupTitle\": \"" + c.title + "\""), std::string::npos) << info.out;
-    EXPECT_NE(info.out.find(std::string("\"skipPrompt\": ") + (c.skipPrompt ? "true" : "false")), std::string::npos);
+    EXPECT_NE(info.out.find(std::string("\"skipPrompt\": ") + (c.skipPrompt ? "true" : "false")),
+              std::string::npos);
     EXPECT_NE(info.out.find(std::string("\"codePage\": ") + c.codePage + ","), std::string::npos);
-    EXPECT_NE(info.out.find(std::string("\"FilesDamaged\": {\"id\": 111, \"text\": \"") + text::kFilesDamaged + "\"}"),
+    EXPECT_NE(info.out.find(std::string("\"FilesDamaged\": {\"id\": 111, \"text\": \"") +
+                            text::kFilesDamaged + "\"}"),
               std::string::npos);
     EXPECT_NE(info.out.find("\"fault\": null"), std::string::npos);
 
     const ProgramResult extracted =
-        Wexo({"extract", dir.File("first.exe"), "--stub", dir.File("x-stub"), "--setup", dir.File("x-setup"), "--messages",
-              dir.File("x-messages.txt"), "--setup-data", dir.File("x-setup-data"), "--disk-data", dir.File("x-disk-data")});
+        Wexo({"extract", dir.File("first.exe"), "--stub", dir.File("x-stub"), "--setup", dir.File("x-setup"),
+              "--messages", dir.File("x-messages.txt"), "--setup-data", dir.File("x-setup-data"),
+              "--disk-data", dir.File("x-disk-data")});
     ASSERT_EQ(extracted.status, 0) << extracted.err;
     EXPECT_EQ(extracted.err, "");
     EXPECT_TRUE(ReadFile(dir.File("x-stub")) == ReadFile(in.stub)) << "stub";
     EXPECT_TRUE(ReadFile(dir.File("x-setup")) == ReadFile(in.setup)) << "setup program";
     const bool withSetupData = std::find(pack.begin(), pack.end(), "--setup-data") != pack.end();
     const bool withDiskData = std::find(pack.begin(), pack.end(), "--disk-data") != pack.end();
-    EXPECT_TRUE(ReadFile(dir.File("x-setup-data")) == (withSetupData ? ReadFile(in.setupData) : "")) << "setup data";
-    EXPECT_TRUE(ReadFile(dir.File("x-disk-data")) == (withDiskData ? ReadFile(in.diskData) : "")) << "disk data";
+    EXPECT_TRUE(ReadFile(dir.File("x-setup-data")) == (withSetupData ? ReadFile(in.setupData) : ""))
+        << "setup data";
+    EXPECT_TRUE(ReadFile(dir.File("x-disk-data")) == (withDiskData ? ReadFile(in.diskData) : ""))
+        << "disk data";
 
     // Everything the first pack was given on its command line comes back through the files.
-    const ProgramResult again = Wexo({"pack", "--stub", dir.File("x-stub"), "--setup", dir.File("x-setup"), "--messages",
-                                      dir.File("x-messages.txt"), "--setup-data", dir.File("x-setup-data"), "--disk-data",
-                                      dir.File("x-disk-data"), "-o", dir.File("second.exe")});
+    const ProgramResult again =
+        Wexo({"pack", "--stub", dir.File("x-stub"), "--setup", dir.File("x-setup"), "--messages",
+              dir.File("x-messages.txt"), "--setup-data", dir.File("x-setup-data"), "--disk-data",
+              dir.File("x-disk-data"), "-o", dir.File("second.exe")});
     ASSERT_EQ(again.status, 0) << again.err;
-    EXPECT_TRUE(ReadFile(dir.File("second.exe")) == ReadFile(dir.File("first.exe"))) << "the second pack differs";
+    EXPECT_TRUE(ReadFile(dir.File("second.exe")) == ReadFile(dir.File("first.exe")))
+        << "the second pack differs";
   }
 }
 
@@ -83,7 +103,8 @@ TEST(RoundTripTest, TheSameInputsGiveTheSameBytes) {
   const PackFiles a = PackFiles::Write(one), b = PackFiles::Write(two);
   const auto packed = [](const PackFiles& in, const TempDir& dir) {
     std::vector<std::string> arguments = in.PackArguments(dir.File("out.exe"));
-    arguments.insert(arguments.end(), {"--title", "Same", "--setup-data", in.setupData, "--disk-data", in.diskData});
+    arguments.insert(arguments.end(),
+                     {"--title", "Same", "--setup-data", in.setupData, "--disk-data", in.diskData});
     EXPECT_EQ(Wexo(arguments).status, 0);
     return ReadFile(dir.File("out.exe"));
   };
@@ -97,12 +118,13 @@ TEST(RoundTripTest, TheShippedEnglishMessagesPackWithoutAWarning) {
   const TempDir dir;
   const PackFiles in = PackFiles::Write(dir);
   const ProgramResult packed = Wexo({"pack", "--stub", in.stub, "--setup", in.setup, "--messages",
-                                     std::string(WEXO_SOURCE_DIR) + "/examples/messages-en.txt", "--title", "Example", "-o",
-                                     dir.File("out.exe")});
+                                     std::string(WEXO_SOURCE_DIR) + "/examples/messages-en.txt", "--title",
+                                     "Example", "-o", dir.File("out.exe")});
   ASSERT_EQ(packed.status, 0) << packed.err;
   EXPECT_EQ(packed.err, "");
   const ProgramResult info = Wexo({"info", dir.File("out.exe")});
-  EXPECT_NE(info.out.find("PromptText      \"This will install %1 on your computer.\\n\\nDo you want to continue?\""),
+  EXPECT_NE(info.out.find(
+                "PromptText      \"This will install %1 on your computer.\\n\\nDo you want to continue?\""),
             std::string::npos)
       << info.out;
 }
@@ -119,9 +141,11 @@ TEST(RoundTripTest, ExtractFromADamagedInstallerWritesNothing) {
   dir.Write("damaged.exe", installer);
   const auto before = dir.Entries();
 
-  const ProgramResult r = Wexo({"extract", dir.File("damaged.exe"), "--setup", dir.File("x-setup"), "--messages", dir.File("x.txt")});
+  const ProgramResult r = Wexo(
+      {"extract", dir.File("damaged.exe"), "--setup", dir.File("x-setup"), "--messages", dir.File("x.txt")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.err.starts_with("wexo extract: " + dir.File("damaged.exe") + ": no sound installer")) << r.err;
+  EXPECT_TRUE(r.err.starts_with("wexo extract: " + dir.File("damaged.exe") + ": no sound installer"))
+      << r.err;
   EXPECT_EQ(dir.Entries().size(), before.size()) << "extract left a file behind";
 }
 

@@ -11,9 +11,11 @@ namespace {
 class SigningTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!ProgramOnPath("openssl") || !ProgramOnPath("osslsigncode")) GTEST_SKIP() << "openssl or osslsigncode missing";
-    const ProgramResult made = RunProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", Key(),
-                                           "-out", Certificate(), "-days", "2", "-subj", "/CN=Wexo test"});
+    if (!ProgramOnPath("openssl") || !ProgramOnPath("osslsigncode"))
+      GTEST_SKIP() << "openssl or osslsigncode missing";
+    const ProgramResult made =
+        RunProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", Key(), "-out",
+                    Certificate(), "-days", "2", "-subj", "/CN=Wexo test"});
     ASSERT_EQ(made.status, 0) << made.err;
   }
 
@@ -22,7 +24,8 @@ class SigningTest : public ::testing::Test {
   const TempDir& Dir() const { return dir_; }
 
   void Sign(const std::string& in, const std::string& out) const {
-    const ProgramResult r = RunProgram({"osslsigncode", "sign", "-certs", Certificate(), "-key", Key(), "-in", in, "-out", out});
+    const ProgramResult r =
+        RunProgram({"osslsigncode", "sign", "-certs", Certificate(), "-key", Key(), "-in", in, "-out", out});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
   }
 
@@ -38,7 +41,8 @@ TEST_F(SigningTest, AnInstallerSignedAfterPackingPassesBothVerifiers) {
   ASSERT_EQ(Wexo(arguments).status, 0);
   Sign(Dir().File("setup.exe"), Dir().File("signed.exe"));
 
-  const ProgramResult theirs = RunProgram({"osslsigncode", "verify", "-CAfile", Certificate(), Dir().File("signed.exe")});
+  const ProgramResult theirs =
+      RunProgram({"osslsigncode", "verify", "-CAfile", Certificate(), Dir().File("signed.exe")});
   EXPECT_EQ(theirs.status, 0) << theirs.out << theirs.err;
   const ProgramResult ours = Wexo({"verify", Dir().File("signed.exe")});
   EXPECT_EQ(ours.status, 0) << ours.out;
@@ -66,8 +70,10 @@ TEST_F(SigningTest, ASignedStubIsRefusedAndAPayloadBehindTheSignatureFailsVerify
   Dir().Write("behind.exe", fixture.Build());
   const ProgramResult verified = Wexo({"verify", Dir().File("behind.exe")});
   EXPECT_EQ(verified.status, 1);
-  EXPECT_TRUE(verified.out.starts_with("The loader would start the setup program, but this installer is not sound.\n"));
-  EXPECT_NE(verified.out.find("lies inside or behind the certificate table"), std::string::npos) << verified.out;
+  EXPECT_TRUE(verified.out.starts_with(
+      "The loader would start the setup program, but this installer is not sound.\n"));
+  EXPECT_NE(verified.out.find("lies inside or behind the certificate table"), std::string::npos)
+      << verified.out;
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The tool's command line: help for the tool and each command, usage errors with exit status 2,
 // unreadable inputs with 3, and the progress line only on a terminal.
 #include <gtest/gtest.h>
-
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,18 +25,26 @@ TEST(UsageTest, HelpUsageErrorsAndExitStatus) {
       {{"verify", "--help"}, 0, "wexo verify FILE", ""},
       {{"extract", "--help"}, 0, "--messages OUT.txt", ""},
       {{"frobnicate"}, 2, "", "wexo: unknown command \"frobnicate\""},
-      {{"info", "--bogus", "x.exe"}, 2, "", "wexo info: unknown option --bogus\nRun 'wexo info --help' for its usage.\n"},
+      {{"info", "--bogus", "x.exe"},
+       2,
+       "",
+       "wexo info: unknown option --bogus\nRun 'wexo info --help' for its usage.\n"},
       {{"verify"}, 2, "", "wexo verify: the installer to verify is missing"},
       {{"verify", "a.exe", "b.exe"}, 2, "", "wexo verify: unexpected operand \"b.exe\""},
       {{"extract", "x.exe"}, 2, "", "wexo extract: nothing to extract"},
       {{"pack", "--title", "a", "--title", "b"}, 2, "", "wexo pack: --title is given twice"},
       {{"pack", "--title"}, 2, "", "wexo pack: --title needs a value"},
       {{"pack", "--stub", "s.exe"}, 2, "", "wexo pack: --setup is missing"},
-      {{"verify", "/nonexistent/setup.exe"}, 3, "", "wexo verify: /nonexistent/setup.exe: cannot open it: No such file or directory"},
+      {{"verify", "/nonexistent/setup.exe"},
+       3,
+       "",
+       "wexo verify: /nonexistent/setup.exe: cannot open it: No such file or directory"},
       {{"info", "/"}, 3, "", "wexo info: /: is a directory, not a file"},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments.front() + " " + (c.arguments.size() > 1 ? c.arguments[1] : ""));
+    SCOPED_TRACE(c.arguments.empty()
+                     ? "(none)"
+                     : c.arguments.front() + " " + (c.arguments.size() > 1 ? c.arguments[1] : ""));
     const ProgramResult r = Wexo(c.arguments);
     EXPECT_EQ(r.status, c.status);
     EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
@@ -62,7 +69,8 @@ std::string WexoOnTerminal(std::vector<std::string> arguments) {
   }
   std::string seen;
   char buffer[4096];
-  for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;)
+    seen.append(buffer, static_cast<std::size_t>(n));
   ::close(terminal);
   int status = 0;
   ::waitpid(pid, &status, 0);

@@ -36,14 +36,17 @@ struct Damage {
   const char* name;
   std::function<void(InstallerFixture&)> parts;  // before the build; may be empty
   std::function<void(Bytes&)> bytes;             // after it; may be empty
-  std::string detail;  // a part of the detail line; {size} is the damaged file's size, {original} the sound one's
+  std::string
+      detail;  // a part of the detail line; {size} is the damaged file's size, {original} the sound one's
 };
 
 std::string Expand(std::string text, std::size_t size, std::size_t original) {
-  const std::pair<const char*, std::string> names[] = {{"{size}", std::to_string(size)}, {"{size+1}", std::to_string(size + 1)},
+  const std::pair<const char*, std::string> names[] = {{"{size}", std::to_string(size)},
+                                                       {"{size+1}", std::to_string(size + 1)},
                                                        {"{original}", std::to_string(original)}};
   for (const auto& [name, value] : names) {
-    for (std::size_t at; (at = text.find(name)) != std::string::npos;) text.replace(at, std::string(name).size(), value);
+    for (std::size_t at; (at = text.find(name)) != std::string::npos;)
+      text.replace(at, std::string(name).size(), value);
   }
   return text;
 }
@@ -53,31 +56,56 @@ TEST_F(VerifyTest, PrintsTheLoadersBoxTextAndWhereTheFaultLies) {
   const Damage kDamages[] = {
       {"sound", {}, {}, "The setup program inflates to 70000 bytes with the Adler-32 the index declares"},
       // What the loader itself meets.
-      {"cut short", {}, [](Bytes& f) { f.resize(f.size() - 100); },
+      {"cut short",
+       {},
+       [](Bytes& f) { f.resize(f.size() - 100); },
        "it looks like an incomplete download (file is {size} bytes, the installer declares {original})"},
       {"shorter than the marker", {}, [](Bytes& f) { f.resize(50); }, "too short to hold the payload marker"},
       {"nothing appended", {}, [](Bytes& f) { f = TinyStub(); }, "as in a stub with nothing appended"},
-      {"marker complement", {}, [](Bytes& f) { EditMarker(f, [](PayloadMarker& m) { m.IndexOffsetNot ^= 1; }); },
+      {"marker complement",
+       {},
+       [](Bytes& f) { EditMarker(f, [](PayloadMarker& m) { m.IndexOffsetNot ^= 1; }); },
        "is not the complement of its IndexOffset"},
       {"index signature", {}, [](Bytes& f) { f[f.size() - 40] ^= 1; }, "but no index signature stands there"},
-      {"TotalSize past the end", {},
-       [](Bytes& f) { EditIndex(f, [&f](PayloadIndex& x) { x.TotalSize = static_cast<std::int32_t>(f.size() + 1); }); },
+      {"TotalSize past the end",
+       {},
+       [](Bytes& f) {
+         EditIndex(f, [&f](PayloadIndex& x) { x.TotalSize = static_cast<std::int32_t>(f.size() + 1); });
+       },
        "It looks like an incomplete download (file is {size} bytes, the installer declares {size+1})"},
-      {"negative ExeSize", {}, [](Bytes& f) { EditIndex(f, [](PayloadIndex& x) { x.ExeSize = -1; }); }, "ExeSize -1 is negative"},
-      {"messages block header", {}, [&](Bytes& f) { f[At(index(f).MessagesOffset) + 5] ^= 1; }, "its header CRC"},
-      {"messages chunk", {}, [&](Bytes& f) { f[At(index(f).MessagesOffset) + 12 + 4 + 20] ^= 1; }, "chunk 1 of 1 at"},
+      {"negative ExeSize",
+       {},
+       [](Bytes& f) { EditIndex(f, [](PayloadIndex& x) { x.ExeSize = -1; }); },
+       "ExeSize -1 is negative"},
+      {"messages block header",
+       {},
+       [&](Bytes& f) { f[At(index(f).MessagesOffset) + 5] ^= 1; },
+       "its header CRC"},
+      {"messages chunk",
+       {},
+       [&](Bytes& f) { f[At(index(f).MessagesOffset) + 12 + 4 + 20] ^= 1; },
+       "chunk 1 of 1 at"},
       {"messages signature",
        [](InstallerFixture& x) {
          x.parts.MessagesFile = pack::WriteMessagesFile(x.messages);
          x.parts.MessagesFile[11] ^= 1;
        },
-       {}, "does not start with its signature \"m1.2.0-----\""},
-      {"messages file too large", [](InstallerFixture& x) { x.parts.MessagesFile = pack::WriteMessagesFile(x.messages, 70000); },
-       {}, "more than the 65528 the loader takes"},
-      {"setup data signature", {}, [&](Bytes& f) { f[At(index(f).SetupDataOffset) + 11] ^= 1; },
+       {},
+       "does not start with its signature \"m1.2.0-----\""},
+      {"messages file too large",
+       [](InstallerFixture& x) { x.parts.MessagesFile = pack::WriteMessagesFile(x.messages, 70000); },
+       {},
+       "more than the 65528 the loader takes"},
+      {"setup data signature",
+       {},
+       [&](Bytes& f) { f[At(index(f).SetupDataOffset) + 11] ^= 1; },
        "does not start with its signature \"w1.2.10--16\""},
-      {"summary chunk", {}, [&](Bytes& f) { f[At(index(f).SetupDataOffset) + 12 + 12 + 4 + 3] ^= 1; }, "chunk 1 of 1 at"},
-      {"summary with too many fixed bytes", {},
+      {"summary chunk",
+       {},
+       [&](Bytes& f) { f[At(index(f).SetupDataOffset) + 12 + 12 + 4 + 3] ^= 1; },
+       "chunk 1 of 1 at"},
+      {"summary with too many fixed bytes",
+       {},
        [](Bytes& f) {
          Bytes plain;
          const std::vector<std::string> texts(kSummaryTextCount);
@@ -85,11 +113,21 @@ TEST_F(VerifyTest, PrintsTheLoadersBoxTextAndWhereTheFaultLies) {
          ReplaceSetupDataBlock(f, pack::WriteChunkedBlock(plain, pack::BlockKind::kStored));
        },
        "holds 60 fixed bytes, more than 53"},
-      {"setup program stream", {}, [&](Bytes& f) { f[At(index(f).ExeOffset) + 100] ^= 0xFF; }, "setup program at offset"},
-      {"ExeAdler32", {}, [](Bytes& f) { EditIndex(f, [](PayloadIndex& x) { x.ExeAdler32 ^= 1; }); }, "but the index declares"},
-      {"ExeSize too small", {}, [](Bytes& f) { EditIndex(f, [](PayloadIndex& x) { x.ExeSize -= 1; }); },
+      {"setup program stream",
+       {},
+       [&](Bytes& f) { f[At(index(f).ExeOffset) + 100] ^= 0xFF; },
+       "setup program at offset"},
+      {"ExeAdler32",
+       {},
+       [](Bytes& f) { EditIndex(f, [](PayloadIndex& x) { x.ExeAdler32 ^= 1; }); },
+       "but the index declares"},
+      {"ExeSize too small",
+       {},
+       [](Bytes& f) { EditIndex(f, [](PayloadIndex& x) { x.ExeSize -= 1; }); },
        "inflates to more than the 69999 bytes"},
-      {"ExeCompressedSize too small", {}, [](Bytes& f) { EditIndex(f, [](PayloadIndex& x) { x.ExeCompressedSize = 100; }); },
+      {"ExeCompressedSize too small",
+       {},
+       [](Bytes& f) { EditIndex(f, [](PayloadIndex& x) { x.ExeCompressedSize = 100; }); },
        "does not end within its ExeCompressedSize of 100 bytes"},
       // What only the setup program would meet.
       {"setup data tail",
@@ -98,9 +136,12 @@ TEST_F(VerifyTest, PrintsTheLoadersBoxTextAndWhereTheFaultLies) {
          x.parts.SetupDataBlock = pack::BlockKind::kStored;
        },
        [](Bytes& f) { f[f.size() - kIndexSize - 3] ^= 1; }, "chunk 5 of 5 at"},
-      {"ExeSize too large", {}, [](Bytes& f) { EditIndex(f, [](PayloadIndex& x) { x.ExeSize += 1; }); },
+      {"ExeSize too large",
+       {},
+       [](Bytes& f) { EditIndex(f, [](PayloadIndex& x) { x.ExeSize += 1; }); },
        "inflates to 70000 bytes, but the index's ExeSize is 70001"},
-      {"certificate table over the index", [](InstallerFixture& x) { x.parts.Stub = WriteMinimalPe32Image(); },
+      {"certificate table over the index",
+       [](InstallerFixture& x) { x.parts.Stub = WriteMinimalPe32Image(); },
        [](Bytes& f) {
          // The security entry of the image's data directories: a table that starts at the index.
          constexpr std::size_t kSecurityEntry = 0x40 + 24 + 96 + 4 * 8;

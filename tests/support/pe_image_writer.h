@@ -31,33 +31,34 @@ inline std::vector<std::uint8_t> WriteMinimalPe32Image() {
 
   image[kPeOffset] = 'P';
   image[kPeOffset + 1] = 'E';
-  u16(kPeOffset + 4, 0x14C);         // i386
-  u16(kPeOffset + 6, 1);             // one section
+  u16(kPeOffset + 4, 0x14C);  // i386
+  u16(kPeOffset + 6, 1);      // one section
   u16(kPeOffset + 20, kOptionalSize);
-  u16(kPeOffset + 22, 0x0102);       // executable, 32-bit
+  u16(kPeOffset + 22, 0x0102);  // executable, 32-bit
 
   const std::uint32_t o = kOptionalOffset;
-  u16(o + 0, 0x10B);                 // PE32
-  u32(o + 4, kFileAlignment);        // size of code
-  u32(o + 16, kSectionAlignment);    // entry point
-  u32(o + 20, kSectionAlignment);    // base of code
-  u32(o + 24, kSectionAlignment);    // base of data
-  u32(o + 28, 0x400000);             // image base
+  u16(o + 0, 0x10B);               // PE32
+  u32(o + 4, kFileAlignment);      // size of code
+  u32(o + 16, kSectionAlignment);  // entry point
+  u32(o + 20, kSectionAlignment);  // base of code
+  u32(o + 24, kSectionAlignment);  // base of data
+  u32(o + 28, 0x400000);           // image base
   u32(o + 32, kSectionAlignment);
   u32(o + 36, kFileAlignment);
-  u16(o + 40, 4);                    // operating system version
-  u16(o + 48, 4);                    // subsystem version
+  u16(o + 40, 4);                      // operating system version
+  u16(o + 48, 4);                      // subsystem version
   u32(o + 56, 2 * kSectionAlignment);  // size of image
-  u32(o + 60, kFileAlignment);       // size of headers
-  u16(o + 68, 2);                    // Windows GUI
-  u32(o + 72, 0x100000);             // stack reserve
-  u32(o + 76, 0x1000);               // stack commit
-  u32(o + 80, 0x100000);             // heap reserve
-  u32(o + 84, 0x1000);               // heap commit
-  u32(o + 92, 16);                   // data directories
+  u32(o + 60, kFileAlignment);         // size of headers
+  u16(o + 68, 2);                      // Windows GUI
+  u32(o + 72, 0x100000);               // stack reserve
+  u32(o + 76, 0x1000);                 // stack commit
+  u32(o + 80, 0x100000);               // heap reserve
+  u32(o + 84, 0x1000);                 // heap commit
+  u32(o + 92, 16);                     // data directories
 
   const char name[8] = {'.', 't', 'e', 'x', 't'};
-  for (int i = 0; i < 8; ++i) image[kSectionTable + static_cast<std::uint32_t>(i)] = static_cast<std::uint8_t>(name[i]);
+  for (int i = 0; i < 8; ++i)
+    image[kSectionTable + static_cast<std::uint32_t>(i)] = static_cast<std::uint8_t>(name[i]);
   u32(kSectionTable + 8, kSectionAlignment);   // virtual size
   u32(kSectionTable + 12, kSectionAlignment);  // virtual address
   u32(kSectionTable + 16, kFileAlignment);     // raw size
