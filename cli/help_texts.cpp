@@ -91,8 +91,11 @@ Runs the loader's own checks through the loader's own reading code, including a 
 the setup program and its Adler-32, and beyond them the parts that only the setup program reads
 (the rest of the setup data, the form of the messages file) and, in a signed file, that the
 payload ends before the certificate table.
-Prints "OK", or exactly the text the loader would show in its error box; below it one line of
-detail: which check failed at which offset. Exit status 0 for OK, 1 otherwise.
+Prints "OK", or exactly the text the loader would show in its error box, or, for a fault that
+only the setup program would meet, "The loader would start the setup program, but this installer
+is not sound."; below it one line of detail: which check failed at which offset, and for a file
+shorter than its index says, that it looks like an incomplete download. The texts of the
+installer are shown in UTF-8. Exit status 0 for OK, 1 otherwise.
 )";
 
 const std::string_view kExtractHelp = R"(wexo extract: writes the parts of an installer to files, for audits.
