@@ -4,7 +4,7 @@
 //
 // The installer starts it as: "<its own temporary name>" /KT2 <installer path> <messages offset>
 // <setup data offset> <installation data offset> <the installer's own parameters>
-// The installer path is not quoted and may hold blanks; the three numbers after it tell where it ends.
+// The installer path stands in quotation marks when it holds a blank.
 #include <windows.h>
 
 #include <cctype>
@@ -50,19 +50,32 @@ bool IsFile(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-// The installer path is the shortest text after /KT2 that names a file and is followed by three
-// numbers.
+// The numbers and the installer's parameters behind the installer path.
+bool ParseOffsets(std::string_view rest, HandOff& handOff) {
+  if (!ReadNumber(rest, handOff.messagesOffset) || !ReadNumber(rest, handOff.setupDataOffset) ||
+      !ReadNumber(rest, handOff.diskDataOffset)) {
+    return false;
+  }
+  handOff.parameters = std::string(rest);
+  return true;
+}
+
+// A path with blanks comes in quotation marks. Without them, the installer path is the shortest
+// text after /KT2 that names a file and is followed by three numbers.
 bool ParseHandOff(std::string_view tail, HandOff& handOff) {
   constexpr std::string_view kSwitch = "/KT2 ";
   if (tail.substr(0, kSwitch.size()) != kSwitch) return false;
   tail.remove_prefix(kSwitch.size());
+  if (!tail.empty() && tail[0] == '"') {
+    const std::size_t close = tail.find('"', 1);
+    if (close == std::string_view::npos || tail.substr(close + 1, 1) != " ") return false;
+    handOff.installer = std::string(tail.substr(1, close - 1));
+    return ParseOffsets(tail.substr(close + 2), handOff);
+  }
   for (std::size_t blank = tail.find(' '); blank != std::string_view::npos; blank = tail.find(' ', blank + 1)) {
-    std::string_view rest = tail.substr(blank + 1);
     HandOff candidate;
     candidate.installer = std::string(tail.substr(0, blank));
-    if (ReadNumber(rest, candidate.messagesOffset) && ReadNumber(rest, candidate.setupDataOffset) &&
-        ReadNumber(rest, candidate.diskDataOffset) && IsFile(candidate.installer)) {
-      candidate.parameters = std::string(rest);
+    if (ParseOffsets(tail.substr(blank + 1), candidate) && IsFile(candidate.installer)) {
       handOff = candidate;
       return true;
     }

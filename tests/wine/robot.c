@@ -1,12 +1,15 @@
-/* The Wine tests' robot: finds a message box, reports what it shows and clicks a button; also holds
- * a file open for a while, the way a virus scanner does with a fresh download.
+/* The Wine tests' robot: finds a message box, reports what it shows and clicks a button; starts a
+ * program with a temp directory of the test's, optionally holding a file open for a while the way
+ * a virus scanner holds a fresh download while it starts.
  *
  *   robot box REPORT BUTTON [WAIT_MS]   wait for a box, write caption, text and buttons to REPORT,
  *                                       click BUTTON (yes, no, ok or a control id)
- *   robot hold FILE READY MS            open FILE with no sharing, create READY, keep FILE for MS
  *   robot selftest                      show a box of its own, click it, and check the answer
- *   robot run TEMP_DIR COMMAND_LINE     start COMMAND_LINE as it stands with TMP and TEMP set to
- *                                       TEMP_DIR, wait for it, and end with its exit code
+ *   robot run TEMP_DIR COMMAND_LINE [HOLD_FILE HOLD_MS]
+ *                                       start COMMAND_LINE as it stands with TMP and TEMP set to
+ *                                       TEMP_DIR, wait for it, and end with its exit code; with
+ *                                       HOLD_FILE, hold that file open with no sharing for HOLD_MS
+ *                                       from the program's first instruction on
  *
  * Exit code 0 when the step worked, 1 when not (no box in time, a file that cannot be opened).
  * Wine does not pass TMP and TEMP from the host to the programs it runs; "run" sets them itself. */
@@ -128,17 +131,6 @@ static int ReportAndClick(const char* reportPath, const char* button, DWORD wait
   return clicked ? 0 : 1;
 }
 
-static int Hold(const char* path, const char* readyPath, DWORD ms) {
-  HANDLE file = CreateFileA(path, GENERIC_READ, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
-  HANDLE ready;
-  if (file == INVALID_HANDLE_VALUE) return 1;
-  ready = CreateFileA(readyPath, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-  if (ready != INVALID_HANDLE_VALUE) CloseHandle(ready);
-  Sleep(ms);
-  CloseHandle(file);
-  return 0;
-}
-
 static DWORD WINAPI ShowOwnBox(LPVOID answer) {
   *(int*)answer = MessageBoxA(NULL, "robot self test", "robot", MB_OK);
   return 0;
@@ -166,18 +158,33 @@ static int SelfTest(void) {
   return answer == IDOK ? 0 : 1;
 }
 
-static int Run(const char* tempDir, const char* commandLine) {
+static int Run(const char* tempDir, const char* commandLine, const char* holdFile, DWORD holdMs) {
   STARTUPINFOA startup;
   PROCESS_INFORMATION process;
+  HANDLE held = INVALID_HANDLE_VALUE;
   DWORD code = 255;
   char* line = _strdup(commandLine);
   memset(&startup, 0, sizeof startup);
   startup.cb = sizeof startup;
   SetEnvironmentVariableA("TMP", tempDir);
   SetEnvironmentVariableA("TEMP", tempDir);
-  if (line == NULL || !CreateProcessA(NULL, line, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)) {
+  if (line == NULL || !CreateProcessA(NULL, line, NULL, NULL, FALSE, holdFile != NULL ? CREATE_SUSPENDED : 0, NULL,
+                                      NULL, &startup, &process)) {
     fprintf(stderr, "robot: cannot start %s (error %lu)\n", commandLine, GetLastError());
     return 255;
+  }
+  if (holdFile != NULL) {
+    /* Taken while the program is suspended, so its own first open is sure to meet the hold. */
+    held = CreateFileA(holdFile, GENERIC_READ, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (held == INVALID_HANDLE_VALUE) {
+      fprintf(stderr, "robot: cannot hold %s (error %lu)\n", holdFile, GetLastError());
+      TerminateProcess(process.hProcess, 254);
+    }
+    ResumeThread(process.hThread);
+    if (held != INVALID_HANDLE_VALUE) {
+      Sleep(holdMs);
+      CloseHandle(held);
+    }
   }
   WaitForSingleObject(process.hProcess, INFINITE);
   GetExitCodeProcess(process.hProcess, &code);
@@ -191,10 +198,10 @@ int main(int argc, char** argv) {
   if (argc >= 4 && strcmp(argv[1], "box") == 0) {
     return ReportAndClick(argv[2], argv[3], argc >= 5 ? (DWORD)strtoul(argv[4], NULL, 10) : 20000);
   }
-  if (argc == 5 && strcmp(argv[1], "hold") == 0) return Hold(argv[2], argv[3], (DWORD)strtoul(argv[4], NULL, 10));
   if (argc == 2 && strcmp(argv[1], "selftest") == 0) return SelfTest();
-  if (argc == 4 && strcmp(argv[1], "run") == 0) return Run(argv[2], argv[3]);
-  fputs("usage: robot box REPORT BUTTON [WAIT_MS] | hold FILE READY MS | selftest | run TEMP_DIR COMMAND_LINE\n",
+  if (argc == 4 && strcmp(argv[1], "run") == 0) return Run(argv[2], argv[3], NULL, 0);
+  if (argc == 6 && strcmp(argv[1], "run") == 0) return Run(argv[2], argv[3], argv[4], (DWORD)strtoul(argv[5], NULL, 10));
+  fputs("usage: robot box REPORT BUTTON [WAIT_MS] | selftest | run TEMP_DIR COMMAND_LINE [HOLD_FILE HOLD_MS]\n",
         stderr);
   return 2;
 }

@@ -1,0 +1,379 @@
+#!/usr/bin/env bash
+# End-to-end tests of the real stubs under Wine: installers built with `wexo pack` are started in a
+# fresh prefix, the robot answers their boxes, and the fake setup program reports what it was
+# handed. After every case the temp directory must be empty again.
+#
+#   wine_tests.sh --wexo WEXO --messages MESSAGES.txt --work DIR --source DIR
+#                 --build i686=BUILD_DIR [--build x86_64=BUILD_DIR]
+#
+# Each BUILD_DIR is a cross build (preset win32 or win64) holding stub/wexo-stub.exe and
+# tests/wine/{robot,fake_setup}.exe. Ends with the line "N passed, N failed"; exits non-zero on any
+# failure.
+set -uo pipefail
+
+wexo="" messages="" work="" source=""
+builds=()
+while (($#)); do
+  case $1 in
+    --wexo) wexo=$2; shift 2 ;;
+    --messages) messages=$2; shift 2 ;;
+    --work) work=$2; shift 2 ;;
+    --source) source=$2; shift 2 ;;
+    --build) builds+=("$2"); shift 2 ;;
+    *) echo "unknown argument: $1" >&2; exit 2 ;;
+  esac
+done
+if [[ -z $wexo || -z $messages || -z $work || -z $source || ${#builds[@]} -eq 0 ]]; then
+  sed -n '2,12p' "$0" >&2
+  exit 2
+fi
+
+title="Fake App 1.0"
+passed=0 failed=0
+started_at=$SECONDS
+
+rm -rf "$work"
+mkdir -p "$work/prefix" "$work/logs"
+work=$(cd "$work" && pwd)
+
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=d;mshtml=d"
+unset DISPLAY WAYLAND_DISPLAY
+# The wine64 loader starts both kinds of program and skips the wrapper's extra start-up cost.
+wine=/usr/lib/wine/wine64
+[[ -x $wine ]] || wine=$(command -v wine)
+wineserver=/usr/lib/wine/wineserver
+[[ -x $wineserver ]] || wineserver=$(command -v wineserver)
+
+# Wine's output always goes to files: its long-lived helper processes inherit a pipe and keep it open.
+w() { # LOGNAME SECONDS PROGRAM ARGS...
+  local log=$1 limit=$2
+  shift 2
+  timeout "$limit" "$wine" "$@" >"$work/logs/$log" 2>&1
+}
+
+start_server() { "$wineserver" -p; }
+stop_server() { "$wineserver" -k 2>/dev/null; "$wineserver" -w 2>/dev/null; }
+trap stop_server EXIT
+
+winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
+
+# --- the prefix: booted once, null graphics driver, no crash dialog, warmed up -------------------
+
+prepare_prefix() {
+  start_server
+  w boot.log 120 wineboot -i || return 1
+  w reg-graphics.log 60 reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f || return 1
+  w reg-crash.log 60 reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f || return 1
+  # The driver is chosen when the desktop process starts, so the server starts anew once it is set.
+  stop_server
+  start_server
+  w reboot.log 120 wineboot || return 1
+  warm_up
+}
+
+# A box must really wait for its click before any case relies on that; see robot.c.
+warm_up() { w warm-up.log 60 "$first_robot" selftest; }
+
+# --- results ---------------------------------------------------------------------------------------
+
+current="" problems=()
+begin() { current=$1; problems=(); }
+problem() { problems+=("$*"); }
+expect_eq() { [[ $2 == "$3" ]] || problem "$1: got [$2], expected [$3]"; }
+finish() {
+  if ((${#problems[@]} == 0)); then
+    ((passed++))
+    echo "PASS $current"
+  else
+    ((failed++))
+    echo "FAIL $current"
+    printf '       %s\n' "${problems[@]}"
+    # A box left open by a failed case would be found by the next one: start the prefix afresh.
+    stop_server
+    start_server
+    warm_up || echo "       (the prefix did not come back)"
+  fi
+}
+
+# --- what the files say ----------------------------------------------------------------------------
+
+field() { # FILE KEY: the value of the first KEY= line
+  local line
+  line=$(grep -m1 -a "^$2=" "$1" 2>/dev/null) || return 1
+  printf '%s' "${line#*=}"
+}
+# A text of the messages source as the robot reports it: both write line breaks as \n.
+message() { field "$messages" "$1"; }
+u32_at() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }
+with_period() { # the error box appends "." after a last character above 0x2E
+  local text=$1 last
+  last=$(printf '%d' "'${text: -1}")
+  ((last > 0x2E)) && text+="."
+  printf '%s' "$text"
+}
+
+# --- running an installer --------------------------------------------------------------------------
+
+# Starts COMMAND_LINE in the background with TMP and TEMP at TEMP_DIR; run_wait collects it.
+run_start() { # CASE_DIR TEMP_DIR COMMAND_LINE
+  mkdir -p "$2"
+  timeout 30 "$wine" "$robot" run "$(winpath "$2")" "$3" >"$1/run.out" 2>&1 &
+  run_pid=$!
+}
+run_wait() { wait "$run_pid"; run_rc=$?; }
+answer() { # CASE_DIR BUTTON [WAIT_MS]: report the box and click BUTTON
+  timeout 40 "$wine" "$robot" box "$(winpath "$1/box.txt")" "$2" ${3:+"$3"} >"$1/robot.out" 2>&1
+}
+run_quiet() { # CASE_DIR TEMP_DIR COMMAND_LINE: no box expected
+  run_start "$@"
+  run_wait
+  # Most likely a box that nobody expected: say what it showed, and close it.
+  if ((run_rc == 124)) && answer "$1" ok 2000; then
+    problem "an unexpected box: $(field "$1/box.txt" caption) / $(field "$1/box.txt" text)"
+  fi
+}
+
+expect_box() { # CASE_DIR CAPTION TEXT BUTTONS
+  local box=$1/box.txt
+  expect_eq "box" "$(field "$box" box)" found
+  expect_eq "caption" "$(field "$box" caption)" "$2"
+  expect_eq "text" "$(field "$box" text)" "$3"
+  expect_eq "buttons" "$(field "$box" buttons)" "$4"
+}
+
+expect_clean() { # TEMP_DIR EXIT_CODE
+  local left
+  left=$(ls -A "$1" 2>/dev/null)
+  [[ -z $left ]] || problem "left in the temp directory: $left"
+  expect_eq "exit code" "$run_rc" "${2:-0}"
+}
+
+# The fake setup program's log: started from a QZV file in a private directory of the temp
+# directory, with the hand-off parameters of this installer, extracted whole, after a quit message
+# to the waiting loader, and in a directory that only its user may enter.
+expect_handoff() { # LOG TEMP_DIR INSTALLER_FILE INSTALLER_NAME_AS_STARTED TAIL
+  local log=$1 temp=$2 installer=$3 name=$4 tail=$5
+  if [[ ! -f $log ]]; then
+    problem "the setup program wrote no log"
+    return
+  fi
+  local index messagesAt setupAt diskAt
+  index=$(u32_at "$installer" 52)
+  messagesAt=$(u32_at "$installer" $((index + 32)))
+  setupAt=$(u32_at "$installer" $((index + 36)))
+  diskAt=$(u32_at "$installer" $((index + 40)))
+  local line self
+  line=$(field "$log" commandline)
+  self=$(field "$log" self)
+  local wtemp
+  wtemp=$(winpath "$temp")
+  # The installer's own path is quoted when it holds a blank, so the setup program can split it off.
+  [[ $name == *" "* ]] && name="\"$name\""
+  [[ $line == "\"$wtemp\\Wexo-"????????"\\QZV"*".tmp\" /KT2 $name $messagesAt $setupAt $diskAt $tail" ]] ||
+    problem "command line: [$line]"
+  [[ $line == "\"$self\" "* ]] || problem "the quoted program name is not the running file [$self]"
+  expect_eq "sha256 of the extracted program" "$(field "$log" sha256)" "$fake_sha"
+  [[ $(field "$log" quit) -ge 1 ]] || problem "no quit message reached the loader"
+  local user dacl
+  user=$(field "$log" user)
+  dacl=$(field "$log" dacl)
+  [[ $dacl == *"(A;OICI;FA;;;$user)"* && $dacl != *";;;WD)"* && $dacl != *";;;BU)"* ]] ||
+    problem "private directory access list: [$dacl]"
+}
+
+# --- the installers of one architecture -------------------------------------------------------------
+
+pack() { # OUT ARGS...
+  local out=$1
+  shift
+  "$wexo" pack --stub "$stub" --messages "$messages" --title "$title" -o "$out" "$@" >>"$work/logs/pack.log" 2>&1
+}
+
+flip_byte() { # FILE OFFSET
+  local old
+  old=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
+  printf "$(printf '\\%03o' $((old ^ 0x55)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+
+prepare_installers() { # ARCH_DIR
+  local dir=$1
+  pack "$dir/prompt.exe" --setup "$fake" || return 1
+  pack "$dir/quiet.exe" --setup "$fake" --skip-prompt || return 1
+  printf 'This is no program.\r\n' >"$dir/not-a-program.exe"
+  pack "$dir/no-start.exe" --setup "$dir/not-a-program.exe" || return 1
+  cp "$dir/prompt.exe" "$dir/damaged.exe"
+  local index exeAt exeSize
+  index=$(u32_at "$dir/damaged.exe" 52)
+  exeAt=$(u32_at "$dir/damaged.exe" $((index + 16)))
+  exeSize=$(u32_at "$dir/damaged.exe" $((index + 20)))
+  flip_byte "$dir/damaged.exe" $((exeAt + exeSize / 2))
+  osslsigncode sign -certs "$work/cert.pem" -key "$work/key.pem" -n "Wexo test" \
+    -in "$dir/prompt.exe" -out "$dir/signed.exe" >>"$work/logs/sign.log" 2>&1 || return 1
+  mkdir -p "$dir/folder with blank"
+  cp "$dir/prompt.exe" "$dir/folder with blank/setup file.exe"
+}
+
+# --- the cases ---------------------------------------------------------------------------------------
+
+case_pe_headers() {
+  begin "$arch: PE headers and resources"
+  "$objdump" -p "$stub" >"$adir/objdump.txt" 2>&1 || problem "objdump failed"
+  grep -q $'^Subsystem\t\t00000002\t(Windows GUI)' "$adir/objdump.txt" || problem "not a Windows GUI program"
+  local dlls
+  dlls=$(grep 'DLL Name:' "$adir/objdump.txt" | awk '{print $3}' | sort -f | tr '\n' ' ')
+  expect_eq "imports" "$dlls" "ADVAPI32.dll KERNEL32.dll msvcrt.dll USER32.dll "
+  grep -q $'^Time/Date\t\tThu Jan  1 00:00:00 1970' "$adir/objdump.txt" || problem "the PE header has a timestamp"
+  "$windres" -i "$stub" -O rc -o "$adir/resources.rc" >"$adir/windres.out" 2>&1 || problem "windres failed"
+  local want
+  for want in '"MAINICON" 14 /\* RT_GROUP_ICON \*/' '^1 VERSIONINFO' '"FileDescription", "Wexo setup loader"' \
+    '^1 24 ' 'level=""asInvoker""' 'Microsoft.Windows.Common-Controls' 'PerMonitorV2' \
+    '35138b9a-5d96-4fbd-8e2d-a2440225f93a' '8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a'; do
+    grep -q -- "$want" "$adir/resources.rc" || problem "resources lack $want"
+  done
+  finish
+}
+
+case_answer() { # BUTTON
+  local d=$adir/answer-$1
+  begin "$arch: prompt answered $1"
+  mkdir -p "$d"
+  run_start "$d" "$d/tmp" "$(winpath "$adir/prompt.exe") /LOG=$(winpath "$d/log.txt")"
+  answer "$d" "$1" || problem "no box was answered"
+  run_wait
+  local prompt
+  prompt=$(message PromptText)
+  expect_box "$d" "$(message PromptCaption)" "${prompt//%1/$title}" "6 7"
+  if [[ $1 == yes ]]; then
+    expect_handoff "$d/log.txt" "$d/tmp" "$adir/prompt.exe" "$(winpath "$adir/prompt.exe")" "/LOG=$(winpath "$d/log.txt")"
+  else
+    [[ ! -e $d/log.txt ]] || problem "the setup program ran after No"
+  fi
+  expect_clean "$d/tmp"
+  finish
+}
+
+# No box expected: a prompt would hang the run until its time limit.
+run_without_box() { # CASE_DIR INSTALLER TEMP_DIR_NAME PARAMETERS_BEFORE_LOG
+  local d=$1 installer=$2 temp=$1/$3 params=$4
+  local tail="${params:+$params }/LOG=$(winpath "$d/log.txt")"
+  run_quiet "$d" "$temp" "\"$(winpath "$installer")\" $tail"
+  expect_handoff "$d/log.txt" "$temp" "$installer" "$(winpath "$installer")" "$tail"
+  expect_clean "$temp"
+}
+
+slug() { local s=${1//[^A-Za-z0-9]/-}; printf '%s' "$s"; }
+
+case_quiet() { # NAME INSTALLER TEMP_DIR_NAME PARAMETERS_BEFORE_LOG
+  local d=$adir/$(slug "$1")
+  begin "$arch: $1"
+  mkdir -p "$d"
+  run_without_box "$d" "${@:2}"
+  finish
+}
+
+case_signed() {
+  local d=$adir/signed
+  begin "$arch: installer signed after packing"
+  mkdir -p "$d"
+  # The signature must really be there, or the case proves nothing.
+  local size
+  size=$("$objdump" -p "$adir/signed.exe" | awk '/Security Directory/ {print $3}')
+  [[ -n $size && $size != 00000000 ]] || problem "the signed installer carries no signature"
+  run_without_box "$d" "$adir/signed.exe" tmp /SP-
+  finish
+}
+
+case_error_box() { # NAME INSTALLER CAPTION TEXT
+  local d=$adir/$(slug "$1")
+  begin "$arch: $1"
+  mkdir -p "$d"
+  run_start "$d" "$d/tmp" "$(winpath "$2") /SP- /LOG=$(winpath "$d/log.txt")"
+  answer "$d" ok || problem "no box was answered"
+  run_wait
+  expect_box "$d" "$3" "$4" "1"
+  [[ ! -e $d/log.txt ]] || problem "a setup program ran"
+  expect_clean "$d/tmp"
+  finish
+}
+
+# A scanner holds the fresh download for a moment as it starts; the loader waits for it instead of
+# failing.
+case_held() {
+  local d=$adir/held
+  begin "$arch: installer held open for a moment as it starts"
+  mkdir -p "$d/tmp"
+  timeout 30 "$wine" "$robot" run "$(winpath "$d/tmp")" "$(winpath "$adir/quiet.exe") /LOG=$(winpath "$d/log.txt")" \
+    "$(winpath "$adir/quiet.exe")" 1200 >"$d/run.out" 2>&1
+  run_rc=$?
+  expect_handoff "$d/log.txt" "$d/tmp" "$adir/quiet.exe" "$(winpath "$adir/quiet.exe")" "/LOG=$(winpath "$d/log.txt")"
+  expect_clean "$d/tmp"
+  finish
+}
+
+case_reproducible() {
+  begin "reproducible stubs: another source and build directory give the same bytes"
+  local copy=$work/source-copy spec arch_ build
+  mkdir -p "$copy"
+  tar -C "$source" --exclude=./build --exclude=./.git -cf - . | tar -C "$copy" -xf -
+  for spec in "${builds[@]}"; do
+    arch_=${spec%%=*}
+    build=${spec#*=}
+    if ! cmake -S "$copy" -B "$work/rebuild-$arch_" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
+      -DCMAKE_TOOLCHAIN_FILE="$copy/cmake/toolchain-$arch_-w64-mingw32.cmake" >"$work/logs/rebuild-$arch_.log" 2>&1 ||
+      ! cmake --build "$work/rebuild-$arch_" --target wexo_stub >>"$work/logs/rebuild-$arch_.log" 2>&1; then
+      problem "the $arch_ rebuild failed (logs/rebuild-$arch_.log)"
+      continue
+    fi
+    cmp -s "$build/stub/wexo-stub.exe" "$work/rebuild-$arch_/stub/wexo-stub.exe" || problem "$arch_ stubs differ"
+  done
+  finish
+}
+
+# --- the run ------------------------------------------------------------------------------------------
+
+first_build=${builds[0]#*=}
+first_robot=$first_build/tests/wine/robot.exe
+if ! prepare_prefix; then
+  echo "FAIL the Wine prefix could not be prepared (see $work/logs)"
+  echo "0 passed, 1 failed"
+  exit 1
+fi
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Wexo test signer" \
+  -keyout "$work/key.pem" -out "$work/cert.pem" >"$work/logs/openssl.log" 2>&1
+
+for spec in "${builds[@]}"; do
+  arch=${spec%%=*}
+  build=${spec#*=}
+  stub=$build/stub/wexo-stub.exe
+  robot=$build/tests/wine/robot.exe
+  fake=$build/tests/wine/fake_setup.exe
+  fake_sha=$(sha256sum "$fake" | cut -d' ' -f1)
+  objdump=$arch-w64-mingw32-objdump
+  windres=$arch-w64-mingw32-windres
+  adir=$work/$arch
+  mkdir -p "$adir"
+
+  case_pe_headers
+  if ! prepare_installers "$adir"; then
+    ((failed++))
+    echo "FAIL $arch: the installers could not be packed (see $work/logs)"
+    continue
+  fi
+  case_answer yes
+  case_answer no
+  case_quiet "switch /SP-" "$adir/prompt.exe" tmp /SP-
+  case_quiet "no prompt by the installer's flag" "$adir/quiet.exe" tmp ""
+  case_signed
+  case_quiet "temp directory with a blank" "$adir/prompt.exe" "temp with blank" /SP-
+  case_quiet "installer path with a blank" "$adir/folder with blank/setup file.exe" tmp /SP-
+  case_held
+  case_error_box "no payload" "$stub" Error "The setup files are corrupted. Please obtain a new copy of the program."
+  case_error_box "damaged setup program" "$adir/damaged.exe" "$(message ErrorCaption)" "$(with_period "$(message FilesDamaged)")"
+  case_error_box "a start that fails" "$adir/no-start.exe" "$(message ErrorCaption)" "$(with_period "$(message LaunchFailed)")"
+done
+
+case_reproducible
+
+echo "Wine tests took $((SECONDS - started_at)) s; logs in $work"
+echo "$passed passed, $failed failed"
+((failed == 0))
