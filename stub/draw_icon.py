@@ -3,6 +3,8 @@
 
 The picture is described by a few shapes in a unit square; each pixel's cover is measured on an
 8 x 8 grid inside it, so the edges come out smooth at every size. Only the standard library is used.
+The 16 and 32 pixel images are stored as bitmaps; the 48 pixel one as PNG, which Windows reads in
+icons since Vista and which is a ninth of the size (the stub's size counts).
 Run it from anywhere: python3 stub/draw_icon.py [--png PREFIX] writes stub/wexo.ico (and, with
 --png, one PNG per size for looking at the result).
 """
@@ -12,6 +14,7 @@ import sys
 import zlib
 
 SIZES = (16, 32, 48)
+PNG_SIZES = (48,)
 GRID = 8
 
 TOP = (0x2F, 0xA8, 0x9A)      # the tile's colour at its top edge (RGB)
@@ -110,7 +113,8 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     drawn = {size: draw(size) for size in SIZES}
     with open(os.path.join(here, 'wexo.ico'), 'wb') as f:
-        f.write(ico([(size, icon_image(drawn[size])) for size in SIZES]))
+        f.write(ico([(size, png(drawn[size]) if size in PNG_SIZES else icon_image(drawn[size]))
+                     for size in SIZES]))
     if len(sys.argv) == 3 and sys.argv[1] == '--png':
         for size in SIZES:
             with open('%s%d.png' % (sys.argv[2], size), 'wb') as f:

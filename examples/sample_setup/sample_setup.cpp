@@ -103,7 +103,7 @@ std::string DataPreview(const std::string& installer, long offset) {
   const HANDLE file = ::CreateFileA(installer.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return "(the installer cannot be read)";
-  char bytes[64];
+  char bytes[120];
   DWORD got = 0;
   LARGE_INTEGER at;
   at.QuadPart = offset;

@@ -5,6 +5,8 @@
  *   robot box REPORT BUTTON [WAIT_MS]   wait for a box, write caption, text and buttons to REPORT,
  *                                       click BUTTON (yes, no, ok or a control id)
  *   robot selftest                      show a box of its own, click it, and check the answer
+ *   robot icon FILE REPORT              decode the images of FILE's MAINICON for 16, 32 and 48
+ *                                       pixels and write their widths to REPORT
  *   robot run TEMP_DIR COMMAND_LINE [HOLD_FILE HOLD_MS]
  *                                       start COMMAND_LINE as it stands with TMP and TEMP set to
  *                                       TEMP_DIR, wait for it, and end with its exit code; with
@@ -194,14 +196,56 @@ static int Run(const char* tempDir, const char* commandLine, const char* holdFil
   return (int)code;
 }
 
+/* Width of the MAINICON image that Windows picks for size, decoded on its own at its natural size,
+ * so that a frame Windows could not read is not hidden by the scaling of another one. */
+static int IconWidth(HMODULE module, int size) {
+  HRSRC group = FindResourceA(module, "MAINICON", MAKEINTRESOURCEA(14)); /* RT_GROUP_ICON */
+  HRSRC image;
+  PBYTE bytes;
+  HICON icon;
+  ICONINFO info;
+  BITMAP bitmap;
+  int id;
+  int width = 0;
+  if (group == NULL) return 0;
+  id = LookupIconIdFromDirectoryEx((PBYTE)LockResource(LoadResource(module, group)), TRUE, size, size, 0);
+  image = FindResourceA(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(3)); /* RT_ICON */
+  if (image == NULL) return 0;
+  bytes = (PBYTE)LockResource(LoadResource(module, image));
+  icon = CreateIconFromResourceEx(bytes, SizeofResource(module, image), TRUE, 0x00030000, 0, 0, 0);
+  if (icon == NULL) return 0;
+  if (GetIconInfo(icon, &info)) {
+    if (GetObjectA(info.hbmColor, sizeof bitmap, &bitmap)) width = bitmap.bmWidth;
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+  }
+  DestroyIcon(icon);
+  return width;
+}
+
+static int IconSizes(const char* file, const char* reportPath) {
+  static const int sizes[] = {16, 32, 48};
+  HMODULE module = LoadLibraryExA(file, NULL, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  FILE* out = fopen(reportPath, "wb");
+  size_t i;
+  if (module == NULL || out == NULL) return 1;
+  fputs("icons=", out);
+  for (i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) fprintf(out, "%s%d", i == 0 ? "" : " ", IconWidth(module, sizes[i]));
+  fputs("\n", out);
+  fclose(out);
+  FreeLibrary(module);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc >= 4 && strcmp(argv[1], "box") == 0) {
     return ReportAndClick(argv[2], argv[3], argc >= 5 ? (DWORD)strtoul(argv[4], NULL, 10) : 20000);
   }
   if (argc == 2 && strcmp(argv[1], "selftest") == 0) return SelfTest();
+  if (argc == 4 && strcmp(argv[1], "icon") == 0) return IconSizes(argv[2], argv[3]);
   if (argc == 4 && strcmp(argv[1], "run") == 0) return Run(argv[2], argv[3], NULL, 0);
   if (argc == 6 && strcmp(argv[1], "run") == 0) return Run(argv[2], argv[3], argv[4], (DWORD)strtoul(argv[5], NULL, 10));
-  fputs("usage: robot box REPORT BUTTON [WAIT_MS] | selftest | run TEMP_DIR COMMAND_LINE [HOLD_FILE HOLD_MS]\n",
+  fputs("usage: robot box REPORT BUTTON [WAIT_MS] | selftest | icon FILE REPORT | run TEMP_DIR COMMAND_LINE [HOLD_FILE HOLD_MS]\n",
         stderr);
   return 2;
 }

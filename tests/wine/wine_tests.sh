@@ -230,6 +230,9 @@ case_pe_headers() {
     '35138b9a-5d96-4fbd-8e2d-a2440225f93a' '8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a'; do
     grep -q -- "$want" "$adir/resources.rc" || problem "resources lack $want"
   done
+  # Every image of the icon must decode on its own, the PNG one included.
+  w "icon-$arch.log" 30 "$robot" icon "$(winpath "$stub")" "$(winpath "$adir/icons.txt")" || problem "no icon loaded"
+  expect_eq "icon images" "$(field "$adir/icons.txt" icons)" "16 32 48"
   finish
 }
 

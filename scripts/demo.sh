@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The demo: installs what is missing, builds wexo and both stubs, packs the sample installer, runs
+# it under Wine with /SP- and /LOG, and prints what the sample setup program received.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+echo "== building wexo and the stubs"
+cmake --preset host >/dev/null
+cmake --build --preset host -j "$jobs" --target wexo >/dev/null
+for preset in win32 win64; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs" >/dev/null
+done
+
+demo=$PWD/build/demo
+mkdir -p "$demo"
+printf 'Sample installation data: the files the sample setup program would install.\r\n' >"$demo/installation-data.bin"
+
+export WINEPREFIX=$demo/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=d;mshtml=d"
+unset DISPLAY WAYLAND_DISPLAY
+wine=/usr/lib/wine/wine64
+[[ -x $wine ]] || wine=$(command -v wine)
+wineserver=/usr/lib/wine/wineserver
+[[ -x $wineserver ]] || wineserver=$(command -v wineserver)
+winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
+trap '"$wineserver" -k 2>/dev/null || true' EXIT
+
+# Wine's output goes to files: its helper processes would hold a pipe open for ever.
+if [[ ! -f $WINEPREFIX/.demo-ready ]]; then
+  echo "== preparing a Wine prefix in $WINEPREFIX (once, about 20 s)"
+  mkdir -p "$WINEPREFIX"
+  "$wineserver" -p
+  "$wine" wineboot -i >"$demo/wine-boot.log" 2>&1
+  # No display is needed: boxes go to Wine's null graphics driver, which takes effect for a new server.
+  "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >>"$demo/wine-boot.log" 2>&1
+  "$wineserver" -k; "$wineserver" -w
+  touch "$WINEPREFIX/.demo-ready"
+fi
+"$wineserver" -p
+
+for arch in i686:win32 x86_64:win64; do
+  name=${arch%%:*} build=build/${arch#*:}
+  installer=$demo/sample-setup-$name.exe
+  received=$demo/received-$name.txt
+  build/host/cli/wexo pack --stub "$build/stub/wexo-stub.exe" --setup "$build/examples/sample_setup/sample_setup.exe" \
+    --messages examples/messages-en.txt --title "Sample Application 1.0" --disk-data "$demo/installation-data.bin" \
+    -o "$installer"
+  rm -f "$received"
+  echo "== running $installer /SP- /LOG=... under Wine"
+  if ! timeout 60 "$wine" "$installer" /SP- "/LOG=$(winpath "$received")" >"$demo/wine-run-$name.log" 2>&1 ||
+    [[ ! -f $received ]]; then
+    echo "the installer did not hand off (an error box waits unseen under the null driver); see $demo" >&2
+    exit 1
+  fi
+  echo "-- what the sample setup program received ($name stub):"
+  tr -d '\r' <"$received"
+  echo
+done
