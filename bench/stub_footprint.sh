@@ -21,25 +21,15 @@ done
 bench=$PWD/build/bench-stub
 rm -rf "$bench/run"
 mkdir -p "$bench/run"
-export WINEPREFIX=$bench/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=d;mshtml=d"
-unset DISPLAY WAYLAND_DISPLAY
-wine=/usr/lib/wine/wine64
-[[ -x $wine ]] || wine=$(command -v wine)
-wineserver=/usr/lib/wine/wineserver
-[[ -x $wineserver ]] || wineserver=$(command -v wineserver)
-winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
-trap '"$wineserver" -k 2>/dev/null || true' EXIT
-
-# Wine's output goes to files: its helper processes would hold a pipe open for ever.
+source tests/wine/wine_env.sh
+wine_env "$bench/prefix" "$bench/run/logs"
+trap wine_stop EXIT
 if [[ ! -f $WINEPREFIX/.bench-ready ]]; then
-  mkdir -p "$WINEPREFIX"
-  "$wineserver" -p
-  "$wine" wineboot -i >"$bench/wine-boot.log" 2>&1
-  "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >>"$bench/wine-boot.log" 2>&1
-  "$wineserver" -k; "$wineserver" -w
+  wine_prepare
   touch "$WINEPREFIX/.bench-ready"
+else
+  wine_start
 fi
-"$wineserver" -p
 
 # Fixed pseudo-random bytes, so every run measures the same installer.
 # (head ends the pipe early on purpose; the producers' broken pipe is no failure.)
@@ -72,10 +62,10 @@ for arch in i686:win32 x86_64:win64; do
   handoff=() trivial=()
   for ((i = 0; i < runs; i++)); do
     t0=$(date +%s%N)
-    timeout 60 "$wine" "$dir/installer.exe" /SP- "/LOG=$(winpath "$dir/handoff-$i.log")" >"$dir/wine-$i.log" 2>&1
+    wine_logged "$name-handoff-$i.log" 60 "$dir/installer.exe" /SP- "/LOG=$(winpath "$dir/handoff-$i.log")"
     handoff+=($(($(started "$dir/handoff-$i.log") - t0)))
     t0=$(date +%s%N)
-    timeout 60 "$wine" "$setup" "/LOG=$(winpath "$dir/trivial-$i.log")" >"$dir/wine-trivial-$i.log" 2>&1
+    wine_logged "$name-trivial-$i.log" 60 "$setup" "/LOG=$(winpath "$dir/trivial-$i.log")"
     trivial+=($(($(started "$dir/trivial-$i.log") - t0)))
   done
   h=$(printf '%s\n' "${handoff[@]}" | median)

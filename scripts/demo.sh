@@ -19,27 +19,16 @@ demo=$PWD/build/demo
 mkdir -p "$demo"
 printf 'Sample installation data: the files the sample setup program would install.\r\n' >"$demo/installation-data.bin"
 
-export WINEPREFIX=$demo/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=d;mshtml=d"
-unset DISPLAY WAYLAND_DISPLAY
-wine=/usr/lib/wine/wine64
-[[ -x $wine ]] || wine=$(command -v wine)
-wineserver=/usr/lib/wine/wineserver
-[[ -x $wineserver ]] || wineserver=$(command -v wineserver)
-winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
-trap '"$wineserver" -k 2>/dev/null || true' EXIT
-
-# Wine's output goes to files: its helper processes would hold a pipe open for ever.
+source tests/wine/wine_env.sh
+wine_env "$demo/prefix" "$demo/logs"
+trap wine_stop EXIT
 if [[ ! -f $WINEPREFIX/.demo-ready ]]; then
   echo "== preparing a Wine prefix in $WINEPREFIX (once, about 20 s)"
-  mkdir -p "$WINEPREFIX"
-  "$wineserver" -p
-  "$wine" wineboot -i >"$demo/wine-boot.log" 2>&1
-  # No display is needed: boxes go to Wine's null graphics driver, which takes effect for a new server.
-  "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >>"$demo/wine-boot.log" 2>&1
-  "$wineserver" -k; "$wineserver" -w
+  wine_prepare
   touch "$WINEPREFIX/.demo-ready"
+else
+  wine_start
 fi
-"$wineserver" -p
 
 for arch in i686:win32 x86_64:win64; do
   name=${arch%%:*} build=build/${arch#*:}
@@ -50,9 +39,9 @@ for arch in i686:win32 x86_64:win64; do
     -o "$installer"
   rm -f "$received"
   echo "== running $installer /SP- /LOG=... under Wine"
-  if ! timeout 60 "$wine" "$installer" /SP- "/LOG=$(winpath "$received")" >"$demo/wine-run-$name.log" 2>&1 ||
+  if ! wine_logged "run-$name.log" 60 "$installer" /SP- "/LOG=$(winpath "$received")" ||
     [[ ! -f $received ]]; then
-    echo "the installer did not hand off (an error box waits unseen under the null driver); see $demo" >&2
+    echo "the installer did not hand off (an error box waits unseen under the null driver); see $demo/logs" >&2
     exit 1
   fi
   echo "-- what the sample setup program received ($name stub):"

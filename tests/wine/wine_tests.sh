@@ -36,43 +36,14 @@ rm -rf "$work"
 mkdir -p "$work/prefix" "$work/logs"
 work=$(cd "$work" && pwd)
 
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=d;mshtml=d"
-unset DISPLAY WAYLAND_DISPLAY
-# The wine64 loader starts both kinds of program and skips the wrapper's extra start-up cost.
-wine=/usr/lib/wine/wine64
-[[ -x $wine ]] || wine=$(command -v wine)
-wineserver=/usr/lib/wine/wineserver
-[[ -x $wineserver ]] || wineserver=$(command -v wineserver)
+source "$(dirname "$0")/wine_env.sh"
+wine_env "$work/prefix" "$work/logs"
+trap wine_stop EXIT
 
-# Wine's output always goes to files: its long-lived helper processes inherit a pipe and keep it open.
-w() { # LOGNAME SECONDS PROGRAM ARGS...
-  local log=$1 limit=$2
-  shift 2
-  timeout "$limit" "$wine" "$@" >"$work/logs/$log" 2>&1
-}
-
-start_server() { "$wineserver" -p; }
-stop_server() { "$wineserver" -k 2>/dev/null; "$wineserver" -w 2>/dev/null; }
-trap stop_server EXIT
-
-winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
-
-# --- the prefix: booted once, null graphics driver, no crash dialog, warmed up -------------------
-
-prepare_prefix() {
-  start_server
-  w boot.log 120 wineboot -i || return 1
-  w reg-graphics.log 60 reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f || return 1
-  w reg-crash.log 60 reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f || return 1
-  # The driver is chosen when the desktop process starts, so the server starts anew once it is set.
-  stop_server
-  start_server
-  w reboot.log 120 wineboot || return 1
-  warm_up
-}
+prepare_prefix() { wine_prepare && warm_up; }
 
 # A box must really wait for its click before any case relies on that; see robot.c.
-warm_up() { w warm-up.log 60 "$first_robot" selftest; }
+warm_up() { wine_logged warm-up.log 60 "$first_robot" selftest; }
 
 # --- results ---------------------------------------------------------------------------------------
 
@@ -89,8 +60,8 @@ finish() {
     echo "FAIL $current"
     printf '       %s\n' "${problems[@]}"
     # A box left open by a failed case would be found by the next one: start the prefix afresh.
-    stop_server
-    start_server
+    wine_stop
+    wine_start
     warm_up || echo "       (the prefix did not come back)"
   fi
 }
@@ -231,7 +202,7 @@ case_pe_headers() {
     grep -q -- "$want" "$adir/resources.rc" || problem "resources lack $want"
   done
   # Every image of the icon must decode on its own, the PNG one included.
-  w "icon-$arch.log" 30 "$robot" icon "$(winpath "$stub")" "$(winpath "$adir/icons.txt")" || problem "no icon loaded"
+  wine_logged "icon-$arch.log" 30 "$robot" icon "$(winpath "$stub")" "$(winpath "$adir/icons.txt")" || problem "no icon loaded"
   expect_eq "icon images" "$(field "$adir/icons.txt" icons)" "16 32 48"
   finish
 }

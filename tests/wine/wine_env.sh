@@ -1,0 +1,46 @@
+# Shared by the Wine tests, the demo and the footprint script (source it): the environment of a
+# private Wine prefix, and its one-time preparation.
+#
+#   wine_env PREFIX LOG_DIR     exports the environment; sets $wine and $wineserver
+#   wine_prepare                boots the prefix with the null graphics driver and no crash dialog,
+#                               and leaves its server running
+#   wine_start / wine_stop      this prefix's server only; other prefixes' servers are left alone
+#   winpath PATH                the host path as Wine's Z: drive shows it
+
+wine_env() {
+  mkdir -p "$1" "$2"
+  export WINEPREFIX=$(cd "$1" && pwd) WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=d;mshtml=d"
+  wine_logs=$(cd "$2" && pwd)
+  unset DISPLAY WAYLAND_DISPLAY
+  # The wine64 loader starts both kinds of program and skips the wrapper's extra start-up cost.
+  wine=/usr/lib/wine/wine64
+  [[ -x $wine ]] || wine=$(command -v wine)
+  wineserver=/usr/lib/wine/wineserver
+  [[ -x $wineserver ]] || wineserver=$(command -v wineserver)
+}
+
+wine_start() { "$wineserver" -p; }
+wine_stop() { "$wineserver" -k 2>/dev/null; "$wineserver" -w 2>/dev/null; true; }
+
+# Wine's output always goes to files: its long-lived helper processes inherit a pipe and keep it
+# open, and whoever reads it would wait for ever.
+wine_logged() { # LOG_NAME SECONDS PROGRAM ARGS...
+  local log=$1 limit=$2
+  shift 2
+  timeout "$limit" "$wine" "$@" >"$wine_logs/$log" 2>&1
+}
+
+wine_prepare() {
+  wine_start
+  wine_logged boot.log 120 wineboot -i || return 1
+  wine_logged reg-graphics.log 60 reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f || return 1
+  wine_logged reg-crash.log 60 reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f ||
+    return 1
+  # The driver is chosen when the desktop process starts: before that a box fails at once and
+  # reads as "No". So the server starts anew once the driver is set.
+  wine_stop
+  wine_start
+  wine_logged reboot.log 120 wineboot
+}
+
+winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
