@@ -49,7 +49,10 @@ void CheckStart(std::span<const std::uint8_t> file, const host::OsDouble& os) {
   WEXO_REQUIRE(adler32(1, reinterpret_cast<const Bytef*>(program->data()), static_cast<uInt>(program->size())) ==
                static_cast<std::uint32_t>(index.ExeAdler32));
 
-  const std::string params = "/KT2 " + os.ownPath + " " + std::to_string(index.MessagesOffset) + " " +
+  // The hand-off quotes an own path that holds a blank or a tab.
+  const bool quoted = os.ownPath.find_first_of(" \t") != std::string::npos;
+  const std::string ownPath = quoted ? '"' + os.ownPath + '"' : os.ownPath;
+  const std::string params = "/KT2 " + ownPath + " " + std::to_string(index.MessagesOffset) + " " +
                              std::to_string(index.SetupDataOffset) + " " + std::to_string(index.DiskDataOffset) + " ";
   WEXO_REQUIRE(launch.commandLine == launch.program + " " + params.substr(0, ShortText::kMaxLength));
 }

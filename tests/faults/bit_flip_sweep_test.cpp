@@ -82,7 +82,10 @@ class BitFlipSweep : public test::FaultRunTest {
     const auto& launch = os.launches.front();
     EXPECT_EQ(launch.programBytes, std::string(program.begin(), program.end())) << "a different program ran";
     const PayloadIndex x = test::IndexOf(file);
-    EXPECT_EQ(launch.commandLine, launch.program + " /KT2 " + os.ownPath + " " + std::to_string(x.MessagesOffset) +
+    // The hand-off quotes an own path that holds a blank or a tab.
+    const bool quoted = os.ownPath.find_first_of(" \t") != std::string::npos;
+    const std::string ownPath = quoted ? '"' + os.ownPath + '"' : os.ownPath;
+    EXPECT_EQ(launch.commandLine, launch.program + " /KT2 " + ownPath + " " + std::to_string(x.MessagesOffset) +
                                       " " + std::to_string(x.SetupDataOffset) + " " +
                                       std::to_string(x.DiskDataOffset) + " ");
     return kStart;
