@@ -28,14 +28,14 @@ ParsedArguments ParseArguments(std::span<const std::string> arguments, std::span
     }
     const std::size_t equals = argument.starts_with("--") ? argument.find('=') : std::string::npos;
     const std::string_view name = std::string_view(argument).substr(0, equals);
-    const auto spec = std::find_if(specs.begin(), specs.end(), [name](const OptionSpec& s) {
+    const auto option = std::find_if(specs.begin(), specs.end(), [name](const OptionSpec& s) {
       return s.Name == name || (!s.Short.empty() && s.Short == name);
     });
-    if (spec == specs.end()) throw UsageError("unknown option " + std::string(name));
-    const std::string key(spec->Name);
+    if (option == specs.end()) throw UsageError("unknown option " + std::string(name));
+    const std::string key(option->Name);
     if (parsed.values_.count(key) != 0) throw UsageError(key + " is given twice");
     std::string value;
-    if (spec->TakesValue) {
+    if (option->TakesValue) {
       if (equals != std::string::npos) {
         value = argument.substr(equals + 1);
       } else if (i + 1 < arguments.size()) {
