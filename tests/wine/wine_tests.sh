@@ -270,6 +270,23 @@ case_error_box() { # NAME INSTALLER CAPTION TEXT
   finish
 }
 
+# TMP names a folder that does not exist: the temp file cannot be made, and nothing is created.
+case_no_temp() {
+  local d=$adir/no-temp-directory
+  begin "$arch: temp directory missing"
+  mkdir -p "$d"
+  timeout 30 "$wine" "$robot" run "$(winpath "$d/missing")" "$(winpath "$adir/quiet.exe") /LOG=$(winpath "$d/log.txt")" \
+    >"$d/run.out" 2>&1 &
+  run_pid=$!
+  answer "$d" ok || problem "no box was answered"
+  run_wait
+  expect_box "$d" "$(message ErrorCaption)" "$(with_period "$(message TempFileFailed)")" "1"
+  [[ ! -e $d/missing ]] || problem "the missing temp directory was made"
+  [[ ! -e $d/log.txt ]] || problem "a setup program ran"
+  expect_eq "exit code" "$run_rc" 0
+  finish
+}
+
 # A scanner holds the fresh download for a moment as it starts; the loader waits for it instead of
 # failing.
 case_held() {
@@ -344,6 +361,7 @@ for spec in "${builds[@]}"; do
   case_error_box "no payload" "$stub" Error "The setup files are corrupted. Please obtain a new copy of the program."
   case_error_box "damaged setup program" "$adir/damaged.exe" "$(message ErrorCaption)" "$(with_period "$(message FilesDamaged)")"
   case_error_box "a start that fails" "$adir/no-start.exe" "$(message ErrorCaption)" "$(with_period "$(message LaunchFailed)")"
+  case_no_temp
 done
 
 case_reproducible
