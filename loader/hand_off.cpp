@@ -4,7 +4,7 @@
 #include "loader/hand_off.h"
 
 #include <array>
-#include <cstdio>
+#include <charconv>
 #include <string>
 #include <string_view>
 
@@ -127,12 +127,27 @@ ShortText HandOffParams(const LoaderState& state) {
   const std::string ownPath =
       path.find_first_of(" \t") == std::string_view::npos ? std::string(path) : '"' + std::string(path) + '"';
   const ShortText tail = CommandTail();
-  // Room for every argument at its longest; the result is then cut to 255 characters.
-  std::array<char, 4 * (ShortText::kMaxLength + 1)> text{};
-  std::snprintf(text.data(), text.size(), kHandOffSwitch, ownPath.c_str(),
-                static_cast<int>(state.Index.MessagesOffset), static_cast<int>(state.Index.SetupDataOffset),
-                static_cast<int>(state.Index.DiskDataOffset), tail.CStr());
-  return ShortText(text.data());
+  const std::string_view texts[] = {ownPath, tail.View()};
+  const std::int32_t numbers[] = {state.Index.MessagesOffset, state.Index.SetupDataOffset,
+                                  state.Index.DiskDataOffset};
+  // The pattern is filled by hand rather than with printf, which would bring a whole formatter
+  // into the stub for three numbers. ShortText cuts the result at 255 characters.
+  ShortText params;
+  std::size_t nextText = 0, nextNumber = 0;
+  for (const char* p = kHandOffSwitch; *p != '\0'; ++p) {
+    if (p[0] == '%' && p[1] == 's') {
+      params.Append(texts[nextText++]);
+      ++p;
+    } else if (p[0] == '%' && p[1] == 'd') {
+      char digits[12];
+      const auto end = std::to_chars(digits, digits + sizeof digits, numbers[nextNumber++]).ptr;
+      params.Append(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+      ++p;
+    } else {
+      params.Append(std::string_view(p, 1));
+    }
+  }
+  return params;
 }
 
 }  // namespace
