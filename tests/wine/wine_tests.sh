@@ -303,12 +303,12 @@ case_held() {
 
 case_reproducible() {
   begin "reproducible stubs: another source and build directory give the same bytes"
-  local copy=$work/source-copy spec arch_ build
+  local copy=$work/source-copy entry arch_ build
   mkdir -p "$copy"
   tar -C "$source" --exclude=./build --exclude=./.git -cf - . | tar -C "$copy" -xf -
-  for spec in "${builds[@]}"; do
-    arch_=${spec%%=*}
-    build=${spec#*=}
+  for entry in "${builds[@]}"; do
+    arch_=${entry%%=*}
+    build=${entry#*=}
     if ! cmake -S "$copy" -B "$work/rebuild-$arch_" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
       -DCMAKE_TOOLCHAIN_FILE="$copy/cmake/toolchain-$arch_-w64-mingw32.cmake" >"$work/logs/rebuild-$arch_.log" 2>&1 ||
       ! cmake --build "$work/rebuild-$arch_" --target wexo_stub >>"$work/logs/rebuild-$arch_.log" 2>&1; then
@@ -332,9 +332,9 @@ fi
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Wexo test signer" \
   -keyout "$work/key.pem" -out "$work/cert.pem" >"$work/logs/openssl.log" 2>&1
 
-for spec in "${builds[@]}"; do
-  arch=${spec%%=*}
-  build=${spec#*=}
+for entry in "${builds[@]}"; do
+  arch=${entry%%=*}
+  build=${entry#*=}
   stub=$build/stub/wexo-stub.exe
   robot=$build/tests/wine/robot.exe
   fake=$build/tests/wine/fake_setup.exe
