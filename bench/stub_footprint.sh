@@ -10,13 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${RUNS:-9}
 
-jobs=$(nproc)
-cmake --preset host >/dev/null
-cmake --build --preset host -j "$jobs" --target wexo >/dev/null
-for preset in win32 win64; do
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs" >/dev/null
-done
+bash scripts/build-stubs.sh
 
 bench=$PWD/build/bench-stub
 rm -rf "$bench/run"

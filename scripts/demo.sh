@@ -6,14 +6,8 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
-jobs=$(nproc)
 echo "== building wexo and the stubs"
-cmake --preset host >/dev/null
-cmake --build --preset host -j "$jobs" --target wexo >/dev/null
-for preset in win32 win64; do
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs" >/dev/null
-done
+bash scripts/build-stubs.sh
 
 demo=$PWD/build/demo
 mkdir -p "$demo"
