@@ -6,11 +6,12 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(WEXO_ADLER32_SSE2)
 #include <emmintrin.h>
 #endif
 
 #include "platform/byte_file.h"
+#include "platform/cpu.h"
 #include "platform/heap.h"
 #include "storage/zlib_binding.h"
 #include "storage/zlib_errors.h"
@@ -51,8 +52,23 @@ InflateJob& JobOf(void* job) noexcept { return *static_cast<InflateJob*>(job); }
 
 }  // namespace
 
-std::uint32_t Adler32Update(std::uint32_t adler, const std::uint8_t* data, std::uint16_t count) noexcept {
+std::uint32_t Adler32Plain(std::uint32_t adler, const std::uint8_t* data, std::uint16_t count) noexcept {
+  return static_cast<std::uint32_t>(adler32(adler, data, count));
+}
+
+#if defined(WEXO_ADLER32_SSE2)
+// Built for processors without SSE2 (i686): only this function uses it, and only after the check.
+// Windows keeps the stack aligned to 4 bytes only, and spilled vectors need 16.
 #if defined(__SSE2__)
+#define WEXO_SSE2_FUNCTION
+#else
+#define WEXO_SSE2_FUNCTION __attribute__((target("sse2"), force_align_arg_pointer))
+#endif
+
+namespace {
+
+WEXO_SSE2_FUNCTION std::uint32_t WideSums(std::uint32_t adler, const std::uint8_t* data,
+                                          std::uint16_t count) noexcept {
   // zlib's byte loop is one long chain of additions and would cost several percent of an
   // extraction. Over n bytes, s1 grows by their sum and s2 by n * s1 plus the sum of each byte
   // weighted by its distance from the end; both sums are formed 16 bytes at a time. In 64 bits
@@ -88,8 +104,25 @@ std::uint32_t Adler32Update(std::uint32_t adler, const std::uint8_t* data, std::
     s2 += s1;
   }
   return static_cast<std::uint32_t>((s2 % kBase) << 16 | (s1 % kBase));
+}
+
+}  // namespace
+
+std::uint32_t Adler32Sse2(std::uint32_t adler, const std::uint8_t* data, std::uint16_t count) noexcept {
+  return WideSums(adler, data, count);
+}
+#endif
+
+std::uint32_t Adler32Update(std::uint32_t adler, const std::uint8_t* data, std::uint16_t count) noexcept {
+#if defined(__SSE2__)
+  return Adler32Sse2(adler, data, count);
+#elif defined(WEXO_ADLER32_SSE2)
+  // Asked once per run: the answer cannot change while the program runs.
+  static signed char wide = -1;
+  if (wide < 0) wide = ProcessorHasSse2() ? 1 : 0;
+  return wide != 0 ? Adler32Sse2(adler, data, count) : Adler32Plain(adler, data, count);
 #else
-  return static_cast<std::uint32_t>(adler32(adler, data, count));
+  return Adler32Plain(adler, data, count);
 #endif
 }
 

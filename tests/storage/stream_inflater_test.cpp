@@ -37,20 +37,35 @@ Bytes Prefix(const Bytes& data, std::size_t n) {
   return {data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n)};
 }
 
-TEST(Adler32Update, AgreesWithZlibAtEveryLengthAlignmentAndStart) {
+// Every form the inflater may pick, so that the host checks the one an i686 stub runs on a
+// processor without SSE2 as well as the vector sums.
+TEST(Adler32Update, EveryFormAgreesWithZlibAtEveryLengthAlignmentAndStart) {
+  using Form = std::uint32_t (*)(std::uint32_t, const std::uint8_t*, std::uint16_t) noexcept;
+  const struct {
+    const char* name;
+    Form sum;
+  } kForms[] = {
+      {"chosen", Adler32Update},
+      {"plain", Adler32Plain},
+#if defined(WEXO_ADLER32_SSE2)
+      {"sse2", Adler32Sse2},
+#endif
+  };
   const Bytes noise = test::Noise(65535 + 16);
-  const Bytes ones(65535, 0xFF);  // the largest sums the lanes must hold
-  const std::uint32_t kStarts[] = {1, 0xFFF0FFF0u, Adler(test::Pattern(1000))};
-  for (const Bytes* data : {&noise, &ones}) {
-    for (const std::uint32_t start : kStarts) {
-      for (std::size_t offset = 0; offset < 16; offset += 5) {
-        for (const std::size_t length : {0, 1, 15, 16, 17, 255, 5552, 5553, 32000, 65535 - 16}) {
-          ASSERT_EQ(Adler32Update(start, data->data() + offset, static_cast<std::uint16_t>(length)),
-                    adler32(start, data->data() + offset, static_cast<uInt>(length)))
-              << "start " << start << " offset " << offset << " length " << length;
+  const Bytes ones(65535 + 16, 0xFF);  // the largest sums the lanes must hold
+  const std::uint32_t kStarts[] = {1, 0, 0xFFF0FFF0u, Adler(test::Pattern(1000))};
+  for (const auto& form : kForms) {
+    SCOPED_TRACE(form.name);
+    for (const Bytes* data : {&noise, &ones}) {
+      for (const std::uint32_t start : kStarts) {
+        for (std::size_t offset = 0; offset < 16; offset += 5) {
+          for (const std::size_t length : {0, 1, 15, 16, 17, 255, 5552, 5553, 32000, 65535 - 16, 65535}) {
+            ASSERT_EQ(form.sum(start, data->data() + offset, static_cast<std::uint16_t>(length)),
+                      adler32(start, data->data() + offset, static_cast<uInt>(length)))
+                << "start " << start << " offset " << offset << " length " << length;
+          }
         }
       }
-      ASSERT_EQ(Adler32Update(start, data->data(), 65535), adler32(start, data->data(), 65535));
     }
   }
 }
