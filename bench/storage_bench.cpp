@@ -165,11 +165,11 @@ const StreamFile& ThroughputStream() { return Stream(64, Z_BEST_COMPRESSION); }
 
 void ExtractWithInflateSection(const StreamFile& stream, const std::string& sinkPath) {
   ByteFile source, sink;
-  source.Open(ShortText(stream.path), kOpenRead);
+  source.Open(ShortText(stream.path));
   sink.Create(ShortText(sinkPath));
   std::uint32_t adler = 0;
-  if (!InflateSection(&source, static_cast<std::int32_t>(stream.packedSize), true, &sink, kUnlimitedSink,
-                      true, adler)) {
+  if (!InflateSection(InflateSource::File(source, static_cast<std::int32_t>(stream.packedSize)),
+                      InflateSink::File(sink, kUnlimitedSink), adler)) {
     throw std::runtime_error("sink full");
   }
   sink.Close();
@@ -246,7 +246,7 @@ std::uint16_t WatchedRead(std::uint8_t* buffer, std::uint16_t count, void* job) 
 // The child's whole work: one extraction, then its peak heap growth on stdout.
 int RunExtractionChild(const char* source, const char* packedSize, const char* sinkPath) {
   ByteFile in, out;
-  in.Open(ShortText(source), kOpenRead);
+  in.Open(ShortText(source));
   out.Create(ShortText(sinkPath));
   const std::size_t before = HeapInUse();
   HeapWatch watch{{&in, &out, static_cast<std::int32_t>(std::stoll(packedSize)), kUnlimitedSink, true, true},
@@ -319,7 +319,7 @@ void BM_ReadFromBlock(benchmark::State& state, pack::BlockKind kind, std::uint16
         .write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
   }
   ByteFile file;
-  file.Open(ShortText(path), kOpenRead);
+  file.Open(ShortText(path));
   auto reader = std::make_unique<ChunkedBlockReader>();
   std::vector<std::uint8_t> out(kMiB);
   for (auto _ : state) {

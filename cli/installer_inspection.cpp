@@ -178,7 +178,6 @@ class Walk {
   // A fault the loader meets: the walk ends here.
   bool Fail(std::int64_t offset, std::string text) {
     r_.FirstFault = Fault{offset, std::move(text)};
-    r_.LoaderMeetsFault = true;
     return false;
   }
   bool Fail(const Fault& fault) { return Fail(fault.Offset, fault.Text); }
@@ -439,9 +438,7 @@ class Walk {
       if (options_.Sink && n > 0) options_.Sink(std::span<const std::uint8_t>(out.data(), n));
       if (r == Z_STREAM_END) break;
     }
-    r_.SetupProgramInflated = true;
     r_.SetupProgramSize = produced;
-    r_.SetupProgramAdler32 = static_cast<std::uint32_t>(adler);
     if (static_cast<std::uint32_t>(adler) != static_cast<std::uint32_t>(index.ExeAdler32)) {
       return Fail(IndexField(28), what + " inflates to " + std::to_string(produced) +
                                       " bytes with Adler-32 " + Hex32(static_cast<std::uint32_t>(adler)) +

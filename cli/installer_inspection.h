@@ -54,12 +54,9 @@ struct Inspection {
   std::optional<pack::SummaryRecord> Summary;  // its texts as stored, in the installer's code page
   std::size_t SummaryFixedStored = 0;          // fixed bytes the record stores
   pack::Bytes SetupDataTail;
-  bool SetupProgramInflated = false;
   std::uint64_t SetupProgramSize = 0;
-  std::uint32_t SetupProgramAdler32 = 0;
   CertificateTable Certificate;
   std::optional<Fault> FirstFault;
-  bool LoaderMeetsFault = false;  // FirstFault is one of the loader's own checks
 };
 
 /// Walks the whole installer; stops at the first fault the loader would meet, and otherwise goes on

@@ -96,7 +96,7 @@ void WithBlockReader(const std::string& name, std::span<const std::uint8_t> file
   const auto openBefore = host::OpenByteFiles();
   {
     ByteFile blockFile;
-    blockFile.Open(ShortText(path), kOpenRead);
+    blockFile.Open(ShortText(path));
     const auto reader = HeapNew<ChunkedBlockReader>();
     bool opened = false;
     try {

@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto openBefore = host::OpenByteFiles();
   const MessageTable& table = TheMessageTable();
   try {
-    LoadMessageTable(ShortText(path), 0, kOpenRead);
+    LoadMessageTable(ShortText(path), 0);
     CheckLoaded(table, ref, expected);
   } catch (const Exception& e) {
     WEXO_REQUIRE(TableEmpty(table));

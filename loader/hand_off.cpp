@@ -10,7 +10,6 @@
 
 #include "loader/command_line.h"
 #include "loader/launch_wait.h"
-#include "loader/run_loader.h"
 #include "messages/message_format.h"
 #include "messages/message_table.h"
 #include "messages/messages_file.h"
@@ -34,14 +33,14 @@ void ExtractSetupProgram(LoaderState& state);
 void InflateSetupProgram(LoaderState& state);
 ShortText HandOffParams(const LoaderState& state);
 
-constexpr char kHandOffSwitch[] = "/KT2 %s %d %d %d %s";
+constexpr char kHandOffParamsPattern[] = "/KT2 %s %d %d %d %s";
 constexpr std::string_view kSkipPromptSwitch = "SP-";
 
 }  // namespace
 
 void HandOffToSetup(LoaderState& state) {
   // From here on errors speak the installation's language and the error box has its caption.
-  LoadMessageTable(state.OwnPath, state.Index.MessagesOffset, kOpenRead);
+  LoadMessageTable(state.OwnPath, state.Index.MessagesOffset);
   TestSetupDataSignature(state);
   ReadSummary(state);
   if (!StartConfirmed(state)) return;  // nothing has been created yet
@@ -108,8 +107,8 @@ void InflateSetupProgram(LoaderState& state) {
   std::uint32_t adler = 0;
   // The translating scope of the extraction; a sink bounded by ExeSize that fills up is damage too.
   try {
-    if (!InflateSection(&state.OwnFile, state.Index.ExeCompressedSize, true, &state.TempFile,
-                        state.Index.ExeSize, true, adler)) {
+    if (!InflateSection(InflateSource::File(state.OwnFile, state.Index.ExeCompressedSize),
+                        InflateSink::File(state.TempFile, state.Index.ExeSize), adler)) {
       RaiseDamaged();
     }
   } catch (const EZlibDataError&) {
@@ -134,7 +133,7 @@ ShortText HandOffParams(const LoaderState& state) {
   // into the stub for three numbers. ShortText cuts the result at 255 characters.
   ShortText params;
   std::size_t nextText = 0, nextNumber = 0;
-  for (const char* p = kHandOffSwitch; *p != '\0'; ++p) {
+  for (const char* p = kHandOffParamsPattern; *p != '\0'; ++p) {
     if (p[0] == '%' && p[1] == 's') {
       params.Append(texts[nextText++]);
       ++p;

@@ -9,8 +9,8 @@
 
 #include "loader/command_line.h"
 #include "loader/hand_off.h"
+#include "messages/message_format.h"
 #include "messages/message_table.h"
-#include "messages/messages_file.h"
 #include "platform/errors.h"
 #include "platform/os.h"
 #include "platform/scope_exit.h"
@@ -52,7 +52,7 @@ namespace {
 void RunInCleanUpScope(LoaderState& state) {
   state.OwnPath = QuotedParam(0);
   // A failed open needs no clean-up: the run clean-up is entered only behind it.
-  state.OwnFile.Open(state.OwnPath, kOpenRead);
+  state.OwnFile.Open(state.OwnPath);
   state.OwnFileOpen = true;
 
   // Closing the own file can raise and no destructor may, so the run clean-up is explicit code on
@@ -121,11 +121,6 @@ void ShowFatalError(const ShortText& text) noexcept {
   PlayMessageBeep(kMbIconHand);
   // Without a loaded table the caption is null and the platform shows its own.
   ShowMessageBox(buffer.data(), MessageText(MsgIdErrorCaption), kMbOk | kMbIconHand);
-}
-
-void RaiseDamaged() {
-  const char* text = MessageText(MsgIdFilesDamaged);
-  throw Exception(ShortText(text != nullptr ? text : kBuiltInDamagedText).Str());
 }
 
 }  // namespace wexo

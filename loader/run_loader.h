@@ -9,12 +9,10 @@ namespace wexo {
 
 /// The whole run. Every error ends in one error box; returns the exit code, which is always 0.
 int RunLoader() noexcept;
-/// Reads and tests the marker and the index of the open own file; raises RaiseDamaged or an I/O
-/// error.
+/// Reads and tests the marker and the index of the open own file; raises the damaged-payload
+/// error (RaiseDamaged) or an I/O error.
 void LocatePayload(LoaderState& state);
 /// Shows the error box, with "." appended after a last character above 0x2E.
 void ShowFatalError(const ShortText& text) noexcept;
-/// Raises the damaged-payload error: message 111 when loaded, else the built-in text.
-[[noreturn]] void RaiseDamaged();
 
 }  // namespace wexo

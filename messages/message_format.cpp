@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "messages/messages_file.h"
 #include "platform/errors.h"
 
 namespace wexo {
@@ -82,6 +83,11 @@ ShortText FormatMessageId1(MessageId id, const ShortText& argument) noexcept {
 void RaiseMessage(MessageId id) {
   // No caller raises while the table is empty; the error then carries an empty text.
   throw Exception(ShortText(MessageText(id)).Str());
+}
+
+void RaiseDamaged() {
+  const char* text = MessageText(MsgIdFilesDamaged);
+  throw Exception(ShortText(text != nullptr ? text : kBuiltInDamagedText).Str());
 }
 
 }  // namespace wexo

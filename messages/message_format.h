@@ -19,5 +19,7 @@ ShortText FormatMessageId(MessageId id, std::span<const ShortText> arguments) no
 ShortText FormatMessageId1(MessageId id, const ShortText& argument) noexcept;
 /// Raises an Exception whose text is message id, cut to 255 characters, markers left as they are.
 [[noreturn]] void RaiseMessage(MessageId id);
+/// Raises the damaged-payload error: message 111 when the table is loaded, else the built-in text.
+[[noreturn]] void RaiseDamaged();
 
 }  // namespace wexo

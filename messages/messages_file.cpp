@@ -86,7 +86,7 @@ HeapPtr<std::uint8_t> ReadTexts(ByteFile& file, ChunkedBlockReader& reader, std:
 
 }  // namespace
 
-void LoadMessageTable(const ShortText& path, std::int32_t offset, std::uint8_t openMode) {
+void LoadMessageTable(const ShortText& path, std::int32_t offset) {
   FreeMessageTable();
   if (!FileExists(path)) {
     throw Exception("Messages file \"" + path.Str() +
@@ -95,7 +95,7 @@ void LoadMessageTable(const ShortText& path, std::int32_t offset, std::uint8_t o
   // Declared before the file so that, on the way out, the file is closed before the state goes.
   HeapPtr<ChunkedBlockReader> reader;
   ByteFile file;
-  file.Open(path, openMode);
+  file.Open(path);
   reader = HeapNew<ChunkedBlockReader>();
 
   std::array<const char*, MessageCount> entries{};

@@ -11,9 +11,9 @@ namespace wexo {
 inline constexpr const char* kBuiltInDamagedText =
     "The setup files are corrupted. Please obtain a new copy of the program.";
 
-/// Fills the message table from the chunked block at offset in the file path, opened with
-/// openMode. On failure the table is empty and the error raised: the built-in damaged text, the
+/// Fills the message table from the chunked block at offset in the file path, opened for reading.
+/// On failure the table is empty and the error raised: the built-in damaged text, the
 /// missing-file and too-large texts, EInOutError, EOutOfMemory or EZlibInternalError.
-void LoadMessageTable(const ShortText& path, std::int32_t offset, std::uint8_t openMode);
+void LoadMessageTable(const ShortText& path, std::int32_t offset);
 
 }  // namespace wexo

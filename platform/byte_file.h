@@ -7,9 +7,6 @@
 
 namespace wexo {
 
-/// Open-mode byte: access in bits 0 to 2 (0 read, 1 write, 2 read and write), sharing in bits 4 to 6.
-inline constexpr std::uint8_t kOpenRead = 0;
-
 /// A file opened for random access with a record size of one byte. Every failure raises
 /// EInOutError with the code of the I/O error table; a short read is code 100, a short write 101.
 /// The destructor closes quietly; Close() reports a failed close.
@@ -20,8 +17,8 @@ class ByteFile {
   ByteFile(const ByteFile&) = delete;
   ByteFile& operator=(const ByteFile&) = delete;
 
-  /// Opens an existing file with an open-mode byte.
-  void Open(const ShortText& path, std::uint8_t openMode);
+  /// Opens an existing file for reading; others may go on reading and writing it.
+  void Open(const ShortText& path);
   /// Makes the file, or truncates an existing one, and opens it for writing.
   void Create(const ShortText& path);
   /// Moves to an absolute position; a negative one raises code 131, a position past the end is allowed.
@@ -43,7 +40,5 @@ class ByteFile {
 
 /// True only for an existing ordinary file: a directory, a hidden or a system file counts as missing.
 bool FileExists(const ShortText& path) noexcept;
-/// Deletes the file; the result tells whether it went. Never raises.
-bool DeleteFileByName(const ShortText& path) noexcept;
 
 }  // namespace wexo

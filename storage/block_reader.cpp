@@ -70,6 +70,8 @@ void OpenBlockReader(ByteFile& file, ChunkedBlockReader& reader) {
   reader.File = &file;
   RequireInFile(file, kBlockHeaderSize);
   std::uint8_t header[kBlockHeaderSize];
+  // Two reads, the CRC and then the fields it guards, in the pattern every chunk is read in: the
+  // fault tests fail the n-th read and count on each read being one field of the format.
   file.ReadExact(header, kChunkCrcSize);
   file.ReadExact(header + kChunkCrcSize, kBlockHeaderSize - kChunkCrcSize);
   const BlockHeader h = DecodeBlockHeader(header);

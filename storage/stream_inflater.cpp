@@ -24,6 +24,9 @@ namespace {
 bool RunInflateLoop(z_stream& stream, std::uint8_t* input, std::uint8_t* output, ReadProc readProc,
                     WriteProc writeProc, void* job, std::uint32_t& checksum) {
   bool dry = false;
+  // zlib's totals would count the whole stream. Cleared before each round, total_out is exactly
+  // what this inflate call produced (at most 32000, so it fits the write's 16-bit count), and
+  // neither total can wrap in a stream past 4 GB where zlib's uLong has 32 bits.
   for (;;) {
     if (stream.avail_in == 0) {
       stream.next_in = input;
@@ -175,11 +178,10 @@ std::uint16_t JobWrite(std::uint8_t* buffer, std::uint16_t count, void* job) {
   return count;
 }
 
-bool InflateSection(void* source, std::int32_t sourceSize, bool sourceIsFile, void* sink,
-                    std::int32_t sinkSize, bool sinkIsFile, std::uint32_t& adler) {
+bool InflateSection(const InflateSource& source, const InflateSink& sink, std::uint32_t& adler) {
   // Sizes outside the job's model would let a read or a write pass the end of its side.
-  if (sourceSize < 0 || sinkSize < kUnlimitedSink) throw EZlibDataError();
-  InflateJob job{source, sink, sourceSize, sinkSize, sourceIsFile, sinkIsFile};
+  if (source.Size < 0 || sink.Size < kUnlimitedSink) throw EZlibDataError();
+  InflateJob job{source.Where, sink.Where, source.Size, sink.Size, source.IsFile, sink.IsFile};
   return InflateStream(JobRead, JobWrite, &job, adler);
 }
 

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/byte_file.h"
+
 namespace wexo {
 
 /// The size of each of the two buffers of one InflateStream call, and of every read it asks for.
@@ -43,9 +45,30 @@ std::uint32_t Adler32Plain(std::uint32_t adler, const std::uint8_t* data, std::u
 #define WEXO_ADLER32_SSE2 1
 std::uint32_t Adler32Sse2(std::uint32_t adler, const std::uint8_t* data, std::uint16_t count) noexcept;
 #endif
-/// InflateStream over an InflateJob built from these arguments. A negative sourceSize, or a
-/// sinkSize below -1, raises EZlibDataError before anything is read or written.
-bool InflateSection(void* source, std::int32_t sourceSize, bool sourceIsFile, void* sink,
-                    std::int32_t sinkSize, bool sinkIsFile, std::uint32_t& adler);
+/// Where InflateSection reads: an open byte file from its position, or memory; Size bytes at most.
+struct InflateSource {
+  static InflateSource File(ByteFile& file, std::int32_t size) noexcept { return {&file, size, true}; }
+  static InflateSource Memory(const std::uint8_t* bytes, std::int32_t size) noexcept {
+    // The job's cursor is untyped; the source side is only ever read through it.
+    return {const_cast<std::uint8_t*>(bytes), size, false};
+  }
+  void* Where;
+  std::int32_t Size;
+  bool IsFile;
+};
+
+/// Where InflateSection writes: an open byte file at its position, or memory; Size bytes at most,
+/// or any number for kUnlimitedSink.
+struct InflateSink {
+  static InflateSink File(ByteFile& file, std::int32_t size) noexcept { return {&file, size, true}; }
+  static InflateSink Memory(std::uint8_t* bytes, std::int32_t size) noexcept { return {bytes, size, false}; }
+  void* Where;
+  std::int32_t Size;
+  bool IsFile;
+};
+
+/// InflateStream over an InflateJob built from source and sink. A negative source size, or a sink
+/// size below -1, raises EZlibDataError before anything is read or written.
+bool InflateSection(const InflateSource& source, const InflateSink& sink, std::uint32_t& adler);
 
 }  // namespace wexo

@@ -51,15 +51,9 @@ ByteFile::~ByteFile() {
   }
 }
 
-void ByteFile::Open(const ShortText& path, std::uint8_t openMode) {
+void ByteFile::Open(const ShortText& path) {
   if (IsOpen()) Close();
-  int flags = O_RDONLY;
-  switch (openMode & 0x07) {
-    case 1: flags = O_WRONLY; break;
-    case 2: flags = O_RDWR; break;
-    default: break;
-  }
-  const int fd = ::open(path.CStr(), flags | O_CLOEXEC);
+  const int fd = ::open(path.CStr(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) RaiseErrno();
   struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -153,7 +147,5 @@ bool FileExists(const ShortText& path) noexcept {
   const std::string_view base = slash == std::string_view::npos ? name : name.substr(slash + 1);
   return base.empty() || base.front() != '.';
 }
-
-bool DeleteFileByName(const ShortText& path) noexcept { return ::unlink(path.CStr()) == 0; }
 
 }  // namespace wexo

@@ -27,37 +27,18 @@ int CodeOf(DWORD error, Op op) noexcept {
 
 HANDLE Handle(std::intptr_t handle) noexcept { return reinterpret_cast<HANDLE>(handle); }
 
-DWORD AccessOf(std::uint8_t openMode) noexcept {
-  switch (openMode & 0x07) {
-    case 1: return GENERIC_WRITE;
-    case 2: return GENERIC_READ | GENERIC_WRITE;
-    default: return GENERIC_READ;
-  }
-}
-
-// The sharing bits follow the DOS share modes: compatibility and "deny none" let others read and
-// write, "deny all", "deny write" and "deny read" take away what they name.
-DWORD ShareOf(std::uint8_t openMode) noexcept {
-  switch ((openMode >> 4) & 0x07) {
-    case 1: return 0;
-    case 2: return FILE_SHARE_READ;
-    case 3: return FILE_SHARE_WRITE;
-    default: return FILE_SHARE_READ | FILE_SHARE_WRITE;
-  }
-}
-
 }  // namespace
 
 ByteFile::~ByteFile() {
   if (IsOpen()) ::CloseHandle(Handle(handle_));
 }
 
-void ByteFile::Open(const ShortText& path, std::uint8_t openMode) {
+void ByteFile::Open(const ShortText& path) {
   if (IsOpen()) Close();
   const DWORD start = ::GetTickCount();
   for (;;) {
-    const HANDLE h = ::CreateFileA(path.CStr(), AccessOf(openMode), ShareOf(openMode), nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h = ::CreateFileA(path.CStr(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       handle_ = reinterpret_cast<std::intptr_t>(h);
       return;
@@ -132,7 +113,5 @@ bool FileExists(const ShortText& path) noexcept {
   return attributes != INVALID_FILE_ATTRIBUTES &&
          (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) == 0;
 }
-
-bool DeleteFileByName(const ShortText& path) noexcept { return ::DeleteFileA(path.CStr()) != 0; }
 
 }  // namespace wexo

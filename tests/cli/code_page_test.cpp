@@ -36,7 +36,7 @@ TEST(CodePageTest, TextsAreStoredInTheCodePageAndComeBackInUtf8) {
 
     // The loader's own reader finds the bytes of the code page.
     Bytes installer = ReadBytes(dir.File("out.exe"));
-    LoadMessageTable(ShortText(dir.File("out.exe")), IndexOf(installer).MessagesOffset, kOpenRead);
+    LoadMessageTable(ShortText(dir.File("out.exe")), IndexOf(installer).MessagesOffset);
     EXPECT_EQ(std::string(MessageText(MsgIdFilesDamaged)), c.stored);
     FreeMessageTable();
 

@@ -21,7 +21,7 @@ class LaunchWaitTest : public ::testing::Test {
     const std::string path = dir_.Write(
         "messages.bin",
         pack::WriteChunkedBlock(pack::WriteMessagesFile(test::LoaderMessages()), pack::BlockKind::kStored));
-    LoadMessageTable(ShortText(path), 0, kOpenRead);
+    LoadMessageTable(ShortText(path), 0);
   }
   void TearDown() override {
     FreeMessageTable();

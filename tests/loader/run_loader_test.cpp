@@ -127,7 +127,7 @@ TEST_F(RunLoaderTest, ErrorBoxCaptionIsMessage62OnceTheTableIsLoaded) {
   const std::string path = Dir().Write(
       "messages.bin",
       pack::WriteChunkedBlock(pack::WriteMessagesFile(test::LoaderMessages()), pack::BlockKind::kDeflated));
-  LoadMessageTable(ShortText(path), 0, kOpenRead);
+  LoadMessageTable(ShortText(path), 0);
   host::Os().Reset();
   ShowFatalError("after");
   ExpectOutcome({.error = "after.", .caption = test::text::kErrorCaption});

@@ -122,7 +122,7 @@ TEST_F(MessagesFileTest, LoadsEveryTextIntoOneBuffer) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    LoadMessageTable(ShortText(WriteFile(c.kind, c.gap, c.file, c.block)), test::kBlockOffset, kOpenRead);
+    LoadMessageTable(ShortText(WriteFile(c.kind, c.gap, c.file, c.block)), test::kBlockOffset);
     const MessageTable& table = TheMessageTable();
     ASSERT_NE(table.Buffer, nullptr);
     EXPECT_EQ(table.BufferSize, plainSize_ + c.gap);
@@ -214,7 +214,7 @@ TEST_F(MessagesFileTest, EveryFailureLeavesTheTableEmpty) {
     if (c.failingRead != 0) host::InjectReadFault(c.failingRead, host::IoFault::kFail);
     if (c.closeFails) host::InjectCloseFault(1);
     try {
-      LoadMessageTable(ShortText(path), c.offset, kOpenRead);
+      LoadMessageTable(ShortText(path), c.offset);
       ADD_FAILURE() << "the load went through";
     } catch (const Exception& e) {
       EXPECT_EQ(typeid(e), c.kind) << typeid(e).name();
@@ -236,7 +236,7 @@ TEST_F(MessagesFileTest, MissingFileNamesItsPath) {
     test::LoadTexts(dir_, texts_);
     const std::string path = dir_.File(name);
     test::ExpectRaises<Exception>(
-        [&] { LoadMessageTable(ShortText(path), test::kBlockOffset, kOpenRead); },
+        [&] { LoadMessageTable(ShortText(path), test::kBlockOffset); },
         "Messages file \"" + path +
             "\" is missing. Please correct the problem or obtain a new copy of the program.");
     EXPECT_TRUE(test::TableIsEmpty());
@@ -253,7 +253,7 @@ TEST_F(MessagesFileTest, EveryRefusedAllocationReleasesWhatItHeld) {
     for (;; ++refused) {
       host::RefuseAllocation(refused + 1);
       try {
-        LoadMessageTable(ShortText(path), test::kBlockOffset, kOpenRead);
+        LoadMessageTable(ShortText(path), test::kBlockOffset);
         break;
       } catch (const EOutOfMemory& e) {
         EXPECT_EQ(std::string(e.what()), "Out of memory");

@@ -45,7 +45,7 @@ inline std::string WriteBlockFile(const TempDir& dir, const pack::Bytes& block) 
 inline void LoadTexts(const TempDir& dir, const pack::MessageTexts& texts,
                       pack::BlockKind kind = pack::BlockKind::kDeflated) {
   const std::string path = WriteBlockFile(dir, pack::WriteChunkedBlock(pack::WriteMessagesFile(texts), kind));
-  LoadMessageTable(ShortText(path), kBlockOffset, kOpenRead);
+  LoadMessageTable(ShortText(path), kBlockOffset);
 }
 
 }  // namespace wexo::test

@@ -71,19 +71,19 @@ TEST(InstallerWriterTest, LayoutReadsBackWithTheLoadersReaders) {
               adler32(1, program.data(), static_cast<uInt>(program.size())));
     Bytes inflated(program.size());
     std::uint32_t adler = 0;
-    EXPECT_TRUE(InflateSection(const_cast<std::uint8_t*>(file.data() + x.ExeOffset), x.ExeCompressedSize,
-                               false, inflated.data(), x.ExeSize, false, adler));
+    EXPECT_TRUE(InflateSection(InflateSource::Memory(file.data() + x.ExeOffset, x.ExeCompressedSize),
+                               InflateSink::Memory(inflated.data(), x.ExeSize), adler));
     EXPECT_EQ(inflated, program);
 
     test::TempDir dir;
     const std::string path = dir.Write("setup.exe", file);
-    LoadMessageTable(ShortText(path), x.MessagesOffset, kOpenRead);
+    LoadMessageTable(ShortText(path), x.MessagesOffset);
     EXPECT_STREQ(MessageText(MsgIdPromptText), test::text::kPromptText);
     FreeMessageTable();
 
     // The summary record, then the further setup data, in one block behind the signature.
     ByteFile own;
-    own.Open(ShortText(path), kOpenRead);
+    own.Open(ShortText(path));
     own.Seek(x.SetupDataOffset + static_cast<std::int32_t>(kSetupDataSignature.size()));
     const HeapPtr<ChunkedBlockReader> reader = HeapNew<ChunkedBlockReader>();
     OpenBlockReader(own, *reader);

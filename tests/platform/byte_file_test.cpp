@@ -50,7 +50,7 @@ TEST_F(ByteFileTest, ExactTransfersAtAnyPosition) {
   out.Close();
 
   ByteFile in;
-  in.Open(Path("f"), kOpenRead);
+  in.Open(Path("f"));
   EXPECT_EQ(in.Size(), 10);
   in.Seek(4);
   char got[3] = {};
@@ -71,23 +71,22 @@ TEST_F(ByteFileTest, FailuresRaiseTheirCodes) {
     std::function<void(ByteFile&)> call;
     const char* text;
   } kCases[] = {
-      {"missing file", [&](ByteFile& f) { f.Open(Path("missing"), kOpenRead); }, "File not found"},
+      {"missing file", [&](ByteFile& f) { f.Open(Path("missing")); }, "File not found"},
       {"create in a missing directory", [&](ByteFile& f) { f.Create(Path("missing/new")); },
        "File not found"},
-      {"regular file as a directory", [&](ByteFile& f) { f.Open(Path("regular/x"), kOpenRead); },
-       "Invalid filename"},
-      {"a directory opened", [&](ByteFile& f) { f.Open(Path("dir"), kOpenRead); }, "File access denied"},
+      {"regular file as a directory", [&](ByteFile& f) { f.Open(Path("regular/x")); }, "Invalid filename"},
+      {"a directory opened", [&](ByteFile& f) { f.Open(Path("dir")); }, "File access denied"},
       {"a directory created", [&](ByteFile& f) { f.Create(Path("dir")); }, "File access denied"},
       {"short read",
        [&](ByteFile& f) {
-         f.Open(Path("regular"), kOpenRead);
+         f.Open(Path("regular"));
          char buffer[11];
          f.ReadExact(buffer, 11);
        },
        "Read beyond end of file"},
       {"read past the end",
        [&](ByteFile& f) {
-         f.Open(Path("regular"), kOpenRead);
+         f.Open(Path("regular"));
          f.Seek(10);
          char c;
          f.ReadExact(&c, 1);
@@ -95,13 +94,13 @@ TEST_F(ByteFileTest, FailuresRaiseTheirCodes) {
        "Read beyond end of file"},
       {"negative seek",
        [&](ByteFile& f) {
-         f.Open(Path("regular"), kOpenRead);
+         f.Open(Path("regular"));
          f.Seek(-1);
        },
        "I/O error 131"},
       {"write to a full device",
        [&](ByteFile& f) {
-         f.Open("/dev/full", 1);
+         f.Create("/dev/full");
          f.WriteExact("x", 1);
        },
        "Disk full"},
@@ -130,7 +129,7 @@ TEST_F(ByteFileTest, TooManyOpenFiles) {
         [&] {
           for (int i = 0; i < 64; ++i) {
             open.push_back(std::make_unique<ByteFile>());
-            open.back()->Open(Path("f"), kOpenRead);
+            open.back()->Open(Path("f"));
           }
         },
         "Too many open files");
@@ -147,16 +146,6 @@ TEST_F(ByteFileTest, ExistenceCountsOrdinaryVisibleFilesOnly) {
     bool exists;
   } kNames[] = {{"plain", true}, {".hidden", false}, {"dir", false}, {"missing", false}, {"plain/x", false}};
   for (const auto& n : kNames) EXPECT_EQ(FileExists(Path(n.name)), n.exists) << n.name;
-}
-
-TEST_F(ByteFileTest, DeleteByNameNeverRaises) {
-  dir_.Write("plain", std::vector<std::uint8_t>(1, 0));
-  std::filesystem::create_directory(dir_.Path() / "dir");
-  EXPECT_TRUE(DeleteFileByName(Path("plain")));
-  EXPECT_FALSE(std::filesystem::exists(dir_.Path() / "plain"));
-  for (const char* name : {"plain", "dir", "missing/x", ""})
-    EXPECT_FALSE(DeleteFileByName(Path(name))) << name;
-  EXPECT_TRUE(std::filesystem::is_directory(dir_.Path() / "dir"));
 }
 
 }  // namespace

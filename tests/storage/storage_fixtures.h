@@ -69,7 +69,7 @@ inline pack::Bytes DictionaryStream(const pack::Bytes& data) {
 class OpenedBlock {
  public:
   explicit OpenedBlock(const std::string& path, std::int64_t at = 0) {
-    file_.Open(ShortText(path), kOpenRead);
+    file_.Open(ShortText(path));
     file_.Seek(at);
     OpenBlockReader(file_, *reader_);
   }

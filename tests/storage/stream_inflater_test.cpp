@@ -75,18 +75,25 @@ class Sides {
  public:
   Sides(const Bytes& stream, bool sourceIsFile, bool sinkIsFile, std::size_t sinkRoom = 200000)
       : sourceIsFile_(sourceIsFile), sinkIsFile_(sinkIsFile), memSource_(stream), memSink_(sinkRoom, kGuard) {
-    if (sourceIsFile) source_.Open(ShortText(dir_.Write("source", stream)), kOpenRead);
+    if (sourceIsFile) source_.Open(ShortText(dir_.Write("source", stream)));
     if (sinkIsFile) sink_.Create(ShortText(dir_.File("sink")));
   }
 
-  void* Source() { return sourceIsFile_ ? static_cast<void*>(&source_) : memSource_.data(); }
-  void* Sink() { return sinkIsFile_ ? static_cast<void*>(&sink_) : memSink_.data(); }
+  InflateSource Source(std::int32_t size) {
+    return sourceIsFile_ ? InflateSource::File(source_, size)
+                         : InflateSource::Memory(memSource_.data(), size);
+  }
+  InflateSink Sink(std::int32_t size) {
+    return sinkIsFile_ ? InflateSink::File(sink_, size) : InflateSink::Memory(memSink_.data(), size);
+  }
 
   bool Section(std::int32_t sourceSize, std::int32_t sinkSize) {
-    return InflateSection(Source(), sourceSize, sourceIsFile_, Sink(), sinkSize, sinkIsFile_, adler);
+    return InflateSection(Source(sourceSize), Sink(sinkSize), adler);
   }
   InflateJob Job(std::int32_t sourceSize, std::int32_t sinkSize) {
-    return {Source(), Sink(), sourceSize, sinkSize, sourceIsFile_, sinkIsFile_};
+    const InflateSource source = Source(sourceSize);
+    const InflateSink sink = Sink(sinkSize);
+    return {source.Where, sink.Where, sourceSize, sinkSize, sourceIsFile_, sinkIsFile_};
   }
 
   /// Whether the sink holds exactly expected from its start, and nothing behind it.
@@ -311,10 +318,12 @@ TEST_F(StreamInflaterTest, FileErrorsPassUnchanged) {
   // A device that is always full, for the platform's own answer to a write that cannot be taken.
   if (std::filesystem::exists("/dev/full")) {
     ByteFile full;
-    full.Open("/dev/full", 1);
+    full.Create("/dev/full");
     Sides sides(stream_, true, false);
     ExpectRaises<EInOutError>(
-        [&] { InflateSection(sides.Source(), streamSize_, true, &full, -1, true, sides.adler); },
+        [&] {
+          InflateSection(sides.Source(streamSize_), InflateSink::File(full, kUnlimitedSink), sides.adler);
+        },
         "Disk full");
     EXPECT_EQ(host::LiveAllocations(), live);
   }
