@@ -103,7 +103,8 @@ std::uint64_t InputFileSize(const std::string& path) {
 
 pack::Bytes ReadInputFile(const std::string& path) {
   const FileView file(path);
-  pack::Bytes bytes = file.Read(0, static_cast<std::size_t>(file.Size()));
+  pack::Bytes bytes(static_cast<std::size_t>(file.Size()));
+  bytes.resize(file.ReadInto(0, bytes));
   if (static_cast<std::int64_t>(bytes.size()) != file.Size())
     throw InputError(path, "it changed while it was read");
   return bytes;
@@ -118,17 +119,39 @@ pack::Bytes FileView::Read(std::int64_t offset, std::size_t count) const {
   if (offset < 0 || offset >= size_) return bytes;
   bytes.resize(
       static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), size_ - offset)));
+  bytes.resize(ReadInto(offset, bytes));
+  return bytes;
+}
+
+std::size_t FileView::ReadInto(std::int64_t offset, std::span<std::uint8_t> buffer) const {
   std::size_t done = 0;
-  while (done < bytes.size()) {
+  while (done < buffer.size()) {
     const ssize_t n =
-        ::pread(fd_, bytes.data() + done, bytes.size() - done, offset + static_cast<std::int64_t>(done));
+        ::pread(fd_, buffer.data() + done, buffer.size() - done, offset + static_cast<std::int64_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw InputError(path_, Reason("cannot read it", errno));
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
-  bytes.resize(done);
-  return bytes;
+  return done;
+}
+
+InputStream::InputStream(const std::string& path, std::string progressLabel)
+    : file_(path), progressLabel_(std::move(progressLabel)) {}
+
+std::size_t InputStream::Read(std::span<std::uint8_t> buffer) {
+  const std::int64_t left = file_.Size() - at_;
+  const auto wanted =
+      static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(buffer.size())));
+  const std::size_t n = file_.ReadInto(at_, buffer.first(wanted));
+  if (n < wanted) throw InputError(file_.Path(), "it changed while it was read");
+  if (!progress_ && !progressLabel_.empty()) progress_.emplace(progressLabel_, Size());
+  at_ += static_cast<std::int64_t>(n);
+  if (progress_) {
+    progress_->Update(static_cast<std::uint64_t>(at_));
+    if (at_ == file_.Size()) progress_->Finish();
+  }
+  return n;
 }
 
 OutputFile::OutputFile(const std::string& path) : path_(path) {
@@ -147,13 +170,14 @@ OutputFile::~OutputFile() {
   if (slot_ >= 0) slotUsed[slot_] = 0;
 }
 
-void OutputFile::Write(std::span<const std::uint8_t> bytes, Progress* progress) {
-  constexpr std::size_t kPiece = 1u << 20;
-  for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
-    const std::size_t n = std::min(kPiece, bytes.size() - at);
-    if (!WriteAll(fd_, bytes.data() + at, n)) throw InputError(path_, Reason("cannot write it", errno));
-    if (progress != nullptr) progress->Update(at + n);
-  }
+void OutputFile::Write(std::span<const std::uint8_t> bytes) {
+  if (!WriteAll(fd_, bytes.data(), bytes.size())) throw InputError(path_, Reason("cannot write it", errno));
+}
+
+void OutputFile::Patch(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+  if (n != static_cast<ssize_t>(bytes.size()))
+    throw InputError(path_, Reason("cannot write it", n < 0 ? errno : ENOSPC));
 }
 
 void OutputFile::Commit() {

@@ -3,14 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "cli/progress.h"
+#include "pack/byte_stream.h"
 #include "pack/bytes.h"
 
 namespace wexo::cli {
-
-class Progress;
 
 /// The size of an ordinary file. Raises InputError naming the file and the reason.
 std::uint64_t InputFileSize(const std::string& path);
@@ -30,6 +31,9 @@ class FileView {
   const std::string& Path() const noexcept { return path_; }
   /// Up to count bytes from offset; fewer at the end of the file. Raises InputError on a read error.
   pack::Bytes Read(std::int64_t offset, std::size_t count) const;
+  /// Up to buffer.size() bytes from offset into buffer, how many; fewer only at the end of the file.
+  /// Raises InputError on a read error.
+  std::size_t ReadInto(std::int64_t offset, std::span<std::uint8_t> buffer) const;
 
  private:
   std::string path_;
@@ -37,19 +41,37 @@ class FileView {
   std::int64_t size_ = 0;
 };
 
+/// An input file read front to back in pieces. With a label, a progress line of that label lives
+/// from the first read to the last one. It yields exactly the size the file had when it was opened,
+/// and raises InputError when the file ends sooner.
+class InputStream final : public pack::ByteSource {
+ public:
+  explicit InputStream(const std::string& path, std::string progressLabel = {});
+  std::uint64_t Size() const override { return static_cast<std::uint64_t>(file_.Size()); }
+  std::size_t Read(std::span<std::uint8_t> buffer) override;
+
+ private:
+  FileView file_;
+  std::int64_t at_ = 0;
+  std::string progressLabel_;
+  std::optional<Progress> progress_;
+};
+
 /// A file written under a temporary name beside its final path and renamed there by Commit(), so
 /// that a failure or an interruption leaves neither a partial file nor the temporary one.
-class OutputFile {
+class OutputFile final : public pack::ByteSink {
  public:
   /// Raises InputError when the temporary file cannot be made.
   explicit OutputFile(const std::string& path);
   /// Removes the temporary file unless Commit() has run.
-  ~OutputFile();
+  ~OutputFile() override;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
   /// Raises InputError naming the final path when the write fails.
-  void Write(std::span<const std::uint8_t> bytes, Progress* progress = nullptr);
+  void Write(std::span<const std::uint8_t> bytes) override;
+  /// Overwrites bytes written before; raises InputError naming the final path when that fails.
+  void Patch(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
   /// Flushes, closes and renames the file to its final path; raises InputError on failure.
   void Commit();
   const std::string& Path() const noexcept { return path_; }

@@ -204,34 +204,29 @@ int RunPack(std::span<const std::string> arguments) {
   const unsigned codePage = in.CodePage.value_or(source.CodePage.value_or(kDefaultCodePage));
   parts.MessagesFile = BuildMessagesFile(source, codePage, in.Messages, line.Quiet);
   parts.Summary = BuildSummary(in, source, codePage);
-  parts.SetupProgram = ReadInputFile(in.Setup);
   if (in.SetupData) parts.SetupDataTail = ReadInputFile(*in.SetupData);
-  if (in.DiskData) parts.DiskData = ReadInputFile(*in.DiskData);
 
-  Bytes installer;
-  pack::InstallerLayout layout;
-  {
-    // One call does the whole deflate; the line says what the wait is for.
-    Progress compressing("wexo pack: compressing the setup program", parts.SetupProgram.size());
-    compressing.Update(0);
-    try {
-      installer = pack::WriteInstaller(parts, &layout);
-    } catch (const pack::PackError& e) {
-      throw InputError(in.Output, e.what());
-    }
-  }
+  // One pass to the temporary name: the large parts go through in pieces, so memory stays the same
+  // whatever their size.
+  InputStream setupProgram(in.Setup, "wexo pack: compressing the setup program");
+  std::optional<InputStream> diskDataFile;
+  pack::SpanSource noDiskData({});
+  if (in.DiskData) diskDataFile.emplace(*in.DiskData, "wexo pack: copying the installation data");
+  pack::ByteSource& diskData = diskDataFile ? static_cast<pack::ByteSource&>(*diskDataFile) : noDiskData;
   OutputFile out(in.Output);
-  {
-    Progress writing("wexo pack: writing " + in.Output, installer.size());
-    out.Write(installer, &writing);
+  pack::InstallerLayout layout;
+  try {
+    layout = pack::WriteInstaller(parts, setupProgram, diskData, out);
+  } catch (const pack::PackError& e) {
+    throw InputError(in.Output, e.what());
   }
   out.Commit();
 
   if (!line.Quiet) {
-    std::cout << "wrote " << in.Output << ": " << installer.size() << " bytes; setup program "
-              << parts.SetupProgram.size() << " bytes, deflated to " << layout.Index.ExeCompressedSize
+    std::cout << "wrote " << in.Output << ": " << layout.Index.TotalSize << " bytes; setup program "
+              << layout.Index.ExeSize << " bytes, deflated to " << layout.Index.ExeCompressedSize
               << "; messages in code page " << codePage << "; setup data tail " << parts.SetupDataTail.size()
-              << " bytes; disk data " << parts.DiskData.size() << " bytes\n";
+              << " bytes; disk data " << diskData.Size() << " bytes\n";
   }
   return kExitOk;
 }

@@ -1,33 +1,61 @@
 // The progress line on standard error.
 #include "cli/progress.h"
 
-#include <unistd.h>
-
 #include <cstdio>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace wexo::cli {
 
 namespace {
 bool progressEnabled = false;
+
+constexpr double kMegabyte = 1 << 20;
+
+#ifdef _WIN32
+// A console draws the line's escape sequences only once it is asked to.
+bool StandardErrorIsTerminal() noexcept {
+  const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (_isatty(_fileno(stderr)) == 0 || !GetConsoleMode(console, &mode)) return false;
+  return SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+#else
+bool StandardErrorIsTerminal() noexcept { return ::isatty(STDERR_FILENO) == 1; }
+#endif
+
 }  // namespace
 
-void EnableProgress(bool enabled) noexcept { progressEnabled = enabled && ::isatty(STDERR_FILENO) == 1; }
+void EnableProgress(bool enabled) noexcept { progressEnabled = enabled && StandardErrorIsTerminal(); }
 
 Progress::Progress(std::string label, std::uint64_t total) noexcept
     : label_(std::move(label)), total_(total), shown_(progressEnabled && total >= kProgressThreshold) {}
 
-Progress::~Progress() {
-  if (shown_ && lastPercent_ >= 0) std::fputs("\r\033[K", stderr);
-}
+Progress::~Progress() { Finish(); }
 
 void Progress::Update(std::uint64_t done) noexcept {
-  if (!shown_) return;
-  const int percent = static_cast<int>(done >= total_ ? 100 : done * 100 / total_);
-  if (percent == lastPercent_) return;
-  lastPercent_ = percent;
-  std::fprintf(stderr, "\r%s: %3d%% of %.1f MB", label_.c_str(), percent,
-               static_cast<double>(total_) / (1 << 20));
+  if (!shown_ || complete_) return;
+  const auto now = std::chrono::steady_clock::now();
+  const bool last = done >= total_;
+  if (drawn_ && !last && now - lastDrawn_ < kRedrawInterval) return;
+  if (last) done = total_;
+  drawn_ = true;
+  complete_ = last;
+  lastDrawn_ = now;
+  std::fprintf(stderr, "\r%s: %.1f of %.1f MB (%d%%)\033[K", label_.c_str(),
+               static_cast<double>(done) / kMegabyte, static_cast<double>(total_) / kMegabyte,
+               static_cast<int>(done * 100 / total_));
   std::fflush(stderr);
+}
+
+void Progress::Finish() noexcept {
+  if (shown_ && drawn_) std::fputs("\r\033[K", stderr);
+  shown_ = false;
 }
 
 }  // namespace wexo::cli

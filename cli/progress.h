@@ -1,6 +1,7 @@
 // The progress line the tool shows on a terminal while it works on large files.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -9,25 +10,33 @@ namespace wexo::cli {
 /// Whether progress lines may be shown: not --quiet and standard error is a terminal.
 void EnableProgress(bool enabled) noexcept;
 
-/// One progress line on standard error, shown only when progress is enabled and the work is at
-/// least kProgressThreshold bytes; the line is cleared when the object goes.
+/// One progress line on standard error, "label: done of total MB (percent)", shown only when
+/// progress is enabled and the work is at least kProgressThreshold bytes, and redrawn at most
+/// every kRedrawInterval so that a fast phase does not flood a slow terminal. The line is cleared
+/// by Finish() or when the object goes.
 class Progress {
  public:
   static constexpr std::uint64_t kProgressThreshold = 4u << 20;
+  static constexpr std::chrono::milliseconds kRedrawInterval{250};
 
   Progress(std::string label, std::uint64_t total) noexcept;
   ~Progress();
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
 
-  /// Shows done of the total, as a percentage; cheap when nothing changed.
+  /// Records done of the total; draws the line when the last drawing is old enough, and always for
+  /// the first update and the last one.
   void Update(std::uint64_t done) noexcept;
+  /// Clears the line; later updates draw nothing.
+  void Finish() noexcept;
 
  private:
   std::string label_;
   std::uint64_t total_;
   bool shown_;
-  int lastPercent_ = -1;
+  bool drawn_ = false;
+  bool complete_ = false;
+  std::chrono::steady_clock::time_point lastDrawn_{};
 };
 
 }  // namespace wexo::cli

@@ -11,15 +11,61 @@
 
 namespace wexo::pack {
 
-Bytes DeflateStream(std::span<const std::uint8_t> data) {
-  uLongf packedSize = compressBound(static_cast<uLong>(data.size()));
-  Bytes packed(packedSize);
-  if (compress2(packed.data(), &packedSize, data.data(), static_cast<uLong>(data.size()),
-                Z_BEST_COMPRESSION) != Z_OK) {
-    throw std::runtime_error("deflate failed");
+namespace {
+
+// Large enough that a call's overhead does not show, small enough to be nothing beside the deflate
+// state.
+constexpr std::size_t kStreamPiece = 256u << 10;
+
+// A deflate stream that ends itself however the work ends.
+class Deflater {
+ public:
+  Deflater() {
+    if (deflateInit(&stream_, Z_BEST_COMPRESSION) != Z_OK) throw std::runtime_error("deflate failed");
   }
-  packed.resize(packedSize);
-  return packed;
+  ~Deflater() { deflateEnd(&stream_); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+  z_stream* operator->() noexcept { return &stream_; }
+  z_stream* get() noexcept { return &stream_; }
+
+ private:
+  z_stream stream_{};
+};
+
+}  // namespace
+
+DeflateSummary DeflateInto(ByteSource& source, ByteSink& out) {
+  Deflater deflater;
+  Bytes in(kStreamPiece), packed(kStreamPiece);
+  DeflateSummary summary;
+  int flush = Z_NO_FLUSH;
+  while (flush != Z_FINISH) {
+    const std::size_t n = source.Read(in);
+    summary.PlainSize += n;
+    if (n == 0) flush = Z_FINISH;
+    deflater->next_in = in.data();
+    deflater->avail_in = static_cast<uInt>(n);
+    int result = Z_OK;
+    do {
+      deflater->next_out = packed.data();
+      deflater->avail_out = static_cast<uInt>(packed.size());
+      result = deflate(deflater.get(), flush);
+      if (result == Z_STREAM_ERROR) throw std::runtime_error("deflate failed");
+      const std::size_t made = packed.size() - deflater->avail_out;
+      if (made != 0) out.Write(std::span(packed.data(), made));
+      summary.PackedSize += made;
+    } while (deflater->avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
+  }
+  summary.Adler32 = static_cast<std::uint32_t>(deflater->adler);
+  return summary;
+}
+
+Bytes DeflateStream(std::span<const std::uint8_t> data) {
+  SpanSource source(data);
+  BytesSink sink;
+  DeflateInto(source, sink);
+  return std::move(sink.Written());
 }
 
 Bytes WriteChunkedData(std::span<const std::uint8_t> data, std::uint32_t packedSize,

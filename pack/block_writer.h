@@ -1,8 +1,10 @@
 // Writes chunked blocks: a header, then the data in CRC-guarded chunks of 4096 bytes.
 #pragma once
 
+#include <cstdint>
 #include <span>
 
+#include "pack/byte_stream.h"
 #include "pack/bytes.h"
 
 namespace wexo::pack {
@@ -17,5 +19,16 @@ Bytes WriteChunkedBlock(std::span<const std::uint8_t> plain, BlockKind kind);
 Bytes WriteChunkedData(std::span<const std::uint8_t> data, std::uint32_t packedSize, std::uint32_t plainSize);
 /// A zlib stream of data at the best compression level.
 Bytes DeflateStream(std::span<const std::uint8_t> data);
+
+/// What a streaming deflate read and wrote.
+struct DeflateSummary {
+  std::uint64_t PlainSize = 0;
+  std::uint64_t PackedSize = 0;
+  std::uint32_t Adler32 = 1;  // of the plain bytes, as the stream's trailer holds it
+};
+/// Deflates everything source yields into one zlib stream at the best compression level, written to
+/// out piece by piece as it is made, so that memory stays the same whatever the size. The same
+/// bytes as DeflateStream of the whole input. Raises what the source and the sink raise.
+DeflateSummary DeflateInto(ByteSource& source, ByteSink& out);
 
 }  // namespace wexo::pack

@@ -2,8 +2,6 @@
 // in the stub's DOS header that points to it.
 #include "pack/installer_writer.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -42,70 +40,85 @@ Bytes SummaryPlainData(const InstallerParts& parts) {
   return plain;
 }
 
-// The offset of the next byte, checked to fit the loader's signed 32-bit offsets.
-std::int32_t Here(const Bytes& out) {
-  if (out.size() > kMaxFileSize) throw PackError("the installer would be larger than 2^31 - 1 bytes");
-  return static_cast<std::int32_t>(out.size());
-}
-
-std::int32_t SizeOf(const Bytes& bytes) {
-  if (bytes.size() > kMaxFileSize) throw PackError("a part is larger than 2^31 - 1 bytes");
-  return static_cast<std::int32_t>(bytes.size());
-}
-
-std::uint32_t Adler32Of(const Bytes& data) {
-  // zlib counts in uInt; feed it in pieces so that no length is cut.
-  uLong adler = adler32(0L, Z_NULL, 0);
-  for (std::size_t at = 0; at < data.size();) {
-    const auto n = static_cast<uInt>(std::min<std::size_t>(data.size() - at, 1u << 30));
-    adler = adler32(adler, data.data() + at, n);
-    at += n;
+// Counts what went out, so every offset is known without asking the sink, and refuses the byte
+// that would pass the loader's signed 32-bit offsets before it is written.
+class CountingSink final : public ByteSink {
+ public:
+  explicit CountingSink(ByteSink& out) : out_(out) {}
+  void Write(std::span<const std::uint8_t> bytes) override {
+    if (bytes.size() > kMaxFileSize - written_)
+      throw PackError("the installer would be larger than 2^31 - 1 bytes");
+    out_.Write(bytes);
+    written_ += bytes.size();
   }
-  return static_cast<std::uint32_t>(adler);
+  void Patch(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    out_.Patch(offset, bytes);
+  }
+  // The offset of the next byte, which Write keeps within the loader's reach.
+  std::int32_t Here() const noexcept { return static_cast<std::int32_t>(written_); }
+
+ private:
+  ByteSink& out_;
+  std::size_t written_ = 0;
+};
+
+void CopyAll(ByteSource& source, ByteSink& out) {
+  Bytes piece(1u << 20);
+  while (const std::size_t n = source.Read(piece)) out.Write(std::span(piece.data(), n));
 }
 
 }  // namespace
 
-Bytes WriteInstaller(const InstallerParts& parts, InstallerLayout* layout) {
+InstallerLayout WriteInstaller(const InstallerParts& parts, ByteSource& setupProgram, ByteSource& diskData,
+                               ByteSink& sink) {
   CheckStub(parts.Stub);
+  if (setupProgram.Size() > kMaxFileSize) throw PackError("a part is larger than 2^31 - 1 bytes");
   const Bytes setupPlain = SummaryPlainData(parts);
+  CountingSink out(sink);
 
   PayloadIndex index;
   index.Signature = kIndexSignature;
-  Bytes out = parts.Stub;
+  // The marker is zero until the index offset is known; it is patched in last.
+  out.Write(parts.Stub);
 
-  index.DiskDataOffset = Here(out);
-  AppendBytes(out, parts.DiskData);
+  index.DiskDataOffset = out.Here();
+  CopyAll(diskData, out);
 
-  index.ExeOffset = Here(out);
-  const Bytes compressedProgram = DeflateStream(parts.SetupProgram);
-  AppendBytes(out, compressedProgram);
-  index.ExeCompressedSize = SizeOf(compressedProgram);
-  index.ExeSize = SizeOf(parts.SetupProgram);
-  index.ExeAdler32 = static_cast<std::int32_t>(Adler32Of(parts.SetupProgram));
+  index.ExeOffset = out.Here();
+  const DeflateSummary program = DeflateInto(setupProgram, out);
+  if (program.PlainSize > kMaxFileSize) throw PackError("a part is larger than 2^31 - 1 bytes");
+  index.ExeCompressedSize = static_cast<std::int32_t>(program.PackedSize);
+  index.ExeSize = static_cast<std::int32_t>(program.PlainSize);
+  index.ExeAdler32 = static_cast<std::int32_t>(program.Adler32);
 
-  index.MessagesOffset = Here(out);
-  AppendBytes(out, WriteChunkedBlock(parts.MessagesFile, parts.MessagesBlock));
+  index.MessagesOffset = out.Here();
+  out.Write(WriteChunkedBlock(parts.MessagesFile, parts.MessagesBlock));
 
-  index.SetupDataOffset = Here(out);
-  AppendBytes(out, kSetupDataSignature);
-  AppendBytes(out, WriteChunkedBlock(setupPlain, parts.SetupDataBlock));
+  index.SetupDataOffset = out.Here();
+  out.Write(kSetupDataSignature);
+  out.Write(WriteChunkedBlock(setupPlain, parts.SetupDataBlock));
 
-  const std::int32_t indexOffset = Here(out);
-  if (out.size() + kIndexSize > kMaxFileSize)
+  const std::int32_t indexOffset = out.Here();
+  if (std::size_t{kIndexSize} > kMaxFileSize - static_cast<std::size_t>(indexOffset))
     throw PackError("the installer would be larger than 2^31 - 1 bytes");
-  index.TotalSize = static_cast<std::int32_t>(out.size() + kIndexSize);
-  AppendBytes(out, EncodeIndex(index));
+  index.TotalSize = static_cast<std::int32_t>(indexOffset + std::int32_t{kIndexSize});
+  out.Write(EncodeIndex(index));
 
   PayloadMarker marker;
   marker.Tag = kMarkerTag;
   marker.IndexOffset = indexOffset;
   marker.IndexOffsetNot = ~indexOffset;
-  const auto encodedMarker = EncodeMarker(marker);
-  std::copy(encodedMarker.begin(), encodedMarker.end(), out.begin() + kMarkerOffset);
+  out.Patch(kMarkerOffset, EncodeMarker(marker));
+  return InstallerLayout{marker, index, indexOffset};
+}
 
-  if (layout != nullptr) *layout = InstallerLayout{marker, index, indexOffset};
-  return out;
+Bytes WriteInstaller(const InstallerParts& parts, InstallerLayout* layout) {
+  SpanSource setupProgram(parts.SetupProgram);
+  SpanSource diskData(parts.DiskData);
+  BytesSink sink;
+  const InstallerLayout written = WriteInstaller(parts, setupProgram, diskData, sink);
+  if (layout != nullptr) *layout = written;
+  return std::move(sink.Written());
 }
 
 }  // namespace wexo::pack

@@ -8,6 +8,7 @@
 
 #include "loader/payload_format.h"
 #include "pack/block_writer.h"
+#include "pack/byte_stream.h"
 #include "pack/bytes.h"
 
 namespace wexo::pack {
@@ -23,12 +24,12 @@ struct SummaryRecord {
 };
 
 struct InstallerParts {
-  Bytes Stub;            // starts with "MZ", bytes 0x30..0x3B zero
-  Bytes SetupProgram;    // the setup program as it is to run
-  Bytes MessagesFile;    // a messages file, e.g. from WriteMessagesFile
+  Bytes Stub;          // starts with "MZ", bytes 0x30..0x3B zero
+  Bytes SetupProgram;  // the setup program as it is to run
+  Bytes MessagesFile;  // a messages file, e.g. from WriteMessagesFile
   SummaryRecord Summary;
-  Bytes SetupDataTail;   // further setup data behind the summary record, in the same block
-  Bytes DiskData;        // installation data, handed on to the setup program only
+  Bytes SetupDataTail;  // further setup data behind the summary record, in the same block
+  Bytes DiskData;       // installation data, handed on to the setup program only
   BlockKind MessagesBlock = BlockKind::kDeflated;
   BlockKind SetupDataBlock = BlockKind::kDeflated;
 };
@@ -47,8 +48,13 @@ class PackError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// The installer file: stub, installation data, compressed setup program, messages block, setup
-/// data with its signature, index; TotalSize is the file size.
+/// Writes the installer to out in one pass: stub, installation data (copied from diskData),
+/// setup program (deflated from setupProgram as it is read), messages block, setup data with its
+/// signature, index; then the marker is patched into the stub. parts.SetupProgram and parts.DiskData
+/// are not used: the two sources stand for them. Raises PackError, and what the streams raise.
+InstallerLayout WriteInstaller(const InstallerParts& parts, ByteSource& setupProgram, ByteSource& diskData,
+                               ByteSink& out);
+/// The same installer as a buffer, from the parts in memory; TotalSize is the file size.
 Bytes WriteInstaller(const InstallerParts& parts, InstallerLayout* layout = nullptr);
 
 }  // namespace wexo::pack

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <string>
+#include <vector>
 
 #include "messages/message_table.h"
 #include "messages/messages_file.h"
@@ -144,6 +145,93 @@ TEST(InstallerWriterTest, RefusesPartsThatMakeNoInstaller) {
       EXPECT_NO_THROW(fixture.Build());
     }
   }
+}
+
+// Hands out its bytes in pieces of the given sizes in turn, as a file read in odd amounts would.
+class PiecewiseSource final : public pack::ByteSource {
+ public:
+  PiecewiseSource(const Bytes& bytes, std::vector<std::size_t> pieces)
+      : bytes_(bytes), pieces_(std::move(pieces)) {}
+  std::uint64_t Size() const override { return bytes_.size(); }
+  std::size_t Read(std::span<std::uint8_t> buffer) override {
+    const std::size_t want =
+        std::min({buffer.size(), pieces_[turn_++ % pieces_.size()], bytes_.size() - at_});
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), want, buffer.begin());
+    at_ += want;
+    return want;
+  }
+
+ private:
+  const Bytes& bytes_;
+  std::vector<std::size_t> pieces_;
+  std::size_t turn_ = 0, at_ = 0;
+};
+
+TEST(InstallerWriterTest, StreamingGivesTheBytesOfOneWholeDeflateWhateverThePieces) {
+  // Text-like bytes that compress, then bytes that do not, so that both kinds of deflate block occur.
+  Bytes program = test::PatternBytes(700000, 4);
+  std::uint32_t seed = 7;
+  for (int i = 0; i < 300000; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    program.push_back(static_cast<std::uint8_t>(seed >> 24));
+  }
+  uLongf referenceSize = compressBound(static_cast<uLong>(program.size()));
+  Bytes reference(referenceSize);
+  ASSERT_EQ(compress2(reference.data(), &referenceSize, program.data(), static_cast<uLong>(program.size()),
+                      Z_BEST_COMPRESSION),
+            Z_OK);
+  reference.resize(referenceSize);
+
+  const std::vector<std::size_t> kPieces[] = {{1}, {4095, 1, 70000}, {1u << 20}, {program.size()}};
+  for (const auto& pieces : kPieces) {
+    SCOPED_TRACE(pieces.front());
+    test::InstallerFixture fixture;
+    fixture.parts.SetupProgram = program;
+    fixture.parts.MessagesFile = pack::WriteMessagesFile(fixture.messages);
+    const Bytes whole = fixture.Build();
+    PiecewiseSource source(program, pieces);
+    pack::SpanSource diskData(fixture.parts.DiskData);
+    pack::BytesSink sink;
+    const pack::InstallerLayout layout = pack::WriteInstaller(fixture.parts, source, diskData, sink);
+    EXPECT_TRUE(sink.Written() == whole);
+    const Bytes stored(whole.begin() + layout.Index.ExeOffset,
+                       whole.begin() + layout.Index.ExeOffset + layout.Index.ExeCompressedSize);
+    EXPECT_TRUE(stored == reference);
+  }
+}
+
+// As many bytes as it claims, without making them: a part of any size at no cost.
+class HugeSource final : public pack::ByteSource {
+ public:
+  explicit HugeSource(std::uint64_t size) : size_(size), left_(size) {}
+  std::uint64_t Size() const override { return size_; }
+  std::size_t Read(std::span<std::uint8_t> buffer) override {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left_, buffer.size()));
+    left_ -= n;
+    return n;
+  }
+
+ private:
+  std::uint64_t size_, left_;
+};
+
+class DiscardingSink final : public pack::ByteSink {
+ public:
+  void Write(std::span<const std::uint8_t> bytes) override { written += bytes.size(); }
+  void Patch(std::uint64_t, std::span<const std::uint8_t>) override {}
+  std::uint64_t written = 0;
+};
+
+TEST(InstallerWriterTest, RefusesInstallationDataThatTakesTheInstallerPastTheLoadersOffsets) {
+  test::InstallerFixture fixture;
+  fixture.parts.MessagesFile = pack::WriteMessagesFile(fixture.messages);
+  const std::uint64_t kMax = 0x7FFFFFFF;
+  const std::uint64_t room = kMax - fixture.parts.Stub.size();
+  pack::SpanSource program(fixture.parts.SetupProgram);
+  HugeSource diskData(room + 1);
+  DiscardingSink sink;
+  EXPECT_THROW(pack::WriteInstaller(fixture.parts, program, diskData, sink), pack::PackError);
+  EXPECT_LE(sink.written, kMax);
 }
 
 }  // namespace
