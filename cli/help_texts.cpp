@@ -7,16 +7,18 @@ const std::string_view kToolHelp =
     R"(wexo: builds Wexo installers, and shows, verifies and extracts what is inside them.
 
 Usage:
-  wexo pack --stub STUB.exe --setup SETUP.exe --messages MESSAGES.txt --title TITLE
-            [--skip-prompt] [--setup-data FILE] [--disk-data FILE] [--codepage N] -o OUT.exe
+  wexo pack --stub STUB.exe --setup SETUP.exe --title TITLE -o OUT.exe
+            [--messages MESSAGES.txt] [--skip-prompt] [--setup-data FILE]
+            [--installation-data FILE] [--codepage N]
   wexo info FILE [--json]
   wexo verify FILE
   wexo extract FILE [--stub OUT] [--setup OUT] [--messages OUT.txt] [--setup-data OUT]
                     [--disk-data OUT]
   wexo --version
 
-Every command takes --quiet (-q): no progress line and no report of success (errors and a failed
-verify are still printed), and --help (-h). 'wexo COMMAND --help' describes a command.
+Every command takes --quiet (-q): no progress line, no warnings and no report of success (errors
+and a failed verify are still printed), and --help (-h). 'wexo help COMMAND' or
+'wexo COMMAND --help' describes a command.
 A progress line appears on standard error for inputs of 4 MB and more when it is a terminal.
 
 Exit status:
@@ -29,30 +31,36 @@ Exit status:
 const std::string_view kPackHelp = R"(wexo pack: writes an installer.
 
 Usage:
-  wexo pack --stub STUB.exe --setup SETUP.exe --messages MESSAGES.txt --title TITLE
-            [--skip-prompt] [--setup-data FILE] [--disk-data FILE] [--codepage N] -o OUT.exe
+  wexo pack --stub STUB.exe --setup SETUP.exe --title TITLE -o OUT.exe
+            [--messages MESSAGES.txt] [--skip-prompt] [--setup-data FILE]
+            [--installation-data FILE] [--codepage N]
 
   --stub FILE        the loader stub: an "MZ" executable whose bytes 0x30 to 0x3B are zero
                      (unsigned; sign the installer after packing it)
   --setup FILE       the setup program the installer extracts and starts
-  --messages FILE    the messages source (below)
   --title TITLE      the setup title, %1 of the start prompt (PromptText); may instead come
                      from a Title= line of the messages source
+  -o, --output FILE  the installer to write: a file, not one of the inputs and not "-"
+  --messages FILE    the messages source (below); "-" reads it from standard input. Without
+                     it the loader speaks English: the texts of examples/messages-en.txt are
+                     built in, and stand in for each loader message a source does not give
   --skip-prompt      start without asking (sets the summary's skip-prompt flag)
-  --setup-data FILE  setup data that follows the summary record, for the setup program
-  --disk-data FILE   installation data, handed on to the setup program by offset
+  --setup-data FILE  the setup data that follows the summary record, for the setup program
+  --installation-data FILE
+                     the installation data, handed on to the setup program by offset
+                     (--disk-data is the same option under its old name)
   --codepage N       the Windows code page of the texts: 1252 unless the source says otherwise;
                      874, 1250 to 1258, 932, 936, 949 and 950 are accepted
-  -o, --output FILE  the installer to write
 
 The installer is written to a temporary file beside OUT and renamed to OUT once it is complete,
 so a failure never leaves a partial OUT. The same inputs always give the same bytes.
 
 The messages source is UTF-8 text with one message per line as ID=text. ID is 0 to 147 or the
-name of one of the loader's own messages: ErrorCaption (62), TempFileFailed (86), LaunchFailed
-(87), PromptCaption (110), FilesDamaged (111), PromptText (114, %1 is the setup title). The text
-is everything after the first '='; \n is a line break, \r a carriage return, \t a tab and \\ a
-backslash. Blank lines and lines that start with # are ignored; ids not given are empty texts.
+name of one of the loader's own messages, in any case: ErrorCaption (62), TempFileFailed (86),
+LaunchFailed (87), PromptCaption (110), FilesDamaged (111), PromptText (114, %1 is the setup
+title). The text is everything after the first '=', blanks included; \n is a line break, \r a
+carriage return, \t a tab and \\ a backslash. Blank lines and lines that start with # are
+ignored; ids not given are empty texts, but for the loader's own, which keep the built-in ones.
 These lines set the installer's settings instead; options given to wexo pack take precedence:
   Title=TEXT             the setup title (summary text 0)
   CodePage=N             the code page, as --codepage
@@ -63,9 +71,14 @@ Texts are converted to the code page with the C library's iconv.
 
 pack refuses, naming the file and the reason (exit status 3): a stub that is no "MZ" file, whose
 bytes 0x30 to 0x3B are not zero (one that already carries a payload gets a hint) or that is
-signed; a missing or unreadable input; a message id out of range or given twice; a text that
-cannot be written in the code page (with the line and the character); a messages file above
-65528 bytes; an installer above 2^31 - 1 bytes; a summary record above 65535 bytes.
+signed; a missing or unreadable input; an output that is one of the inputs (by file identity,
+through links too); an unknown name (with the nearest known one) or an id out of range or given
+twice; a text that cannot be written in the code page (with the line and the character); a
+caption or error text of the loader above 255 bytes in the code page, or the prompt above 255
+once the title stands in its %1, since the loader's box would cut it; a messages file above 65528
+bytes; an installer above 2^31 - 1 bytes; a summary record above 65535 bytes.
+Warnings follow only for an installer that is written: a loader message left empty, a %n that no
+value fills in the loader's messages, a text with blanks right after its '=' or at its end.
 )";
 
 const std::string_view kInfoHelp = R"(wexo info: shows what an installer holds, without running anything.

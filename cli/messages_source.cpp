@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/code_page.h"
+#include "cli/nearest_name.h"
 #include "cli/tool_error.h"
 
 namespace wexo::cli {
@@ -124,9 +125,34 @@ std::optional<MessageId> MessageIdOf(std::string_view key, const LineErrors& err
     return static_cast<MessageId>(value);
   }
   for (const NamedMessage& m : kLoaderMessages) {
-    if (m.Name == key) return m.Id;
+    if (SameNameIgnoringCase(m.Name, key)) return m.Id;
   }
   return std::nullopt;
+}
+
+// Every name a line may start with, for the suggestion after an unknown one.
+std::vector<std::string_view> KnownKeys() {
+  static const std::vector<std::string> summaryTexts = [] {
+    std::vector<std::string> keys;
+    for (std::size_t i = 1; i <= kExtraSummaryTexts; ++i)
+      keys.push_back(std::string(kSummaryTextKey) + std::to_string(i));
+    return keys;
+  }();
+  std::vector<std::string_view> keys;
+  for (const NamedMessage& m : kLoaderMessages) keys.push_back(m.Name);
+  keys.insert(keys.end(), {kTitleKey, kCodePageKey, kSkipPromptKey, kSummaryFixedKey});
+  keys.insert(keys.end(), summaryTexts.begin(), summaryTexts.end());
+  return keys;
+}
+
+// The index of SummaryText1..6 that key names, any case.
+std::optional<std::size_t> SummaryTextIndex(std::string_view key) {
+  if (key.size() != kSummaryTextKey.size() + 1 ||
+      !SameNameIgnoringCase(key.substr(0, kSummaryTextKey.size()), kSummaryTextKey))
+    return std::nullopt;
+  const char digit = key.back();
+  if (digit < '1' || digit >= static_cast<char>('1' + kExtraSummaryTexts)) return std::nullopt;
+  return static_cast<std::size_t>(digit - '1');
 }
 
 int HexDigit(char c) {
@@ -164,25 +190,31 @@ class SourceParser {
                      ")");
       }
       message = {Unescape(raw, errors), number};
-    } else if (key == kTitleKey) {
-      SetText(source_.Title, key, raw, number, errors);
-    } else if (key.starts_with(kSummaryTextKey) && key.size() == kSummaryTextKey.size() + 1 &&
-               key.back() >= '1' && key.back() < static_cast<char>('1' + kExtraSummaryTexts)) {
-      SetText(source_.SummaryTexts[static_cast<std::size_t>(key.back() - '1')], key, raw, number, errors);
-    } else if (key == kCodePageKey) {
+      WarnOfBlanks(DescribeMessage(*id), raw, number);
+    } else if (SameNameIgnoringCase(key, kTitleKey)) {
+      SetText(source_.Title, kTitleKey, raw, number, errors);
+    } else if (const std::optional<std::size_t> summary = SummaryTextIndex(key)) {
+      SetText(source_.SummaryTexts[*summary], std::string(kSummaryTextKey) + std::to_string(*summary + 1),
+              raw, number, errors);
+    } else if (SameNameIgnoringCase(key, kCodePageKey)) {
       SetOnce(kCodePageKey, number, errors);
       source_.CodePage = ParseCodePage(Trim(raw), errors);
       source_.CodePageLine = number;
-    } else if (key == kSkipPromptKey) {
+    } else if (SameNameIgnoringCase(key, kSkipPromptKey)) {
       SetOnce(kSkipPromptKey, number, errors);
       const std::string_view value = Trim(raw);
-      if (value != "yes" && value != "no") errors.Raise("SkipPrompt takes yes or no");
-      source_.SkipPrompt = value == "yes";
-    } else if (key == kSummaryFixedKey) {
+      const bool yes = SameNameIgnoringCase(value, "yes") || value == "1";
+      if (!yes && !SameNameIgnoringCase(value, "no") && value != "0")
+        errors.Raise("SkipPrompt takes yes or no");
+      source_.SkipPrompt = yes;
+    } else if (SameNameIgnoringCase(key, kSummaryFixedKey)) {
       SetOnce(kSummaryFixedKey, number, errors);
       source_.SummaryFixed = ParseFixedBytes(Trim(raw), errors);
     } else {
-      errors.Raise("unknown message id or setting \"" + std::string(key) + "\"");
+      const std::vector<std::string_view> known = KnownKeys();
+      const std::optional<std::string_view> meant = NearestName(key, known);
+      errors.Raise("unknown message id or setting \"" + std::string(key) + "\"" +
+                   (meant ? " (did you mean " + std::string(*meant) + "?)" : ""));
     }
   }
 
@@ -201,6 +233,16 @@ class SourceParser {
                const LineErrors& errors) {
     SetOnce(key, number, errors);
     target = {Unescape(raw, errors), number};
+    WarnOfBlanks(std::string(key), raw, number);
+  }
+
+  // "Key = value" reads as if the blanks were layout, but a text begins right after its '='.
+  void WarnOfBlanks(const std::string& what, std::string_view raw, int number) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    if (raw.empty() || (!blank(raw.front()) && !blank(raw.back()))) return;
+    const char* where = !blank(raw.back()) ? "begins" : !blank(raw.front()) ? "ends" : "begins and ends";
+    source_.Warnings.push_back(fileName_ + ":" + std::to_string(number) + ": the text of " + what + " " +
+                               where + " with a blank, which stays part of the text");
   }
 
   static unsigned ParseCodePage(std::string_view value, const LineErrors& errors) {
@@ -284,8 +326,9 @@ std::string FormatMessagesSource(const MessagesSource& source, std::string_view 
   out += "\n";
   for (std::size_t id = 0; id < MessageCount; ++id) {
     const SourceText& message = source.Messages[id];
-    if (!message.Given() || message.Text.empty()) continue;
     const std::string_view name = LoaderMessageName(static_cast<MessageId>(id));
+    // An absent loader message would be filled with the built-in text; an empty one must be said.
+    if (!message.Given() || (message.Text.empty() && name.empty())) continue;
     line(name.empty() ? std::to_string(id) : std::string(name), Escape(message.Text));
   }
   return out;

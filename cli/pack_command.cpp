@@ -5,16 +5,15 @@
 #include <limits>
 
 #include "cli/code_page.h"
-#include "cli/code_page_note.h"
 #include "cli/commands.h"
+#include "cli/file_identity.h"
 #include "cli/file_io.h"
 #include "cli/messages_source.h"
+#include "cli/pack_texts.h"
 #include "cli/pe_header.h"
 #include "cli/progress.h"
 #include "cli/tool_error.h"
-#include "messages/messages_file_format.h"
 #include "pack/installer_writer.h"
-#include "pack/messages_file_writer.h"
 
 namespace wexo::cli {
 
@@ -75,10 +74,18 @@ std::string LineOf(const std::string& path, const SourceText& text) {
 }
 
 struct PackInputs {
-  std::string Stub, Setup, Messages, Output;
-  std::optional<std::string> Title, SetupData, DiskData;
+  std::string Stub, Setup, Output;
+  std::optional<std::string> Messages, Title, SetupData, InstallationData;
   std::optional<unsigned> CodePage;
   bool SkipPrompt = false;
+
+  std::vector<NamedInput> Named() const {
+    std::vector<NamedInput> named{{"the stub (--stub)", Stub}, {"the setup program (--setup)", Setup}};
+    if (Messages) named.push_back({"the messages source (--messages)", *Messages});
+    if (SetupData) named.push_back({"the setup data (--setup-data)", *SetupData});
+    if (InstallationData) named.push_back({"the installation data (--installation-data)", *InstallationData});
+    return named;
+  }
 };
 
 PackInputs RequiredInputs(const ParsedArguments& a) {
@@ -91,11 +98,20 @@ PackInputs RequiredInputs(const ParsedArguments& a) {
   PackInputs in;
   in.Stub = required("--stub");
   in.Setup = required("--setup");
-  in.Messages = required("--messages");
   in.Output = required("--output");
+  if (in.Output == "-") {
+    throw UsageError(
+        "-o - is refused: an installer needs a seekable file, which standard output is not; "
+        "give a file name");
+  }
+  in.Messages = a.Value("--messages");
   in.Title = a.Value("--title");
   in.SetupData = a.Value("--setup-data");
-  in.DiskData = a.Value("--disk-data");
+  in.InstallationData = a.Value("--installation-data");
+  if (const auto old = a.Value("--disk-data")) {
+    if (in.InstallationData) throw UsageError("--installation-data is given twice (once as --disk-data)");
+    in.InstallationData = old;
+  }
   if (const auto codePage = a.Value("--codepage")) in.CodePage = ParseCodePageOption(*codePage);
   in.SkipPrompt = a.Has("--skip-prompt");
   return in;
@@ -109,51 +125,25 @@ void CheckSizes(const PackInputs& in) {
                                    " bytes; the loader takes at most " + std::to_string(kMaxInstallerSize));
   }
   // Every input is looked at before anything is read, so that a missing one is reported first.
-  InputFileSize(in.Messages);
+  if (in.Messages && *in.Messages != "-") InputFileSize(*in.Messages);
   if (in.SetupData) InputFileSize(*in.SetupData);
-  // The stub and the disk data go in as they are: together they are a floor of the size.
+  // The stub and the installation data go in as they are: together they are a floor of the size.
   std::uint64_t floor = InputFileSize(in.Stub);
-  if (in.DiskData) floor += InputFileSize(*in.DiskData);
+  if (in.InstallationData) floor += InputFileSize(*in.InstallationData);
   if (floor > kMaxInstallerSize) {
     throw InputError(in.Output, "the installer would be at least " + std::to_string(floor) +
-                                    " bytes (the stub and the disk data alone), more than the " +
+                                    " bytes (the stub and the installation data alone), more than the " +
                                     std::to_string(kMaxInstallerSize) + " (2^31 - 1) the loader can address");
   }
 }
 
-Bytes BuildMessagesFile(const MessagesSource& source, unsigned codePage, const std::string& path,
-                        bool quiet) {
-  pack::MessageTexts texts;
-  for (std::size_t id = 0; id < MessageCount; ++id) {
-    const SourceText& message = source.Messages[id];
-    if (message.Given()) texts[id] = Convert(message.Text, codePage, LineOf(path, message));
-    const std::string_view name = LoaderMessageName(static_cast<MessageId>(id));
-    if (!quiet && !name.empty() && message.Text.empty()) {
-      Warn(path + ": the loader's message " + std::string(name) + " (" + std::to_string(id) +
-           ") is empty; the loader would show an empty text");
-    }
-  }
-  Bytes file;
-  try {
-    file = pack::WriteMessagesFile(texts);
-  } catch (const std::length_error&) {
-    file.resize(std::size_t{kMaxMessagesFileSize} + 1);  // an entry past 65535 bytes: refused below
-  }
-  if (file.size() > static_cast<std::size_t>(kMaxMessagesFileSize)) {
-    throw InputError(path, "the messages file would be " + std::to_string(file.size()) +
-                               " bytes, more than the " + std::to_string(kMaxMessagesFileSize) +
-                               " the loader takes");
-  }
-  NoteCodePage(file, codePage);
-  return file;
-}
-
-pack::SummaryRecord BuildSummary(const PackInputs& in, const MessagesSource& source, unsigned codePage) {
+pack::SummaryRecord BuildSummary(const PackInputs& in, const PackSource& texts, unsigned codePage) {
+  const MessagesSource& source = texts.Source;
   pack::SummaryRecord summary;
   if (in.Title) {
     summary.Texts[0] = Convert(*in.Title, codePage, "--title");
   } else if (source.Title.Given()) {
-    summary.Texts[0] = Convert(source.Title.Text, codePage, LineOf(in.Messages, source.Title));
+    summary.Texts[0] = Convert(source.Title.Text, codePage, LineOf(texts.Name, source.Title));
   } else {
     throw UsageError("--title is missing (or give the title in a Title= line of the messages source)");
   }
@@ -161,7 +151,7 @@ pack::SummaryRecord BuildSummary(const PackInputs& in, const MessagesSource& sou
   for (std::size_t i = 0; i < kExtraSummaryTexts; ++i) {
     const SourceText& text = source.SummaryTexts[i];
     if (!text.Given()) continue;
-    summary.Texts[i + 1] = Convert(text.Text, codePage, LineOf(in.Messages, text));
+    summary.Texts[i + 1] = Convert(text.Text, codePage, LineOf(texts.Name, text));
     textsFromSource = true;
   }
   if (source.SummaryFixed) summary.Fixed = *source.SummaryFixed;
@@ -170,7 +160,7 @@ pack::SummaryRecord BuildSummary(const PackInputs& in, const MessagesSource& sou
   std::size_t byteCount = summary.Fixed.size();
   for (const std::string& text : summary.Texts) byteCount += 4 + text.size();
   if (byteCount > kMaxSummaryByteCount) {
-    throw InputError(textsFromSource ? in.Messages : "--title",
+    throw InputError(textsFromSource ? texts.Name : "--title",
                      "the summary record (the title and the summary texts) would be " +
                          std::to_string(byteCount) + " bytes, more than the 65535 a record may hold");
   }
@@ -187,23 +177,27 @@ int RunPack(std::span<const std::string> arguments) {
                                              {"--title", {}, true},
                                              {"--skip-prompt", {}, false},
                                              {"--setup-data", {}, true},
+                                             {"--installation-data", {}, true},
                                              {"--disk-data", {}, true},
                                              {"--codepage", {}, true},
                                              {"--output", "-o", true}},
                                             kPackHelp);
   if (line.HelpShown) return kExitOk;
   const PackInputs in = RequiredInputs(line.Arguments);
+  RefuseOutputThatIsAnInput(in.Output, in.Named());
   CheckSizes(in);
 
   pack::InstallerParts parts;
   parts.Stub = ReadInputFile(in.Stub);
   CheckStub(parts.Stub, in.Stub);
-  const Bytes sourceBytes = ReadInputFile(in.Messages);
-  const MessagesSource source = ParseMessagesSource(
-      std::string_view(reinterpret_cast<const char*>(sourceBytes.data()), sourceBytes.size()), in.Messages);
-  const unsigned codePage = in.CodePage.value_or(source.CodePage.value_or(kDefaultCodePage));
-  parts.MessagesFile = BuildMessagesFile(source, codePage, in.Messages, line.Quiet);
+  const PackSource source = LoadPackSource(in.Messages);
+  const unsigned codePage = in.CodePage.value_or(source.Source.CodePage.value_or(kDefaultCodePage));
+  // Warnings wait until every check has passed: the error that stops a pack comes first and alone.
+  std::vector<std::string> warnings = source.Source.Warnings;
+  const PackMessages messages = BuildPackMessages(source, codePage, warnings);
+  parts.MessagesFile = messages.File;
   parts.Summary = BuildSummary(in, source, codePage);
+  CheckLoaderTexts(source, messages, parts.Summary.Texts[0], codePage, warnings);
   if (in.SetupData) parts.SetupDataTail = ReadInputFile(*in.SetupData);
 
   // One pass to the temporary name: the large parts go through in pieces, so memory stays the same
@@ -211,7 +205,8 @@ int RunPack(std::span<const std::string> arguments) {
   InputStream setupProgram(in.Setup, "wexo pack: compressing the setup program");
   std::optional<InputStream> diskDataFile;
   pack::SpanSource noDiskData({});
-  if (in.DiskData) diskDataFile.emplace(*in.DiskData, "wexo pack: copying the installation data");
+  if (in.InstallationData)
+    diskDataFile.emplace(*in.InstallationData, "wexo pack: copying the installation data");
   pack::ByteSource& diskData = diskDataFile ? static_cast<pack::ByteSource&>(*diskDataFile) : noDiskData;
   OutputFile out(in.Output);
   pack::InstallerLayout layout;
@@ -223,10 +218,12 @@ int RunPack(std::span<const std::string> arguments) {
   out.Commit();
 
   if (!line.Quiet) {
+    for (const std::string& warning : warnings) Warn(warning);
     std::cout << "wrote " << in.Output << ": " << layout.Index.TotalSize << " bytes; setup program "
               << layout.Index.ExeSize << " bytes, deflated to " << layout.Index.ExeCompressedSize
-              << "; messages in code page " << codePage << "; setup data tail " << parts.SetupDataTail.size()
-              << " bytes; disk data " << diskData.Size() << " bytes\n";
+              << "; messages in code page " << codePage << (in.Messages ? "" : " (the built-in English texts)")
+              << "; setup data " << parts.SetupDataTail.size() << " bytes; installation data " << diskData.Size()
+              << " bytes\n";
   }
   return kExitOk;
 }

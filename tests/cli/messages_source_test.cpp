@@ -31,6 +31,11 @@ TEST(MessagesSourceTest, FormsThatMeanTheSameTextsGiveTheSameInstaller) {
                             "\n87=" + text::kLaunchFailed + "\n110=" + text::kPromptCaption + "\n111=" +
                             text::kFilesDamaged + "\n114=" + text::kPromptText + "\n7=Tab\there\n"},
       {"empty texts given", plain + "8=\n147=\n"},
+      {"names in any case",
+       "ERRORCAPTION=" + std::string(text::kErrorCaption) + "\ntempfilefailed=" + text::kTempFileFailed +
+           "\nLaunchfailed=" + text::kLaunchFailed + "\npromptCaption=" + text::kPromptCaption +
+           "\nFILESdamaged=" + text::kFilesDamaged + "\nprompttext=" + text::kPromptText +
+           "\n7=Tab\\there\n"},
   };
   const TempDir dir;
   ASSERT_EQ(PackSource(dir, plain, "plain.exe").status, 0);
@@ -56,8 +61,14 @@ TEST(MessagesSourceTest, LinesItCannotTakeAreNamedAndMissingLoaderMessagesWarned
        "messages.txt:8: the line ends in a lone backslash (write \\\\ for a backslash)\n"},
       {"malformed UTF-8", LoaderMessagesSource() + "9=caf\xE9\n", 3,
        "messages.txt:8: the line is not valid UTF-8 (byte 0xE9)\n"},
-      {"setting given twice", LoaderMessagesSource() + "Title=a\nTitle=b\n", 3,
+      {"setting given twice, in another case", LoaderMessagesSource() + "Title=a\ntitle=b\n", 3,
        "messages.txt:9: Title is given twice (first on line 8)\n"},
+      {"a misspelt message name", LoaderMessagesSource() + "ErrorCaptoin=x\n", 3,
+       "messages.txt:8: unknown message id or setting \"ErrorCaptoin\" (did you mean ErrorCaption?)\n"},
+      {"a misspelt setting", LoaderMessagesSource() + "Code Page=1251\n", 3,
+       "messages.txt:8: unknown message id or setting \"Code Page\" (did you mean CodePage?)\n"},
+      {"equally near to several: no guess", LoaderMessagesSource() + "SummaryText7=x\n", 3,
+       "messages.txt:8: unknown message id or setting \"SummaryText7\"\n"},
       {"bad setting value", LoaderMessagesSource() + "SkipPrompt=maybe\n", 3,
        "messages.txt:8: SkipPrompt takes yes or no\n"},
       {"unsupported code page", LoaderMessagesSource() + "CodePage=65001\n", 3,
@@ -65,7 +76,7 @@ TEST(MessagesSourceTest, LinesItCannotTakeAreNamedAndMissingLoaderMessagesWarned
        "949 and 950 "
        "(multi-byte)\n"},
       {"a loader message left empty", LoaderMessagesSource(""), 0,
-       "wexo: warning: {messages}: the loader's message FilesDamaged (111) is empty; the loader would show "
+       "wexo: warning: {messages}:6: the loader's message FilesDamaged (111) is empty; the loader would show "
        "an empty text\n"},
   };
   for (const auto& c : kCases) {

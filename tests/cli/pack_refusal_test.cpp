@@ -114,8 +114,8 @@ TEST(PackRefusalTest, EachRefusalNamesTheFileAndTheReasonAndLeavesNothingBehind)
          in.options.insert(in.options.end(), {"--disk-data", in.files.diskData});
        },
        3,
-       "wexo pack: {out}: the installer would be at least 2147483791 bytes (the stub and the disk data "
-       "alone), more than "
+       "wexo pack: {out}: the installer would be at least 2147483791 bytes (the stub and the installation "
+       "data alone), more than "
        "the 2147483647 (2^31 - 1) the loader can address"},
       {"unsupported code page",
        [](Inputs& in) {

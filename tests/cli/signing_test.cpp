@@ -36,10 +36,10 @@ class SigningTest : public ::testing::Test {
 TEST_F(SigningTest, AnInstallerSignedAfterPackingPassesBothVerifiers) {
   PackFiles in = PackFiles::Write(Dir());
   in.stub = Dir().Write("stub.exe", WriteMinimalPe32Image());
-  std::vector<std::string> arguments = in.PackArguments(Dir().File("setup.exe"));
-  arguments.insert(arguments.end(), {"--title", "Signed", "--disk-data", in.diskData});
+  std::vector<std::string> arguments = in.PackArguments(Dir().File("installer.exe"));
+  arguments.insert(arguments.end(), {"--title", "Signed", "--installation-data", in.diskData});
   ASSERT_EQ(Wexo(arguments).status, 0);
-  Sign(Dir().File("setup.exe"), Dir().File("signed.exe"));
+  Sign(Dir().File("installer.exe"), Dir().File("signed.exe"));
 
   const ProgramResult theirs =
       RunProgram({"osslsigncode", "verify", "-CAfile", Certificate(), Dir().File("signed.exe")});

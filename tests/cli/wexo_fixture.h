@@ -16,10 +16,10 @@ namespace wexo::test {
 
 inline std::string WexoPath() { return std::string(WEXO_BINARY_DIR) + "/cli/wexo"; }
 
-/// Runs wexo with arguments.
-inline ProgramResult Wexo(std::vector<std::string> arguments) {
+/// Runs wexo with arguments, its standard input read from input.
+inline ProgramResult Wexo(std::vector<std::string> arguments, const std::string& input = "/dev/null") {
   arguments.insert(arguments.begin(), WexoPath());
-  return RunProgram(arguments);
+  return RunProgram(arguments, input);
 }
 
 inline std::string ReadFile(const std::string& path) {

@@ -24,13 +24,15 @@ struct ProgramResult {
   std::string err;
 };
 
-/// Runs arguments[0] with arguments, standard input empty, and waits for its end.
-inline ProgramResult RunProgram(const std::vector<std::string>& arguments) {
+/// Runs arguments[0] with arguments, standard input read from input (empty by default), and waits
+/// for its end.
+inline ProgramResult RunProgram(const std::vector<std::string>& arguments,
+                                const std::string& input = "/dev/null") {
   int outPipe[2], errPipe[2];
   if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
   for (const int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
