@@ -53,6 +53,7 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
 
 // The temporary files of this process, removed when a signal ends it. Fixed storage, because the
 // handler may only touch what needs no allocation.
+constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr std::size_t kSlots = 8;
 constexpr std::size_t kMaxTempPath = 4096;
 std::array<std::array<char, kMaxTempPath>, kSlots> tempPaths{};
@@ -72,7 +73,7 @@ void InstallInterruptionHandler() {
     action.sa_handler = RemoveTempFilesAndDie;
     action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+    for (const int signal : kInterruptions) ::sigaction(signal, &action, nullptr);
     return true;
   }();
   (void)installed;
@@ -159,9 +160,16 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
   const std::filesystem::path target(path);
   std::filesystem::path temp = target.parent_path() / ("." + target.filename().string() + ".wexo-XXXXXX");
   tempPath_ = temp.string();
+  // A signal between making the file and recording it would leave the file behind: it waits.
+  sigset_t interruptions, before;
+  sigemptyset(&interruptions);
+  for (const int signal : kInterruptions) sigaddset(&interruptions, signal);
+  ::sigprocmask(SIG_BLOCK, &interruptions, &before);
   fd_ = ::mkstemp(tempPath_.data());
-  if (fd_ < 0) throw InputError(path, Reason("cannot write it", errno));
-  slot_ = ClaimSlot(tempPath_);
+  const int error = errno;
+  if (fd_ >= 0) slot_ = ClaimSlot(tempPath_);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (fd_ < 0) throw InputError(path, Reason("cannot write it", error));
 }
 
 OutputFile::~OutputFile() {

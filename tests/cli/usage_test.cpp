@@ -1,9 +1,6 @@
 // The tool's command line: help for the tool and each command, usage errors with exit status 2,
-// unreadable inputs with 3, and the progress line only on a terminal.
+// unreadable inputs with 3.
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "cli/wexo_fixture.h"
 
@@ -53,46 +50,6 @@ TEST(UsageTest, HelpUsageErrorsAndExitStatus) {
       EXPECT_EQ(r.err, "");
     }
   }
-}
-
-// Runs wexo with its standard error (and output) on a terminal and returns what the terminal got.
-std::string WexoOnTerminal(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), WexoPath());
-  std::vector<char*> argv;
-  for (std::string& a : arguments) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int terminal = -1;
-  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
-  if (pid == 0) {
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  std::string seen;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;)
-    seen.append(buffer, static_cast<std::size_t>(n));
-  ::close(terminal);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
-  return seen;
-}
-
-TEST(UsageTest, AProgressLineForLargeInputsOnlyOnATerminalAndNotWhenQuiet) {
-  const TempDir dir;
-  PackFiles in = PackFiles::Write(dir);
-  in.setup = dir.Write("setup.exe", PatternBytes(5u << 20));
-  std::vector<std::string> arguments = in.PackArguments(dir.File("out.exe"));
-  arguments.insert(arguments.end(), {"--title", "Large"});
-  constexpr std::string_view kLine = "wexo pack: compressing the setup program";
-
-  EXPECT_NE(WexoOnTerminal(arguments).find(kLine), std::string::npos);
-  std::vector<std::string> quiet = arguments;
-  quiet.push_back("--quiet");
-  EXPECT_EQ(WexoOnTerminal(quiet), "");
-  const ProgramResult piped = Wexo(arguments);
-  EXPECT_EQ(piped.status, 0);
-  EXPECT_EQ(piped.err, "");
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -20,6 +23,36 @@ inline std::string WexoPath() { return std::string(WEXO_BINARY_DIR) + "/cli/wexo
 inline ProgramResult Wexo(std::vector<std::string> arguments, const std::string& input = "/dev/null") {
   arguments.insert(arguments.begin(), WexoPath());
   return RunProgram(arguments, input);
+}
+
+// Runs wexo with a terminal as its standard error (and its other streams), everything it wrote.
+inline std::string WexoOnTerminal(const std::vector<std::string>& arguments) {
+  std::vector<std::string> all = arguments;
+  all.insert(all.begin(), WexoPath());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid < 0) throw std::runtime_error("forkpty failed");
+  if (pid == 0) {
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  std::string output;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+    if (n > 0)
+      output.append(buffer, static_cast<std::size_t>(n));
+    else if (n == 0 || errno != EINTR)
+      break;  // EIO once the child has closed its side
+  }
+  ::close(terminal);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  return output;
 }
 
 inline std::string ReadFile(const std::string& path) {
