@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "cli/nearest_name.h"
 #include "cli/tool_error.h"
 
 namespace wexo::cli {
@@ -31,7 +32,14 @@ ParsedArguments ParseArguments(std::span<const std::string> arguments, std::span
     const auto option = std::find_if(specs.begin(), specs.end(), [name](const OptionSpec& s) {
       return s.Name == name || (!s.Short.empty() && s.Short == name);
     });
-    if (option == specs.end()) throw UsageError("unknown option " + std::string(name));
+    if (option == specs.end()) {
+      std::vector<std::string_view> names;
+      for (const OptionSpec& spec : specs) names.push_back(spec.Name);
+      const std::optional<std::string_view> meant =
+          name.starts_with("--") ? NearestName(name, names) : std::nullopt;
+      throw UsageError("unknown option " + std::string(name) +
+                       (meant ? " (did you mean " + std::string(*meant) + "?)" : ""));
+    }
     const std::string key(option->Name);
     if (parsed.values_.count(key) != 0) throw UsageError(key + " is given twice");
     std::string value;

@@ -121,7 +121,8 @@ int RunExtract(std::span<const std::string> arguments) {
   if (setupOut) options.Sink = [&setupOut](std::span<const std::uint8_t> piece) { setupOut->Write(piece); };
   const Inspection walk = InspectInstaller(file, options);
   if (walk.FirstFault)
-    throw NotSoundError(path + ": no sound installer, nothing is extracted: " + walk.FirstFault->Text);
+    throw NotSoundError(
+        path + ": nothing is extracted, since a check of the installer fails: " + walk.FirstFault->Text);
 
   const PayloadIndex& index = *walk.Index;
   const std::int32_t indexOffset = walk.Marker->IndexOffset;

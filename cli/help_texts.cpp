@@ -23,7 +23,7 @@ A progress line appears on standard error for inputs of 4 MB and more when it is
 
 Exit status:
   0  success; for verify: the installer is sound
-  1  the file is no sound installer (verify; info and extract of a damaged file)
+  1  the file fails a check of the installer (verify; info and extract of a damaged file)
   2  the command line is wrong
   3  an input cannot be read or is refused, or an output cannot be written
 )";
@@ -105,8 +105,8 @@ the setup program and its Adler-32, and beyond them the parts that only the setu
 (the rest of the setup data, the form of the messages file) and, in a signed file, that the
 payload ends before the certificate table.
 Prints "OK", or exactly the text the loader would show in its error box, or, for a fault that
-only the setup program would meet, "The loader would start the setup program, but this installer
-is not sound."; below it one line of detail: which check failed at which offset, and for a file
+only the setup program would meet, "The loader's own checks pass, but a part that only the setup
+program reads fails its check."; below it one line of detail: which check failed at which offset, and for a file
 shorter than its index says, that it looks like an incomplete download. The texts of the
 installer are shown in UTF-8. Exit status 0 for OK, 1 otherwise.
 )";

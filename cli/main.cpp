@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/nearest_name.h"
 #include "cli/progress.h"
 #include "cli/tool_error.h"
 
@@ -22,12 +23,56 @@ struct Command {
 constexpr Command kCommands[] = {
     {"pack", RunPack}, {"info", RunInfo}, {"verify", RunVerify}, {"extract", RunExtract}};
 
+int RunCommand(const Command& command, std::span<const std::string> arguments) {
+  const std::string prefix = "wexo " + std::string(command.Name) + ": ";
+  try {
+    return command.Run(arguments);
+  } catch (const UsageError& e) {
+    std::cerr << prefix << e.what() << "\n"
+              << "Run 'wexo " << command.Name << " --help' for its usage.\n";
+    return kExitUsage;
+  } catch (const NotSoundError& e) {
+    std::cerr << prefix << e.what() << "\n";
+    return kExitNotSound;
+  } catch (const std::bad_alloc&) {
+    std::cerr << prefix << "out of memory\n";
+    return kExitInputError;
+  } catch (const std::exception& e) {
+    std::cerr << prefix << e.what() << "\n";
+    return kExitInputError;
+  }
+}
+
+const Command* FindCommand(std::string_view name) {
+  for (const Command& command : kCommands) {
+    if (command.Name == name) return &command;
+  }
+  return nullptr;
+}
+
+int UnknownCommand(std::string_view name) {
+  std::vector<std::string_view> names;
+  for (const Command& command : kCommands) names.push_back(command.Name);
+  const std::optional<std::string_view> meant = NearestName(name, names);
+  std::cerr << "wexo: unknown command \"" << name << "\""
+            << (meant ? " (did you mean " + std::string(*meant) + "?)" : "")
+            << "\nRun 'wexo --help' for the commands.\n";
+  return kExitUsage;
+}
+
 int Main(const std::vector<std::string>& arguments) {
   if (arguments.empty()) {
     std::cerr << kToolHelp;
     return kExitUsage;
   }
   const std::string& name = arguments.front();
+  if (name == "help" && arguments.size() > 1) {
+    // "wexo help pack" is "wexo pack --help", whatever follows the command's name.
+    const Command* command = FindCommand(arguments[1]);
+    if (command == nullptr) return UnknownCommand(arguments[1]);
+    const std::string help[] = {"--help"};
+    return RunCommand(*command, help);
+  }
   if (name == "--help" || name == "-h" || name == "help") {
     std::cout << kToolHelp;
     return kExitOk;
@@ -36,28 +81,9 @@ int Main(const std::vector<std::string>& arguments) {
     std::cout << kVersion << "\n";
     return kExitOk;
   }
-  for (const Command& command : kCommands) {
-    if (command.Name != name) continue;
-    const std::string prefix = "wexo " + std::string(name) + ": ";
-    try {
-      return command.Run(std::span<const std::string>(arguments).subspan(1));
-    } catch (const UsageError& e) {
-      std::cerr << prefix << e.what() << "\n"
-                << "Run 'wexo " << name << " --help' for its usage.\n";
-      return kExitUsage;
-    } catch (const NotSoundError& e) {
-      std::cerr << prefix << e.what() << "\n";
-      return kExitNotSound;
-    } catch (const std::bad_alloc&) {
-      std::cerr << prefix << "out of memory\n";
-      return kExitInputError;
-    } catch (const std::exception& e) {
-      std::cerr << prefix << e.what() << "\n";
-      return kExitInputError;
-    }
-  }
-  std::cerr << "wexo: unknown command \"" << name << "\"\nRun 'wexo --help' for the commands.\n";
-  return kExitUsage;
+  const Command* command = FindCommand(name);
+  if (command == nullptr) return UnknownCommand(name);
+  return RunCommand(*command, std::span<const std::string>(arguments).subspan(1));
 }
 
 }  // namespace

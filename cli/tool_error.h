@@ -8,7 +8,7 @@
 namespace wexo::cli {
 
 inline constexpr int kExitOk = 0;
-/// The file is no sound installer (verify, and info or extract on a damaged file).
+/// The file fails a check of the installer (verify, and info or extract on a damaged file).
 inline constexpr int kExitNotSound = 1;
 inline constexpr int kExitUsage = 2;
 /// An input could not be read or refused, or an output could not be written.
@@ -27,7 +27,8 @@ class InputError : public Exception {
   InputError(const std::string& file, const std::string& reason) : Exception(file + ": " + reason) {}
 };
 
-/// A file that is no sound installer, found by info or extract; the text says what is wrong where.
+/// A file that fails a check of the installer, found by info or extract; the text says what is
+/// wrong where.
 class NotSoundError : public Exception {
  public:
   using Exception::Exception;

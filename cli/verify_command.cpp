@@ -15,7 +15,7 @@ namespace wexo::cli {
 namespace {
 
 constexpr std::string_view kNotSoundText =
-    "The loader would start the setup program, but this installer is not sound.";
+    "The loader's own checks pass, but a part that only the setup program reads fails its check.";
 
 std::string Sentence(std::string text) {
   if (!text.empty() && text.front() >= 'a' && text.front() <= 'z')

@@ -144,7 +144,7 @@ TEST(RoundTripTest, ExtractFromADamagedInstallerWritesNothing) {
   const ProgramResult r = Wexo(
       {"extract", dir.File("damaged.exe"), "--setup", dir.File("x-setup"), "--messages", dir.File("x.txt")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.err.starts_with("wexo extract: " + dir.File("damaged.exe") + ": no sound installer"))
+  EXPECT_TRUE(r.err.starts_with("wexo extract: " + dir.File("damaged.exe") + ": nothing is extracted, since a check of the installer fails: the setup program"))
       << r.err;
   EXPECT_EQ(dir.Entries().size(), before.size()) << "extract left a file behind";
 }

@@ -71,7 +71,7 @@ TEST_F(SigningTest, ASignedStubIsRefusedAndAPayloadBehindTheSignatureFailsVerify
   const ProgramResult verified = Wexo({"verify", Dir().File("behind.exe")});
   EXPECT_EQ(verified.status, 1);
   EXPECT_TRUE(verified.out.starts_with(
-      "The loader would start the setup program, but this installer is not sound.\n"));
+      "The loader's own checks pass, but a part that only the setup program reads fails its check.\n"));
   EXPECT_NE(verified.out.find("lies inside or behind the certificate table"), std::string::npos)
       << verified.out;
 }

@@ -21,7 +21,14 @@ TEST(UsageTest, HelpUsageErrorsAndExitStatus) {
       {{"info", "-h"}, 0, "wexo info FILE [--json]", ""},
       {{"verify", "--help"}, 0, "wexo verify FILE", ""},
       {{"extract", "--help"}, 0, "--messages OUT.txt", ""},
-      {{"frobnicate"}, 2, "", "wexo: unknown command \"frobnicate\""},
+      {{"help", "extract"}, 0, "wexo extract FILE", ""},
+      {{"help", "pakc"}, 2, "", "wexo: unknown command \"pakc\" (did you mean pack?)\n"},
+      {{"verfiy", "x.exe"}, 2, "", "wexo: unknown command \"verfiy\" (did you mean verify?)\n"},
+      {{"frobnicate"}, 2, "", "wexo: unknown command \"frobnicate\"\nRun 'wexo --help' for the commands.\n"},
+      {{"pack", "--setup-dta", "x"},
+       2,
+       "",
+       "wexo pack: unknown option --setup-dta (did you mean --setup-data?)\n"},
       {{"info", "--bogus", "x.exe"},
        2,
        "",
@@ -49,6 +56,10 @@ TEST(UsageTest, HelpUsageErrorsAndExitStatus) {
     if (c.err.empty()) {
       EXPECT_EQ(r.err, "");
     }
+  }
+  for (const char* command : {"pack", "info", "verify", "extract"}) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(Wexo({"help", command}).out, Wexo({command, "--help"}).out);
   }
 }
 

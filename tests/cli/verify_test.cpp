@@ -11,7 +11,7 @@
 namespace wexo::test {
 namespace {
 
-const std::string kNotSound = "The loader would start the setup program, but this installer is not sound.";
+const std::string kNotSound = "The loader's own checks pass, but a part that only the setup program reads fails its check.";
 
 class VerifyTest : public LoaderTest {
  protected:
