@@ -1,11 +1,14 @@
 // The Win32 services of the loader: boxes, the private temporary directory, the own path and
-// command tail, and starting the setup program and waiting for it with the queue served.
+// command tail, and starting the setup program and waiting for it, with the queue served once a
+// box has given the thread one.
 #include "platform/os.h"
 
 #include <windows.h>
 
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/win32/window_system.h"
 
 namespace wexo {
 
@@ -125,10 +128,13 @@ void ParentOf(const char* name, char (&parent)[MAX_PATH]) noexcept {
 }  // namespace
 
 int ShowMessageBox(const char* text, const char* caption, std::uint32_t style) noexcept {
-  return ::MessageBoxA(nullptr, text, caption, style);
+  const win32::WindowSystem* user = win32::LoadWindowSystem();
+  return user != nullptr ? user->MessageBoxA(nullptr, text, caption, style) : 0;
 }
 
-void PlayMessageBeep(std::uint32_t type) noexcept { ::MessageBeep(type); }
+void PlayMessageBeep(std::uint32_t type) noexcept {
+  if (const win32::WindowSystem* user = win32::LoadWindowSystem()) user->MessageBeep(type);
+}
 
 bool MakeTempFile(ShortText& name) noexcept {
   char directory[MAX_PATH];
@@ -205,19 +211,28 @@ StartedProgram StartProgram(const ShortText& program, const std::string& params)
 
 bool WaitForEndOrInput(const StartedProgram& program) noexcept {
   const HANDLE process = reinterpret_cast<HANDLE>(program.Handle());
+  const win32::WindowSystem* user = win32::LoadedWindowSystem();
+  if (user == nullptr) {
+    // No box was shown, so USER32 was never loaded and this thread has no message queue: nothing
+    // can arrive that would need serving.
+    ::WaitForSingleObject(process, INFINITE);
+    return true;
+  }
   // MWMO_INPUTAVAILABLE also wakes for input that was already in the queue before the wait began,
   // which a plain wait would sleep through.
-  const DWORD result = ::MsgWaitForMultipleObjectsEx(1, &process, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  const DWORD result = user->MsgWaitForMultipleObjectsEx(1, &process, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   if (result == WAIT_OBJECT_0 + 1) return false;
   // Ended, or a handle that cannot be waited on: waiting again would only spin.
   return true;
 }
 
 void DrainMessageQueue() noexcept {
+  const win32::WindowSystem* user = win32::LoadedWindowSystem();
+  if (user == nullptr) return;  // no queue without USER32
   MSG message;
-  while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-    ::TranslateMessage(&message);
-    ::DispatchMessageA(&message);
+  while (user->PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    user->TranslateMessage(&message);
+    user->DispatchMessageW(&message);
   }
 }
 

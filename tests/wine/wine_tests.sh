@@ -120,10 +120,11 @@ expect_clean() { # TEMP_DIR EXIT_CODE
 }
 
 # The fake setup program's log: started from a QZV file in a private directory of the temp
-# directory, with the hand-off parameters of this installer, extracted whole, after a quit message
-# to the waiting loader, and in a directory that only its user may enter.
-expect_handoff() { # LOG TEMP_DIR INSTALLER_FILE INSTALLER_NAME_AS_STARTED TAIL
-  local log=$1 temp=$2 installer=$3 name=$4 tail=$5
+# directory, with the hand-off parameters of this installer, extracted whole, in a directory that
+# only its user may enter, and still awaited after a quit message to the loader. A loader that
+# showed no box has no message queue, and the quit message cannot even be posted.
+expect_handoff() { # LOG TEMP_DIR INSTALLER_FILE INSTALLER_NAME_AS_STARTED TAIL [boxed]
+  local log=$1 temp=$2 installer=$3 name=$4 tail=$5 boxed=${6:-}
   if [[ ! -f $log ]]; then
     problem "the setup program wrote no log"
     return
@@ -144,7 +145,11 @@ expect_handoff() { # LOG TEMP_DIR INSTALLER_FILE INSTALLER_NAME_AS_STARTED TAIL
     problem "command line: [$line]"
   [[ $line == "\"$self\" "* ]] || problem "the quoted program name is not the running file [$self]"
   expect_eq "sha256 of the extracted program" "$(field "$log" sha256)" "$fake_sha"
-  [[ $(field "$log" quit) -ge 1 ]] || problem "no quit message reached the loader"
+  if [[ -n $boxed ]]; then
+    [[ $(field "$log" quit) -ge 1 ]] || problem "no quit message reached the loader"
+  else
+    expect_eq "quit messages posted to a loader that showed no box" "$(field "$log" quit)" 0
+  fi
   local user dacl
   user=$(field "$log" user)
   dacl=$(field "$log" dacl)
@@ -192,7 +197,10 @@ case_pe_headers() {
   grep -q $'^Subsystem\t\t00000002\t(Windows GUI)' "$adir/objdump.txt" || problem "not a Windows GUI program"
   local dlls
   dlls=$(grep 'DLL Name:' "$adir/objdump.txt" | awk '{print $3}' | sort -f | tr '\n' ' ')
-  expect_eq "imports" "$dlls" "ADVAPI32.dll KERNEL32.dll msvcrt.dll USER32.dll "
+  # No USER32: the stub loads it only when a box is due.
+  expect_eq "imports" "$dlls" "ADVAPI32.dll KERNEL32.dll msvcrt.dll "
+  grep -q $'^MajorSubsystemVersion\t6$' "$adir/objdump.txt" && grep -q $'^MinorSubsystemVersion\t1$' "$adir/objdump.txt" ||
+    problem "not linked for subsystem 6.1"
   grep -q $'^Time/Date\t\tThu Jan  1 00:00:00 1970' "$adir/objdump.txt" || problem "the PE header has a timestamp"
   "$windres" -i "$stub" -O rc -o "$adir/resources.rc" >"$adir/windres.out" 2>&1 || problem "windres failed"
   local want
@@ -218,7 +226,7 @@ case_answer() { # BUTTON
   prompt=$(message PromptText)
   expect_box "$d" "$(message PromptCaption)" "${prompt//%1/$title}" "6 7"
   if [[ $1 == yes ]]; then
-    expect_handoff "$d/log.txt" "$d/tmp" "$adir/prompt.exe" "$(winpath "$adir/prompt.exe")" "/LOG=$(winpath "$d/log.txt")"
+    expect_handoff "$d/log.txt" "$d/tmp" "$adir/prompt.exe" "$(winpath "$adir/prompt.exe")" "/LOG=$(winpath "$d/log.txt")" boxed
   else
     [[ ! -e $d/log.txt ]] || problem "the setup program ran after No"
   fi
@@ -242,6 +250,30 @@ case_quiet() { # NAME INSTALLER TEMP_DIR_NAME PARAMETERS_BEFORE_LOG
   begin "$arch: $1"
   mkdir -p "$d"
   run_without_box "$d" "${@:2}"
+  finish
+}
+
+# A run that shows no box loads nothing of the windowing system; the setup program it starts does,
+# which shows that the trace sees such loads at all.
+case_no_window_system() {
+  local d=$adir/no-window-system
+  begin "$arch: a run without a box loads no USER32, GDI32 or their helpers"
+  mkdir -p "$d"
+  export WINEDEBUG=+pid,+loaddll
+  run_without_box "$d" "$adir/quiet.exe" tmp ""
+  export WINEDEBUG=-all
+  local loader setup
+  loader=$(grep -a -m1 -F 'quiet.exe" at' "$d/run.out" | cut -d: -f1)
+  setup=$(grep -a -m1 -F '.tmp" at' "$d/run.out" | cut -d: -f1)
+  if [[ -z $loader || -z $setup ]]; then
+    problem "the trace shows no start of the loader or of the setup program"
+  else
+    local pattern='\\(user32|gdi32|win32u|imm32|uxtheme|comctl32|dwmapi)\.dll"'
+    local loaded
+    loaded=$(grep -a "^$loader:" "$d/run.out" | grep -i -o -E "$pattern" | tr '\n' ' ')
+    expect_eq "windowing DLLs the loader loaded" "$loaded" ""
+    grep -a "^$setup:" "$d/run.out" | grep -q -i -E "$pattern" || problem "the trace shows no USER32 in the setup program either"
+  fi
   finish
 }
 
@@ -354,6 +386,7 @@ for entry in "${builds[@]}"; do
   case_answer no
   case_quiet "switch /SP-" "$adir/prompt.exe" tmp /SP-
   case_quiet "no prompt by the installer's flag" "$adir/quiet.exe" tmp ""
+  case_no_window_system
   case_signed
   case_quiet "temp directory with a blank" "$adir/prompt.exe" "temp with blank" /SP-
   case_quiet "installer path with a blank" "$adir/folder with blank/setup file.exe" tmp /SP-
