@@ -13,22 +13,9 @@ runs=${RUNS:-9}
 bash scripts/build-stubs.sh
 
 bench=$PWD/build/bench-stub
-rm -rf "$bench/run"
-mkdir -p "$bench/run"
-source tests/wine/wine_env.sh
-wine_env "$bench/prefix" "$bench/run/logs"
-trap wine_stop EXIT
-if [[ ! -f $WINEPREFIX/.bench-ready ]]; then
-  wine_prepare
-  touch "$WINEPREFIX/.bench-ready"
-else
-  wine_start
-fi
+source bench/bench_env.sh
+bench_wine "$bench"
 
-# Fixed pseudo-random bytes, so every run measures the same installer.
-# (head ends the pipe early on purpose; the producers' broken pipe is no failure.)
-noise() { openssl enc -aes-128-ctr -K 0123456789abcdef0123456789abcdef -iv 0 -in /dev/zero 2>/dev/null | head -c "$1" || true; }
-text() { yes 'Setup program resources and texts, as they compress in a real one.' | head -c "$1" || true; }
 ms() { awk -v ns="$1" 'BEGIN { printf "%.1f", ns / 1e6 }'; }
 median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 started() { grep -a '^started=' "$1" | cut -d= -f2; }

@@ -1,0 +1,25 @@
+# Shared by the Wine benchmarks (source it): a warm private prefix of their own, and the fixed
+# filler bytes that give their installers a size.
+#
+#   bench_wine DIR    exports the Wine environment for DIR/prefix, logs in DIR/run/logs (made
+#                     afresh), prepares the prefix once and starts its server; stops it on exit
+#   noise N / text N  N fixed pseudo-random bytes / N bytes of text, on stdout
+source "$(dirname "${BASH_SOURCE[0]}")/../tests/wine/wine_env.sh"
+
+bench_wine() {
+  rm -rf "$1/run"
+  mkdir -p "$1/run"
+  wine_env "$1/prefix" "$1/run/logs"
+  trap wine_stop EXIT
+  if [[ ! -f $WINEPREFIX/.bench-ready ]]; then
+    wine_prepare
+    touch "$WINEPREFIX/.bench-ready"
+  else
+    wine_start
+  fi
+}
+
+# Fixed bytes, so every run measures the same installer.
+# (head ends the pipe early on purpose; the producers' broken pipe is no failure.)
+noise() { openssl enc -aes-128-ctr -K 0123456789abcdef0123456789abcdef -iv 0 -in /dev/zero 2>/dev/null | head -c "$1" || true; }
+text() { yes 'Setup program resources and texts, as they compress in a real one.' | head -c "$1" || true; }
