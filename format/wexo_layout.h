@@ -1,0 +1,79 @@
+/* The installer's byte layout: every signature, size, offset, limit and bit that a reader or a
+ * writer of a Wexo installer needs, in one C99 header. The loader's C++ format headers and the C
+ * library for setup programs (sdk/) both take their values from here, so that a layout fact has
+ * one home. All integers in the file are little-endian; offsets count from the installer's first
+ * byte. docs/format.md describes the same layout in prose and tables. */
+#ifndef WEXO_LAYOUT_H
+#define WEXO_LAYOUT_H
+
+/* --- The marker: 12 bytes inside the stub's DOS header, in front of its new-header offset. --- */
+#define WEXO_MARKER_OFFSET 0x30
+#define WEXO_MARKER_SIZE 12
+#define WEXO_MARKER_TAG_SIZE 4
+#define WEXO_MARKER_TAG_BYTES 'W', 'e', 'x', 'o'
+#define WEXO_MARKER_INDEX_OFFSET 4     /* s32: file offset of the index */
+#define WEXO_MARKER_INDEX_OFFSET_NOT 8 /* s32: its bitwise complement */
+/* The DOS header's own field behind the marker (e_lfanew), which the marker never covers. */
+#define WEXO_DOS_HEADER_SIZE 0x40
+
+/* --- The index: 44 bytes, written at the very end of the payload. --- */
+#define WEXO_INDEX_SIZE 44
+#define WEXO_SIGNATURE_SIZE 12
+#define WEXO_INDEX_SIGNATURE_BYTES 'q', 'K', 'z', 'W', 'v', 'B', '0', '7', 0x93, 'u', 'R', 'm'
+/* The eight s32 fields behind the signature, by their offset inside the index. */
+#define WEXO_INDEX_TOTAL_SIZE 12          /* the smallest size the whole file may have */
+#define WEXO_INDEX_EXE_OFFSET 16          /* the compressed setup program */
+#define WEXO_INDEX_EXE_COMPRESSED_SIZE 20 /* its length in the file */
+#define WEXO_INDEX_EXE_SIZE 24            /* its length once inflated */
+#define WEXO_INDEX_EXE_ADLER32 28         /* Adler-32 of the inflated setup program */
+#define WEXO_INDEX_MESSAGES_OFFSET 32     /* the messages block */
+#define WEXO_INDEX_SETUP_DATA_OFFSET 36   /* the setup data signature */
+#define WEXO_INDEX_DISK_DATA_OFFSET 40    /* the installation data */
+
+/* --- Chunked blocks: a 12-byte header, then the data in chunks, each behind its CRC-32. --- */
+#define WEXO_CHUNK_SIZE 4096
+#define WEXO_CHUNK_CRC_SIZE 4
+#define WEXO_BLOCK_HEADER_SIZE 12
+#define WEXO_BLOCK_HEADER_CRC 0       /* u32: CRC-32 of the 8 bytes behind it, as stored */
+#define WEXO_BLOCK_PACKED_SIZE 4      /* u32: length of a deflated block's zlib stream */
+#define WEXO_BLOCK_PLAIN_SIZE 8       /* u32: length of the plain data */
+#define WEXO_BLOCK_HEADER_CRC_FROM 4  /* the CRC covers the header from here to its end */
+#define WEXO_STORED_BLOCK 0xFFFFFFFFu /* the PackedSize of a stored block */
+
+/* --- The messages file, the plain data of the messages block. --- */
+#define WEXO_MESSAGE_COUNT 148
+#define WEXO_MESSAGES_SIGNATURE_BYTES 'm', '1', '.', '2', '.', '0', '-', '-', '-', '-', '-', 0x1A
+#define WEXO_MESSAGES_HEADER_OFFSET 12 /* the 24-byte header behind the signature */
+#define WEXO_MESSAGES_HEADER_SIZE 24
+#define WEXO_MESSAGES_COUNT 12          /* u32: must be WEXO_MESSAGE_COUNT */
+#define WEXO_MESSAGES_TOTAL_SIZE 16     /* s32: the whole file, signature included */
+#define WEXO_MESSAGES_TOTAL_SIZE_NOT 20 /* s32: its bitwise complement */
+#define WEXO_MESSAGES_TEXT_GAP 24       /* u32: bytes between the entry sizes and the first text */
+#define WEXO_MESSAGES_RESERVED 28       /* 8 bytes, any value */
+#define WEXO_MESSAGES_RESERVED_SIZE 8
+#define WEXO_MESSAGES_ENTRY_SIZES 36 /* WEXO_MESSAGE_COUNT u16 sizes, in id order */
+#define WEXO_MESSAGES_TEXTS (WEXO_MESSAGES_ENTRY_SIZES + 2 * WEXO_MESSAGE_COUNT) /* 332, before the gap */
+#define WEXO_MESSAGES_MAX_SIZE 65528
+
+/* The messages the loader itself shows, by id. */
+#define WEXO_MSG_ERROR_CAPTION 62
+#define WEXO_MSG_TEMP_FILE_FAILED 86
+#define WEXO_MSG_LAUNCH_FAILED 87
+#define WEXO_MSG_PROMPT_CAPTION 110
+#define WEXO_MSG_FILES_DAMAGED 111
+#define WEXO_MSG_PROMPT_TEXT 114
+
+/* --- The setup data: a signature, then a chunked block that starts with the summary record. --- */
+#define WEXO_SETUP_DATA_SIGNATURE_BYTES 'w', '1', '.', '2', '.', '1', '0', '-', '-', '1', '6', 0x1A
+/* Counted records: a u32 byte count, then per text a u32 length and its bytes, then fixed bytes. */
+#define WEXO_COUNTED_RECORD_MAX 65535
+#define WEXO_SUMMARY_TEXT_COUNT 7 /* text 0 is the setup title */
+#define WEXO_SUMMARY_FIXED_SIZE 53
+#define WEXO_SKIP_PROMPT_BYTE 50 /* in the fixed bytes */
+#define WEXO_SKIP_PROMPT_BIT 0x01
+
+/* --- The setup program's command line, behind its own quoted name. --- */
+#define WEXO_HAND_OFF_SWITCH "/KT2"
+#define WEXO_HAND_OFF_PATTERN "/KT2 %s %d %d %d %s"
+
+#endif /* WEXO_LAYOUT_H */

@@ -1,0 +1,109 @@
+/* Reading the installer from a file (Win32 or stdio) or from memory. */
+#if !defined(_WIN32) && !defined(_FILE_OFFSET_BITS)
+#define _FILE_OFFSET_BITS 64
+#endif
+#if !defined(_WIN32) && !defined(_POSIX_C_SOURCE)
+#define _POSIX_C_SOURCE 200809L
+#endif
+
+#include "wexo_source.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#endif
+
+void wexo_source_open_memory(wexo_source* source, const void* data, size_t size) {
+  source->memory = (const uint8_t*)data;
+  source->size = size;
+  source->file = NULL;
+}
+
+#ifdef _WIN32
+
+wexo_error wexo_source_open_path(wexo_source* source, const char* path) {
+  memset(source, 0, sizeof *source);
+  const int wide_length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, NULL, 0);
+  if (wide_length <= 0) return WEXO_ERROR_OPEN;
+  wchar_t* wide = (wchar_t*)malloc((size_t)wide_length * sizeof *wide);
+  if (wide == NULL) return WEXO_ERROR_MEMORY;
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, wide_length);
+  /* Readers may share the file, writers may not: while the setup program reads, nobody changes
+   * the bytes it has checked. */
+  const HANDLE file =
+      CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+  free(wide);
+  if (file == INVALID_HANDLE_VALUE) return WEXO_ERROR_OPEN;
+  LARGE_INTEGER size;
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size) || size.QuadPart < 0) {
+    CloseHandle(file);
+    return WEXO_ERROR_OPEN;
+  }
+  source->file = file;
+  source->size = (uint64_t)size.QuadPart;
+  return WEXO_OK;
+}
+
+static int read_file_at(void* file, uint64_t offset, void* destination, size_t count) {
+  LARGE_INTEGER at;
+  at.QuadPart = (LONGLONG)offset;
+  if (!SetFilePointerEx((HANDLE)file, at, NULL, FILE_BEGIN)) return 0;
+  uint8_t* to = (uint8_t*)destination;
+  while (count > 0) {
+    const DWORD want = count > 0x40000000u ? 0x40000000u : (DWORD)count;
+    DWORD got = 0;
+    if (!ReadFile((HANDLE)file, to, want, &got, NULL) || got == 0) return 0;
+    to += got;
+    count -= got;
+  }
+  return 1;
+}
+
+void wexo_source_close(wexo_source* source) {
+  if (source->file != NULL) CloseHandle((HANDLE)source->file);
+  source->file = NULL;
+}
+
+#else
+
+wexo_error wexo_source_open_path(wexo_source* source, const char* path) {
+  memset(source, 0, sizeof *source);
+  FILE* file = fopen(path, "rb");
+  if (file == NULL) return WEXO_ERROR_OPEN;
+  struct stat status;
+  if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {
+    fclose(file);
+    return WEXO_ERROR_OPEN;
+  }
+  source->file = file;
+  source->size = (uint64_t)status.st_size;
+  return WEXO_OK;
+}
+
+static int read_file_at(void* file, uint64_t offset, void* destination, size_t count) {
+  if (fseeko((FILE*)file, (off_t)offset, SEEK_SET) != 0) return 0;
+  return fread(destination, 1, count, (FILE*)file) == count;
+}
+
+void wexo_source_close(wexo_source* source) {
+  if (source->file != NULL) fclose((FILE*)source->file);
+  source->file = NULL;
+}
+
+#endif
+
+wexo_error wexo_source_read(wexo_source* source, uint64_t offset, void* destination, size_t count) {
+  if (offset > source->size || count > source->size - offset) return WEXO_ERROR_READ;
+  if (count == 0) return WEXO_OK;
+  if (source->memory != NULL) {
+    memcpy(destination, source->memory + offset, count);
+    return WEXO_OK;
+  }
+  return read_file_at(source->file, offset, destination, count) ? WEXO_OK : WEXO_ERROR_READ;
+}
