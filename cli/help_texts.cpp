@@ -52,6 +52,14 @@ Usage:
   --codepage N       the Windows code page of the texts: 1252 unless the source says otherwise;
                      874, 1250 to 1258, 932, 936, 949 and 950 are accepted
 
+The application's identity, which Explorer, the elevation prompt and download pages show:
+  --icon FILE.ico          replaces the stub's icon with every image of the file
+  --product-name TEXT      --product-version N.N.N.N   --file-version N.N.N.N
+  --company-name TEXT      --file-description TEXT     --legal-copyright TEXT
+  --original-filename NAME (default: the output's file name)
+Any version field writes a new version resource holding only the fields given; without any, the
+stub's own stays. A version is one to four numbers of 0 to 65535 ("2.5" is 2.5.0.0).
+
 The installer is written to a temporary file beside OUT and renamed to OUT once it is complete,
 so a failure never leaves a partial OUT. The same inputs always give the same bytes.
 

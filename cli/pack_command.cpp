@@ -9,6 +9,7 @@
 #include "cli/file_identity.h"
 #include "cli/file_io.h"
 #include "cli/messages_source.h"
+#include "cli/pack_identity.h"
 #include "cli/pack_texts.h"
 #include "cli/pe_header.h"
 #include "cli/progress.h"
@@ -78,12 +79,14 @@ struct PackInputs {
   std::optional<std::string> Messages, Title, SetupData, InstallationData;
   std::optional<unsigned> CodePage;
   bool SkipPrompt = false;
+  IdentityInputs Identity;
 
   std::vector<NamedInput> Named() const {
     std::vector<NamedInput> named{{"the stub (--stub)", Stub}, {"the setup program (--setup)", Setup}};
     if (Messages) named.push_back({"the messages source (--messages)", *Messages});
     if (SetupData) named.push_back({"the setup data (--setup-data)", *SetupData});
     if (InstallationData) named.push_back({"the installation data (--installation-data)", *InstallationData});
+    if (Identity.Icon) named.push_back({"the icon (--icon)", *Identity.Icon});
     return named;
   }
 };
@@ -114,6 +117,9 @@ PackInputs RequiredInputs(const ParsedArguments& a) {
   }
   if (const auto codePage = a.Value("--codepage")) in.CodePage = ParseCodePageOption(*codePage);
   in.SkipPrompt = a.Has("--skip-prompt");
+  in.Identity.Icon = a.Value("--icon");
+  for (std::size_t i = 0; i < kVersionFieldNames.size(); ++i)
+    in.Identity.Fields[i] = a.Value(VersionFieldOption(kVersionFieldNames[i]));
   return in;
 }
 
@@ -180,7 +186,15 @@ int RunPack(std::span<const std::string> arguments) {
                                              {"--installation-data", {}, true},
                                              {"--disk-data", {}, true},
                                              {"--codepage", {}, true},
-                                             {"--output", "-o", true}},
+                                             {"--output", "-o", true},
+                                             {"--icon", {}, true},
+                                             {"--company-name", {}, true},
+                                             {"--file-description", {}, true},
+                                             {"--file-version", {}, true},
+                                             {"--legal-copyright", {}, true},
+                                             {"--original-filename", {}, true},
+                                             {"--product-name", {}, true},
+                                             {"--product-version", {}, true}},
                                             kPackHelp);
   if (line.HelpShown) return kExitOk;
   const PackInputs in = RequiredInputs(line.Arguments);
@@ -190,6 +204,15 @@ int RunPack(std::span<const std::string> arguments) {
   pack::InstallerParts parts;
   parts.Stub = ReadInputFile(in.Stub);
   CheckStub(parts.Stub, in.Stub);
+  // Without identity options the stub goes in untouched, so the stub that extract gives back packs
+  // to the same installer.
+  if (const pack::InstallerIdentity identity = ReadIdentity(in.Identity, in.Output); !identity.Empty()) {
+    try {
+      parts.Stub = pack::ApplyIdentity(parts.Stub, identity);
+    } catch (const pack::FormatError& e) {
+      throw InputError(in.Stub, std::string("cannot take the icon and version resource: ") + e.what());
+    }
+  }
   const PackSource source = LoadPackSource(in.Messages);
   const unsigned codePage = in.CodePage.value_or(source.Source.CodePage.value_or(kDefaultCodePage));
   // Warnings wait until every check has passed: the error that stops a pack comes first and alone.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/wexo_fixture.h"
+#include "support/icon_writer.h"
 #include "support/pe_image_writer.h"
 
 namespace wexo::test {
@@ -34,23 +35,32 @@ class SigningTest : public ::testing::Test {
 };
 
 TEST_F(SigningTest, AnInstallerSignedAfterPackingPassesBothVerifiers) {
-  PackFiles in = PackFiles::Write(Dir());
-  in.stub = Dir().Write("stub.exe", WriteMinimalPe32Image());
-  std::vector<std::string> arguments = in.PackArguments(Dir().File("installer.exe"));
-  arguments.insert(arguments.end(), {"--title", "Signed", "--installation-data", in.diskData});
-  ASSERT_EQ(Wexo(arguments).status, 0);
-  Sign(Dir().File("installer.exe"), Dir().File("signed.exe"));
+  // With an icon and a version resource the stub's image is rewritten; the signature must still hold.
+  Dir().Write("app.ico", WriteTestIcon());
+  const std::vector<std::string> kIdentities[] = {
+      {}, {"--icon", Dir().File("app.ico"), "--product-name", "Zoo", "--file-version", "1.2.3.4"}};
+  for (const std::vector<std::string>& identity : kIdentities) {
+    SCOPED_TRACE(identity.size());
+    PackFiles in = PackFiles::Write(Dir());
+    in.stub = Dir().Write("stub.exe", WriteMinimalPe32Image(true));
+    std::vector<std::string> arguments = in.PackArguments(Dir().File("installer.exe"));
+    arguments.insert(arguments.end(), {"--title", "Signed", "--installation-data", in.diskData});
+    arguments.insert(arguments.end(), identity.begin(), identity.end());
+    ASSERT_EQ(Wexo(arguments).status, 0);
+    Sign(Dir().File("installer.exe"), Dir().File("signed.exe"));
 
-  const ProgramResult theirs =
-      RunProgram({"osslsigncode", "verify", "-CAfile", Certificate(), Dir().File("signed.exe")});
-  EXPECT_EQ(theirs.status, 0) << theirs.out << theirs.err;
-  const ProgramResult ours = Wexo({"verify", Dir().File("signed.exe")});
-  EXPECT_EQ(ours.status, 0) << ours.out;
-  EXPECT_TRUE(ours.out.starts_with("OK\n")) << ours.out;
-  EXPECT_NE(ours.out.find(", before the certificate table at offset"), std::string::npos) << ours.out;
-  const ProgramResult info = Wexo({"info", "--json", Dir().File("signed.exe")});
-  EXPECT_EQ(info.status, 0);
-  EXPECT_NE(info.out.find("\"payloadEndsBefore\": true"), std::string::npos) << info.out;
+    const ProgramResult theirs =
+        RunProgram({"osslsigncode", "verify", "-CAfile", Certificate(), Dir().File("signed.exe")});
+    EXPECT_EQ(theirs.status, 0) << theirs.out << theirs.err;
+    const ProgramResult ours = Wexo({"verify", Dir().File("signed.exe")});
+    EXPECT_EQ(ours.status, 0) << ours.out;
+    EXPECT_TRUE(ours.out.starts_with("OK\n")) << ours.out;
+    EXPECT_NE(ours.out.find(", before the certificate table at offset"), std::string::npos) << ours.out;
+    const ProgramResult info = Wexo({"info", "--json", Dir().File("signed.exe")});
+    EXPECT_EQ(info.status, 0);
+    EXPECT_NE(info.out.find("\"payloadEndsBefore\": true"), std::string::npos) << info.out;
+    std::filesystem::remove(Dir().File("signed.exe"));
+  }
 }
 
 TEST_F(SigningTest, ASignedStubIsRefusedAndAPayloadBehindTheSignatureFailsVerify) {

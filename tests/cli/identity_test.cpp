@@ -1,0 +1,179 @@
+// The application's identity in the installer: icon and version fields put in by wexo pack, read
+// back by our reader and by independent ones (wrestool, windres), kept through extract and pack
+// again, and the inputs refused with the reason.
+#include <gtest/gtest.h>
+
+#include "cli/wexo_fixture.h"
+#include "pack/icon_file.h"
+#include "pack/pe_format.h"
+#include "pack/resource_reader.h"
+#include "pack/version_info_reader.h"
+#include "support/icon_writer.h"
+#include "support/pe_image_writer.h"
+
+namespace wexo::test {
+namespace {
+
+const std::vector<std::string> kVersionOptions = {
+    "--product-name", "Fabrikam Zoo \xE2\x84\xA2", "--product-version", "2.5", "--file-version", "2.5.1.7",
+    "--company-name", "Fabrikam, Inc.", "--file-description", "Fabrikam Zoo Setup", "--legal-copyright",
+    "\xC2\xA9 2026 Fabrikam"};
+
+struct Packed {
+  TempDir dir;
+  PackFiles in;
+  Bytes ico = WriteTestIcon({{16, false, 1}, {32, false, 2}, {48, false, 3}, {256, true, 4}});
+  std::string icon, out;
+
+  explicit Packed(const std::vector<std::string>& extra = kVersionOptions) {
+    in = PackFiles::Write(dir);
+    in.stub = dir.Write("stub.exe", WriteMinimalPe32Image(true));
+    icon = dir.Write("app.ico", ico);
+    out = dir.File("Zoo Setup.exe");
+    std::vector<std::string> arguments = in.PackArguments(out);
+    arguments.insert(arguments.end(), {"--title", "Zoo", "--icon", icon});
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const ProgramResult r = Wexo(arguments);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+};
+
+TEST(IdentityTest, OurReaderSeesTheIconAndVersionFieldsAndOnlyThose) {
+  const Packed p;
+  const Bytes installer = ReadBytes(p.out);
+  const std::vector<pack::Resource> resources = pack::ReadResources(installer);
+  const pack::Resource* group = pack::FindResource(resources, pack::ResourceName::Number(pack::pe::kRtGroupIcon),
+                                                   pack::ResourceName::Named(u"MAINICON"));
+  ASSERT_NE(group, nullptr);
+  const std::vector<pack::IconImage> want = pack::ReadIconFile(p.ico);
+  const std::vector<pack::IconImage> entries = pack::ReadIconGroup(group->Data);
+  ASSERT_EQ(entries.size(), want.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const pack::Resource* image = pack::FindResource(resources, pack::ResourceName::Number(pack::pe::kRtIcon),
+                                                     pack::ResourceName::Number(entries[i].Id));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->Data, want[i].Data) << i;
+  }
+  const pack::Resource* version = pack::FindResource(resources, pack::ResourceName::Number(pack::pe::kRtVersion),
+                                                     pack::ResourceName::Number(1));
+  ASSERT_NE(version, nullptr);
+  const pack::VersionInfo info = pack::ReadVersionInfo(version->Data);
+  EXPECT_EQ(info.FileVersion, (pack::VersionNumber{2, 5, 1, 7}));
+  EXPECT_EQ(info.ProductVersion, (pack::VersionNumber{2, 5, 0, 0}));
+  const std::vector<std::pair<std::string, std::string>> fields = {
+      {"CompanyName", "Fabrikam, Inc."},      {"FileDescription", "Fabrikam Zoo Setup"},
+      {"FileVersion", "2.5.1.7"},             {"LegalCopyright", "\xC2\xA9 2026 Fabrikam"},
+      {"OriginalFilename", "Zoo Setup.exe"},  {"ProductName", "Fabrikam Zoo \xE2\x84\xA2"},
+      {"ProductVersion", "2.5"}};
+  EXPECT_EQ(info.Strings, fields);
+
+  // Only the product name: nothing else is filled in but the file name.
+  const Packed few({"--product-name", "Zoo"});
+  const std::vector<pack::Resource> fewResources = pack::ReadResources(ReadBytes(few.out));
+  const pack::VersionInfo fewInfo = pack::ReadVersionInfo(
+      pack::FindResource(fewResources, pack::ResourceName::Number(16), pack::ResourceName::Number(1))->Data);
+  EXPECT_EQ(fewInfo.Strings, (std::vector<std::pair<std::string, std::string>>{{"OriginalFilename", "Zoo Setup.exe"},
+                                                                              {"ProductName", "Zoo"}}));
+  EXPECT_EQ(fewInfo.FileVersion, (pack::VersionNumber{}));
+}
+
+TEST(IdentityTest, WrestoolAndWindresReadTheSameIconAndVersion) {
+  if (!ProgramOnPath("wrestool")) GTEST_SKIP() << "wrestool (icoutils) missing";
+  const Packed p;
+  const ProgramResult listed = RunProgram({"wrestool", "-l", p.out});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find("--type=14 --name='MAINICON'"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("--type=16 --name=1"), std::string::npos) << listed.out;
+  const std::string extracted = p.dir.File("extracted.ico");
+  const ProgramResult icon =
+      RunProgram({"wrestool", "-x", "--type=group_icon", "--name=MAINICON", "-o", extracted, p.out});
+  ASSERT_EQ(icon.status, 0) << icon.err;
+  const std::vector<pack::IconImage> theirs = pack::ReadIconFile(ReadBytes(extracted));
+  const std::vector<pack::IconImage> ours = pack::ReadIconFile(p.ico);
+  ASSERT_EQ(theirs.size(), ours.size());
+  for (std::size_t i = 0; i < ours.size(); ++i) {
+    EXPECT_EQ(theirs[i].Data, ours[i].Data) << i;
+    EXPECT_EQ(theirs[i].Width, ours[i].Width) << i;
+  }
+  const ProgramResult version = RunProgram({"wrestool", "-x", "--raw", "--type=16", p.out});
+  ASSERT_EQ(version.status, 0);
+  EXPECT_EQ(pack::ReadVersionInfo(AsBytes(version.out)).String("ProductName"), "Fabrikam Zoo \xE2\x84\xA2");
+
+  if (!ProgramOnPath("i686-w64-mingw32-windres")) return;
+  const ProgramResult rc = RunProgram({"i686-w64-mingw32-windres", "-i", p.out, "-O", "rc"});
+  ASSERT_EQ(rc.status, 0) << rc.err;
+  for (const char* want : {" FILEVERSION 2, 5, 1, 7", " PRODUCTVERSION 2, 5, 0, 0", "VALUE \"CompanyName\", \"Fabrikam, Inc.\"",
+                           "VALUE \"OriginalFilename\", \"Zoo Setup.exe\"", "VALUE \"Translation\", 0x409, 1200"}) {
+    EXPECT_NE(rc.out.find(want), std::string::npos) << want << "\n" << rc.out;
+  }
+}
+
+TEST(IdentityTest, TheInstallerVerifiesAndItsExtractedStubPacksToTheSameBytes) {
+  const Packed p;
+  const ProgramResult verified = Wexo({"verify", p.out});
+  EXPECT_EQ(verified.status, 0) << verified.out;
+  ASSERT_EQ(Wexo({"extract", p.out, "--stub", p.dir.File("x-stub.exe")}).status, 0);
+  std::vector<std::string> again = p.in.PackArguments(p.dir.File("again.exe"));
+  again[2] = p.dir.File("x-stub.exe");
+  again.insert(again.end(), {"--title", "Zoo"});
+  const ProgramResult repacked = Wexo(again);
+  ASSERT_EQ(repacked.status, 0) << repacked.err;
+  EXPECT_TRUE(ReadFile(p.dir.File("again.exe")) == ReadFile(p.out)) << "packing the extracted stub changed bytes";
+  // And the same inputs give the same bytes.
+  const Packed twin;
+  EXPECT_TRUE(ReadFile(twin.out) == ReadFile(p.out));
+}
+
+TEST(IdentityTest, IconsAndVersionsItCannotTakeAreRefusedWithTheReason) {
+  const TempDir dir;
+  PackFiles in = PackFiles::Write(dir);
+  in.stub = dir.Write("stub.exe", WriteMinimalPe32Image());
+  const Bytes ico = WriteTestIcon({{16, false}, {32, true}});
+  Bytes pastEnd = ico;
+  StoreU32LE(pastEnd.data() + 6 + 16 + 12, static_cast<std::uint32_t>(ico.size()));  // image 2 starts at the end
+  const std::string icon = dir.File("app.ico");
+  const struct {
+    const char* name;
+    Bytes ico;
+    std::vector<std::string> options;
+    int status;
+    std::string message;
+  } kCases[] = {
+      {"truncated .ico", Bytes(ico.begin(), ico.begin() + 20), {"--icon", icon}, 3,
+       icon + ": not a sound .ico file: the file is cut short: its directory of 2 images needs 38 bytes, it has 20"},
+      {"directory past its end", pastEnd, {"--icon", icon}, 3,
+       icon + ": not a sound .ico file: image 2 lies past the end of the file (" +
+           std::to_string(IconPng(32, 0x40).size()) + " bytes at offset " + std::to_string(ico.size()) + " of " +
+           std::to_string(ico.size()) + ")"},
+      {"icon for a stub that is no PE program", ico, {"--icon", icon, "--stub", dir.File("tiny.exe")}, 3,
+       dir.File("tiny.exe") +
+           ": cannot take the icon and version resource: it has an MZ header but no PE header (an MS-DOS program or "
+           "no program at all)"},
+      {"version of words", ico, {"--file-version", "one.two"}, 2,
+       "--file-version one.two is not a version: give one to four numbers of 0 to 65535 with dots, as 1.2.3.4"},
+      {"version of five numbers", ico, {"--product-version", "1.2.3.4.5"}, 2,
+       "--product-version 1.2.3.4.5 is not a version: give one to four numbers of 0 to 65535 with dots, as 1.2.3.4"},
+      {"unknown version field", ico, {"--product-nam", "Zoo"}, 2, "unknown option --product-nam"},
+  };
+  dir.Write("tiny.exe", TinyStub());
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    dir.Write("app.ico", c.ico);
+    std::vector<std::string> arguments = in.PackArguments(dir.File("out.exe"));
+    arguments.insert(arguments.end(), {"--title", "Zoo"});
+    for (std::size_t i = 0; i < c.options.size(); ++i) {
+      if (c.options[i] == "--stub") {
+        arguments[2] = c.options[++i];
+      } else {
+        arguments.push_back(c.options[i]);
+      }
+    }
+    const ProgramResult r = Wexo(arguments);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.exe")));
+  }
+}
+
+}  // namespace
+}  // namespace wexo::test
