@@ -30,7 +30,8 @@ ParsedArguments ParseArguments(std::span<const std::string> arguments, std::span
     const std::size_t equals = argument.starts_with("--") ? argument.find('=') : std::string::npos;
     const std::string_view name = std::string_view(argument).substr(0, equals);
     const auto option = std::find_if(specs.begin(), specs.end(), [name](const OptionSpec& s) {
-      return s.Name == name || (!s.Short.empty() && s.Short == name);
+      return s.Name == name || (!s.Short.empty() && s.Short == name) ||
+             (!s.OldName.empty() && s.OldName == name);
     });
     if (option == specs.end()) {
       std::vector<std::string_view> names;

@@ -14,6 +14,7 @@ struct OptionSpec {
   std::string_view Name;        // "--title"
   std::string_view Short = {};  // "-o", or empty
   bool TakesValue = false;
+  std::string_view OldName = {};  // an earlier name still accepted: "--disk-data"
 };
 
 /// The options and operands of one command line.
@@ -31,7 +32,8 @@ class ParsedArguments {
 };
 
 /// Splits arguments along specs: "--name value", "--name=value", "-o value"; "--" ends the
-/// options. Raises UsageError for an unknown option, a missing value or an option given twice.
+/// options. An option given by its old name counts as given by its name. Raises UsageError for an unknown
+/// option, a missing value or an option given twice.
 ParsedArguments ParseArguments(std::span<const std::string> arguments, std::span<const OptionSpec> specs);
 
 }  // namespace wexo::cli

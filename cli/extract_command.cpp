@@ -1,22 +1,34 @@
 // wexo extract: writes the parts of a sound installer to files, the messages as a source that
 // wexo pack takes back.
+#include <array>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 
 #include "cli/code_page.h"
 #include "cli/code_page_note.h"
 #include "cli/commands.h"
+#include "cli/file_identity.h"
 #include "cli/file_io.h"
 #include "cli/installer_inspection.h"
 #include "cli/messages_source.h"
 #include "cli/tool_error.h"
 #include "pack/messages_file_writer.h"
+#include "platform/scope_exit.h"
 
 namespace wexo::cli {
 
 namespace {
 
 using pack::Bytes;
+
+// The names extract --all gives the parts; the help text and the README document them.
+constexpr std::string_view kExtractedStub = "stub.exe";
+constexpr std::string_view kExtractedSetup = "setup.exe";
+constexpr std::string_view kExtractedMessages = "messages.txt";
+constexpr std::string_view kExtractedSetupData = "setup-data.bin";
+constexpr std::string_view kExtractedInstallationData = "installation-data.bin";
+constexpr std::string_view kExtractedProject = "installer.wexo";
 
 // Shell quoting for the command line extract prints.
 std::string ShellWord(const std::string& word) {
@@ -91,30 +103,101 @@ Bytes Range(const FileView& file, std::int64_t begin, std::int64_t end) {
   return file.Read(begin, static_cast<std::size_t>(std::max<std::int64_t>(0, end - begin)));
 }
 
+// Where each part goes; empty where it is not asked for.
+struct ExtractPaths {
+  std::optional<std::string> Stub, Setup, Messages, SetupData, InstallationData, Project;
+  std::optional<std::string> Folder;  // of --all, made once the installer has passed its checks
+  std::string OutputName;             // the installer's name in the project file
+};
+
+ExtractPaths PathsOf(const ParsedArguments& a, const std::string& installer) {
+  ExtractPaths paths;
+  if (const auto all = a.Value("--all")) {
+    for (const char* single : {"--stub", "--setup", "--messages", "--setup-data", "--installation-data"}) {
+      if (a.Has(single))
+        throw UsageError(std::string("--all writes every part; ") + single + " goes without it");
+    }
+    paths.Folder = *all;
+    const std::filesystem::path dir = std::filesystem::path(*all);
+    const auto in = [&dir](std::string_view name) { return (dir / std::filesystem::path(name)).string(); };
+    paths.Stub = in(kExtractedStub);
+    paths.Setup = in(kExtractedSetup);
+    paths.Messages = in(kExtractedMessages);
+    paths.SetupData = in(kExtractedSetupData);
+    paths.InstallationData = in(kExtractedInstallationData);
+    paths.Project = in(kExtractedProject);
+    // The installer keeps its name, unless that is the name of one of its parts.
+    paths.OutputName = std::filesystem::path(installer).filename().string();
+    for (const std::string_view part : {kExtractedStub, kExtractedSetup, kExtractedMessages,
+                                        kExtractedSetupData, kExtractedInstallationData, kExtractedProject}) {
+      if (paths.OutputName.empty() || paths.OutputName == part) paths.OutputName = "installer.exe";
+    }
+    return paths;
+  }
+  paths.Stub = a.Value("--stub");
+  paths.Setup = a.Value("--setup");
+  paths.Messages = a.Value("--messages");
+  paths.SetupData = a.Value("--setup-data");
+  paths.InstallationData = a.Value("--installation-data");
+  if (!paths.Stub && !paths.Setup && !paths.Messages && !paths.SetupData && !paths.InstallationData) {
+    throw UsageError(
+        "nothing to extract: give --all DIR, or one or more of --stub, --setup, --messages, --setup-data, "
+        "--installation-data");
+  }
+  return paths;
+}
+
+// The project file: the parts by their names beside it, and the installer they pack into. The
+// title and the other settings stand in the messages source.
+std::string ProjectFileOf(const std::string& installer, const ExtractPaths& paths) {
+  const auto name = [](const std::optional<std::string>& path) {
+    return std::filesystem::path(*path).filename().string();
+  };
+  return "# The project of " + std::filesystem::path(installer).filename().string() +
+         ", written by wexo extract --all.\n"
+         "# Paths are relative to this file; the title and the settings are in the messages source.\n"
+         "Stub=" +
+         name(paths.Stub) + "\nSetup=" + name(paths.Setup) + "\nMessages=" + name(paths.Messages) +
+         "\nSetupData=" + name(paths.SetupData) + "\nInstallationData=" + name(paths.InstallationData) +
+         "\nOutput=" + paths.OutputName + "\n";
+}
+
 }  // namespace
 
 int RunExtract(std::span<const std::string> arguments) {
   const CommandLine line = ParseCommandLine(arguments,
-                                            {{"--stub", {}, true},
+                                            {{"--all", {}, true},
+                                             {"--stub", {}, true},
                                              {"--setup", {}, true},
                                              {"--messages", {}, true},
                                              {"--setup-data", {}, true},
-                                             {"--disk-data", {}, true}},
+                                             {"--installation-data", {}, true, "--disk-data"}},
                                             kExtractHelp);
   if (line.HelpShown) return kExitOk;
   const ParsedArguments& a = line.Arguments;
   const std::string& path = SingleOperand(a, "the installer to extract from");
-  const auto stubPath = a.Value("--stub"), setupPath = a.Value("--setup"),
-             messagesPath = a.Value("--messages"), setupDataPath = a.Value("--setup-data"),
-             diskDataPath = a.Value("--disk-data");
-  if (!stubPath && !setupPath && !messagesPath && !setupDataPath && !diskDataPath) {
-    throw UsageError(
-        "nothing to extract: give one or more of --stub, --setup, --messages, --setup-data, --disk-data");
+  const ExtractPaths paths = PathsOf(a, path);
+  for (const auto* out : {&paths.Stub, &paths.Setup, &paths.Messages, &paths.SetupData,
+                          &paths.InstallationData, &paths.Project}) {
+    if (*out) RefuseOutputThatIsAnInput(**out, std::array{NamedInput{"the installer", path}});
   }
 
   const FileView file(path);
+  // The walk writes the setup program as it inflates it, so a folder to hold it comes first; a
+  // failed walk takes away what it made.
+  std::optional<std::filesystem::path> madeFolder;
+  if (paths.Folder && !std::filesystem::is_directory(*paths.Folder)) {
+    std::error_code error;
+    std::filesystem::create_directories(*paths.Folder, error);
+    if (error) throw InputError(*paths.Folder, "cannot make the folder: " + error.message());
+    madeFolder = *paths.Folder;
+  }
+  const ScopeExit removeMadeFolder([&madeFolder]() noexcept {
+    std::error_code ignored;
+    if (madeFolder) std::filesystem::remove(*madeFolder, ignored);
+  });
   std::unique_ptr<OutputFile> setupOut;
-  if (setupPath) setupOut = std::make_unique<OutputFile>(*setupPath);
+  if (paths.Setup) setupOut = std::make_unique<OutputFile>(*paths.Setup);
   InspectOptions options;
   options.InflateSetupProgram = setupOut != nullptr;
   options.ProgressLabel = "wexo extract: inflating the setup program";
@@ -133,33 +216,35 @@ int RunExtract(std::span<const std::string> arguments) {
     outputs.push_back(std::make_unique<OutputFile>(*outPath));
     outputs.back()->Write(bytes);
   };
-  if (stubPath) {
+  const auto writeText = [&write](const std::optional<std::string>& outPath, const std::string& text) {
+    write(outPath, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  };
+  if (paths.Stub) {
     Bytes stub = Range(file, 0, StubEnd(index, indexOffset));
     // The stub went in with its marker bytes zero.
     std::fill_n(stub.begin() + kMarkerOffset, kMarkerSize, std::uint8_t{0});
-    write(stubPath, stub);
+    write(paths.Stub, stub);
   }
-  if (diskDataPath) write(diskDataPath, Range(file, index.DiskDataOffset, DiskDataEnd(index, indexOffset)));
-  if (setupDataPath) write(setupDataPath, walk.SetupDataTail);
-  if (messagesPath) {
-    const std::string source = MessagesSourceOf(walk, path, line.Quiet);
-    write(messagesPath, std::span(reinterpret_cast<const std::uint8_t*>(source.data()), source.size()));
-  }
+  if (paths.InstallationData)
+    write(paths.InstallationData, Range(file, index.DiskDataOffset, DiskDataEnd(index, indexOffset)));
+  if (paths.SetupData) write(paths.SetupData, walk.SetupDataTail);
+  if (paths.Messages) writeText(paths.Messages, MessagesSourceOf(walk, path, line.Quiet));
+  if (paths.Project) writeText(paths.Project, ProjectFileOf(path, paths));
   if (setupOut) setupOut->Commit();
   for (const auto& out : outputs) out->Commit();
+  madeFolder.reset();
 
   if (!line.Quiet) {
     const auto word = [](const std::optional<std::string>& value, const char* placeholder) {
       return ShellWord(value.value_or(placeholder));
     };
     std::cout << "extracted from " << path << "; to pack it again:\n  wexo pack --stub "
-              << word(stubPath, "STUB.exe") << " --setup " << word(setupPath, "SETUP.exe") << " --messages "
-              << word(messagesPath, "MESSAGES.txt");
-    if (setupDataPath || !walk.SetupDataTail.empty())
-      std::cout << " --setup-data " << word(setupDataPath, "SETUP-DATA");
-    if (diskDataPath || DiskDataEnd(index, indexOffset) > index.DiskDataOffset) {
-      std::cout << " --disk-data " << word(diskDataPath, "DISK-DATA");
-    }
+              << word(paths.Stub, "STUB.exe") << " --setup " << word(paths.Setup, "SETUP.exe")
+              << " --messages " << word(paths.Messages, "MESSAGES.txt");
+    if (paths.SetupData || !walk.SetupDataTail.empty())
+      std::cout << " --setup-data " << word(paths.SetupData, "SETUP-DATA");
+    if (paths.InstallationData || DiskDataEnd(index, indexOffset) > index.DiskDataOffset)
+      std::cout << " --installation-data " << word(paths.InstallationData, "INSTALLATION-DATA");
     std::cout << " -o OUT.exe\n";
   }
   return kExitOk;

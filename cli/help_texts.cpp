@@ -12,8 +12,10 @@ Usage:
             [--installation-data FILE] [--codepage N]
   wexo info FILE [--json]
   wexo verify FILE
+  wexo extract FILE --all DIR
   wexo extract FILE [--stub OUT] [--setup OUT] [--messages OUT.txt] [--setup-data OUT]
-                    [--disk-data OUT]
+                    [--installation-data OUT]
+  wexo help COMMAND
   wexo --version
 
 Every command takes --quiet (-q): no progress line, no warnings and no report of success (errors
@@ -122,18 +124,24 @@ installer are shown in UTF-8. Exit status 0 for OK, 1 otherwise.
 const std::string_view kExtractHelp = R"(wexo extract: writes the parts of an installer to files, for audits.
 
 Usage:
+  wexo extract FILE --all DIR
   wexo extract FILE [--stub OUT] [--setup OUT] [--messages OUT.txt] [--setup-data OUT]
-                    [--disk-data OUT]
+                    [--installation-data OUT]
 
+  --all DIR           every part into the folder DIR (made if missing), under these names:
+                      stub.exe, setup.exe, messages.txt, setup-data.bin, installation-data.bin,
+                      and installer.wexo, the project file that names them all
   --stub OUT          the loader stub, with its payload marker cleared again
   --setup OUT         the setup program, inflated and checked against its Adler-32
   --messages OUT.txt  the messages as a messages source in UTF-8, with the title, the code page
                       and the other settings, that wexo pack takes back
   --setup-data OUT    the setup data behind the summary record
-  --disk-data OUT     the installation data
+  --installation-data OUT
+                      the installation data (--disk-data is the same option under its old name)
 
 Packing what extract writes gives the installer back byte for byte; the command to do so is
-printed at the end. Nothing is written from a damaged installer (exit status 1).
+printed at the end. Nothing is written from a damaged installer (exit status 1), and no output
+may be the installer itself.
 )";
 
 }  // namespace wexo::cli

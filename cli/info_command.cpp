@@ -68,7 +68,7 @@ Facts Gather(const Inspection& walk, const std::string& path) {
     const std::int64_t stubEnd = StubEnd(x, io);
     facts.Layout.push_back({"stub", 0, stubEnd, "raw", static_cast<std::uint64_t>(stubEnd)});
     const std::int64_t diskEnd = DiskDataEnd(x, io);
-    facts.Layout.push_back({"disk data", x.DiskDataOffset, diskEnd, "raw",
+    facts.Layout.push_back({"installation data", x.DiskDataOffset, diskEnd, "raw",
                             static_cast<std::uint64_t>(diskEnd - x.DiskDataOffset)});
     facts.Layout.push_back({"setup program", x.ExeOffset, std::int64_t{x.ExeOffset} + x.ExeCompressedSize,
                             "zlib stream", static_cast<std::uint64_t>(x.ExeCompressedSize),

@@ -111,10 +111,6 @@ PackInputs RequiredInputs(const ParsedArguments& a) {
   in.Title = a.Value("--title");
   in.SetupData = a.Value("--setup-data");
   in.InstallationData = a.Value("--installation-data");
-  if (const auto old = a.Value("--disk-data")) {
-    if (in.InstallationData) throw UsageError("--installation-data is given twice (once as --disk-data)");
-    in.InstallationData = old;
-  }
   if (const auto codePage = a.Value("--codepage")) in.CodePage = ParseCodePageOption(*codePage);
   in.SkipPrompt = a.Has("--skip-prompt");
   in.Identity.Icon = a.Value("--icon");
@@ -183,8 +179,7 @@ int RunPack(std::span<const std::string> arguments) {
                                              {"--title", {}, true},
                                              {"--skip-prompt", {}, false},
                                              {"--setup-data", {}, true},
-                                             {"--installation-data", {}, true},
-                                             {"--disk-data", {}, true},
+                                             {"--installation-data", {}, true, "--disk-data"},
                                              {"--codepage", {}, true},
                                              {"--output", "-o", true},
                                              {"--icon", {}, true},
@@ -244,9 +239,9 @@ int RunPack(std::span<const std::string> arguments) {
     for (const std::string& warning : warnings) Warn(warning);
     std::cout << "wrote " << in.Output << ": " << layout.Index.TotalSize << " bytes; setup program "
               << layout.Index.ExeSize << " bytes, deflated to " << layout.Index.ExeCompressedSize
-              << "; messages in code page " << codePage << (in.Messages ? "" : " (the built-in English texts)")
-              << "; setup data " << parts.SetupDataTail.size() << " bytes; installation data " << diskData.Size()
-              << " bytes\n";
+              << "; messages in code page " << codePage
+              << (in.Messages ? "" : " (the built-in English texts)") << "; setup data "
+              << parts.SetupDataTail.size() << " bytes; installation data " << diskData.Size() << " bytes\n";
   }
   return kExitOk;
 }

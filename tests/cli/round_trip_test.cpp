@@ -1,6 +1,8 @@
 // The wexo tool end to end: pack, then info, verify and extract, and pack again from what extract
-// wrote; and the same inputs always give the same bytes.
+// wrote, part by part and all at once; and the same inputs always give the same bytes.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "cli/wexo_fixture.h"
 
@@ -14,7 +16,14 @@ struct RoundTripCase {
   std::string title;  // in UTF-8, as info shows it
   const char* codePage;
   bool skipPrompt;
+  const char* messages = nullptr;  // the whole source instead of the loader's messages and extraSource;
+                                   // "": no --messages, the built-in texts
+  std::string filesDamaged = text::kFilesDamaged;
+  std::string warning = "";  // what pack warns of
 };
+
+const std::string kBuiltInDamaged =
+    "The setup files are damaged or incomplete. Please obtain a new copy of the installation program.";
 
 TEST(RoundTripTest, PackThenInfoVerifyExtractAndPackAgainGivesTheSameInstaller) {
   const RoundTripCase kCases[] = {
@@ -42,12 +51,35 @@ TEST(RoundTripTest, PackThenInfoVerifyExtractAndPackAgainGivesTheSameInstaller) 
        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
        "932",
        false},
+      {"the built-in texts",
+       {"--title", "Built in", "--disk-data", ""},
+       "",
+       "Built in",
+       "1252",
+       false,
+       "",
+       kBuiltInDamaged},
+      {"the built-in texts beneath a source that empties one",
+       {},
+       "",
+       "Half",
+       "1252",
+       false,
+       "Title=Half\nFilesDamaged=\n12=twelve\n",
+       "",
+       ": the loader's message FilesDamaged (111) is empty"},
   };
   for (const RoundTripCase& c : kCases) {
     SCOPED_TRACE(c.name);
     const TempDir dir;
     const PackFiles in = PackFiles::Write(dir, c.extraSource);
     std::vector<std::string> pack = in.PackArguments(dir.File("first.exe"));
+    if (c.messages != nullptr && *c.messages == '\0') {
+      pack.erase(std::find(pack.begin(), pack.end(), "--messages"),
+                 std::find(pack.begin(), pack.end(), "-o"));
+    } else if (c.messages != nullptr) {
+      dir.Write("messages.txt", AsBytes(c.messages));
+    }
     for (std::size_t i = 0; i < c.options.size(); ++i) {
       // An empty value stands for the input file of that option.
       const std::string& o = c.options[i];
@@ -55,7 +87,11 @@ TEST(RoundTripTest, PackThenInfoVerifyExtractAndPackAgainGivesTheSameInstaller) 
     }
     const ProgramResult packed = Wexo(pack);
     ASSERT_EQ(packed.status, 0) << packed.err;
-    EXPECT_EQ(packed.err, "");
+    if (c.warning.empty()) {
+      EXPECT_EQ(packed.err, "");
+    } else {
+      EXPECT_NE(packed.err.find(c.warning), std::string::npos) << packed.err;
+    }
 
     const ProgramResult verified = Wexo({"verify", dir.File("first.exe")});
     EXPECT_EQ(verified.status, 0) << verified.out;
@@ -67,9 +103,9 @@ TEST(RoundTripTest, PackThenInfoVerifyExtractAndPackAgainGivesTheSameInstaller) 
     EXPECT_NE(info.out.find(std::string("\"skipPrompt\": ") + (c.skipPrompt ? "true" : "false")),
               std::string::npos);
     EXPECT_NE(info.out.find(std::string("\"codePage\": ") + c.codePage + ","), std::string::npos);
-    EXPECT_NE(info.out.find(std::string("\"FilesDamaged\": {\"id\": 111, \"text\": \"") +
-                            text::kFilesDamaged + "\"}"),
-              std::string::npos);
+    EXPECT_NE(
+        info.out.find(std::string("\"FilesDamaged\": {\"id\": 111, \"text\": \"") + c.filesDamaged + "\"}"),
+        std::string::npos);
     EXPECT_NE(info.out.find("\"fault\": null"), std::string::npos);
 
     const ProgramResult extracted =
@@ -95,6 +131,30 @@ TEST(RoundTripTest, PackThenInfoVerifyExtractAndPackAgainGivesTheSameInstaller) 
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_TRUE(ReadFile(dir.File("second.exe")) == ReadFile(dir.File("first.exe")))
         << "the second pack differs";
+
+    // All at once: every part under its name, the messages source and the project file.
+    const std::string all = dir.File("all");
+    const ProgramResult everything = Wexo({"extract", dir.File("first.exe"), "--all", all});
+    ASSERT_EQ(everything.status, 0) << everything.err;
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator(all))
+      written.push_back(entry.path().filename().string());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"installation-data.bin", "installer.wexo", "messages.txt",
+                                                 "setup-data.bin", "setup.exe", "stub.exe"}));
+    EXPECT_TRUE(ReadFile(all + "/messages.txt") == ReadFile(dir.File("x-messages.txt")));
+    EXPECT_NE(ReadFile(all + "/installer.wexo")
+                  .find("\nStub=stub.exe\nSetup=setup.exe\nMessages=messages.txt\nSetupData=setup-data.bin\n"
+                        "InstallationData=installation-data.bin\nOutput=first.exe\n"),
+              std::string::npos)
+        << ReadFile(all + "/installer.wexo");
+    const ProgramResult fromAll =
+        Wexo({"pack", "--stub", all + "/stub.exe", "--setup", all + "/setup.exe", "--messages",
+              all + "/messages.txt", "--setup-data", all + "/setup-data.bin", "--installation-data",
+              all + "/installation-data.bin", "-o", dir.File("third.exe")});
+    ASSERT_EQ(fromAll.status, 0) << fromAll.err;
+    EXPECT_TRUE(ReadFile(dir.File("third.exe")) == ReadFile(dir.File("first.exe")))
+        << "the pack from --all differs";
   }
 }
 
@@ -129,6 +189,32 @@ TEST(RoundTripTest, TheShippedEnglishMessagesPackWithoutAWarning) {
       << info.out;
 }
 
+TEST(RoundTripTest, ExtractNeverWritesOverTheInstaller) {
+  const TempDir dir;
+  const PackFiles in = PackFiles::Write(dir);
+  std::vector<std::string> arguments = in.PackArguments(dir.File("setup.exe"));
+  arguments[4] = dir.Write("program.exe", PatternBytes(1000));  // --setup
+  arguments.insert(arguments.end(), {"--title", "T"});
+  ASSERT_EQ(Wexo(arguments).status, 0);
+  const std::string installer = ReadFile(dir.File("setup.exe"));
+  const struct {
+    std::vector<std::string> options;
+    std::string output;
+  } kCases[] = {{{"--stub", dir.File("setup.exe")}, dir.File("setup.exe")},
+                {{"--all", dir.File(".")}, dir.File("./setup.exe")}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.options.front());
+    std::vector<std::string> extract = {"extract", dir.File("setup.exe")};
+    extract.insert(extract.end(), c.options.begin(), c.options.end());
+    const ProgramResult r = Wexo(extract);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "wexo extract: " + c.output + ": is the same file as the installer (" +
+                         dir.File("setup.exe") +
+                         "); writing it would replace an input, so choose another output\n");
+    EXPECT_TRUE(ReadFile(dir.File("setup.exe")) == installer);
+  }
+}
+
 TEST(RoundTripTest, ExtractFromADamagedInstallerWritesNothing) {
   const TempDir dir;
   const PackFiles in = PackFiles::Write(dir);
@@ -144,9 +230,13 @@ TEST(RoundTripTest, ExtractFromADamagedInstallerWritesNothing) {
   const ProgramResult r = Wexo(
       {"extract", dir.File("damaged.exe"), "--setup", dir.File("x-setup"), "--messages", dir.File("x.txt")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.err.starts_with("wexo extract: " + dir.File("damaged.exe") + ": nothing is extracted, since a check of the installer fails: the setup program"))
+  EXPECT_TRUE(
+      r.err.starts_with("wexo extract: " + dir.File("damaged.exe") +
+                        ": nothing is extracted, since a check of the installer fails: the setup program"))
       << r.err;
   EXPECT_EQ(dir.Entries().size(), before.size()) << "extract left a file behind";
+  EXPECT_EQ(Wexo({"extract", dir.File("damaged.exe"), "--all", dir.File("all")}).status, 1);
+  EXPECT_EQ(dir.Entries().size(), before.size()) << "extract --all left its folder behind";
 }
 
 }  // namespace
