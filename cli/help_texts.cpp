@@ -7,9 +7,9 @@ const std::string_view kToolHelp =
     R"(wexo: builds Wexo installers, and shows, verifies and extracts what is inside them.
 
 Usage:
-  wexo pack --stub STUB.exe --setup SETUP.exe --title TITLE -o OUT.exe
+  wexo pack [--stub STUB.exe | --arch x86|x64] --setup SETUP.exe --title TITLE -o OUT.exe
             [--messages MESSAGES.txt] [--skip-prompt] [--setup-data FILE]
-            [--installation-data FILE] [--codepage N]
+            [--installation-data FILE] [--codepage N] [--icon APP.ico] [version fields]
   wexo info FILE [--json]
   wexo verify FILE
   wexo extract FILE --all DIR
@@ -33,10 +33,13 @@ Exit status:
 const std::string_view kPackHelp = R"(wexo pack: writes an installer.
 
 Usage:
-  wexo pack --stub STUB.exe --setup SETUP.exe --title TITLE -o OUT.exe
+  wexo pack [--stub STUB.exe | --arch x86|x64] --setup SETUP.exe --title TITLE -o OUT.exe
             [--messages MESSAGES.txt] [--skip-prompt] [--setup-data FILE]
-            [--installation-data FILE] [--codepage N]
+            [--installation-data FILE] [--codepage N] [--icon APP.ico] [version fields]
 
+  --arch x86|x64     without --stub: the bundled stub for 32-bit (x86, the default: it runs on
+                     every Windows) or 64-bit Windows, from share/wexo/stubs beside the tool's
+                     bin/ folder; with --stub: the architecture the stub must be
   --stub FILE        the loader stub: an "MZ" executable whose bytes 0x30 to 0x3B are zero
                      (unsigned; sign the installer after packing it)
   --setup FILE       the setup program the installer extracts and starts

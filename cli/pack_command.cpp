@@ -1,6 +1,7 @@
 // wexo pack: reads the inputs, refuses what the loader could not take, and writes the installer.
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <iostream>
 #include <limits>
 
@@ -80,6 +81,8 @@ struct PackInputs {
   std::optional<unsigned> CodePage;
   bool SkipPrompt = false;
   IdentityInputs Identity;
+  std::optional<std::string> Arch;
+  bool BundledStub = false;
 
   std::vector<NamedInput> Named() const {
     std::vector<NamedInput> named{{"the stub (--stub)", Stub}, {"the setup program (--setup)", Setup}};
@@ -99,7 +102,20 @@ PackInputs RequiredInputs(const ParsedArguments& a) {
     return *value;
   };
   PackInputs in;
-  in.Stub = required("--stub");
+  // Without --stub the bundled stub of the architecture, beside the tool, is taken.
+  in.Arch = a.Value("--arch");
+  if (in.Arch) CheckArch(*in.Arch);
+  in.Stub = a.Value("--stub").value_or("");
+  in.BundledStub = in.Stub.empty();
+  if (in.BundledStub) {
+    const std::string arch = in.Arch.value_or(std::string(kDefaultArch));
+    in.Stub = BundledStubPath(arch);
+    if (!std::filesystem::is_regular_file(in.Stub)) {
+      throw InputError(in.Stub, "no --stub was given, and the bundled " + arch +
+                                    " stub is not here: give --stub FILE, or run wexo from its installed layout "
+                                    "(cmake --install puts the stubs in share/wexo/stubs beside bin/wexo)");
+    }
+  }
   in.Setup = required("--setup");
   in.Output = required("--output");
   if (in.Output == "-") {
@@ -182,6 +198,7 @@ int RunPack(std::span<const std::string> arguments) {
                                              {"--installation-data", {}, true, "--disk-data"},
                                              {"--codepage", {}, true},
                                              {"--output", "-o", true},
+                                             {"--arch", {}, true},
                                              {"--icon", {}, true},
                                              {"--company-name", {}, true},
                                              {"--file-description", {}, true},
@@ -199,6 +216,7 @@ int RunPack(std::span<const std::string> arguments) {
   pack::InstallerParts parts;
   parts.Stub = ReadInputFile(in.Stub);
   CheckStub(parts.Stub, in.Stub);
+  if (in.Arch) CheckStubArch(parts.Stub, in.Stub, *in.Arch);
   // Without identity options the stub goes in untouched, so the stub that extract gives back packs
   // to the same installer.
   if (const pack::InstallerIdentity identity = ReadIdentity(in.Identity, in.Output); !identity.Empty()) {

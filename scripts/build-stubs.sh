@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds the wexo tool and both Windows stubs (with the Wine test programs and the sample).
+# Builds the wexo tool and both Windows stubs (with the Wine test programs and the sample), and
+# installs them into build/install: bin/wexo with share/wexo/stubs/wexo-stub-{x86,x64}.exe beside
+# it, the layout in which `wexo pack` finds its stubs without --stub.
 # Extra arguments go to every configure step, e.g. -DWEXO_WERROR=ON.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,4 +12,8 @@ cmake --build --preset host -j "$jobs" --target wexo
 for preset in win32 win64; do
   cmake --preset "$preset" "$@" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
+done
+
+for tree in host win32 win64; do
+  cmake --install "build/$tree" --prefix build/install >/dev/null
 done

@@ -24,11 +24,12 @@ else
   wine_start
 fi
 
-for arch in i686:win32 x86_64:win64; do
-  name=${arch%%:*} build=build/${arch#*:}
+for arch in i686:win32:x86 x86_64:win64:x64; do
+  name=${arch%%:*} rest=${arch#*:}
+  build=build/${rest%%:*} stub_arch=${rest#*:}
   installer=$demo/sample-setup-$name.exe
   received=$demo/received-$name.txt
-  build/host/cli/wexo pack --stub "$build/stub/wexo-stub.exe" --setup "$build/examples/sample_setup/sample_setup.exe" \
+  build/install/bin/wexo pack --arch "$stub_arch" --setup "$build/examples/sample_setup/sample_setup.exe" \
     --messages examples/messages-en.txt --title "Sample Application 1.0" --disk-data "$demo/installation-data.bin" \
     -o "$installer"
   rm -f "$received"

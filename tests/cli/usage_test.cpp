@@ -14,7 +14,7 @@ TEST(UsageTest, HelpUsageErrorsAndExitStatus) {
     std::string out;  // a part of standard output
     std::string err;  // a part of standard error
   } kCases[] = {
-      {{}, 2, "", "Usage:\n  wexo pack --stub STUB.exe"},
+      {{}, 2, "", "Usage:\n  wexo pack [--stub STUB.exe | --arch x86|x64]"},
       {{"--help"}, 0, "Exit status:\n  0  success", ""},
       {{"--version"}, 0, "wexo ", ""},
       {{"pack", "--help"}, 0, "The messages source is UTF-8 text", ""},

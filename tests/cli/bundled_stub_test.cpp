@@ -1,0 +1,81 @@
+// wexo pack without --stub: the stub of --arch from the installed layout beside the tool, a clear
+// error where it is missing, and --arch checked against a stub that is given.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "cli/wexo_fixture.h"
+#include "support/pe_image_writer.h"
+
+namespace wexo::test {
+namespace {
+
+// The tool copied into bin/ of a layout of its own, with share/wexo/stubs/ beside it.
+struct InstalledLayout {
+  TempDir dir;
+  std::string tool = dir.File("bin/wexo");
+  std::string stubs = dir.File("share/wexo/stubs");
+
+  InstalledLayout() {
+    std::filesystem::create_directories(dir.File("bin"));
+    std::filesystem::create_directories(stubs);
+    std::filesystem::copy_file(WexoPath(), tool);
+  }
+  ProgramResult Pack(const PackFiles& in, std::vector<std::string> extra) const {
+    std::vector<std::string> arguments = {tool,         "pack",          "--setup", in.setup, "--messages",
+                                          in.messages, "--title",       "Zoo",     "-o",     dir.File("out.exe")};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return RunProgram(arguments);
+  }
+};
+
+TEST(BundledStubTest, PackTakesTheStubOfTheArchitectureBesideTheTool) {
+  const InstalledLayout layout;
+  const PackFiles in = PackFiles::Write(layout.dir);
+  const Bytes x86 = WriteMinimalPe32Image(true);
+  const Bytes x64 = WriteMinimalPe32Image(true, 0x8664);
+  layout.dir.Write("share/wexo/stubs/wexo-stub-x86.exe", x86);
+  layout.dir.Write("share/wexo/stubs/wexo-stub-x64.exe", x64);
+  const struct {
+    std::vector<std::string> options;
+    const Bytes& stub;
+  } kCases[] = {{{}, x86}, {{"--arch", "x86"}, x86}, {{"--arch", "x64"}, x64}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.options.size());
+    const ProgramResult r = layout.Pack(in, c.options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Bytes installer = ReadBytes(layout.dir.File("out.exe"));
+    // The stub is the start of the installer, but for the marker the payload put in.
+    EXPECT_TRUE(std::equal(c.stub.begin(), c.stub.begin() + 0x30, installer.begin()));
+    EXPECT_TRUE(std::equal(c.stub.begin() + 0x3C, c.stub.end(), installer.begin() + 0x3C));
+  }
+}
+
+TEST(BundledStubTest, AMissingStubAnUnknownArchAndAStubOfAnotherArchAreRefused) {
+  const InstalledLayout layout;
+  const PackFiles in = PackFiles::Write(layout.dir);
+  layout.dir.Write("share/wexo/stubs/wexo-stub-x86.exe", WriteMinimalPe32Image());
+  const std::string x64 = (std::filesystem::path(layout.stubs) / "wexo-stub-x64.exe").string();
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    int status;
+    std::string message;
+  } kCases[] = {
+      {"no bundled stub", {"--arch", "x64"}, 3,
+       x64 + ": no --stub was given, and the bundled x64 stub is not here: give --stub FILE, or run wexo from its "
+             "installed layout"},
+      {"unknown architecture", {"--arch", "arm"}, 2, "--arch arm is not known; use x86 or x64"},
+      {"a stub of another architecture", {"--arch", "x64", "--stub", layout.stubs + "/wexo-stub-x86.exe"}, 3,
+       layout.stubs + "/wexo-stub-x86.exe: the stub is an x86 program, not x64 as --arch asks"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const ProgramResult r = layout.Pack(in, c.options);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace wexo::test
