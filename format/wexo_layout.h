@@ -51,6 +51,11 @@
 #define WEXO_MESSAGES_TEXT_GAP 24       /* u32: bytes between the entry sizes and the first text */
 #define WEXO_MESSAGES_RESERVED 28       /* 8 bytes, any value */
 #define WEXO_MESSAGES_RESERVED_SIZE 8
+/* The tool notes the texts' Windows code page in the reserved bytes: "CP", then the code page as a
+ * u16 (the loader never reads them). */
+#define WEXO_CODE_PAGE_NOTE_BYTES 'C', 'P'
+#define WEXO_CODE_PAGE_NOTE_VALUE 2 /* u16, behind the two note bytes */
+#define WEXO_CODE_PAGE_NOTE_SIZE 4
 #define WEXO_MESSAGES_ENTRY_SIZES 36 /* WEXO_MESSAGE_COUNT u16 sizes, in id order */
 #define WEXO_MESSAGES_TEXTS (WEXO_MESSAGES_ENTRY_SIZES + 2 * WEXO_MESSAGE_COUNT) /* 332, before the gap */
 #define WEXO_MESSAGES_MAX_SIZE 65528

@@ -310,6 +310,14 @@ const char* wexo_message(const wexo_installer* w, unsigned id) {
   return w->messages[id];
 }
 
+unsigned wexo_messages_code_page(const wexo_installer* w) {
+  static const uint8_t note[] = {WEXO_CODE_PAGE_NOTE_BYTES};
+  if (w == NULL || w->messages_file == NULL) return 0;
+  const uint8_t* reserved = w->messages_file + WEXO_MESSAGES_RESERVED;
+  if (memcmp(reserved, note, sizeof note) != 0) return 0;
+  return wexo_load_u16(reserved + WEXO_CODE_PAGE_NOTE_VALUE);
+}
+
 /* --- Setup data -------------------------------------------------------------------------------- */
 
 static wexo_error parse_summary(wexo_installer* w, const uint8_t* record, uint32_t size) {

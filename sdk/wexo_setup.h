@@ -119,6 +119,10 @@ wexo_error wexo_read_messages(wexo_installer* installer);
  * successful wexo_read_messages or for an id out of range. Valid while the handle is open. */
 const char* wexo_message(const wexo_installer* installer, unsigned id);
 
+/* The Windows code page the texts are written in, as the tool notes it in the messages file; 0
+ * before a successful wexo_read_messages or when the file carries no note. */
+unsigned wexo_messages_code_page(const wexo_installer* installer);
+
 /* --- The setup data. ---------------------------------------------------------------------------- */
 
 typedef struct wexo_summary {

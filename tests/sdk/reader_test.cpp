@@ -118,6 +118,24 @@ TEST(SdkReader, TheSummaryTwiceAndTheInstallationDataFromAnyPosition) {
   wexo_close(w);
 }
 
+TEST(SdkReader, TheCodePageAsTheToolNotesIt) {
+  for (const bool noted : {false, true}) {
+    InstallerFixture f;
+    f.parts.MessagesFile = pack::WriteMessagesFile(f.messages);
+    if (noted) {
+      const std::uint8_t note[] = {'C', 'P', 0xE3, 0x04};  // 1251
+      std::copy(std::begin(note), std::end(note), f.parts.MessagesFile.begin() + WEXO_MESSAGES_RESERVED);
+    }
+    const Bytes file = f.Build();
+    wexo_installer* w = nullptr;
+    ASSERT_EQ(wexo_open_memory(file.data(), file.size(), &w), WEXO_OK);
+    EXPECT_EQ(wexo_messages_code_page(w), 0u) << "before the messages are read";
+    ASSERT_EQ(wexo_read_messages(w), WEXO_OK);
+    EXPECT_EQ(wexo_messages_code_page(w), noted ? 1251u : 0u);
+    wexo_close(w);
+  }
+}
+
 TEST(SdkReader, ASignatureBehindTheIndexIsNoConcern) {
   const InstallerFixture f = FixtureOf(kShapes[0]);
   Bytes file = f.Build();
