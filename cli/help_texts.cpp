@@ -100,7 +100,8 @@ Usage:
   wexo info FILE [--json]
 
 Shows the payload marker and the index with all their fields, the layout of every part (offset,
-stored or deflated, sizes, chunk count), the certificate table if the file is signed and whether
+stored or deflated, sizes, chunk count), the stub's architecture (from its PE header) and its
+version numbers and fields (from its version resource), the certificate table if the file is signed and whether
 the payload ends before it, the setup title, the skip-prompt flag, the code page, the setup
 program's sizes and Adler-32 as the index declares them, and the loader's six messages.
 --json writes the same as one JSON object for scripts. A damaged file is shown as far as it can

@@ -11,6 +11,10 @@
 #include "cli/installer_inspection.h"
 #include "cli/messages_source.h"
 #include "cli/tool_error.h"
+#include "pack/pe_format.h"
+#include "pack/pe_image.h"
+#include "pack/resource_reader.h"
+#include "pack/version_info_reader.h"
 
 namespace wexo::cli {
 
@@ -34,6 +38,45 @@ struct Part {
   std::optional<std::uint64_t> Stored, Plain, Chunks;
 };
 
+// What the stub says of itself: its machine from the PE header, and its version resource.
+struct StubFacts {
+  std::uint64_t Size = 0;
+  std::string Arch;   // "x86", "x64"; empty when the stub is no PE image
+  std::string NotPe;  // why it is none
+  std::optional<pack::VersionInfo> Version;
+  std::string VersionFault;  // a version resource that does not read
+};
+
+// Without an index the stub's end is unknown; its headers then lie in the first bytes of the file.
+constexpr std::size_t kStubReadLimit = std::size_t{16} << 20;
+
+StubFacts StubFactsOf(const FileView& file, const Inspection& walk) {
+  StubFacts facts;
+  const std::int64_t end = walk.Index ? StubEnd(*walk.Index, walk.Marker->IndexOffset)
+                                      : std::min<std::int64_t>(file.Size(), kStubReadLimit);
+  const pack::Bytes stub = file.Read(0, static_cast<std::size_t>(std::max<std::int64_t>(0, end)));
+  facts.Size = stub.size();
+  try {
+    const pack::PeImage image = pack::ReadPeImage(stub);
+    facts.Arch = pack::MachineName(image.Machine);
+    for (const pack::Resource& resource : pack::ReadResources(stub, image)) {
+      if (resource.Type != pack::ResourceName::Number(pack::pe::kRtVersion)) continue;
+      try {
+        facts.Version = pack::ReadVersionInfo(resource.Data);
+      } catch (const pack::FormatError& e) {
+        facts.VersionFault = e.what();
+      }
+      break;
+    }
+  } catch (const pack::FormatError& e) {
+    if (facts.Arch.empty())
+      facts.NotPe = e.what();
+    else
+      facts.VersionFault = e.what();
+  }
+  return facts;
+}
+
 struct Facts {
   Facts(const Inspection& walk, std::string path) : Walk(walk), Path(std::move(path)) {}
   const Inspection& Walk;
@@ -44,6 +87,7 @@ struct Facts {
   std::optional<std::array<std::string, MessageCount>> Messages;  // in UTF-8
   std::optional<std::string> Title;                               // in UTF-8
   std::array<std::string, kExtraSummaryTexts> SummaryTexts;       // in UTF-8
+  StubFacts Stub;
 };
 
 Part BlockPart(const std::string& name, std::int64_t offset, const BlockLayout& block) {
@@ -56,8 +100,9 @@ Part BlockPart(const std::string& name, std::int64_t offset, const BlockLayout& 
           block.ChunkCount};
 }
 
-Facts Gather(const Inspection& walk, const std::string& path) {
+Facts Gather(const FileView& file, const Inspection& walk, const std::string& path) {
   Facts facts(walk, path);
+  facts.Stub = StubFactsOf(file, walk);
   if (const auto noted = NotedCodePage(walk.MessagesFile)) {
     facts.CodePage = *noted;
     facts.CodePageNoted = true;
@@ -184,6 +229,16 @@ void PrintTable(const Facts& f, std::ostream& out) {
     }
     out << "\n";
   }
+  const StubFacts& stub = f.Stub;
+  row("Stub", stub.Arch.empty() ? "no PE image: " + stub.NotPe
+                                : stub.Arch + ", " + std::to_string(stub.Size) + " bytes");
+  if (stub.Version) {
+    row("Stub version", "file " + pack::VersionText(stub.Version->FileVersion) + ", product " +
+                            pack::VersionText(stub.Version->ProductVersion));
+    for (const auto& [name, value] : stub.Version->Strings) row("  " + name, Quoted(value));
+  } else if (!stub.Arch.empty()) {
+    row("Stub version", stub.VersionFault.empty() ? "none" : "unreadable (" + stub.VersionFault + ")");
+  }
   if (!w.Certificate.Present) {
     row("Certificate table", "none");
   } else {
@@ -275,7 +330,28 @@ void PrintJson(const Facts& f, std::ostream& out) {
     if (p.Chunks) out << ", \"chunks\": " << *p.Chunks;
     out << "}";
   }
-  out << "\n  ],\n  \"certificateTable\": ";
+  out << "\n  ],\n  \"stub\": {\"size\": " << f.Stub.Size << ", \"arch\": ";
+  if (f.Stub.Arch.empty()) {
+    out << "null, \"notPe\": " << Json(f.Stub.NotPe);
+  } else {
+    out << Json(f.Stub.Arch);
+  }
+  out << ", \"version\": ";
+  if (f.Stub.Version) {
+    out << "{\"fileVersion\": " << Json(pack::VersionText(f.Stub.Version->FileVersion))
+        << ", \"productVersion\": " << Json(pack::VersionText(f.Stub.Version->ProductVersion))
+        << ", \"strings\": {";
+    bool first = true;
+    for (const auto& [name, value] : f.Stub.Version->Strings) {
+      out << (first ? "" : ", ") << Json(name) << ": " << Json(value);
+      first = false;
+    }
+    out << "}}";
+  } else {
+    out << "null";
+  }
+  if (!f.Stub.VersionFault.empty()) out << ", \"versionFault\": " << Json(f.Stub.VersionFault);
+  out << "},\n  \"certificateTable\": ";
   if (w.Certificate.Present) {
     out << "{\"offset\": " << w.Certificate.Offset << ", \"size\": " << w.Certificate.Size
         << ", \"payloadEndsBefore\": " << (PayloadEndsBeforeCertificate(w) ? "true" : "false") << "}";
@@ -322,7 +398,7 @@ int RunInfo(std::span<const std::string> arguments) {
   const std::string& path = SingleOperand(line.Arguments, "the installer to show");
   const FileView file(path);
   const Inspection walk = InspectInstaller(file, InspectOptions{});
-  const Facts facts = Gather(walk, path);
+  const Facts facts = Gather(file, walk, path);
   if (line.Arguments.Has("--json")) {
     PrintJson(facts, std::cout);
   } else {

@@ -1,9 +1,11 @@
-// wexo info on a damaged file: it shows what it could read and the first fault, with status 1.
+// wexo info: the stub's architecture and version as its PE header and version resource say; and
+// on a damaged file what it could read and the first fault, with status 1.
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "cli/wexo_fixture.h"
+#include "support/pe_image_writer.h"
 
 namespace wexo::test {
 namespace {
@@ -38,6 +40,60 @@ TEST(InfoTest, ADamagedFileIsShownAsFarAsItCanBeReadWithItsFirstFault) {
       EXPECT_NE(at, std::string::npos) << part << " in\n" << r.out;
     }
     EXPECT_NE(r.out.find("\n" + c.fault), std::string::npos) << r.out;
+  }
+}
+
+TEST(InfoTest, TheStubsArchitectureAndVersionFromItsHeaderAndResource) {
+  const struct {
+    const char* name;
+    Bytes stub;
+    std::vector<std::string> options;  // of pack, beyond the usual ones
+    std::vector<std::string> shown;    // lines of the table, in order
+    std::string json;                  // the "stub" member
+  } kCases[] = {
+      {"no PE image",
+       TinyStub(),
+       {},
+       {"\nStub                  no PE image: it has an MZ header but no PE header"},
+       "\"stub\": {\"size\": 143, \"arch\": null, \"notPe\": \"it has an MZ header but no PE header"},
+      {"x86 without a version resource",
+       WriteMinimalPe32Image(),
+       {},
+       {"\nStub                  x86, 1024 bytes\n", "Stub version          none\n"},
+       "\"stub\": {\"size\": 1024, \"arch\": \"x86\", \"version\": null}"},
+      {"x64",
+       WriteMinimalPe32Image(false, 0x8664),
+       {},
+       {"\nStub                  x64, "},
+       "\"arch\": \"x64\""},
+      {"version fields given to pack",
+       WriteMinimalPe32Image(),
+       {"--product-name", "Zoo \xE2\x84\xA2", "--product-version", "2.5", "--file-version", "2.5.1.7"},
+       {"\nStub                  x86, ", "Stub version          file 2.5.1.7, product 2.5.0.0\n",
+        "  ProductName         \"Zoo \xE2\x84\xA2\"\n"},
+       "\"version\": {\"fileVersion\": \"2.5.1.7\", \"productVersion\": \"2.5.0.0\", \"strings\": {"
+       "\"FileVersion\": \"2.5.1.7\", \"OriginalFilename\": \"out.exe\", \"ProductName\": \"Zoo "
+       "\xE2\x84\xA2\", "
+       "\"ProductVersion\": \"2.5\"}}"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const TempDir dir;
+    PackFiles in = PackFiles::Write(dir);
+    in.stub = dir.Write("stub.exe", c.stub);
+    std::vector<std::string> arguments = in.PackArguments(dir.File("out.exe"));
+    arguments.insert(arguments.end(), {"--title", "T"});
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    ASSERT_EQ(Wexo(arguments).status, 0);
+    const ProgramResult table = Wexo({"info", dir.File("out.exe")});
+    EXPECT_EQ(table.status, 0);
+    std::size_t at = 0;
+    for (const std::string& line : c.shown) {
+      at = table.out.find(line, at);
+      EXPECT_NE(at, std::string::npos) << line << " in\n" << table.out;
+    }
+    const ProgramResult json = Wexo({"info", "--json", dir.File("out.exe")});
+    EXPECT_NE(json.out.find(c.json), std::string::npos) << json.out;
   }
 }
 
