@@ -72,9 +72,9 @@ std::string MessagesSourceOf(const Inspection& walk, const std::string& path, bo
     }
   }
   source.CodePage = codePage;
-  if ((summary.Fixed[kSkipPromptByte] & kSkipPromptBit) != 0) source.SkipPrompt = true;
+  if (SkipPromptSet(summary.Fixed)) source.SkipPrompt = true;
   auto fixed = summary.Fixed;
-  fixed[kSkipPromptByte] = static_cast<std::uint8_t>(fixed[kSkipPromptByte] & ~kSkipPromptBit);
+  SetSkipPrompt(fixed, false);
   if (std::any_of(fixed.begin(), fixed.end(), [](std::uint8_t b) { return b != 0; }))
     source.SummaryFixed = fixed;
 
@@ -226,7 +226,7 @@ int RunExtract(std::span<const std::string> arguments) {
     write(paths.Stub, stub);
   }
   if (paths.InstallationData)
-    write(paths.InstallationData, Range(file, index.DiskDataOffset, DiskDataEnd(index, indexOffset)));
+    write(paths.InstallationData, Range(file, index.DiskDataOffset, InstallationDataEnd(index, indexOffset)));
   if (paths.SetupData) write(paths.SetupData, walk.SetupDataTail);
   if (paths.Messages) writeText(paths.Messages, MessagesSourceOf(walk, path, line.Quiet));
   if (paths.Project) writeText(paths.Project, ProjectFileOf(path, paths));
@@ -243,7 +243,7 @@ int RunExtract(std::span<const std::string> arguments) {
               << " --messages " << word(paths.Messages, "MESSAGES.txt");
     if (paths.SetupData || !walk.SetupDataTail.empty())
       std::cout << " --setup-data " << word(paths.SetupData, "SETUP-DATA");
-    if (paths.InstallationData || DiskDataEnd(index, indexOffset) > index.DiskDataOffset)
+    if (paths.InstallationData || InstallationDataEnd(index, indexOffset) > index.DiskDataOffset)
       std::cout << " --installation-data " << word(paths.InstallationData, "INSTALLATION-DATA");
     std::cout << " -o OUT.exe\n";
   }

@@ -112,7 +112,7 @@ Facts Gather(const FileView& file, const Inspection& walk, const std::string& pa
     const std::int32_t io = walk.Marker->IndexOffset;
     const std::int64_t stubEnd = StubEnd(x, io);
     facts.Layout.push_back({"stub", 0, stubEnd, "raw", static_cast<std::uint64_t>(stubEnd)});
-    const std::int64_t diskEnd = DiskDataEnd(x, io);
+    const std::int64_t diskEnd = InstallationDataEnd(x, io);
     facts.Layout.push_back({"installation data", x.DiskDataOffset, diskEnd, "raw",
                             static_cast<std::uint64_t>(diskEnd - x.DiskDataOffset)});
     facts.Layout.push_back({"setup program", x.ExeOffset, std::int64_t{x.ExeOffset} + x.ExeCompressedSize,
@@ -144,9 +144,7 @@ Facts Gather(const FileView& file, const Inspection& walk, const std::string& pa
   return facts;
 }
 
-bool SkipPrompt(const Inspection& walk) {
-  return (walk.Summary->Fixed[kSkipPromptByte] & kSkipPromptBit) != 0;
-}
+bool SkipPrompt(const Inspection& walk) { return SkipPromptSet(walk.Summary->Fixed); }
 
 bool PayloadEndsBeforeCertificate(const Inspection& walk) {
   return walk.Marker && walk.Marker->IndexOffset + std::int64_t{kIndexSize} <= walk.Certificate.Offset;

@@ -80,8 +80,8 @@ BlockScan ScanBlock(const FileView& file, std::int64_t offset, const std::string
     return scan;
   }
   const Bytes header = file.Read(offset, kBlockHeaderSize);
-  const BlockHeader h = DecodeBlockHeader(header.data());
-  const std::uint32_t crc = Crc32Of(header.data() + 4, 8);
+  const BlockHeader h = DecodeBlockHeader(std::span(header).first<kBlockHeaderSize>());
+  const std::uint32_t crc = HeaderCrcOf(std::span(header).first<kBlockHeaderSize>());
   if (crc != h.HeaderCrc) {
     damage(offset, "its header CRC " + Hex32(h.HeaderCrc) + " does not match the header's bytes (" +
                        Hex32(crc) + ")");
@@ -153,10 +153,10 @@ BlockScan ScanBlock(const FileView& file, std::int64_t offset, const std::string
   if (!ended && scan.Plain.size() < plainLimit) {
     damage(layout.End, "its data ends before its zlib stream does (the stream is cut short)");
   } else if (layout.Deflated && (!ended || scan.Plain.size() != layout.PlainSize)) {
-    scan.SizeMismatch =
-        Fault{offset + 8, where + ": its header records PlainSize " + std::to_string(layout.PlainSize) +
-                              ", but its data inflates to " + (ended ? "" : "more than ") +
-                              std::to_string(scan.Plain.size()) + " bytes"};
+    scan.SizeMismatch = Fault{offset + kPlainSizeAt,
+                              where + ": its header records PlainSize " + std::to_string(layout.PlainSize) +
+                                  ", but its data inflates to " + (ended ? "" : "more than ") +
+                                  std::to_string(scan.Plain.size()) + " bytes"};
   }
   return scan;
 }
@@ -196,7 +196,7 @@ class Walk {
                          DescribeOffset(kMarkerOffset));
     }
     const Bytes markerBytes = file_.Read(kMarkerOffset, kMarkerSize);
-    const PayloadMarker marker = DecodeMarker(markerBytes.data());
+    const PayloadMarker marker = DecodeMarker(std::span(markerBytes).first<kMarkerSize>());
     if (marker.Tag != kMarkerTag) {
       const bool zero =
           std::all_of(markerBytes.begin(), markerBytes.end(), [](std::uint8_t b) { return b == 0; });
@@ -206,39 +206,43 @@ class Walk {
     }
     r_.Marker = marker;
     if (marker.IndexOffsetNot != ~marker.IndexOffset) {
-      return Fail(kMarkerOffset + 8, "the payload marker's IndexOffsetNot " +
-                                         Hex32(static_cast<std::uint32_t>(marker.IndexOffsetNot)) +
-                                         " is not the complement of its IndexOffset " +
-                                         Hex32(static_cast<std::uint32_t>(marker.IndexOffset)));
+      return Fail(kMarkerOffset + marker_field::kIndexOffsetNot,
+                  "the payload marker's IndexOffsetNot " +
+                      Hex32(static_cast<std::uint32_t>(marker.IndexOffsetNot)) +
+                      " is not the complement of its IndexOffset " +
+                      Hex32(static_cast<std::uint32_t>(marker.IndexOffset)));
     }
     const std::int32_t io = marker.IndexOffset;
     if (io < 0)
-      return Fail(kMarkerOffset + 4,
+      return Fail(kMarkerOffset + marker_field::kIndexOffset,
                   "the payload marker's IndexOffset " + std::to_string(io) + " is negative");
     // The index stands at the very end of a complete file, so one that ends before it was cut off.
     if (io + std::int64_t{kIndexSize} > file_.Size()) {
-      return Fail(kMarkerOffset + 4, "the index at " + DescribeOffset(io) +
-                                         " lies behind the end of the file: " +
-                                         IncompleteDownload(file_.Size(), io + std::int64_t{kIndexSize}));
+      return Fail(kMarkerOffset + marker_field::kIndexOffset,
+                  "the index at " + DescribeOffset(io) + " lies behind the end of the file: " +
+                      IncompleteDownload(file_.Size(), io + std::int64_t{kIndexSize}));
     }
     const Bytes indexBytes = file_.Read(io, kIndexSize);
     if (indexBytes.size() < kIndexSize) {
       return Fail(io, "the index at " + DescribeOffset(io) + " runs past the end of the file (" +
                           std::to_string(file_.Size()) + " bytes)");
     }
-    const PayloadIndex index = DecodeIndex(indexBytes.data());
+    const PayloadIndex index = DecodeIndex(std::span(indexBytes).first<kIndexSize>());
     if (index.Signature != kIndexSignature) {
       return Fail(
           io, "the payload marker points to " + DescribeOffset(io) + ", but no index signature stands there");
     }
     r_.Index = index;
-    if (size32_ < index.TotalSize) return Fail(io + 12, IncompleteDownload(file_.Size(), index.TotalSize));
+    if (size32_ < index.TotalSize)
+      return Fail(io + index_field::kTotalSize, IncompleteDownload(file_.Size(), index.TotalSize));
     if (index.ExeCompressedSize < 0) {
-      return Fail(io + 20, "the index's ExeCompressedSize " + std::to_string(index.ExeCompressedSize) +
-                               " is negative");
+      return Fail(
+          io + index_field::kExeCompressedSize,
+          "the index's ExeCompressedSize " + std::to_string(index.ExeCompressedSize) + " is negative");
     }
     if (index.ExeSize < 0)
-      return Fail(io + 24, "the index's ExeSize " + std::to_string(index.ExeSize) + " is negative");
+      return Fail(io + index_field::kExeSize,
+                  "the index's ExeSize " + std::to_string(index.ExeSize) + " is negative");
     return true;
   }
 
@@ -246,7 +250,8 @@ class Walk {
     const PayloadIndex& index = *r_.Index;
     const std::int32_t offset = index.MessagesOffset;
     if (offset < 0)
-      return Fail(IndexField(32), "the index's MessagesOffset " + std::to_string(offset) + " is negative");
+      return Fail(IndexField(index_field::kMessagesOffset),
+                  "the index's MessagesOffset " + std::to_string(offset) + " is negative");
     const BlockScan scan = ScanBlock(file_, offset, "messages", kMessagesPlainLimit);
     if (!scan.HeaderSound) return Fail(*scan.Damage);
     r_.MessagesBlock = scan.Layout;
@@ -258,7 +263,8 @@ class Walk {
     if (!std::equal(kMessagesSignature.begin(), kMessagesSignature.end(), plain.begin())) {
       return Fail(offset, file + " does not start with its signature \"m1.2.0-----\" and 0x1A");
     }
-    const MessageFileHeader header = DecodeMessageFileHeader(plain.data() + kMessageFileHeaderOffset);
+    const MessageFileHeader header = DecodeMessageFileHeader(
+        std::span(plain).subspan(kMessageFileHeaderOffset).first<kMessageFileHeaderSize>());
     if (header.TotalSizeNot != ~header.TotalSize) {
       return Fail(offset, file + ": its TotalSizeNot " +
                               Hex32(static_cast<std::uint32_t>(header.TotalSizeNot)) +
@@ -331,7 +337,8 @@ class Walk {
     const PayloadIndex& index = *r_.Index;
     const std::int32_t offset = index.SetupDataOffset;
     if (offset < 0)
-      return Fail(IndexField(36), "the index's SetupDataOffset " + std::to_string(offset) + " is negative");
+      return Fail(IndexField(index_field::kSetupDataOffset),
+                  "the index's SetupDataOffset " + std::to_string(offset) + " is negative");
     const Bytes signature = file_.Read(offset, kSetupDataSignature.size());
     if (signature.size() < kSetupDataSignature.size()) {
       return Fail(offset, "the setup data signature at " + DescribeOffset(offset) +
@@ -387,7 +394,7 @@ class Walk {
     const PayloadIndex& index = *r_.Index;
     const std::string what = "the setup program at " + DescribeOffset(index.ExeOffset);
     if (index.ExeOffset < 0)
-      return Fail(IndexField(16),
+      return Fail(IndexField(index_field::kExeOffset),
                   "the index's ExeOffset " + std::to_string(index.ExeOffset) + " is negative");
     Inflater inflater;
     z_stream& z = inflater.Stream();
@@ -430,8 +437,9 @@ class Walk {
       }
       const auto n = static_cast<std::size_t>(z.next_out - out.data());
       if (produced + n > static_cast<std::uint64_t>(index.ExeSize)) {
-        return Fail(IndexField(24), what + " inflates to more than the " + std::to_string(index.ExeSize) +
-                                        " bytes of the index's ExeSize");
+        return Fail(IndexField(index_field::kExeSize), what + " inflates to more than the " +
+                                                           std::to_string(index.ExeSize) +
+                                                           " bytes of the index's ExeSize");
       }
       adler = adler32(adler, out.data(), static_cast<uInt>(n));
       produced += n;
@@ -440,14 +448,15 @@ class Walk {
     }
     r_.SetupProgramSize = produced;
     if (static_cast<std::uint32_t>(adler) != static_cast<std::uint32_t>(index.ExeAdler32)) {
-      return Fail(IndexField(28), what + " inflates to " + std::to_string(produced) +
-                                      " bytes with Adler-32 " + Hex32(static_cast<std::uint32_t>(adler)) +
-                                      ", but the index declares " +
-                                      Hex32(static_cast<std::uint32_t>(index.ExeAdler32)));
+      return Fail(IndexField(index_field::kExeAdler32),
+                  what + " inflates to " + std::to_string(produced) + " bytes with Adler-32 " +
+                      Hex32(static_cast<std::uint32_t>(adler)) + ", but the index declares " +
+                      Hex32(static_cast<std::uint32_t>(index.ExeAdler32)));
     }
     if (produced != static_cast<std::uint64_t>(index.ExeSize)) {
-      Defer(IndexField(24), what + " inflates to " + std::to_string(produced) +
-                                " bytes, but the index's ExeSize is " + std::to_string(index.ExeSize));
+      Defer(IndexField(index_field::kExeSize), what + " inflates to " + std::to_string(produced) +
+                                                   " bytes, but the index's ExeSize is " +
+                                                   std::to_string(index.ExeSize));
     }
     return true;
   }
@@ -488,7 +497,8 @@ Inspection InspectInstaller(const FileView& file, const InspectOptions& options)
 std::array<std::string, MessageCount> MessagesFileTexts(std::span<const std::uint8_t> m) {
   std::array<std::string, MessageCount> texts;
   if (m.size() < kMessagesFileStart) return texts;
-  const MessageFileHeader header = DecodeMessageFileHeader(m.data() + kMessageFileHeaderOffset);
+  const MessageFileHeader header =
+      DecodeMessageFileHeader(m.subspan(kMessageFileHeaderOffset).first<kMessageFileHeaderSize>());
   std::size_t cursor = kMessagesFileStart + header.TextGap;
   for (std::size_t id = 0; id < MessageCount; ++id) {
     const std::uint16_t size = LoadU16LE(m.data() + kEntrySizesOffset + 2 * id);
@@ -498,29 +508,6 @@ std::array<std::string, MessageCount> MessagesFileTexts(std::span<const std::uin
     cursor += size;
   }
   return texts;
-}
-
-namespace {
-// The disk data first.
-std::array<std::int64_t, 5> PartOffsets(const PayloadIndex& index, std::int32_t indexOffset) noexcept {
-  return {index.DiskDataOffset, index.ExeOffset, index.MessagesOffset, index.SetupDataOffset, indexOffset};
-}
-}  // namespace
-
-std::int64_t StubEnd(const PayloadIndex& index, std::int32_t indexOffset) noexcept {
-  const auto offsets = PartOffsets(index, indexOffset);
-  return std::max<std::int64_t>(0, *std::min_element(offsets.begin(), offsets.end()));
-}
-
-std::int64_t DiskDataEnd(const PayloadIndex& index, std::int32_t indexOffset) noexcept {
-  // The loader relies on the offsets alone, so the disk data ends where the nearest part behind
-  // its start begins; a part at the same offset means there is none.
-  const auto offsets = PartOffsets(index, indexOffset);
-  std::int64_t end = std::numeric_limits<std::int64_t>::max();
-  for (std::size_t i = 1; i < offsets.size(); ++i) {
-    if (offsets[i] >= index.DiskDataOffset) end = std::min(end, offsets[i]);
-  }
-  return end == std::numeric_limits<std::int64_t>::max() ? index.DiskDataOffset : end;
 }
 
 std::string DescribeOffset(std::int64_t offset) {

@@ -66,11 +66,6 @@ Inspection InspectInstaller(const FileView& file, const InspectOptions& options)
 /// The texts of a messages file the walk found sound, each up to its NUL.
 std::array<std::string, MessageCount> MessagesFileTexts(std::span<const std::uint8_t> messagesFile);
 
-/// Where the stub ends: at the first part of the payload.
-std::int64_t StubEnd(const PayloadIndex& index, std::int32_t indexOffset) noexcept;
-/// Where the disk data ends: at the part of the payload that follows it.
-std::int64_t DiskDataEnd(const PayloadIndex& index, std::int32_t indexOffset) noexcept;
-
 /// "offset 1056097 (0x101D61)".
 std::string DescribeOffset(std::int64_t offset);
 

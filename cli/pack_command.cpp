@@ -16,6 +16,7 @@
 #include "cli/progress.h"
 #include "cli/tool_error.h"
 #include "pack/installer_writer.h"
+#include "storage/counted_record_format.h"
 
 namespace wexo::cli {
 
@@ -24,7 +25,6 @@ namespace {
 using pack::Bytes;
 
 constexpr std::uint64_t kMaxInstallerSize = std::numeric_limits<std::int32_t>::max();
-constexpr std::size_t kMaxSummaryByteCount = 0xFFFF;
 
 unsigned ParseCodePageOption(const std::string& value) {
   unsigned codePage = 0;
@@ -37,23 +37,22 @@ unsigned ParseCodePageOption(const std::string& value) {
 }
 
 void CheckStub(const Bytes& stub, const std::string& path) {
-  if (stub.size() < 2 || stub[0] != 'M' || stub[1] != 'Z') {
-    throw InputError(path, "the stub is not an MZ executable (it does not start with \"MZ\")");
-  }
-  if (stub.size() < kMarkerOffset + std::size_t{kMarkerSize} + 4) {
-    throw InputError(path, "the stub is too short for an MZ header (" + std::to_string(stub.size()) +
-                               " bytes, at least 64 needed)");
-  }
-  const auto marker = stub.begin() + kMarkerOffset;
-  if (std::equal(kMarkerTag.begin(), kMarkerTag.end(), marker)) {
-    throw InputError(path,
-                     "the stub already carries a payload (its bytes 0x30 to 0x3B hold a payload marker); "
-                     "pack the bare stub, which 'wexo extract --stub' recovers from an installer");
-  }
-  if (std::any_of(marker, marker + kMarkerSize, [](std::uint8_t b) { return b != 0; })) {
-    throw InputError(path,
-                     "the stub's bytes 0x30 to 0x3B are not zero, where the loader keeps its payload "
-                     "marker: this is no Wexo stub");
+  switch (wexo::CheckStub(stub)) {
+    case StubFault::kNone:
+      break;
+    case StubFault::kNotMz:
+      throw InputError(path, "the stub is not an MZ executable (it does not start with \"MZ\")");
+    case StubFault::kTooShort:
+      throw InputError(path, "the stub is too short for an MZ header (" + std::to_string(stub.size()) +
+                                 " bytes, at least " + std::to_string(kMinStubSize) + " needed)");
+    case StubFault::kCarriesPayload:
+      throw InputError(path,
+                       "the stub already carries a payload (its bytes 0x30 to 0x3B hold a payload marker); "
+                       "pack the bare stub, which 'wexo extract --stub' recovers from an installer");
+    case StubFault::kMarkerBytesInUse:
+      throw InputError(path,
+                       "the stub's bytes 0x30 to 0x3B are not zero, where the loader keeps its payload "
+                       "marker: this is no Wexo stub");
   }
   if (CertificateTableOf(stub).Present) {
     throw InputError(path,
@@ -175,12 +174,12 @@ pack::SummaryRecord BuildSummary(const PackInputs& in, const PackSource& texts, 
   if (source.SummaryFixed) summary.Fixed = *source.SummaryFixed;
   summary.SetSkipPrompt(in.SkipPrompt || source.SkipPrompt.value_or(false));
 
-  std::size_t byteCount = summary.Fixed.size();
-  for (const std::string& text : summary.Texts) byteCount += 4 + text.size();
-  if (byteCount > kMaxSummaryByteCount) {
+  const std::uint64_t byteCount = CountedRecordByteCount(summary.Texts, summary.Fixed.size());
+  if (byteCount > kMaxCountedRecordSize) {
     throw InputError(textsFromSource ? texts.Name : "--title",
                      "the summary record (the title and the summary texts) would be " +
-                         std::to_string(byteCount) + " bytes, more than the 65535 a record may hold");
+                         std::to_string(byteCount) + " bytes, more than the " +
+                         std::to_string(kMaxCountedRecordSize) + " a record may hold");
   }
   return summary;
 }

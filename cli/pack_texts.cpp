@@ -121,16 +121,15 @@ PackMessages BuildPackMessages(const PackSource& source, unsigned codePage,
                          " is empty; the loader would show an empty text");
     }
   }
-  try {
-    messages.File = pack::WriteMessagesFile(messages.Texts);
-  } catch (const std::length_error&) {
-    messages.File.resize(std::size_t{kMaxMessagesFileSize} + 1);  // an entry past 65535 bytes: refused below
-  }
-  if (messages.File.size() > static_cast<std::size_t>(kMaxMessagesFileSize)) {
-    throw InputError(source.Name, "the messages file would be " + std::to_string(messages.File.size()) +
+  // Sized before it is written: one text too long for its 16-bit entry size makes a file too large
+  // for the loader as well, and the report gives the size it would have.
+  const std::uint64_t size = MessagesFileSize(messages.Texts, 0);
+  if (size > static_cast<std::uint64_t>(kMaxMessagesFileSize)) {
+    throw InputError(source.Name, "the messages file would be " + std::to_string(size) +
                                       " bytes, more than the " + std::to_string(kMaxMessagesFileSize) +
                                       " the loader takes");
   }
+  messages.File = pack::WriteMessagesFile(messages.Texts);
   NoteCodePage(messages.File, codePage);
   return messages;
 }

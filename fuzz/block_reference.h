@@ -56,7 +56,7 @@ struct BlockReference {
 inline BlockReference ReadBlockIndependently(std::span<const std::uint8_t> file) {
   BlockReference ref;
   if (file.size() < kBlockHeaderSize) return ref;
-  const BlockHeader header = DecodeBlockHeader(file.data());
+  const BlockHeader header = DecodeBlockHeader(file.first<kBlockHeaderSize>());
   if (::crc32(0, file.data() + 4, 8) != header.HeaderCrc) return ref;
   ref.headerSound = true;
   ref.deflated = header.PackedSize != kStoredBlock;

@@ -33,7 +33,8 @@ Expectation Expect(std::span<const std::uint8_t> plain) {
   e.verdict = Verdict::kMustRefuse;
   if (plain.size() < kEntrySizesOffset) return e;
   if (!std::equal(kMessagesSignature.begin(), kMessagesSignature.end(), plain.begin())) return e;
-  const MessageFileHeader h = DecodeMessageFileHeader(plain.data() + kMessageFileHeaderOffset);
+  const MessageFileHeader h =
+      DecodeMessageFileHeader(plain.subspan(kMessageFileHeaderOffset).first<kMessageFileHeaderSize>());
   if (h.TotalSizeNot != ~h.TotalSize || h.Count != MessageCount) return e;
   if (h.TotalSize > kMaxMessagesFileSize) {
     e.verdict = Verdict::kTooLarge;

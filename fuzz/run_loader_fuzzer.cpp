@@ -37,9 +37,9 @@ std::optional<std::string> ProgramOf(std::span<const std::uint8_t> file, const P
 void CheckStart(std::span<const std::uint8_t> file, const host::OsDouble& os) {
   // A start means the marker and the index passed their tests, so both lie inside the file.
   WEXO_REQUIRE(file.size() >= kMarkerOffset + kMarkerSize);
-  const PayloadMarker marker = DecodeMarker(file.data() + kMarkerOffset);
+  const PayloadMarker marker = DecodeMarker(file.subspan(kMarkerOffset).first<kMarkerSize>());
   WEXO_REQUIRE(marker.IndexOffset >= 0 && std::size_t(marker.IndexOffset) + kIndexSize <= file.size());
-  const PayloadIndex index = DecodeIndex(file.data() + marker.IndexOffset);
+  const PayloadIndex index = DecodeIndex(file.subspan(std::size_t(marker.IndexOffset)).first<kIndexSize>());
 
   const host::LaunchRecord& launch = os.launches.front();
   WEXO_REQUIRE(os.tempFiles.size() == 1 && launch.program == os.tempFiles.front());

@@ -75,7 +75,7 @@ void ReadSummary(LoaderState& state) {
 }
 
 bool StartConfirmed(const LoaderState& state) {
-  if ((state.Summary.Fixed[kSkipPromptByte] & kSkipPromptBit) != 0) return true;
+  if (SkipPromptSet(state.Summary.Fixed)) return true;
   if (HasSwitch(kSkipPromptSwitch)) return true;
   PlayMessageBeep(kMbIconQuestion);
   const ShortText prompt = FormatMessageId1(MsgIdPromptText, ShortText(state.Summary.Texts[0]));

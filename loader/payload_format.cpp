@@ -1,42 +1,89 @@
-// Decoding and encoding of the payload marker and index.
+// Decoding and encoding of the payload marker and index, the stub check, and the part ends.
 #include "loader/payload_format.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace wexo {
 
-PayloadMarker DecodeMarker(const std::uint8_t* b) noexcept {
+namespace {
+
+// Field order of the index behind its signature, shared by the decoder and the encoder.
+template <typename Index>
+auto IndexFields(Index& x) noexcept {
+  return std::array{&x.TotalSize,  &x.ExeOffset,      &x.ExeCompressedSize, &x.ExeSize,
+                    &x.ExeAdler32, &x.MessagesOffset, &x.SetupDataOffset,   &x.DiskDataOffset};
+}
+static_assert(index_field::kTotalSize == 12 && index_field::kDiskDataOffset == 12 + 7 * 4,
+              "the eight fields follow the signature in IndexFields' order");
+
+// The installation data first.
+std::array<std::int64_t, 5> PartOffsets(const PayloadIndex& index, std::int32_t indexOffset) noexcept {
+  return {index.DiskDataOffset, index.ExeOffset, index.MessagesOffset, index.SetupDataOffset, indexOffset};
+}
+
+}  // namespace
+
+PayloadMarker DecodeMarker(std::span<const std::uint8_t, kMarkerSize> b) noexcept {
   PayloadMarker m;
-  std::copy_n(b, m.Tag.size(), m.Tag.begin());
-  m.IndexOffset = LoadI32LE(b + 4);
-  m.IndexOffsetNot = LoadI32LE(b + 8);
+  std::copy_n(b.begin() + marker_field::kTag, m.Tag.size(), m.Tag.begin());
+  m.IndexOffset = LoadI32LE(b.data() + marker_field::kIndexOffset);
+  m.IndexOffsetNot = LoadI32LE(b.data() + marker_field::kIndexOffsetNot);
   return m;
 }
 
 std::array<std::uint8_t, kMarkerSize> EncodeMarker(const PayloadMarker& m) noexcept {
   std::array<std::uint8_t, kMarkerSize> b{};
-  std::copy(m.Tag.begin(), m.Tag.end(), b.begin());
-  StoreI32LE(b.data() + 4, m.IndexOffset);
-  StoreI32LE(b.data() + 8, m.IndexOffsetNot);
+  std::copy(m.Tag.begin(), m.Tag.end(), b.begin() + marker_field::kTag);
+  StoreI32LE(b.data() + marker_field::kIndexOffset, m.IndexOffset);
+  StoreI32LE(b.data() + marker_field::kIndexOffsetNot, m.IndexOffsetNot);
   return b;
 }
 
-PayloadIndex DecodeIndex(const std::uint8_t* b) noexcept {
+PayloadIndex DecodeIndex(std::span<const std::uint8_t, kIndexSize> b) noexcept {
   PayloadIndex x;
-  std::copy_n(b, x.Signature.size(), x.Signature.begin());
-  std::int32_t* fields[] = {&x.TotalSize,      &x.ExeOffset,       &x.ExeCompressedSize, &x.ExeSize,
-                            &x.ExeAdler32,     &x.MessagesOffset,  &x.SetupDataOffset,   &x.DiskDataOffset};
-  for (std::size_t i = 0; i < 8; ++i) *fields[i] = LoadI32LE(b + 12 + 4 * i);
+  std::copy_n(b.begin() + index_field::kSignature, x.Signature.size(), x.Signature.begin());
+  std::uint32_t at = index_field::kTotalSize;
+  for (std::int32_t* field : IndexFields(x)) {
+    *field = LoadI32LE(b.data() + at);
+    at += 4;
+  }
   return x;
 }
 
 std::array<std::uint8_t, kIndexSize> EncodeIndex(const PayloadIndex& x) noexcept {
   std::array<std::uint8_t, kIndexSize> b{};
-  std::copy(x.Signature.begin(), x.Signature.end(), b.begin());
-  const std::int32_t fields[] = {x.TotalSize,  x.ExeOffset,      x.ExeCompressedSize, x.ExeSize,
-                                 x.ExeAdler32, x.MessagesOffset, x.SetupDataOffset,   x.DiskDataOffset};
-  for (std::size_t i = 0; i < 8; ++i) StoreI32LE(b.data() + 12 + 4 * i, fields[i]);
+  std::copy(x.Signature.begin(), x.Signature.end(), b.begin() + index_field::kSignature);
+  std::uint32_t at = index_field::kTotalSize;
+  for (const std::int32_t* field : IndexFields(x)) {
+    StoreI32LE(b.data() + at, *field);
+    at += 4;
+  }
   return b;
+}
+
+StubFault CheckStub(std::span<const std::uint8_t> stub) noexcept {
+  if (stub.size() < 2 || stub[0] != 'M' || stub[1] != 'Z') return StubFault::kNotMz;
+  if (stub.size() < kMinStubSize) return StubFault::kTooShort;
+  const auto marker = stub.subspan(kMarkerOffset, kMarkerSize);
+  if (std::equal(kMarkerTag.begin(), kMarkerTag.end(), marker.begin())) return StubFault::kCarriesPayload;
+  if (std::any_of(marker.begin(), marker.end(), [](std::uint8_t b) { return b != 0; }))
+    return StubFault::kMarkerBytesInUse;
+  return StubFault::kNone;
+}
+
+std::int64_t StubEnd(const PayloadIndex& index, std::int32_t indexOffset) noexcept {
+  const auto offsets = PartOffsets(index, indexOffset);
+  return std::max<std::int64_t>(0, *std::min_element(offsets.begin(), offsets.end()));
+}
+
+std::int64_t InstallationDataEnd(const PayloadIndex& index, std::int32_t indexOffset) noexcept {
+  const auto offsets = PartOffsets(index, indexOffset);
+  std::int64_t end = std::numeric_limits<std::int64_t>::max();
+  for (std::size_t i = 1; i < offsets.size(); ++i) {
+    if (offsets[i] >= index.DiskDataOffset) end = std::min(end, offsets[i]);
+  }
+  return end == std::numeric_limits<std::int64_t>::max() ? index.DiskDataOffset : end;
 }
 
 }  // namespace wexo

@@ -92,7 +92,7 @@ void LocatePayload(LoaderState& state) {
   std::array<std::uint8_t, kMarkerSize> marker;
   state.OwnFile.Seek(kMarkerOffset);
   state.OwnFile.ReadExact(marker.data(), kMarkerSize);
-  state.Marker = DecodeMarker(marker.data());
+  state.Marker = DecodeMarker(marker);
   if (state.Marker.Tag != kMarkerTag) RaiseDamaged();
   if (state.Marker.IndexOffsetNot != ~state.Marker.IndexOffset) RaiseDamaged();
   // Formed in 32 bits and wrapping, as on the target: an offset from 2^31 - 44 up passes here and
@@ -104,7 +104,7 @@ void LocatePayload(LoaderState& state) {
   std::array<std::uint8_t, kIndexSize> index;
   state.OwnFile.Seek(state.Marker.IndexOffset);
   state.OwnFile.ReadExact(index.data(), kIndexSize);
-  state.Index = DecodeIndex(index.data());
+  state.Index = DecodeIndex(index);
   if (state.Index.Signature != kIndexSignature) RaiseDamaged();
   if (state.OwnFileSize < state.Index.TotalSize) RaiseDamaged();
   // A negative size would reach the extraction as a count it cannot honour (-1 even means an

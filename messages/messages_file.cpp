@@ -54,7 +54,7 @@ std::uint16_t ReadTotalSize(ByteFile& file, ChunkedBlockReader& reader, std::int
   if (signature != kMessagesSignature) RaiseDamagedBuiltIn();
   std::array<std::uint8_t, kMessageFileHeaderSize> bytes{};
   pass.Read(bytes.data(), static_cast<std::uint16_t>(bytes.size()));
-  const MessageFileHeader header = DecodeMessageFileHeader(bytes.data());
+  const MessageFileHeader header = DecodeMessageFileHeader(bytes);
   if (header.TotalSizeNot != ~header.TotalSize) RaiseDamagedBuiltIn();
   if (header.Count != MessageCount) RaiseDamagedBuiltIn();
   if (header.TotalSize > kMaxMessagesFileSize) throw Exception("Internal error: Messages file is too large");
@@ -70,7 +70,10 @@ HeapPtr<std::uint8_t> ReadTexts(ByteFile& file, ChunkedBlockReader& reader, std:
   HeapPtr<std::uint8_t> buffer = HeapBytes(totalSize);
   pass.Read(buffer.get(), totalSize);
   // The gap is taken from the bytes now in the buffer, which are the ones the entries refer into.
-  const std::uint32_t textGap = DecodeMessageFileHeader(buffer.get() + kMessageFileHeaderOffset).TextGap;
+  const std::uint32_t textGap =
+      DecodeMessageFileHeader(std::span<const std::uint8_t, kMessageFileHeaderSize>(
+                                  buffer.get() + kMessageFileHeaderOffset, kMessageFileHeaderSize))
+          .TextGap;
   if (!TextsFit(totalSize, textGap)) RaiseDamagedBuiltIn();
   const std::uint8_t* const end = buffer.get() + totalSize;
   const std::uint8_t* cursor = buffer.get() + kTextsOffset + textGap;

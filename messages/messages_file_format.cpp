@@ -7,23 +7,25 @@
 
 namespace wexo {
 
-MessageFileHeader DecodeMessageFileHeader(const std::uint8_t* b) noexcept {
+namespace field = message_header_field;
+
+MessageFileHeader DecodeMessageFileHeader(std::span<const std::uint8_t, kMessageFileHeaderSize> b) noexcept {
   MessageFileHeader h;
-  h.Count = LoadU32LE(b);
-  h.TotalSize = LoadI32LE(b + 4);
-  h.TotalSizeNot = LoadI32LE(b + 8);
-  h.TextGap = LoadU32LE(b + 12);
-  std::copy_n(b + 16, h.Reserved.size(), h.Reserved.begin());
+  h.Count = LoadU32LE(b.data() + field::kCount);
+  h.TotalSize = LoadI32LE(b.data() + field::kTotalSize);
+  h.TotalSizeNot = LoadI32LE(b.data() + field::kTotalSizeNot);
+  h.TextGap = LoadU32LE(b.data() + field::kTextGap);
+  std::copy_n(b.begin() + field::kReserved, h.Reserved.size(), h.Reserved.begin());
   return h;
 }
 
 std::array<std::uint8_t, kMessageFileHeaderSize> EncodeMessageFileHeader(const MessageFileHeader& h) noexcept {
   std::array<std::uint8_t, kMessageFileHeaderSize> b{};
-  StoreU32LE(b.data(), h.Count);
-  StoreI32LE(b.data() + 4, h.TotalSize);
-  StoreI32LE(b.data() + 8, h.TotalSizeNot);
-  StoreU32LE(b.data() + 12, h.TextGap);
-  std::copy(h.Reserved.begin(), h.Reserved.end(), b.begin() + 16);
+  StoreU32LE(b.data() + field::kCount, h.Count);
+  StoreI32LE(b.data() + field::kTotalSize, h.TotalSize);
+  StoreI32LE(b.data() + field::kTotalSizeNot, h.TotalSizeNot);
+  StoreU32LE(b.data() + field::kTextGap, h.TextGap);
+  std::copy(h.Reserved.begin(), h.Reserved.end(), b.begin() + field::kReserved);
   return b;
 }
 

@@ -71,12 +71,11 @@ Bytes DeflateStream(std::span<const std::uint8_t> data) {
 Bytes WriteChunkedData(std::span<const std::uint8_t> data, std::uint32_t packedSize,
                        std::uint32_t plainSize) {
   BlockHeader header{0, packedSize, plainSize};
-  auto encoded = EncodeBlockHeader(header);
-  header.HeaderCrc = Crc32Of(encoded.data() + 4, kBlockHeaderSize - 4);
-  encoded = EncodeBlockHeader(header);
+  header.HeaderCrc = HeaderCrcOf(EncodeBlockHeader(header));
+  const auto encoded = EncodeBlockHeader(header);
 
   Bytes block(encoded.begin(), encoded.end());
-  block.reserve(kBlockHeaderSize + data.size() + kChunkCrcSize * (data.size() / ChunkSize + 1));
+  block.reserve(static_cast<std::size_t>(BlockExtent(static_cast<std::uint32_t>(data.size()))));
   for (std::size_t at = 0; at < data.size(); at += ChunkSize) {
     const auto chunk = data.subspan(at, std::min<std::size_t>(ChunkSize, data.size() - at));
     AppendU32(block, Crc32Of(chunk.data(), static_cast<std::uint16_t>(chunk.size())));

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <numeric>
 
 #include "pack/counted_record_writer.h"
+#include "storage/counted_record_format.h"
 
 namespace wexo::pack {
 
@@ -15,25 +15,24 @@ namespace {
 
 // The loader holds every offset and size signed; nothing past this can be expressed.
 constexpr std::size_t kMaxFileSize = std::numeric_limits<std::int32_t>::max();
-// The loader's counted records carry at most this many bytes behind their count.
-constexpr std::size_t kMaxRecordByteCount = 0xFFFF;
 
-void CheckStub(const Bytes& stub) {
-  if (stub.size() < kMarkerOffset + kMarkerSize || stub[0] != 'M' || stub[1] != 'Z') {
-    throw PackError("the stub is not an MZ executable");
-  }
-  const auto marker = stub.begin() + kMarkerOffset;
-  if (std::any_of(marker, marker + kMarkerSize, [](std::uint8_t b) { return b != 0; })) {
-    throw PackError("the stub's bytes 0x30..0x3B are in use (does it already carry a payload?)");
+void RequireStub(const Bytes& stub) {
+  switch (CheckStub(stub)) {
+    case StubFault::kNone:
+      return;
+    case StubFault::kNotMz:
+    case StubFault::kTooShort:
+      throw PackError("the stub is not an MZ executable");
+    case StubFault::kCarriesPayload:
+    case StubFault::kMarkerBytesInUse:
+      throw PackError("the stub's bytes 0x30..0x3B are in use (does it already carry a payload?)");
   }
 }
 
 Bytes SummaryPlainData(const InstallerParts& parts) {
   const SummaryRecord& summary = parts.Summary;
-  const std::size_t byteCount =
-      std::accumulate(summary.Texts.begin(), summary.Texts.end(), std::size_t{summary.Fixed.size()},
-                      [](std::size_t sum, const std::string& text) { return sum + 4 + text.size(); });
-  if (byteCount > kMaxRecordByteCount) throw PackError("the summary record is larger than 65535 bytes");
+  if (CountedRecordByteCount(summary.Texts, summary.Fixed.size()) > kMaxCountedRecordSize)
+    throw PackError("the summary record is larger than 65535 bytes");
   Bytes plain;
   AppendCountedRecord(plain, summary.Texts, summary.Fixed);
   AppendBytes(plain, parts.SetupDataTail);
@@ -71,7 +70,7 @@ void CopyAll(ByteSource& source, ByteSink& out) {
 
 InstallerLayout WriteInstaller(const InstallerParts& parts, ByteSource& setupProgram, ByteSource& diskData,
                                ByteSink& sink) {
-  CheckStub(parts.Stub);
+  RequireStub(parts.Stub);
   if (setupProgram.Size() > kMaxFileSize) throw PackError("a part is larger than 2^31 - 1 bytes");
   const Bytes setupPlain = SummaryPlainData(parts);
   CountingSink out(sink);

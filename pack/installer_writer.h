@@ -17,10 +17,7 @@ namespace wexo::pack {
 struct SummaryRecord {
   std::array<std::string, kSummaryTextCount> Texts;
   std::array<std::uint8_t, kSummaryFixedSize> Fixed{};
-  void SetSkipPrompt(bool skip) {
-    Fixed[kSkipPromptByte] = static_cast<std::uint8_t>(skip ? Fixed[kSkipPromptByte] | kSkipPromptBit
-                                                            : Fixed[kSkipPromptByte] & ~kSkipPromptBit);
-  }
+  void SetSkipPrompt(bool skip) { wexo::SetSkipPrompt(Fixed, skip); }
 };
 
 struct InstallerParts {

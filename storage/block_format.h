@@ -3,7 +3,9 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
+#include "storage/crc32.h"
 #include "storage/little_endian.h"
 
 namespace wexo {
@@ -14,21 +16,50 @@ inline constexpr std::uint32_t kChunkCrcSize = 4;
 /// PackedSize of a stored block; any other value is the length of a deflated block's zlib stream.
 inline constexpr std::uint32_t kStoredBlock = 0xFFFFFFFF;
 
+/// Where the header's fields lie. The header CRC covers the bytes from kHeaderCrcFrom to the end
+/// of the header: the two size fields as stored.
+inline constexpr std::uint32_t kHeaderCrcAt = 0;
+inline constexpr std::uint32_t kPackedSizeAt = 4;
+inline constexpr std::uint32_t kPlainSizeAt = 8;
+inline constexpr std::uint32_t kHeaderCrcFrom = kPackedSizeAt;
+
 struct BlockHeader {
-  std::uint32_t HeaderCrc = 0;   // Crc32Of the 8 bytes at offsets 4..11, as stored
+  std::uint32_t HeaderCrc = 0;
   std::uint32_t PackedSize = 0;
   std::uint32_t PlainSize = 0;
 };
 
-inline BlockHeader DecodeBlockHeader(const std::uint8_t* b) noexcept {
-  return {LoadU32LE(b), LoadU32LE(b + 4), LoadU32LE(b + 8)};
+using BlockHeaderBytes = std::span<const std::uint8_t, kBlockHeaderSize>;
+
+inline BlockHeader DecodeBlockHeader(BlockHeaderBytes b) noexcept {
+  return {LoadU32LE(b.data() + kHeaderCrcAt), LoadU32LE(b.data() + kPackedSizeAt),
+          LoadU32LE(b.data() + kPlainSizeAt)};
 }
+/// The header's bytes; HeaderCrc is written as given (HeaderCrcOf the result gives the right one).
 inline std::array<std::uint8_t, kBlockHeaderSize> EncodeBlockHeader(const BlockHeader& h) noexcept {
   std::array<std::uint8_t, kBlockHeaderSize> b{};
-  StoreU32LE(b.data(), h.HeaderCrc);
-  StoreU32LE(b.data() + 4, h.PackedSize);
-  StoreU32LE(b.data() + 8, h.PlainSize);
+  StoreU32LE(b.data() + kHeaderCrcAt, h.HeaderCrc);
+  StoreU32LE(b.data() + kPackedSizeAt, h.PackedSize);
+  StoreU32LE(b.data() + kPlainSizeAt, h.PlainSize);
   return b;
+}
+/// The CRC that a sound header stores, over the bytes it covers as they stand.
+inline std::uint32_t HeaderCrcOf(BlockHeaderBytes b) noexcept {
+  return Crc32Of(b.data() + kHeaderCrcFrom, kBlockHeaderSize - kHeaderCrcFrom);
+}
+
+/// D, the length of the block's data: PackedSize for a deflated block, PlainSize for a stored one.
+inline std::uint32_t BlockDataSize(const BlockHeader& h) noexcept {
+  return h.PackedSize == kStoredBlock ? h.PlainSize : h.PackedSize;
+}
+/// ⌈D / 4096⌉: every chunk holds 4096 bytes but the last; no data, no chunk.
+inline constexpr std::uint32_t BlockChunkCount(std::uint32_t dataSize) noexcept {
+  return dataSize / ChunkSize + (dataSize % ChunkSize != 0 ? 1 : 0);
+}
+/// The bytes the whole block occupies; nothing but this marks where the next part begins.
+inline constexpr std::uint64_t BlockExtent(std::uint32_t dataSize) noexcept {
+  return std::uint64_t{kBlockHeaderSize} + dataSize +
+         std::uint64_t{kChunkCrcSize} * BlockChunkCount(dataSize);
 }
 
 }  // namespace wexo

@@ -3,6 +3,7 @@
 #include "storage/block_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "storage/crc32.h"
@@ -69,16 +70,16 @@ void OpenBlockReader(ByteFile& file, ChunkedBlockReader& reader) {
   std::memset(&reader, 0, sizeof reader);
   reader.File = &file;
   RequireInFile(file, kBlockHeaderSize);
-  std::uint8_t header[kBlockHeaderSize];
+  std::array<std::uint8_t, kBlockHeaderSize> header;
   // Two reads, the CRC and then the fields it guards, in the pattern every chunk is read in: the
   // fault tests fail the n-th read and count on each read being one field of the format.
-  file.ReadExact(header, kChunkCrcSize);
-  file.ReadExact(header + kChunkCrcSize, kBlockHeaderSize - kChunkCrcSize);
+  file.ReadExact(header.data(), kHeaderCrcFrom);
+  file.ReadExact(header.data() + kHeaderCrcFrom, kBlockHeaderSize - kHeaderCrcFrom);
   const BlockHeader h = DecodeBlockHeader(header);
   // The CRC covers the two size fields as stored, so neither is trusted before it matches.
-  if (Crc32Of(header + 4, kBlockHeaderSize - 4) != h.HeaderCrc) throw EZlibDataError();
+  if (HeaderCrcOf(header) != h.HeaderCrc) throw EZlibDataError();
   reader.Deflated = h.PackedSize != kStoredBlock;
-  reader.InputLeft = reader.Deflated ? h.PackedSize : h.PlainSize;
+  reader.InputLeft = BlockDataSize(h);
   InitZStream(reader.Stream);
   if (reader.Deflated) StartInflate(reader.Stream);
   reader.Stream.next_out = reader.OutBuf;

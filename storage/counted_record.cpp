@@ -4,15 +4,13 @@
 #include <cstring>
 
 #include "platform/heap.h"
+#include "storage/counted_record_format.h"
 #include "storage/little_endian.h"
 #include "storage/zlib_errors.h"
 
 namespace wexo {
 
 namespace {
-
-inline constexpr std::uint32_t kMaxRecordSize = 65535;
-inline constexpr std::uint32_t kLengthSize = 4;
 
 // Walks the lengths once before any text is made, so that a record whose sizes do not fit is
 // refused with the destination untouched and nothing read outside the record. Returns where the
@@ -21,9 +19,9 @@ std::uint32_t RawPartStart(std::span<const std::uint8_t> record, std::size_t str
   const auto size = static_cast<std::uint32_t>(record.size());
   std::uint32_t at = 0;
   for (std::size_t i = 0; i < strings; ++i) {
-    if (kLengthSize > size - at) throw EZlibDataError();
+    if (kCountedLengthSize > size - at) throw EZlibDataError();
     const std::uint32_t length = LoadU32LE(record.data() + at);
-    at += kLengthSize;
+    at += kCountedLengthSize;
     if (length > size - at) throw EZlibDataError();
     at += length;
   }
@@ -36,27 +34,27 @@ void MakeCountedText(CountedText& reference, const std::uint8_t* source, std::ui
   FreeCountedText(reference);
   auto* block = static_cast<std::uint8_t*>(HeapAllocateOrRaise(std::uint64_t{length} + 5));
   StoreU32LE(block, length);
-  if (length > 0) std::memcpy(block + kLengthSize, source, length);
-  block[kLengthSize + length] = 0;
-  reference = reinterpret_cast<char*>(block + kLengthSize);
+  if (length > 0) std::memcpy(block + kCountedLengthSize, source, length);
+  block[kCountedLengthSize + length] = 0;
+  reference = reinterpret_cast<char*>(block + kCountedLengthSize);
 }
 
 void FreeCountedText(CountedText& reference) noexcept {
   if (reference == nullptr) return;
-  HeapRelease(reference - kLengthSize);
+  HeapRelease(reference - kCountedLengthSize);
   reference = nullptr;
 }
 
 std::uint32_t CountedTextLength(const CountedText text) noexcept {
-  return LoadU32LE(reinterpret_cast<const std::uint8_t*>(text) - kLengthSize);
+  return LoadU32LE(reinterpret_cast<const std::uint8_t*>(text) - kCountedLengthSize);
 }
 
 void ReadCountedRecord(ChunkedBlockReader& reader, CountedText* texts, std::int16_t stringCount,
                        std::span<std::uint8_t> raw) {
-  std::uint8_t countBytes[kLengthSize];
-  ReadFromBlock(reader, countBytes, kLengthSize);
+  std::uint8_t countBytes[kCountedLengthSize];
+  ReadFromBlock(reader, countBytes, kCountedLengthSize);
   const std::uint32_t byteCount = LoadU32LE(countBytes);
-  if (byteCount > kMaxRecordSize) throw EZlibDataError();
+  if (byteCount > kMaxCountedRecordSize) throw EZlibDataError();
   const HeapPtr<std::uint8_t> work = HeapBytes(byteCount);
   ReadFromBlock(reader, work.get(), static_cast<std::uint16_t>(byteCount));
   const std::span<const std::uint8_t> record(work.get(), byteCount);
@@ -68,7 +66,7 @@ void ReadCountedRecord(ChunkedBlockReader& reader, CountedText* texts, std::int1
   std::uint32_t at = 0;
   for (std::size_t i = 0; i < strings; ++i) {
     const auto length = static_cast<std::uint16_t>(LoadU32LE(record.data() + at));
-    at += kLengthSize;
+    at += kCountedLengthSize;
     // The destination counts as uninitialised: what a reference held before is dropped, not freed.
     texts[i] = nullptr;
     MakeCountedText(texts[i], record.data() + at, length);

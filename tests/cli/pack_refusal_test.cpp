@@ -99,6 +99,10 @@ TEST(PackRefusalTest, EachRefusalNamesTheFileAndTheReasonAndLeavesNothingBehind)
        },
        3,
        "wexo pack: {messages}: the messages file would be 69088 bytes, more than the 65528 the loader takes"},
+      // One text past the 16-bit entry size: the size the file would have, not one past the limit.
+      {"message too long for its entry",
+       [&loader](Inputs& in) { WriteSource(in, loader + "12=" + std::string(70000, 'x') + "\n"); }, 3,
+       "wexo pack: {messages}: the messages file would be 71088 bytes, more than the 65528 the loader takes"},
       {"summary record too large",
        [](Inputs& in) {
          in.options = {"--title", std::string(65500, 't')};

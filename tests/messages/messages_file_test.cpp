@@ -55,9 +55,8 @@ std::size_t TextStart(const Bytes& file, std::size_t id) {
 // A deflated block whose zlib stream has no bytes at all.
 Bytes EmptyDeflatedBlock() {
   BlockHeader header;
-  auto bytes = EncodeBlockHeader(header);
-  header.HeaderCrc = Crc32Of(bytes.data() + 4, kBlockHeaderSize - 4);
-  bytes = EncodeBlockHeader(header);
+  header.HeaderCrc = HeaderCrcOf(EncodeBlockHeader(header));
+  const auto bytes = EncodeBlockHeader(header);
   return Bytes(bytes.begin(), bytes.end());
 }
 

@@ -117,8 +117,10 @@ TEST(InstallerWriterTest, RefusesPartsThatMakeNoInstaller) {
       {"stub without MZ", [](pack::InstallerParts& p) { p.Stub[0] = 'N'; }, true},
       {"stub shorter than its marker bytes",
        [](pack::InstallerParts& p) { p.Stub.resize(kMarkerOffset + kMarkerSize - 1); }, true},
+      // The same check as the tool's: a whole DOS header, with the new-header offset behind the marker.
       {"stub that ends with its marker bytes",
-       [](pack::InstallerParts& p) { p.Stub.resize(kMarkerOffset + kMarkerSize); }, false},
+       [](pack::InstallerParts& p) { p.Stub.resize(kMarkerOffset + kMarkerSize); }, true},
+      {"stub of one DOS header", [](pack::InstallerParts& p) { p.Stub.resize(0x40); }, false},
       {"stub with byte 0x30 in use", [](pack::InstallerParts& p) { p.Stub[0x30] = 1; }, true},
       {"stub with byte 0x3B in use", [](pack::InstallerParts& p) { p.Stub[0x3B] = 1; }, true},
       {"stub with byte 0x3C in use", [](pack::InstallerParts& p) { p.Stub[0x3C] = 0xFF; }, false},

@@ -27,6 +27,17 @@ std::size_t ChunkCount(std::size_t d) { return (d + ChunkSize - 1) / ChunkSize; 
 
 const char* KindName(BlockKind kind) { return kind == BlockKind::kStored ? "stored" : "deflated"; }
 
+TEST(BlockFormat, TheHeaderCrcCoversBothSizeFieldsAsStoredAndNothingElse) {
+  const auto header = EncodeBlockHeader({0x11223344, 9849, 20000});
+  const std::uint32_t sound = HeaderCrcOf(header);
+  EXPECT_EQ(sound, Crc32Of(header.data() + 4, 8));
+  for (std::size_t at = 0; at < kBlockHeaderSize; ++at) {
+    auto changed = header;
+    changed[at] ^= 0x01;
+    EXPECT_EQ(HeaderCrcOf(changed) != sound, at >= 4) << "byte " << at;
+  }
+}
+
 TEST(BlockWriter, LayoutIsHeaderThenCrcGuardedChunks) {
   const struct {
     BlockKind kind;
@@ -37,8 +48,8 @@ TEST(BlockWriter, LayoutIsHeaderThenCrcGuardedChunks) {
     SCOPED_TRACE(std::string(KindName(c.kind)) + " " + std::to_string(c.plain));
     const Bytes plain = test::Noise(c.plain);
     const Bytes block = pack::WriteChunkedBlock(plain, c.kind);
-    const BlockHeader h = DecodeBlockHeader(block.data());
-    EXPECT_EQ(h.HeaderCrc, Crc32Of(block.data() + 4, 8));
+    const BlockHeader h = DecodeBlockHeader(std::span(block).first<kBlockHeaderSize>());
+    EXPECT_EQ(h.HeaderCrc, HeaderCrcOf(std::span(block).first<kBlockHeaderSize>()));
     EXPECT_EQ(h.PlainSize, c.plain);
     const Bytes data = c.kind == BlockKind::kStored ? plain : pack::DeflateStream(plain);
     EXPECT_EQ(h.PackedSize, c.kind == BlockKind::kStored ? kStoredBlock : data.size());

@@ -99,7 +99,9 @@ struct InstallerFixture {
 
 // Damage by re-encoding: decode a record where the file holds it, change a field, encode it back.
 
-inline PayloadMarker MarkerOf(const Bytes& file) { return DecodeMarker(file.data() + kMarkerOffset); }
+inline PayloadMarker MarkerOf(const Bytes& file) {
+  return DecodeMarker(std::span(file).subspan(kMarkerOffset).first<kMarkerSize>());
+}
 
 template <typename Edit>
 void EditMarker(Bytes& file, Edit edit) {
@@ -119,7 +121,8 @@ inline void SetIndexOffset(Bytes& file, std::int32_t offset) {
 
 /// The index where the marker points; it must lie inside the file.
 inline PayloadIndex IndexOf(const Bytes& file) {
-  return DecodeIndex(file.data() + static_cast<std::uint32_t>(MarkerOf(file).IndexOffset));
+  return DecodeIndex(
+      std::span(file).subspan(static_cast<std::uint32_t>(MarkerOf(file).IndexOffset)).first<kIndexSize>());
 }
 
 template <typename Edit>

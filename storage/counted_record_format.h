@@ -1,0 +1,22 @@
+// Layout of a counted record: a u32 byte count, then that many bytes: each text as a u32 length and
+// its bytes, then the raw fixed-size part.
+#pragma once
+
+#include <cstdint>
+
+namespace wexo {
+
+/// The width of the record's byte count and of each text's length.
+inline constexpr std::uint32_t kCountedLengthSize = 4;
+/// The most bytes a record may hold behind its byte count: the reader reads it in one 16-bit request.
+inline constexpr std::uint32_t kMaxCountedRecordSize = 65535;
+
+/// The byte count a record of these texts (anything with size()) and rawSize raw bytes stores.
+template <typename Texts>
+constexpr std::uint64_t CountedRecordByteCount(const Texts& texts, std::uint64_t rawSize) noexcept {
+  std::uint64_t count = rawSize;
+  for (const auto& text : texts) count += kCountedLengthSize + text.size();
+  return count;
+}
+
+}  // namespace wexo
