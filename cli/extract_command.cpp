@@ -111,6 +111,14 @@ struct ExtractPaths {
 };
 
 ExtractPaths PathsOf(const ParsedArguments& a, const std::string& installer) {
+  for (const char* option :
+       {"--all", "--stub", "--setup", "--messages", "--setup-data", "--installation-data"}) {
+    if (a.Value(option) == "-") {
+      throw UsageError(
+          std::string(option) +
+          " - is refused: extract writes each part to a file, complete or not at all; give a file name");
+    }
+  }
   ExtractPaths paths;
   if (const auto all = a.Value("--all")) {
     for (const char* single : {"--stub", "--setup", "--messages", "--setup-data", "--installation-data"}) {
