@@ -20,20 +20,46 @@ namespace wexo {
 
 namespace {
 
+// The last four bytes the stream consumed, oldest first; at the stream's end its Adler-32 trailer,
+// which may have arrived split over two reads.
+class LastFourBytes {
+ public:
+  void Push(const std::uint8_t* data, std::size_t count) noexcept {
+    if (count >= 4) {
+      std::memcpy(bytes_, data + count - 4, 4);
+    } else {
+      std::memmove(bytes_, bytes_ + count, 4 - count);
+      std::memcpy(bytes_ + 4 - count, data, count);
+    }
+  }
+  std::uint32_t BigEndian() const noexcept {
+    return std::uint32_t{bytes_[0]} << 24 | std::uint32_t{bytes_[1]} << 16 | std::uint32_t{bytes_[2]} << 8 |
+           bytes_[3];
+  }
+
+ private:
+  std::uint8_t bytes_[4]{};
+};
+
 // The inflate loop proper; false as soon as the sink takes less than it was offered.
 bool RunInflateLoop(z_stream& stream, std::uint8_t* input, std::uint8_t* output, ReadProc readProc,
                     WriteProc writeProc, void* job, std::uint32_t& checksum) {
   bool dry = false;
+  std::uint16_t held = 0;  // read into input by the latest read
+  LastFourBytes trailer;
   // zlib's totals would count the whole stream. Cleared before each round, total_out is exactly
   // what this inflate call produced (at most 32000, so it fits the write's 16-bit count), and
   // neither total can wrap in a stream past 4 GB where zlib's uLong has 32 bits.
   for (;;) {
     if (stream.avail_in == 0) {
+      trailer.Push(input, held);  // all of it consumed
+      held = 0;
       stream.next_in = input;
       stream.total_in = 0;
       if (!dry) {
-        stream.avail_in = readProc(input, InflateBufferSize, job);
-        dry = stream.avail_in == 0;
+        held = readProc(input, InflateBufferSize, job);
+        stream.avail_in = held;
+        dry = held == 0;
       }
     }
     stream.next_out = output;
@@ -42,11 +68,16 @@ bool RunInflateLoop(z_stream& stream, std::uint8_t* input, std::uint8_t* output,
     const int r = CheckZResult(inflate(&stream, dry ? Z_FINISH : Z_NO_FLUSH));
     if (r == Z_DATA_ERROR) throw EZlibDataError();
     if (r != Z_OK && r != Z_STREAM_END) throw EZlibInternalError(r);
-    if (stream.total_out > 0) {
-      const auto produced = static_cast<std::uint16_t>(stream.total_out);
-      if (writeProc(output, produced, job) != produced) return false;
-      checksum = Adler32Update(checksum, output, produced);
+    const auto produced = static_cast<std::uint16_t>(stream.total_out);
+    const std::uint32_t sum = produced > 0 ? Adler32Update(checksum, output, produced) : checksum;
+    if (r == Z_STREAM_END) {
+      // zlib's own check is off (see InflateStream), so the trailer is compared here, before the
+      // last output goes out, just as zlib would have refused it.
+      trailer.Push(input, held - stream.avail_in);
+      if (trailer.BigEndian() != sum) throw EZlibDataError();
     }
+    if (produced > 0 && writeProc(output, produced, job) != produced) return false;
+    checksum = sum;
     if (r == Z_STREAM_END) return true;
   }
 }
@@ -136,6 +167,9 @@ bool InflateStream(ReadProc readProc, WriteProc writeProc, void* job, std::uint3
   z_stream stream;
   InitZStream(stream);
   StartInflate(stream);  // a stream that failed to start is not ended
+  // The checksum pass over the output is made once, by Adler32Update: zlib's own would be a second
+  // pass, byte by byte, which costs an i686 stub a tenth of a large extraction.
+  inflateValidate(&stream, 0);
   std::uint32_t checksum = 1;
   bool complete = false;
   try {

@@ -275,6 +275,37 @@ TEST_F(StreamInflaterTest, TransfersOfAnySizeGiveTheSameOutput) {
   }
 }
 
+// The inflater compares the trailer itself, so it must find the trailer wherever the reads cut it:
+// the last read holding all four, three, two, one or none of its bytes (piece N - k leaves k for the
+// second read), or one byte per read. Each byte of it damaged in turn is refused at every cut.
+TEST_F(StreamInflaterTest, TrailerSplitOverReadsIsComparedWhole) {
+  const Bytes plain = test::Pattern(3000);
+  const Bytes stream = pack::DeflateStream(plain);
+  const auto n = static_cast<std::uint16_t>(stream.size());
+  for (const std::uint16_t piece : {n, std::uint16_t(n - 1), std::uint16_t(n - 2), std::uint16_t(n - 3),
+                                    std::uint16_t(n - 4), std::uint16_t(1)}) {
+    for (int damaged = -1; damaged < 4; ++damaged) {
+      SCOPED_TRACE("piece " + std::to_string(piece) + ", damaged trailer byte " + std::to_string(damaged));
+      Bytes data = stream;
+      if (damaged >= 0) data[data.size() - 4 + static_cast<std::size_t>(damaged)] ^= 0x10;
+      Sides sides(data, false, false);
+      MeasuredJob m{sides.Job(n, kUnlimitedSink), piece, {}, {}};
+      std::uint32_t adler = kUnset;
+      if (damaged < 0) {
+        EXPECT_TRUE(InflateStream(MeasuredRead, MeasuredWrite, &m, adler));
+        EXPECT_EQ(adler, Adler(plain));
+      } else {
+        ExpectRaises<EZlibDataError>([&] { InflateStream(MeasuredRead, MeasuredWrite, &m, adler); }, kCorrupted);
+        EXPECT_EQ(adler, kUnset);
+        // Whole in one read, the output comes from the call that meets the trailer and stays in.
+        if (piece == n) {
+          EXPECT_TRUE(m.writes.empty()) << "the output of a stream with a wrong trailer went out";
+        }
+      }
+    }
+  }
+}
+
 TEST_F(StreamInflaterTest, SizesOutsideTheModelAreRefusedBeforeAnyTransfer) {
   const struct {
     std::int32_t source, sink;
