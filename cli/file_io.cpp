@@ -146,13 +146,41 @@ std::size_t InputStream::Read(std::span<std::uint8_t> buffer) {
       static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(buffer.size())));
   const std::size_t n = file_.ReadInto(at_, buffer.first(wanted));
   if (n < wanted) throw InputError(file_.Path(), "it changed while it was read");
+  Advance(n);
+  return n;
+}
+
+void InputStream::Advance(std::size_t n) {
   if (!progress_ && !progressLabel_.empty()) progress_.emplace(progressLabel_, Size());
   at_ += static_cast<std::int64_t>(n);
   if (progress_) {
     progress_->Update(static_cast<std::uint64_t>(at_));
     if (at_ == file_.Size()) progress_->Finish();
   }
-  return n;
+}
+
+bool InputStream::CopyRestTo(int fd, const std::string& outputPath) {
+  // In pieces, so that the progress line moves.
+  constexpr std::size_t kPiece = 4u << 20;
+  bool first = true;
+  while (at_ < file_.Size()) {
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(file_.Size() - at_, kPiece));
+    off_t from = at_;
+    const ssize_t n = ::copy_file_range(file_.Descriptor(), &from, fd, nullptr, want, 0);
+    if (n < 0 && errno == EINTR) continue;
+    // Filesystems and kernels that cannot copy between these two files say so on the first call.
+    if (n < 0 && first && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL))
+      return false;
+    if (n < 0) throw InputError(outputPath, Reason("cannot write it", errno));
+    if (n == 0) throw InputError(file_.Path(), "it changed while it was read");
+    first = false;
+    // The copy is made durable by Commit's fsync; starting the write-back of each piece now lets
+    // the disk work while the next piece is copied, instead of all of it at the end.
+    const off_t written = ::lseek(fd, 0, SEEK_CUR);
+    if (written > n) ::sync_file_range(fd, written - n, n, SYNC_FILE_RANGE_WRITE);
+    Advance(static_cast<std::size_t>(n));
+  }
+  return true;
 }
 
 OutputFile::OutputFile(const std::string& path) : path_(path) {
@@ -186,6 +214,11 @@ void OutputFile::Patch(std::uint64_t offset, std::span<const std::uint8_t> bytes
   const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
   if (n != static_cast<ssize_t>(bytes.size()))
     throw InputError(path_, Reason("cannot write it", n < 0 ? errno : ENOSPC));
+}
+
+void OutputFile::CopyFrom(pack::ByteSource& source) {
+  auto* file = dynamic_cast<InputStream*>(&source);
+  if (file == nullptr || !file->CopyRestTo(fd_, path_)) ByteSink::CopyFrom(source);
 }
 
 void OutputFile::Commit() {

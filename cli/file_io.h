@@ -29,6 +29,7 @@ class FileView {
 
   std::int64_t Size() const noexcept { return size_; }
   const std::string& Path() const noexcept { return path_; }
+  int Descriptor() const noexcept { return fd_; }
   /// Up to count bytes from offset; fewer at the end of the file. Raises InputError on a read error.
   pack::Bytes Read(std::int64_t offset, std::size_t count) const;
   /// Up to buffer.size() bytes from offset into buffer, how many; fewer only at the end of the file.
@@ -49,8 +50,13 @@ class InputStream final : public pack::ByteSource {
   explicit InputStream(const std::string& path, std::string progressLabel = {});
   std::uint64_t Size() const override { return static_cast<std::uint64_t>(file_.Size()); }
   std::size_t Read(std::span<std::uint8_t> buffer) override;
+  /// Appends what is left of the file to the file open as fd, inside the kernel where it can;
+  /// false, with nothing copied, where it cannot. Raises InputError on a read or write error.
+  bool CopyRestTo(int fd, const std::string& outputPath);
 
  private:
+  void Advance(std::size_t n);
+
   FileView file_;
   std::int64_t at_ = 0;
   std::string progressLabel_;
@@ -72,6 +78,7 @@ class OutputFile final : public pack::ByteSink {
   void Write(std::span<const std::uint8_t> bytes) override;
   /// Overwrites bytes written before; raises InputError naming the final path when that fails.
   void Patch(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
+  void CopyFrom(pack::ByteSource& source) override;
   /// Flushes, closes and renames the file to its final path; raises InputError on failure.
   void Commit();
   const std::string& Path() const noexcept { return path_; }

@@ -26,9 +26,10 @@ struct DeflateSummary {
   std::uint64_t PackedSize = 0;
   std::uint32_t Adler32 = 1;  // of the plain bytes, as the stream's trailer holds it
 };
-/// Deflates everything source yields into one zlib stream at the best compression level, written to
-/// out piece by piece as it is made, so that memory stays the same whatever the size. The same
-/// bytes as DeflateStream of the whole input. Raises what the source and the sink raise.
-DeflateSummary DeflateInto(ByteSource& source, ByteSink& out);
+/// Deflates the source.Size() bytes of source into one zlib stream at the best compression level,
+/// written to out piece by piece as it is made, so that memory stays the same whatever the size.
+/// The pieces are deflated by that many threads (0: one per processor, up to 8); the bytes are the
+/// same for every thread count. Raises what the source and the sink raise.
+DeflateSummary DeflateInto(ByteSource& source, ByteSink& out, unsigned threads = 0);
 
 }  // namespace wexo::pack

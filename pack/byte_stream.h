@@ -29,6 +29,15 @@ class ByteSink {
   virtual void Write(std::span<const std::uint8_t> bytes) = 0;
   /// Overwrites bytes written before, from offset on. Raises on a write error.
   virtual void Patch(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
+  /// Appends what is left of source. A sink that can copy without a trip through memory (file to
+  /// file) does so. Raises what Read and Write raise.
+  virtual void CopyFrom(ByteSource& source) {
+    Bytes piece(kCopyPiece);
+    while (const std::size_t n = source.Read(piece)) Write(std::span(piece.data(), n));
+  }
+
+ protected:
+  static constexpr std::size_t kCopyPiece = 1u << 20;
 };
 
 /// A source over bytes in memory, which must outlive it.

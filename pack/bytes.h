@@ -15,9 +15,7 @@ using Bytes = std::vector<std::uint8_t>;
 inline void AppendBytes(Bytes& out, std::span<const std::uint8_t> bytes) {
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
-inline void AppendText(Bytes& out, std::string_view text) {
-  out.insert(out.end(), text.begin(), text.end());
-}
+inline void AppendText(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
 inline void AppendU16(Bytes& out, std::uint16_t v) {
   std::uint8_t b[2];
   StoreU16LE(b, v);

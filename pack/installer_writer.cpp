@@ -53,6 +53,13 @@ class CountingSink final : public ByteSink {
   void Patch(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
     out_.Patch(offset, bytes);
   }
+  // A source yields exactly its size, so the limit is checked before anything is copied.
+  void CopyFrom(ByteSource& source) override {
+    if (source.Size() > kMaxFileSize - written_)
+      throw PackError("the installer would be larger than 2^31 - 1 bytes");
+    out_.CopyFrom(source);
+    written_ += static_cast<std::size_t>(source.Size());
+  }
   // The offset of the next byte, which Write keeps within the loader's reach.
   std::int32_t Here() const noexcept { return static_cast<std::int32_t>(written_); }
 
@@ -60,11 +67,6 @@ class CountingSink final : public ByteSink {
   ByteSink& out_;
   std::size_t written_ = 0;
 };
-
-void CopyAll(ByteSource& source, ByteSink& out) {
-  Bytes piece(1u << 20);
-  while (const std::size_t n = source.Read(piece)) out.Write(std::span(piece.data(), n));
-}
 
 }  // namespace
 
@@ -81,7 +83,7 @@ InstallerLayout WriteInstaller(const InstallerParts& parts, ByteSource& setupPro
   out.Write(parts.Stub);
 
   index.DiskDataOffset = out.Here();
-  CopyAll(diskData, out);
+  out.CopyFrom(diskData);
 
   index.ExeOffset = out.Here();
   const DeflateSummary program = DeflateInto(setupProgram, out);

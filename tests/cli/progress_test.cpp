@@ -33,7 +33,7 @@ TEST(ProgressTest, EachLongPhaseShowsBytesDoneOfTheTotalOnATerminalOnly) {
     EXPECT_NE(shown.find(line + total + " of " + total + " MB (100%)\033[K\r\033[K"), std::string::npos)
         << shown;
     // Progress moves through partial counts, but no faster than a few drawings a second.
-    EXPECT_TRUE(std::regex_search(shown, std::regex(line + "[0-9.]+ of " + total + " MB \\([0-9]%")));
+    EXPECT_TRUE(std::regex_search(shown, std::regex(line + "[0-9.]+ of " + total + " MB \\(([0-9]|[1-9][0-9])%")));
     const std::size_t drawings = CountOf(shown, line);
     EXPECT_GE(drawings, 2u);
     EXPECT_LE(drawings, 2 + static_cast<std::size_t>(seconds * 4)) << shown;

@@ -169,36 +169,79 @@ class PiecewiseSource final : public pack::ByteSource {
   std::size_t turn_ = 0, at_ = 0;
 };
 
-TEST(InstallerWriterTest, StreamingGivesTheBytesOfOneWholeDeflateWhateverThePieces) {
-  // Text-like bytes that compress, then bytes that do not, so that both kinds of deflate block occur.
-  Bytes program = test::PatternBytes(700000, 4);
+// Text-like bytes that compress, then bytes that do not, so that both kinds of deflate block occur.
+Bytes MixedBytes(std::size_t size) {
+  Bytes bytes = test::PatternBytes(size * 7 / 10, 4);
   std::uint32_t seed = 7;
-  for (int i = 0; i < 300000; ++i) {
+  while (bytes.size() < size) {
     seed = seed * 1664525u + 1013904223u;
-    program.push_back(static_cast<std::uint8_t>(seed >> 24));
+    bytes.push_back(static_cast<std::uint8_t>(seed >> 24));
   }
-  uLongf referenceSize = compressBound(static_cast<uLong>(program.size()));
-  Bytes reference(referenceSize);
-  ASSERT_EQ(compress2(reference.data(), &referenceSize, program.data(), static_cast<uLong>(program.size()),
-                      Z_BEST_COMPRESSION),
-            Z_OK);
-  reference.resize(referenceSize);
+  return bytes;
+}
 
-  const std::vector<std::size_t> kPieces[] = {{1}, {4095, 1, 70000}, {1u << 20}, {program.size()}};
-  for (const auto& pieces : kPieces) {
-    SCOPED_TRACE(pieces.front());
+Bytes CompressedByZlib(const Bytes& plain) {
+  uLongf size = compressBound(static_cast<uLong>(plain.size()));
+  Bytes packed(size);
+  EXPECT_EQ(
+      compress2(packed.data(), &size, plain.data(), static_cast<uLong>(plain.size()), Z_BEST_COMPRESSION),
+      Z_OK);
+  packed.resize(size);
+  return packed;
+}
+
+TEST(InstallerWriterTest, TheSetupProgramsStreamIsTheSameForAnyThreadCountAndReadsBackInTheLoader) {
+  constexpr std::size_t kPiece = 1u << 20;  // the writer's deflate piece
+  const struct {
+    const char* name;
+    std::size_t size;
+  } kPrograms[] = {{"empty", 0},
+                   {"one byte", 1},
+                   {"one whole piece", kPiece},
+                   {"a piece and a byte", kPiece + 1},
+                   {"several pieces", 3 * kPiece + 4321}};
+  const std::vector<std::size_t> kReads[] = {{1u << 20}, {4095, 1, 70000}};
+  for (const auto& c : kPrograms) {
+    SCOPED_TRACE(c.name);
+    const Bytes program = MixedBytes(c.size);
     test::InstallerFixture fixture;
     fixture.parts.SetupProgram = program;
     fixture.parts.MessagesFile = pack::WriteMessagesFile(fixture.messages);
-    const Bytes whole = fixture.Build();
-    PiecewiseSource source(program, pieces);
-    pack::SpanSource diskData(fixture.parts.DiskData);
-    pack::BytesSink sink;
-    const pack::InstallerLayout layout = pack::WriteInstaller(fixture.parts, source, diskData, sink);
-    EXPECT_TRUE(sink.Written() == whole);
-    const Bytes stored(whole.begin() + layout.Index.ExeOffset,
+    pack::InstallerLayout layout;
+    const Bytes whole = fixture.Build(&layout);
+    const Bytes stream(whole.begin() + layout.Index.ExeOffset,
                        whole.begin() + layout.Index.ExeOffset + layout.Index.ExeCompressedSize);
-    EXPECT_TRUE(stored == reference);
+    // Up to one piece, the very bytes of one deflate call, as the installers of before.
+    if (c.size <= kPiece) {
+      EXPECT_TRUE(stream == CompressedByZlib(program));
+    }
+
+    for (const unsigned threads : {1u, 2u, 3u, 8u}) {
+      for (const auto& reads : kReads) {
+        SCOPED_TRACE(std::to_string(threads) + " threads, reads of " + std::to_string(reads.front()));
+        PiecewiseSource source(program, reads);
+        pack::BytesSink sink;
+        const pack::DeflateSummary summary = pack::DeflateInto(source, sink, threads);
+        EXPECT_TRUE(sink.Written() == stream);
+        EXPECT_EQ(summary.PlainSize, program.size());
+        EXPECT_EQ(summary.PackedSize, stream.size());
+      }
+    }
+    // One zlib stream, with the checksum of the whole, as the loader's own inflater reads it.
+    EXPECT_EQ(static_cast<std::uint32_t>(layout.Index.ExeAdler32),
+              adler32(1, program.data(), static_cast<uInt>(program.size())));
+    Bytes inflated(program.size() + 1);
+    uLongf inflatedSize = inflated.size();
+    EXPECT_EQ(uncompress(inflated.data(), &inflatedSize, stream.data(), static_cast<uLong>(stream.size())),
+              Z_OK);
+    inflated.resize(inflatedSize);
+    EXPECT_TRUE(inflated == program);
+    std::uint32_t adler = 0;
+    EXPECT_TRUE(InflateSection(
+        InflateSource::Memory(stream.data(), static_cast<std::int32_t>(stream.size())),
+        InflateSink::Memory(inflated.data(), static_cast<std::int32_t>(program.size())), adler));
+    EXPECT_EQ(adler, static_cast<std::uint32_t>(layout.Index.ExeAdler32));
+    EXPECT_TRUE(inflated == program);
   }
 }
 
