@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The demo: installs what is missing, builds wexo and both stubs, packs the sample installer, runs
-# it under Wine with /SP- and /LOG, and prints what the sample setup program received.
+# it under Wine with /SP- and /LOG, and prints what the sample setup program received and read.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +12,7 @@ bash scripts/build-stubs.sh
 demo=$PWD/build/demo
 mkdir -p "$demo"
 printf 'Sample installation data: the files the sample setup program would install.\r\n' >"$demo/installation-data.bin"
+printf 'Sample setup data: what the setup program needs checked, such as a digest of its files.\r\n' >"$demo/setup-data.bin"
 
 source tests/wine/wine_env.sh
 wine_env "$demo/prefix" "$demo/logs"
@@ -30,7 +31,7 @@ for arch in i686:win32:x86 x86_64:win64:x64; do
   installer=$demo/sample-setup-$name.exe
   received=$demo/received-$name.txt
   build/install/bin/wexo pack --arch "$stub_arch" --setup "$build/examples/sample_setup/sample_setup.exe" \
-    --messages examples/messages-en.txt --title "Sample Application 1.0" --disk-data "$demo/installation-data.bin" \
+    --messages examples/messages-en.txt --title "Sample Application 1.0" --setup-data "$demo/setup-data.bin" --installation-data "$demo/installation-data.bin" \
     -o "$installer"
   rm -f "$received"
   echo "== running $installer /SP- /LOG=... under Wine"
@@ -39,7 +40,7 @@ for arch in i686:win32:x86 x86_64:win64:x64; do
     echo "the installer did not hand off (an error box waits unseen under the null driver); see $demo/logs" >&2
     exit 1
   fi
-  echo "-- what the sample setup program received ($name stub):"
+  echo "-- what the sample setup program received and read through sdk/ ($name stub):"
   tr -d '\r' <"$received"
   echo
 done

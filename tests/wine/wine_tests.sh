@@ -352,6 +352,94 @@ case_reproducible() {
   finish
 }
 
+# --- the sample setup program reads its installer through sdk/ ---------------------------------------
+
+# The sample, started by the real stub, reads every part of its installer through the library and
+# logs what it found: that must be what went in. A summary text outside ASCII shows that the texts
+# come back through the installer's code page.
+sample_text="Zusätzlicher Text für das Setup"
+prepare_sample() { # ARCH_DIR
+  local dir=$1
+  printf 'Setup data tail of the sample\r\nsecond line\r\n' >"$dir/sample-tail.bin"
+  { printf 'Installation data of the sample\r\n'; seq 1 6000; } >"$dir/sample-data.bin"
+  { cat "$messages"; echo "SummaryText1=$sample_text"; } >"$dir/sample-messages.txt"
+  "$wexo" pack --stub "$stub" --setup "$sample" --messages "$dir/sample-messages.txt" --title "$title" \
+    --setup-data "$dir/sample-tail.bin" --installation-data "$dir/sample-data.bin" -o "$dir/sample.exe" \
+    >>"$work/logs/pack.log" 2>&1 || return 1
+  # A folder and a name with blanks and letters of the ANSI code page, and with letters beyond it.
+  sample_ansi="$dir/Dossier été avec blancs/mon setup é.exe"
+  sample_unicode="$dir/目录 ü/安装 setup.exe"
+  mkdir -p "$(dirname "$sample_ansi")" "$(dirname "$sample_unicode")"
+  cp "$dir/sample.exe" "$sample_ansi"
+  cp "$dir/sample.exe" "$sample_unicode"
+}
+
+crc32_of() { printf '%08X' "0x$(gzip -c "$1" | tail -c8 | od -An -tx4 -N4 | tr -d ' ')"; }
+
+logged() { field "$1" "$2" | tr -d '\r'; } # the sample writes Windows line ends
+
+expect_sample_log() { # LOG INSTALLER_FILE TAIL
+  local log=$1 installer=$2 tail=$3
+  if [[ ! -f $log ]]; then
+    problem "the sample setup program wrote no log"
+    return
+  fi
+  local index
+  index=$(u32_at "$installer" 52)
+  expect_eq "result" "$(logged "$log" result)" "every part read and checked"
+  expect_eq "installer" "$(logged "$log" installer)" "$(winpath "$installer")"
+  expect_eq "offsets" "$(logged "$log" messages_offset) $(logged "$log" setup_data_offset) $(logged "$log" installation_data_offset)" \
+    "$(u32_at "$installer" $((index + 32))) $(u32_at "$installer" $((index + 36))) $(u32_at "$installer" $((index + 40)))"
+  expect_eq "parameters" "$(logged "$log" parameters)" "$tail"
+  expect_eq "code page" "$(logged "$log" code_page)" 1252
+  expect_eq "message 110" "$(logged "$log" message_110)" "$(message PromptCaption)"
+  expect_eq "message 114" "$(logged "$log" message_114)" "$(message PromptText)"
+  expect_eq "title" "$(logged "$log" title)" "$title"
+  expect_eq "summary text 1" "$(logged "$log" summary_text_1)" "$sample_text"
+  expect_eq "skip prompt" "$(logged "$log" skip_prompt)" 0
+  local part file
+  for part in setup_data_tail:sample-tail.bin installation_data:sample-data.bin; do
+    file=$adir/${part#*:}
+    expect_eq "${part%%:*} size" "$(logged "$log" "${part%%:*}_size")" "$(stat -c %s "$file")"
+    expect_eq "${part%%:*} CRC-32" "$(logged "$log" "${part%%:*}_crc32")" "$(crc32_of "$file")"
+  done
+}
+
+case_sample() { # NAME INSTALLER
+  local d=$adir/sample-$(slug "$1")
+  begin "$arch: sample setup program reads its installer, $1"
+  mkdir -p "$d"
+  local tail="/SP- /LOG=$(winpath "$d/log.txt")"
+  run_quiet "$d" "$d/tmp" "\"$(winpath "$2")\" $tail"
+  expect_sample_log "$d/log.txt" "$2" "$tail"
+  expect_clean "$d/tmp"
+  finish
+}
+
+# Letters beyond the ANSI code page reach the stub only through the wide command line, so this
+# case starts the installer from Wine's own command line rather than the robot's ANSI one; the
+# prefix's temp folder is used. A stub that still takes its own path in ANSI cannot open itself:
+# the case is then an expected failure and says so.
+case_sample_unicode() {
+  local d=$adir/sample-unicode
+  begin "$arch: sample setup program reads its installer, path beyond the ANSI code page"
+  mkdir -p "$d"
+  local tail="/SP- /LOG=$(winpath "$d/log.txt")"
+  timeout 20 "$wine" "$sample_unicode" /SP- "/LOG=$(winpath "$d/log.txt")" >"$d/run.out" 2>&1
+  run_rc=$?
+  expect_sample_log "$d/log.txt" "$sample_unicode" "$tail"
+  expect_eq "exit code" "$run_rc" 0
+  if ((${#problems[@]} > 0)) && ! "$objdump" -p "$stub" | grep -q GetModuleFileNameW; then
+    echo "XFAIL $current (the stub takes its own path in ANSI)"
+    printf '       %s\n' "${problems[@]}"
+    wine_stop
+    wine_start
+    warm_up || echo "       (the prefix did not come back)"
+    return
+  fi
+  finish
+}
+
 # --- the run ------------------------------------------------------------------------------------------
 
 first_build=${builds[0]#*=}
@@ -395,6 +483,15 @@ for entry in "${builds[@]}"; do
   case_error_box "damaged setup program" "$adir/damaged.exe" "$(message ErrorCaption)" "$(with_period "$(message FilesDamaged)")"
   case_error_box "a start that fails" "$adir/no-start.exe" "$(message ErrorCaption)" "$(with_period "$(message LaunchFailed)")"
   case_no_temp
+  sample=$build/examples/sample_setup/sample_setup.exe
+  if prepare_sample "$adir"; then
+    case_sample "plain path" "$adir/sample.exe"
+    case_sample "path with blanks and accents" "$sample_ansi"
+    case_sample_unicode
+  else
+    ((failed++))
+    echo "FAIL $arch: the sample installers could not be packed (see $work/logs)"
+  fi
 done
 
 case_reproducible
