@@ -229,6 +229,7 @@ int RunPack(std::span<const std::string> arguments) {
   const unsigned codePage = in.CodePage.value_or(source.Source.CodePage.value_or(kDefaultCodePage));
   // Warnings wait until every check has passed: the error that stops a pack comes first and alone.
   std::vector<std::string> warnings = source.Source.Warnings;
+  if (std::optional<std::string> warning = CheckSetupProgram(in.Setup, parts.Stub)) warnings.push_back(*warning);
   const PackMessages messages = BuildPackMessages(source, codePage, warnings);
   parts.MessagesFile = messages.File;
   parts.Summary = BuildSummary(in, source, codePage);

@@ -6,6 +6,7 @@
 
 #include "cli/commands.h"
 #include "cli/file_io.h"
+#include "cli/pe_header.h"
 #include "cli/tool_error.h"
 #include "pack/pe_format.h"
 #include "pack/pe_image.h"
@@ -108,36 +109,35 @@ void CheckStubArch(std::span<const std::uint8_t> stub, const std::string& path, 
   }
 }
 
-void CheckSetupProgram(std::span<const std::uint8_t> setup, const std::string& path,
-                       std::span<const std::uint8_t> stub, bool quiet) {
+std::optional<std::string> CheckSetupProgram(const std::string& path, std::span<const std::uint8_t> stub) {
+  // Only the headers are read: the program itself is streamed into the installer later.
+  const FileView file(path);
   pack::PeImage image;
   try {
-    image = pack::ReadPeImage(setup);
+    image = pack::ReadPeImage(ReadPeHeaders(file), static_cast<std::uint64_t>(file.Size()));
   } catch (const pack::FormatError& e) {
     throw InputError(path, std::string("the setup program is not a Windows program: ") + e.what());
   }
   if ((image.Characteristics & pack::pe::kExecutableImage) == 0) {
-    throw InputError(path, "the setup program is not a Windows program: its PE header does not mark it executable "
-                           "(an object file or a failed link?)");
+    throw InputError(path, "the setup program is not a Windows program: its PE header does not mark it "
+                           "executable (an object file, or a link that failed?)");
   }
-  if ((image.Characteristics & pack::pe::kDll) != 0) {
-    throw InputError(path, "the setup program is a DLL, not a program");
-  }
+  if ((image.Characteristics & pack::pe::kDll) != 0) throw InputError(path, "the setup program is a DLL, not a program");
   if (image.Subsystem != pack::pe::kSubsystemWindowsGui && image.Subsystem != pack::pe::kSubsystemWindowsCui) {
     throw InputError(path, "the setup program is not a Windows program: its subsystem is " +
-                               std::to_string(image.Subsystem) + " (a driver, an EFI or a native program?)");
+                               std::to_string(image.Subsystem) + ", neither a Windows GUI (2) nor a console (3) one");
   }
-  if (quiet) return;
   pack::PeImage stubImage;
   try {
     stubImage = pack::ReadPeImage(stub);
   } catch (const pack::FormatError&) {
-    return;
+    return std::nullopt;
   }
   if (stubImage.Machine == pack::pe::kMachineI386 && image.Machine != pack::pe::kMachineI386) {
-    Warn(path + ": the setup program is an " + pack::MachineName(image.Machine) +
-         " program in an x86 installer: it cannot start on 32-bit Windows");
+    return path + ": the setup program is an " + pack::MachineName(image.Machine) +
+           " program in an x86 installer: it cannot start on 32-bit Windows";
   }
+  return std::nullopt;
 }
 
 }  // namespace wexo::cli

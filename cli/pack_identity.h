@@ -40,9 +40,8 @@ std::string BundledStubPath(const std::string& arch);
 /// Raises InputError when stub is a PE image for another machine than arch.
 void CheckStubArch(std::span<const std::uint8_t> stub, const std::string& path, const std::string& arch);
 
-/// Refuses a setup program that Windows could not start as a program, naming what is wrong, and
-/// warns (unless quiet) of a 64-bit one in an installer whose stub is 32-bit.
-void CheckSetupProgram(std::span<const std::uint8_t> setup, const std::string& path,
-                       std::span<const std::uint8_t> stub, bool quiet);
+/// Refuses a setup program that Windows could not start as a program, naming what is wrong; the
+/// warning for a 64-bit one in an installer whose stub is 32-bit, if that is what it is.
+std::optional<std::string> CheckSetupProgram(const std::string& path, std::span<const std::uint8_t> stub);
 
 }  // namespace wexo::cli

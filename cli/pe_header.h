@@ -1,11 +1,12 @@
-// The one thing the tool needs from an installer's PE header: where code signing put the
-// certificate table (data directory 4, whose address is a file offset).
+// What the tool needs from the PE header of a file it does not read whole: where code signing put
+// the certificate table (data directory 4, whose address is a file offset), and the headers.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
 #include "pack/bytes.h"
+#include "pack/pe_image.h"
 
 namespace wexo::cli {
 
@@ -22,5 +23,8 @@ struct CertificateTable {
 CertificateTable CertificateTableOf(std::span<const std::uint8_t> bytes) noexcept;
 /// The same for a file, read from its start.
 CertificateTable CertificateTableOf(const FileView& file);
+/// The file's first bytes, as far as pack::ReadPeImage needs them; fewer when the file ends sooner.
+/// Raises InputError on a read error.
+pack::Bytes ReadPeHeaders(const FileView& file);
 
 }  // namespace wexo::cli

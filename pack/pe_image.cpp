@@ -60,7 +60,18 @@ std::optional<std::uint32_t> PeImage::FileOffsetOf(std::uint32_t rva, std::uint3
   return s->RawOffset + (rva - s->VirtualAddress);
 }
 
-PeImage ReadPeImage(std::span<const std::uint8_t> bytes) {
+PeImage ReadPeImage(std::span<const std::uint8_t> bytes) { return ReadPeImage(bytes, bytes.size()); }
+
+std::uint64_t PeHeadersReach(std::span<const std::uint8_t> start) noexcept {
+  if (start.size() < pe::kDosHeaderSize) return pe::kDosHeaderSize;
+  const std::uint64_t at = LoadU32LE(start.data() + pe::kNewHeaderPointer);
+  const std::uint64_t coffEnd = at + pe::kSignatureSize + pe::kCoffHeaderSize;
+  if (start.size() < coffEnd) return coffEnd;
+  return coffEnd + LoadU16LE(start.data() + at + pe::kOptionalHeaderSize) +
+         std::uint64_t{LoadU16LE(start.data() + at + pe::kSectionCount)} * pe::kSectionHeaderSize;
+}
+
+PeImage ReadPeImage(std::span<const std::uint8_t> bytes, std::uint64_t fileSize) {
   const Fields f(bytes);
   if (bytes.size() < 2 || bytes[0] != 'M' || bytes[1] != 'Z') throw FormatError("it does not start with \"MZ\"");
   PeImage image;
@@ -119,7 +130,7 @@ PeImage ReadPeImage(std::span<const std::uint8_t> bytes) {
     s.RawSize = f.U32(h + pe::kSectionRawSize, "");
     s.RawOffset = f.U32(h + pe::kSectionRawOffset, "");
     s.Characteristics = f.U32(h + pe::kSectionCharacteristics, "");
-    if (s.RawSize != 0 && !f.Holds(s.RawOffset, s.RawSize)) {
+    if (s.RawSize != 0 && (s.RawOffset > fileSize || s.RawSize > fileSize - s.RawOffset)) {
       throw FormatError("its section " + s.NameText() + " lies past the end of the file (the file is cut short)");
     }
     image.Sections.push_back(s);

@@ -58,6 +58,12 @@ struct PeImage {
 /// parse: no "MZ", a PE header pointer past the end, no "PE\0\0", an unknown optional header, a
 /// section table or a section's raw data outside the file.
 PeImage ReadPeImage(std::span<const std::uint8_t> bytes);
+/// The same when start holds only the file's first bytes, up to the end of its section table, of a
+/// file of fileSize bytes.
+PeImage ReadPeImage(std::span<const std::uint8_t> start, std::uint64_t fileSize);
+/// How many bytes from its start a file needs for ReadPeImage, as far as start (its first bytes)
+/// tells: 64 to begin with, more once the PE header pointer and the COFF header are in.
+std::uint64_t PeHeadersReach(std::span<const std::uint8_t> start) noexcept;
 
 /// The PE checksum of bytes as a file, the checksum field at checkSumAt counted as zero.
 std::uint32_t PeChecksum(std::span<const std::uint8_t> bytes, std::uint32_t checkSumAt) noexcept;

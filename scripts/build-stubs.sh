@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
 cmake --preset host "$@" >/dev/null
-cmake --build --preset host -j "$jobs" --target wexo
+cmake --build --preset host -j "$jobs" --target wexo make_test_icon
 for preset in win32 win64; do
   cmake --preset "$preset" "$@" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"

@@ -8,5 +8,6 @@ bash scripts/install-deps.sh
 
 bash scripts/build-stubs.sh -DWEXO_WERROR=ON
 
-exec bash tests/wine/wine_tests.sh --wexo build/host/cli/wexo --messages examples/messages-en.txt \
+exec bash tests/wine/wine_tests.sh --wexo build/install/bin/wexo --make-icon build/host/tests/make_test_icon \
+  --messages examples/messages-en.txt \
   --work build/wine-tests --source "$PWD" --build i686=build/win32 --build x86_64=build/win64

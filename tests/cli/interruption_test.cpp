@@ -27,7 +27,7 @@ TEST(InterruptionTest, ASignalInAnyPhaseLeavesNoOutputAndNoTemporaryFile) {
   constexpr std::size_t kDiskData = 64u << 20, kSetup = 24u << 20;
   const TempDir dir;
   PackFiles in = PackFiles::Write(dir);
-  in.setup = dir.Write("setup.exe", PatternBytes(kSetup));
+  in.setup = dir.Write("setup.exe", PackFiles::SetupProgram(kSetup));
   in.diskData = dir.Write("disk-data.bin", PatternBytes(kDiskData, 5));
   const std::uint64_t stubSize = std::filesystem::file_size(in.stub);
   const std::vector<std::string> before = dir.Entries();

@@ -17,7 +17,7 @@ std::size_t CountOf(const std::string& text, const std::string& part) {
 TEST(ProgressTest, EachLongPhaseShowsBytesDoneOfTheTotalOnATerminalOnly) {
   const TempDir dir;
   PackFiles in = PackFiles::Write(dir);
-  in.setup = dir.Write("setup.exe", PatternBytes(8u << 20));
+  in.setup = dir.Write("setup.exe", PackFiles::SetupProgram(8u << 20));
   in.diskData = dir.Write("disk-data.bin", PatternBytes(12u << 20, 5));
   std::vector<std::string> arguments = in.PackArguments(dir.File("out.exe"));
   arguments.insert(arguments.end(), {"--title", "T", "--disk-data", in.diskData});

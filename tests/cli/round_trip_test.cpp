@@ -193,7 +193,7 @@ TEST(RoundTripTest, ExtractNeverWritesOverTheInstaller) {
   const TempDir dir;
   const PackFiles in = PackFiles::Write(dir);
   std::vector<std::string> arguments = in.PackArguments(dir.File("setup.exe"));
-  arguments[4] = dir.Write("program.exe", PatternBytes(1000));  // --setup
+  arguments[4] = dir.Write("program.exe", PackFiles::SetupProgram(1100));  // --setup
   arguments.insert(arguments.end(), {"--title", "T"});
   ASSERT_EQ(Wexo(arguments).status, 0);
   const std::string installer = ReadFile(dir.File("setup.exe"));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/installer_fixture.h"
+#include "support/pe_image_writer.h"
 #include "support/run_program.h"
 
 namespace wexo::test {
@@ -81,12 +82,20 @@ inline std::string LoaderMessagesSource(const std::string& filesDamaged = text::
 struct PackFiles {
   std::string stub, setup, messages, setupData, diskData;
 
+  /// A setup program pack accepts: a minimal PE image with pattern bytes behind it, size bytes in all.
+  static Bytes SetupProgram(std::size_t size = 70000) {
+    Bytes program = WriteMinimalPe32Image();
+    const Bytes pattern = PatternBytes(size - program.size());
+    program.insert(program.end(), pattern.begin(), pattern.end());
+    return program;
+  }
+
   /// Writes the default inputs: the tiny stub, a setup program of 70000 bytes, the loader's
   /// messages with extra source lines behind them, setup data and disk data.
   static PackFiles Write(const TempDir& dir, const std::string& extraSource = "") {
     PackFiles files;
     files.stub = dir.Write("stub.exe", TinyStub());
-    files.setup = dir.Write("setup.exe", PatternBytes(70000));
+    files.setup = dir.Write("setup.exe", SetupProgram());
     files.messages = dir.Write("messages.txt", AsBytes(LoaderMessagesSource() + extraSource));
     files.setupData = dir.Write("setup-data.bin", PatternBytes(5000, 3));
     files.diskData = dir.Write("disk-data.bin", PatternBytes(9000, 5));

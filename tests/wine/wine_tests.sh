@@ -3,19 +3,21 @@
 # fresh prefix, the robot answers their boxes, and the fake setup program reports what it was
 # handed. After every case the temp directory must be empty again.
 #
-#   wine_tests.sh --wexo WEXO --messages MESSAGES.txt --work DIR --source DIR
-#                 --build i686=BUILD_DIR [--build x86_64=BUILD_DIR]
+#   wine_tests.sh --wexo WEXO --make-icon MAKE_TEST_ICON --messages MESSAGES.txt --work DIR
+#                 --source DIR --build i686=BUILD_DIR [--build x86_64=BUILD_DIR]
 #
-# Each BUILD_DIR is a cross build (preset win32 or win64) holding stub/wexo-stub.exe and
-# tests/wine/{robot,fake_setup}.exe. Ends with the line "N passed, N failed"; exits non-zero on any
-# failure.
+# WEXO is the tool in its installed layout (bin/wexo, with the stubs in share/wexo/stubs). Each
+# BUILD_DIR is a cross build (preset win32 or win64) holding stub/wexo-stub.exe and
+# tests/wine/{robot,fake_setup,identity_probe}.exe. Ends with the line "N passed, N failed"; exits
+# non-zero on any failure.
 set -uo pipefail
 
-wexo="" messages="" work="" source=""
+wexo="" make_icon="" messages="" work="" source=""
 builds=()
 while (($#)); do
   case $1 in
     --wexo) wexo=$2; shift 2 ;;
+    --make-icon) make_icon=$2; shift 2 ;;
     --messages) messages=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
     --source) source=$2; shift 2 ;;
@@ -23,11 +25,12 @@ while (($#)); do
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
-if [[ -z $wexo || -z $messages || -z $work || -z $source || ${#builds[@]} -eq 0 ]]; then
-  sed -n '2,12p' "$0" >&2
+if [[ -z $wexo || -z $make_icon || -z $messages || -z $work || -z $source || ${#builds[@]} -eq 0 ]]; then
+  sed -n '2,14p' "$0" >&2
   exit 2
 fi
 
+installed=$(dirname "$wexo")/../share/wexo/stubs
 title="Fake App 1.0"
 passed=0 failed=0
 started_at=$SECONDS
@@ -159,10 +162,24 @@ expect_handoff() { # LOG TEMP_DIR INSTALLER_FILE INSTALLER_NAME_AS_STARTED TAIL 
 
 # --- the installers of one architecture -------------------------------------------------------------
 
+# Every installer of the suite carries an icon and version fields, so the whole suite runs on stubs
+# whose resources pack rewrote; with --arch, wexo takes the stub from its installed layout.
 pack() { # OUT ARGS...
   local out=$1
   shift
-  "$wexo" pack --stub "$stub" --messages "$messages" --title "$title" -o "$out" "$@" >>"$work/logs/pack.log" 2>&1
+  "$wexo" pack --arch "$stub_arch" --messages "$messages" --title "$title" -o "$out" --icon "$work/app.ico" \
+    "${identity[@]}" "$@" >>"$work/logs/pack.log" 2>&1
+}
+identity=(--product-name "Fabrikam Zoo ™" --product-version 2.5 --file-version 2.5.1.7
+          --company-name "Fabrikam, Inc." --file-description "Fabrikam Zoo Setup" --legal-copyright "© 2026 Fabrikam")
+
+# A program that parses as a Windows program but that no x86 Windows can start: the fake setup
+# program relabelled as ARM64.
+relabel_arm64() { # IN OUT
+  cp "$1" "$2"
+  local pe
+  pe=$(u32_at "$2" 60)
+  printf '\x64\xaa' | dd of="$2" bs=1 seek=$((pe + 4)) conv=notrunc status=none
 }
 
 flip_byte() { # FILE OFFSET
@@ -175,8 +192,8 @@ prepare_installers() { # ARCH_DIR
   local dir=$1
   pack "$dir/prompt.exe" --setup "$fake" || return 1
   pack "$dir/quiet.exe" --setup "$fake" --skip-prompt || return 1
-  printf 'This is no program.\r\n' >"$dir/not-a-program.exe"
-  pack "$dir/no-start.exe" --setup "$dir/not-a-program.exe" || return 1
+  relabel_arm64 "$fake" "$dir/arm64-program.exe"
+  pack "$dir/no-start.exe" --setup "$dir/arm64-program.exe" || return 1
   cp "$dir/prompt.exe" "$dir/damaged.exe"
   local index exeAt exeSize
   index=$(u32_at "$dir/damaged.exe" 52)
@@ -333,6 +350,32 @@ case_held() {
   finish
 }
 
+# What Windows shows of the installer: the version fields and every image of the icon, the one
+# picked for each size byte for byte the .ico's, decoded on its own. Then the identity survives
+# extract and pack again, and the installer verifies.
+case_identity() {
+  local d=$adir/identity
+  begin "$arch: icon and version resource as Windows reads them"
+  mkdir -p "$d"
+  cmp -s "$stub" "$installed/wexo-stub-$stub_arch.exe" || problem "the installed $stub_arch stub is not the built one"
+  wine_logged "probe-$arch.log" 30 "$probe" "$(winpath "$adir/quiet.exe")" "$(winpath "$work/app.ico")" \
+    "$(winpath "$d/report.txt")" || problem "the probe failed"
+  local want
+  for want in fileversion=2.5.1.7 productversion=2.5.0.0 translation=040904b0 "string.ProductName=Fabrikam Zoo ™" \
+    string.ProductVersion=2.5 string.FileVersion=2.5.1.7 "string.CompanyName=Fabrikam, Inc." \
+    "string.FileDescription=Fabrikam Zoo Setup" "string.LegalCopyright=© 2026 Fabrikam" \
+    string.OriginalFilename=quiet.exe images=5 "image.1=16 same 16" "image.2=24 same 24" "image.3=32 same 32" \
+    "image.4=48 same 48" "image.5=256 same 256"; do
+    grep -qxF -- "$want" "$d/report.txt" || problem "the probe did not see $want"
+  done
+  "$wexo" verify "$adir/quiet.exe" >"$d/verify.txt" 2>&1 || problem "verify: $(head -1 "$d/verify.txt")"
+  "$wexo" extract "$adir/quiet.exe" --stub "$d/stub.exe" >"$d/extract.txt" 2>&1 || problem "extract failed"
+  "$wexo" pack --stub "$d/stub.exe" --messages "$messages" --title "$title" --setup "$fake" --skip-prompt \
+    -o "$d/again.exe" >"$d/pack.txt" 2>&1 || problem "packing the extracted stub failed"
+  cmp -s "$adir/quiet.exe" "$d/again.exe" || problem "packing the extracted stub gave other bytes"
+  finish
+}
+
 case_reproducible() {
   begin "reproducible stubs: another source and build directory give the same bytes"
   local copy=$work/source-copy entry arch_ build
@@ -449,6 +492,7 @@ if ! prepare_prefix; then
   echo "0 passed, 1 failed"
   exit 1
 fi
+"$make_icon" "$work/app.ico"
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Wexo test signer" \
   -keyout "$work/key.pem" -out "$work/cert.pem" >"$work/logs/openssl.log" 2>&1
 
@@ -458,6 +502,9 @@ for entry in "${builds[@]}"; do
   stub=$build/stub/wexo-stub.exe
   robot=$build/tests/wine/robot.exe
   fake=$build/tests/wine/fake_setup.exe
+  probe=$build/tests/wine/identity_probe.exe
+  stub_arch=x86
+  [[ $arch == x86_64 ]] && stub_arch=x64
   fake_sha=$(sha256sum "$fake" | cut -d' ' -f1)
   objdump=$arch-w64-mingw32-objdump
   windres=$arch-w64-mingw32-windres
@@ -483,6 +530,7 @@ for entry in "${builds[@]}"; do
   case_error_box "damaged setup program" "$adir/damaged.exe" "$(message ErrorCaption)" "$(with_period "$(message FilesDamaged)")"
   case_error_box "a start that fails" "$adir/no-start.exe" "$(message ErrorCaption)" "$(with_period "$(message LaunchFailed)")"
   case_no_temp
+  case_identity
   sample=$build/examples/sample_setup/sample_setup.exe
   if prepare_sample "$adir"; then
     case_sample "plain path" "$adir/sample.exe"
