@@ -31,7 +31,7 @@ for arch in i686:win32:x86 x86_64:win64:x64; do
   installer=$demo/sample-setup-$name.exe
   received=$demo/received-$name.txt
   build/install/bin/wexo pack --arch "$stub_arch" --setup "$build/examples/sample_setup/sample_setup.exe" \
-    --messages examples/messages-en.txt --title "Sample Application 1.0" --setup-data "$demo/setup-data.bin" --installation-data "$demo/installation-data.bin" \
+    --title "Sample Application 1.0" --setup-data "$demo/setup-data.bin" --installation-data "$demo/installation-data.bin" \
     -o "$installer"
   rm -f "$received"
   echo "== running $installer /SP- /LOG=... under Wine"
