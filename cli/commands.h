@@ -10,6 +10,10 @@
 
 namespace wexo::cli {
 
+/// The whole tool: the arguments after the program's name in, the exit status out; what it says
+/// goes to standard output and standard error.
+int Main(const std::vector<std::string>& arguments);
+
 /// Each command takes the arguments after its name and returns the exit status; errors are raised
 /// (UsageError, InputError, NotSoundError) and reported by the caller.
 int RunPack(std::span<const std::string> arguments);

@@ -238,8 +238,10 @@ int RunExtract(std::span<const std::string> arguments) {
   if (paths.SetupData) write(paths.SetupData, walk.SetupDataTail);
   if (paths.Messages) writeText(paths.Messages, MessagesSourceOf(walk, path, line.Quiet));
   if (paths.Project) writeText(paths.Project, ProjectFileOf(path, paths));
-  if (setupOut) setupOut->Commit();
-  for (const auto& out : outputs) out->Commit();
+  std::vector<OutputFile*> all;
+  if (setupOut) all.push_back(setupOut.get());
+  for (const auto& out : outputs) all.push_back(out.get());
+  CommitTogether(all);
   madeFolder.reset();
 
   if (!line.Quiet) {

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "cli/progress.h"
 #include "cli/tool_error.h"
@@ -221,7 +222,7 @@ void OutputFile::CopyFrom(pack::ByteSource& source) {
   if (file == nullptr || !file->CopyRestTo(fd_, path_)) ByteSink::CopyFrom(source);
 }
 
-void OutputFile::Commit() {
+void OutputFile::Finish() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   const int fd = fd_;
@@ -230,9 +231,49 @@ void OutputFile::Commit() {
   const int error = errno;
   if (::close(fd) != 0 || !written)
     throw InputError(path_, Reason("cannot write it", written ? errno : error));
+}
+
+void OutputFile::Commit() {
+  Finish();
   if (::rename(tempPath_.c_str(), path_.c_str()) != 0)
     throw InputError(path_, Reason("cannot write it", errno));
   committed_ = true;
+}
+
+void CommitTogether(std::span<OutputFile* const> files) {
+  for (OutputFile* file : files) file->Finish();
+  // A file that stood at an output path is moved aside first, so that it can come back.
+  struct Placed {
+    OutputFile* File;
+    std::string Aside;  // where the earlier file went; empty: there was none
+  };
+  std::vector<Placed> placed;
+  try {
+    for (OutputFile* file : files) {
+      Placed step{file, {}};
+      struct stat info {};
+      // A folder at the path stays where it is, and the rename below fails on it as it should.
+      if (::lstat(file->path_.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+        step.Aside = file->tempPath_ + ".before";
+        if (::rename(file->path_.c_str(), step.Aside.c_str()) != 0)
+          throw InputError(file->path_, Reason("cannot write it", errno));
+      }
+      placed.push_back(step);
+      if (::rename(file->tempPath_.c_str(), file->path_.c_str()) != 0)
+        throw InputError(file->path_, Reason("cannot write it", errno));
+      file->committed_ = true;
+    }
+  } catch (...) {
+    for (auto step = placed.rbegin(); step != placed.rend(); ++step) {
+      if (step->File->committed_) ::unlink(step->File->path_.c_str());
+      step->File->committed_ = false;
+      if (!step->Aside.empty()) ::rename(step->Aside.c_str(), step->File->path_.c_str());
+    }
+    throw;
+  }
+  for (const Placed& step : placed) {
+    if (!step.Aside.empty()) ::unlink(step.Aside.c_str());
+  }
 }
 
 }  // namespace wexo::cli

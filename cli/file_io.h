@@ -84,11 +84,20 @@ class OutputFile final : public pack::ByteSink {
   const std::string& Path() const noexcept { return path_; }
 
  private:
+  friend void CommitTogether(std::span<OutputFile* const> files);
+  /// Flushes and closes the file under its temporary name; raises InputError on failure.
+  void Finish();
+
   std::string path_;
   std::string tempPath_;
   int fd_ = -1;
   int slot_ = -1;  // in the table the interruption handler removes files from
   bool committed_ = false;
 };
+
+/// Commits every file or none: all are flushed and closed first, then renamed into place. When a
+/// rename fails, the files already in place are taken away again and what stood at their paths
+/// before is put back. Raises InputError naming the path that failed.
+void CommitTogether(std::span<OutputFile* const> files);
 
 }  // namespace wexo::cli

@@ -1,4 +1,4 @@
-// Runs the loader in this process on an installer, through the host's scriptable OS stand-in.
+// Runs the loader in this process on an installer, through the tool's own OS layer for it.
 #include "cli/loader_run.h"
 
 #include <unistd.h>
@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <thread>
 
+#include "cli/loader_os.h"
 #include "cli/progress.h"
 #include "cli/tool_error.h"
 #include "loader/run_loader.h"
 #include "messages/message_table.h"
-#include "platform/host/os_double.h"
 #include "platform/os.h"
 #include "platform/scope_exit.h"
 #include "platform/short_text.h"
@@ -79,35 +79,23 @@ class ExtractionWatch {
 
 LoaderOutcome RunLoaderOnInstaller(const std::string& path, std::uint64_t expectedProgramSize) {
   const fs::path directory = MakePrivateDirectory();
-  host::OsDouble& os = host::Os();
+  LoaderOs& os = TheLoaderOs();
   const ScopeExit cleanUp([&directory, &os]() noexcept {
     FreeMessageTable();
-    os.Reset();
+    os = LoaderOs{};
     std::error_code ignored;
     fs::remove_all(directory, ignored);
   });
-  os.Reset();
-  os.ownPath = ShortPathTo(path, directory);
-  os.commandTail = "/SP-";
-  os.tempDir = directory;
+  os = LoaderOs{};
+  os.OwnPath = ShortPathTo(path, directory);
+  os.TempDir = directory;
 
   {
     const ExtractionWatch watch(directory, expectedProgramSize);
     RunLoader();
   }
 
-  LoaderOutcome outcome;
-  for (const host::BoxRecord& box : os.boxes) {
-    if (box.style == (kMbOk | kMbIconHand)) {
-      outcome.ErrorText = box.text;
-      outcome.ErrorCaption = box.caption;
-    }
-  }
-  if (!os.launches.empty()) {
-    outcome.Started = true;
-    outcome.StartedProgram = std::move(os.launches.back().programBytes);
-  }
-  return outcome;
+  return {os.ErrorText, os.ErrorCaption, os.Started, os.StartedProgramSize};
 }
 
 }  // namespace wexo::cli

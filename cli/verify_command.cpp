@@ -61,8 +61,8 @@ int RunVerify(std::span<const std::string> arguments) {
   std::optional<std::string> fault;
   if (walk.FirstFault) {
     fault = walk.FirstFault->Text;
-  } else if (outcome.StartedProgram.size() != programSize) {
-    fault = "the loader would start a setup program of " + std::to_string(outcome.StartedProgram.size()) +
+  } else if (outcome.StartedProgramSize != programSize) {
+    fault = "the loader would start a setup program of " + std::to_string(outcome.StartedProgramSize) +
             " bytes, but the index's ExeSize is " + std::to_string(programSize);
   }
   if (fault) {

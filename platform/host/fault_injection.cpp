@@ -1,7 +1,9 @@
-// The host test hooks.
+// The host test hooks: the counters and injected faults behind the POSIX backend's fault points.
 #include "platform/host/fault_injection.h"
 
+#include "platform/errors.h"
 #include "platform/host/fault_state.h"
+#include "platform/posix/fault_hooks.h"
 
 namespace wexo::host {
 
@@ -39,3 +41,37 @@ std::int64_t CloseCount() noexcept { return Faults().closes; }
 std::int64_t OpenByteFiles() noexcept { return Faults().openFiles; }
 
 }  // namespace wexo::host
+
+namespace wexo::posix_hooks {
+
+void FileOpened() noexcept { ++host::Faults().openFiles; }
+void FileClosed() noexcept { --host::Faults().openFiles; }
+
+void BeforeRead() {
+  auto& faults = host::Faults();
+  if (++faults.reads != faults.readFaultAt) return;
+  if (faults.readFault == host::IoFault::kFail) throw EInOutError(host::kInjectedFailureCode);
+  if (faults.readFault == host::IoFault::kShort) throw EInOutError(io_code::kReadBeyondEnd);
+}
+
+void BeforeWrite() {
+  auto& faults = host::Faults();
+  if (++faults.writes != faults.writeFaultAt) return;
+  if (faults.writeFault == host::IoFault::kFail) throw EInOutError(host::kInjectedFailureCode);
+  if (faults.writeFault == host::IoFault::kShort) throw EInOutError(io_code::kDiskFull);
+}
+
+void AfterClose() {
+  auto& faults = host::Faults();
+  if (++faults.closes == faults.closeFaultAt) throw EInOutError(host::kInjectedFailureCode);
+}
+
+bool RefuseAllocation() noexcept {
+  auto& faults = host::Faults();
+  ++faults.allocations;
+  return faults.refuseAllocation != 0 && faults.allocations == faults.refuseAllocation;
+}
+void Allocated() noexcept { ++host::Faults().liveAllocations; }
+void Released() noexcept { --host::Faults().liveAllocations; }
+
+}  // namespace wexo::posix_hooks

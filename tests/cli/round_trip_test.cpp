@@ -215,6 +215,25 @@ TEST(RoundTripTest, ExtractNeverWritesOverTheInstaller) {
   }
 }
 
+TEST(RoundTripTest, ExtractWritesAllItsOutputsOrNone) {
+  const TempDir dir;
+  const PackFiles in = PackFiles::Write(dir);
+  std::vector<std::string> arguments = in.PackArguments(dir.File("installer.exe"));
+  arguments.insert(arguments.end(), {"--title", "T"});
+  ASSERT_EQ(Wexo(arguments).status, 0);
+  dir.Write("stub-out.exe", AsBytes("what stood here before"));
+  std::filesystem::create_directory(dir.File("a-folder"));
+  const auto before = dir.Entries();
+
+  // The stub is renamed into place before the setup data, whose path is a folder and fails.
+  const ProgramResult r = Wexo({"extract", dir.File("installer.exe"), "--stub", dir.File("stub-out.exe"),
+                                "--setup-data", dir.File("a-folder"), "--messages", dir.File("m.txt")});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "wexo extract: " + dir.File("a-folder") + ": cannot write it: Is a directory\n");
+  EXPECT_EQ(ReadFile(dir.File("stub-out.exe")), "what stood here before");
+  EXPECT_EQ(dir.Entries(), before) << "an output or a temporary file was left";
+}
+
 TEST(RoundTripTest, ExtractFromADamagedInstallerWritesNothing) {
   const TempDir dir;
   const PackFiles in = PackFiles::Write(dir);

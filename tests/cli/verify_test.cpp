@@ -1,10 +1,13 @@
-// wexo verify gives the loader's own verdict: for every damage it prints exactly the text that a
-// run of the loader in this process shows in its box, and below it the place of the fault.
+// wexo verify gives the loader's own verdict: for every damage it prints exactly the text the
+// loader's box would show (written out below, with the "." the box appends), and below it the place
+// of the fault.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include "cli/wexo_fixture.h"
+#include "messages/messages_file.h"
 #include "pack/counted_record_writer.h"
 #include "support/pe_image_writer.h"
 
@@ -13,21 +16,32 @@ namespace {
 
 const std::string kNotSound = "The loader's own checks pass, but a part that only the setup program reads fails its check.";
 
-class VerifyTest : public LoaderTest {
- protected:
-  // Runs the loader in this process on installer; the error box's text, or none when it would start
-  // the setup program.
-  std::optional<std::string> LoaderBox(const Bytes& installer) {
-    host::OsDouble& os = Prepare(installer);
-    os.commandTail = "/SP-";
-    Run();
-    std::optional<std::string> box;
-    for (const host::BoxRecord& b : os.boxes) {
-      if (b.style == (kMbOk | kMbIconHand)) box = b.text;
-    }
-    EXPECT_EQ(os.launches.empty(), box.has_value()) << "either a box or a start";
-    return box;
-  }
+// The first line for each damage: the box text before the messages are loaded, after it, or a start.
+const std::string kBuiltIn = kBuiltInDamagedText;
+const std::string kDamaged = std::string(text::kFilesDamaged) + ".";
+const std::map<std::string, std::string> kFirstLine = {
+    {"sound", "OK"},
+    {"cut short", kBuiltIn},
+    {"shorter than the marker", "Read beyond end of file."},
+    {"nothing appended", kBuiltIn},
+    {"marker complement", kBuiltIn},
+    {"index signature", kBuiltIn},
+    {"TotalSize past the end", kBuiltIn},
+    {"negative ExeSize", kBuiltIn},
+    {"messages block header", kBuiltIn},
+    {"messages chunk", kBuiltIn},
+    {"messages signature", kBuiltIn},
+    {"messages file too large", "Internal error: Messages file is too large."},
+    {"setup data signature", kDamaged},
+    {"summary chunk", kDamaged},
+    {"summary with too many fixed bytes", kDamaged},
+    {"setup program stream", kDamaged},
+    {"ExeAdler32", kDamaged},
+    {"ExeSize too small", kDamaged},
+    {"ExeCompressedSize too small", "zlib: Internal error. Code -5."},
+    {"setup data tail", kNotSound},
+    {"ExeSize too large", kNotSound},
+    {"certificate table over the index", kNotSound},
 };
 
 std::size_t At(std::int64_t offset) { return static_cast<std::size_t>(offset); }
@@ -51,7 +65,7 @@ std::string Expand(std::string text, std::size_t size, std::size_t original) {
   return text;
 }
 
-TEST_F(VerifyTest, PrintsTheLoadersBoxTextAndWhereTheFaultLies) {
+TEST(VerifyTest, PrintsTheLoadersBoxTextAndWhereTheFaultLies) {
   const auto index = [](Bytes& f) { return IndexOf(f); };
   const Damage kDamages[] = {
       {"sound", {}, {}, "The setup program inflates to 70000 bytes with the Adler-32 the index declares"},
@@ -158,15 +172,11 @@ TEST_F(VerifyTest, PrintsTheLoadersBoxTextAndWhereTheFaultLies) {
     Bytes installer = original;
     if (d.bytes) d.bytes(installer);
 
-    const std::optional<std::string> box = LoaderBox(installer);
-    const ProgramResult r = Wexo({"verify", host::Os().ownPath});
+    const TempDir dir;
+    const ProgramResult r = Wexo({"verify", dir.Write("setup.exe", installer)});
     const std::string first = r.out.substr(0, r.out.find('\n'));
     const std::string detail = r.out.substr(first.size() + 1);
-    if (box) {
-      EXPECT_EQ(first, *box);
-    } else {
-      EXPECT_EQ(first, std::string(d.name) == "sound" ? "OK" : kNotSound);
-    }
+    EXPECT_EQ(first, kFirstLine.at(d.name));
     EXPECT_EQ(r.status, first == "OK" ? 0 : 1);
     EXPECT_NE(detail.find(Expand(d.detail, installer.size(), original.size())), std::string::npos) << detail;
     EXPECT_EQ(std::count(detail.begin(), detail.end(), '\n'), 1) << "one line of detail";

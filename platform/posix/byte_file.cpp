@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/errors.h"
-#include "platform/host/fault_state.h"
+#include "platform/posix/fault_hooks.h"
 
 namespace wexo {
 
@@ -47,7 +47,7 @@ int Fd(std::intptr_t handle) noexcept { return static_cast<int>(handle); }
 ByteFile::~ByteFile() {
   if (IsOpen()) {
     ::close(Fd(handle_));
-    --host::Faults().openFiles;
+    posix_hooks::FileClosed();
   }
 }
 
@@ -61,7 +61,7 @@ void ByteFile::Open(const ShortText& path) {
     throw EInOutError(io_code::kAccessDenied);
   }
   handle_ = fd;
-  ++host::Faults().openFiles;
+  posix_hooks::FileOpened();
 }
 
 void ByteFile::Create(const ShortText& path) {
@@ -69,7 +69,7 @@ void ByteFile::Create(const ShortText& path) {
   const int fd = ::open(path.CStr(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) RaiseErrno();
   handle_ = fd;
-  ++host::Faults().openFiles;
+  posix_hooks::FileOpened();
 }
 
 void ByteFile::Seek(std::int64_t position) {
@@ -78,11 +78,7 @@ void ByteFile::Seek(std::int64_t position) {
 }
 
 void ByteFile::ReadExact(void* buffer, std::uint32_t count) {
-  auto& faults = host::Faults();
-  if (++faults.reads == faults.readFaultAt) {
-    if (faults.readFault == host::IoFault::kFail) throw EInOutError(host::kInjectedFailureCode);
-    if (faults.readFault == host::IoFault::kShort) throw EInOutError(io_code::kReadBeyondEnd);
-  }
+  posix_hooks::BeforeRead();
   auto* p = static_cast<char*>(buffer);
   std::uint32_t done = 0;
   while (done < count) {
@@ -97,11 +93,7 @@ void ByteFile::ReadExact(void* buffer, std::uint32_t count) {
 }
 
 void ByteFile::WriteExact(const void* buffer, std::uint32_t count) {
-  auto& faults = host::Faults();
-  if (++faults.writes == faults.writeFaultAt) {
-    if (faults.writeFault == host::IoFault::kFail) throw EInOutError(host::kInjectedFailureCode);
-    if (faults.writeFault == host::IoFault::kShort) throw EInOutError(io_code::kDiskFull);
-  }
+  posix_hooks::BeforeWrite();
   const auto* p = static_cast<const char*>(buffer);
   std::uint32_t done = 0;
   while (done < count) {
@@ -131,11 +123,9 @@ void ByteFile::Close() {
   if (!IsOpen()) return;
   const int fd = Fd(handle_);
   handle_ = kNoHandle;
-  auto& faults = host::Faults();
-  --faults.openFiles;
-  const bool injected = ++faults.closes == faults.closeFaultAt;
+  posix_hooks::FileClosed();
   if (::close(fd) != 0) RaiseErrno(Op::kWrite);
-  if (injected) throw EInOutError(host::kInjectedFailureCode);
+  posix_hooks::AfterClose();
 }
 
 bool FileExists(const ShortText& path) noexcept {

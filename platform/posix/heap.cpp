@@ -1,9 +1,9 @@
-// The host heap: malloc, with a counter that tests use to refuse a chosen allocation.
+// The host heap: malloc, bounded as the stub's heap is.
+#include "platform/heap.h"
+
 #include <cstdlib>
 
-#include "platform/heap.h"
-#include "platform/host/fault_injection.h"
-#include "platform/host/fault_state.h"
+#include "platform/posix/fault_hooks.h"
 
 namespace wexo {
 
@@ -14,18 +14,16 @@ constexpr std::uint64_t kHostHeapLimit = std::uint64_t{1} << 30;
 }  // namespace
 
 void* HeapAllocate(std::uint64_t size) noexcept {
-  auto& s = host::Faults();
-  ++s.allocations;
-  if (s.refuseAllocation != 0 && s.allocations == s.refuseAllocation) return nullptr;
+  if (posix_hooks::RefuseAllocation()) return nullptr;
   if (size > kHostHeapLimit) return nullptr;
   void* block = std::malloc(size == 0 ? 1 : static_cast<std::size_t>(size));
-  if (block != nullptr) ++s.liveAllocations;
+  if (block != nullptr) posix_hooks::Allocated();
   return block;
 }
 
 void HeapRelease(void* block) noexcept {
   if (block == nullptr) return;
-  --host::Faults().liveAllocations;
+  posix_hooks::Released();
   std::free(block);
 }
 
