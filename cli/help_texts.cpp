@@ -10,6 +10,7 @@ Usage:
   wexo pack [--stub STUB.exe | --arch x86|x64] --setup SETUP.exe --title TITLE -o OUT.exe
             [--messages MESSAGES.txt] [--skip-prompt] [--setup-data FILE]
             [--installation-data FILE] [--codepage N] [--icon APP.ico] [version fields]
+  wexo pack --project installer.wexo [options that override it]
   wexo info FILE [--json]
   wexo verify FILE
   wexo extract FILE --all DIR
@@ -36,6 +37,7 @@ Usage:
   wexo pack [--stub STUB.exe | --arch x86|x64] --setup SETUP.exe --title TITLE -o OUT.exe
             [--messages MESSAGES.txt] [--skip-prompt] [--setup-data FILE]
             [--installation-data FILE] [--codepage N] [--icon APP.ico] [version fields]
+  wexo pack --project installer.wexo [options that override it]
 
   --arch x86|x64     without --stub: the bundled stub for 32-bit (x86, the default: it runs on
                      every Windows) or 64-bit Windows, from share/wexo/stubs beside the tool's
@@ -64,6 +66,14 @@ The application's identity, which Explorer, the elevation prompt and download pa
   --original-filename NAME (default: the output's file name)
 Any version field writes a new version resource holding only the fields given; without any, the
 stub's own stays. A version is one to four numbers of 0 to 65535 ("2.5" is 2.5.0.0).
+
+  --project FILE     takes every setting from a project file (installer.wexo by convention;
+                     wexo extract --all writes one); options given beside it win
+A project file is UTF-8 text with one Key=value line per setting, keys in any case, # comment
+lines. Paths are relative to the project file's folder; a value is taken as written (no escapes),
+without the blanks around it. Keys: Stub, Arch (x86|x64), Setup, Messages, Title, Icon,
+ProductName, ProductVersion, FileVersion, CompanyName, FileDescription, LegalCopyright,
+OriginalFilename, SetupData, InstallationData, SkipPrompt (0|1), CodePage, Output.
 
 The installer is written to a temporary file beside OUT and renamed to OUT once it is complete,
 so a failure never leaves a partial OUT. The same inputs always give the same bytes.

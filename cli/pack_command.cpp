@@ -13,6 +13,7 @@
 #include "cli/pack_identity.h"
 #include "cli/pack_texts.h"
 #include "cli/pe_header.h"
+#include "cli/project_file.h"
 #include "cli/progress.h"
 #include "cli/tool_error.h"
 #include "pack/installer_writer.h"
@@ -82,6 +83,7 @@ struct PackInputs {
   IdentityInputs Identity;
   std::optional<std::string> Arch;
   bool BundledStub = false;
+  std::optional<std::string> Project;
 
   std::vector<NamedInput> Named() const {
     std::vector<NamedInput> named{{"the stub (--stub)", Stub}, {"the setup program (--setup)", Setup}};
@@ -89,22 +91,37 @@ struct PackInputs {
     if (SetupData) named.push_back({"the setup data (--setup-data)", *SetupData});
     if (InstallationData) named.push_back({"the installation data (--installation-data)", *InstallationData});
     if (Identity.Icon) named.push_back({"the icon (--icon)", *Identity.Icon});
+    if (Project) named.push_back({"the project file (--project)", *Project});
     return named;
   }
 };
 
 PackInputs RequiredInputs(const ParsedArguments& a) {
   if (!a.Operands().empty()) throw UsageError("unexpected operand \"" + a.Operands().front() + "\"");
-  const auto required = [&a](std::string_view name) {
-    std::optional<std::string> value = a.Value(name);
-    if (!value) throw UsageError(std::string(name) + " is missing");
-    return *value;
+  // An option given on the command line wins over the project file's key.
+  std::optional<ProjectFile> project;
+  if (const auto path = a.Value("--project")) project = ReadProjectFile(*path);
+  const auto value = [&](std::string_view option, std::string_view key) {
+    std::optional<std::string> given = a.Value(option);
+    if (!given && project) given = project->Value(key);
+    return given;
+  };
+  const auto required = [&](std::string_view option, std::string_view key) {
+    std::optional<std::string> given = value(option, key);
+    if (!given) {
+      throw UsageError(std::string(option) + " is missing" +
+                       (project ? " (and " + project->Path() + " has no " + std::string(key) + "= line)" : ""));
+    }
+    return *given;
   };
   PackInputs in;
-  // Without --stub the bundled stub of the architecture, beside the tool, is taken.
-  in.Arch = a.Value("--arch");
+  in.Project = a.Value("--project");
+  // Without a stub the bundled one of the architecture, beside the tool, is taken. A stub or an
+  // architecture on the command line puts aside both keys of the project file.
+  const bool stubOnCommandLine = a.Value("--stub") || a.Value("--arch");
+  in.Arch = stubOnCommandLine ? a.Value("--arch") : value("--arch", "Arch");
   if (in.Arch) CheckArch(*in.Arch);
-  in.Stub = a.Value("--stub").value_or("");
+  in.Stub = (stubOnCommandLine ? a.Value("--stub") : value("--stub", "Stub")).value_or("");
   in.BundledStub = in.Stub.empty();
   if (in.BundledStub) {
     const std::string arch = in.Arch.value_or(std::string(kDefaultArch));
@@ -115,22 +132,22 @@ PackInputs RequiredInputs(const ParsedArguments& a) {
                                     "(cmake --install puts the stubs in share/wexo/stubs beside bin/wexo)");
     }
   }
-  in.Setup = required("--setup");
-  in.Output = required("--output");
+  in.Setup = required("--setup", "Setup");
+  in.Output = required("--output", "Output");
   if (in.Output == "-") {
     throw UsageError(
         "-o - is refused: an installer needs a seekable file, which standard output is not; "
         "give a file name");
   }
-  in.Messages = a.Value("--messages");
-  in.Title = a.Value("--title");
-  in.SetupData = a.Value("--setup-data");
-  in.InstallationData = a.Value("--installation-data");
-  if (const auto codePage = a.Value("--codepage")) in.CodePage = ParseCodePageOption(*codePage);
-  in.SkipPrompt = a.Has("--skip-prompt");
-  in.Identity.Icon = a.Value("--icon");
+  in.Messages = value("--messages", "Messages");
+  in.Title = value("--title", "Title");
+  in.SetupData = value("--setup-data", "SetupData");
+  in.InstallationData = value("--installation-data", "InstallationData");
+  if (const auto codePage = value("--codepage", "CodePage")) in.CodePage = ParseCodePageOption(*codePage);
+  in.SkipPrompt = a.Has("--skip-prompt") || (project && project->SkipPrompt());
+  in.Identity.Icon = value("--icon", "Icon");
   for (std::size_t i = 0; i < kVersionFieldNames.size(); ++i)
-    in.Identity.Fields[i] = a.Value(VersionFieldOption(kVersionFieldNames[i]));
+    in.Identity.Fields[i] = value(VersionFieldOption(kVersionFieldNames[i]), kVersionFieldNames[i]);
   return in;
 }
 
@@ -197,6 +214,7 @@ int RunPack(std::span<const std::string> arguments) {
                                              {"--installation-data", {}, true, "--disk-data"},
                                              {"--codepage", {}, true},
                                              {"--output", "-o", true},
+                                             {"--project", {}, true},
                                              {"--arch", {}, true},
                                              {"--icon", {}, true},
                                              {"--company-name", {}, true},

@@ -13,6 +13,8 @@ demo=$PWD/build/demo
 mkdir -p "$demo"
 printf 'Sample installation data: the files the sample setup program would install.\r\n' >"$demo/installation-data.bin"
 printf 'Sample setup data: what the setup program needs checked, such as a digest of its files.\r\n' >"$demo/setup-data.bin"
+# The application's icon, drawn by our own test writer (five sizes, bitmaps and PNG).
+build/host/tests/make_test_icon "$demo/sample.ico"
 
 source tests/wine/wine_env.sh
 wine_env "$demo/prefix" "$demo/logs"
@@ -30,9 +32,9 @@ for arch in i686:win32:x86 x86_64:win64:x64; do
   build=build/${rest%%:*} stub_arch=${rest#*:}
   installer=$demo/sample-setup-$name.exe
   received=$demo/received-$name.txt
-  build/install/bin/wexo pack --arch "$stub_arch" --setup "$build/examples/sample_setup/sample_setup.exe" \
-    --title "Sample Application 1.0" --setup-data "$demo/setup-data.bin" --installation-data "$demo/installation-data.bin" \
-    -o "$installer"
+  # Everything but the architecture, the setup program of that build and the output is in the project.
+  build/install/bin/wexo pack --project examples/installer.wexo --arch "$stub_arch" \
+    --setup "$build/examples/sample_setup/sample_setup.exe" -o "$installer"
   rm -f "$received"
   echo "== running $installer /SP- /LOG=... under Wine"
   if ! wine_logged "run-$name.log" 60 "$installer" /SP- "/LOG=$(winpath "$received")" ||
