@@ -10,9 +10,14 @@ jobs=$(nproc)
 for preset in host host-asan; do
   cmake --preset "$preset" -DWEXO_WERROR=ON
   cmake --build --preset "$preset" -j "$jobs"
-  ASAN_OPTIONS=detect_leaks=1 ctest --preset "$preset" -j "$jobs"
+  ASAN_OPTIONS=detect_leaks=1 ctest --preset "$preset" -j "$jobs" --no-tests=error
 done
 
+# Every part of the test command must run: a missing script fails the run instead of passing it.
 for extra in scripts/test-fuzz.sh scripts/test-wine.sh; do
-  if [[ -f $extra ]]; then bash "$extra"; fi
+  if [[ ! -f $extra ]]; then
+    echo "test-all: $extra is missing, so the test command is incomplete" >&2
+    exit 1
+  fi
+  bash "$extra"
 done
