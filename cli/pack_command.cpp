@@ -276,7 +276,7 @@ int RunPack(std::span<const std::string> arguments) {
     std::cout << "wrote " << in.Output << ": " << layout.Index.TotalSize << " bytes; setup program "
               << layout.Index.ExeSize << " bytes, deflated to " << layout.Index.ExeCompressedSize
               << "; messages in code page " << codePage
-              << (in.Messages ? "" : " (the built-in English texts)") << "; setup data "
+              << (in.Messages ? "" : " (the built-in English texts)") << "; setup data tail "
               << parts.SetupDataTail.size() << " bytes; installation data " << diskData.Size() << " bytes\n";
   }
   return kExitOk;
