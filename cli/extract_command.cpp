@@ -12,6 +12,7 @@
 #include "cli/file_io.h"
 #include "cli/installer_inspection.h"
 #include "cli/messages_source.h"
+#include "cli/project_file.h"
 #include "cli/tool_error.h"
 #include "pack/messages_file_writer.h"
 #include "platform/scope_exit.h"
@@ -28,7 +29,7 @@ constexpr std::string_view kExtractedSetup = "setup.exe";
 constexpr std::string_view kExtractedMessages = "messages.txt";
 constexpr std::string_view kExtractedSetupData = "setup-data.bin";
 constexpr std::string_view kExtractedInstallationData = "installation-data.bin";
-constexpr std::string_view kExtractedProject = "installer.wexo";
+constexpr std::string_view kExtractedProject = kProjectFileName;
 
 // Shell quoting for the command line extract prints.
 std::string ShellWord(const std::string& word) {
@@ -162,7 +163,7 @@ std::string ProjectFileOf(const std::string& installer, const ExtractPaths& path
     return std::filesystem::path(*path).filename().string();
   };
   return "# The project of " + std::filesystem::path(installer).filename().string() +
-         ", written by wexo extract --all.\n"
+         ", written by wexo extract --all; wexo pack --project builds it again.\n"
          "# Paths are relative to this file; the title and the settings are in the messages source.\n"
          "Stub=" +
          name(paths.Stub) + "\nSetup=" + name(paths.Setup) + "\nMessages=" + name(paths.Messages) +
@@ -244,7 +245,10 @@ int RunExtract(std::span<const std::string> arguments) {
   CommitTogether(all);
   madeFolder.reset();
 
-  if (!line.Quiet) {
+  if (!line.Quiet && paths.Project) {
+    std::cout << "extracted every part of " << path << " into " << *paths.Folder
+              << "; to pack it again:\n  wexo pack --project " << ShellWord(*paths.Project) << "\n";
+  } else if (!line.Quiet) {
     const auto word = [](const std::optional<std::string>& value, const char* placeholder) {
       return ShellWord(value.value_or(placeholder));
     };

@@ -144,7 +144,8 @@ Usage:
 
   --all DIR           every part into the folder DIR (made if missing), under these names:
                       stub.exe, setup.exe, messages.txt, setup-data.bin, installation-data.bin,
-                      and installer.wexo, the project file that names them all
+                      and installer.wexo, the project file that names them all, for
+                      'wexo pack --project DIR/installer.wexo'
   --stub OUT          the loader stub, with its payload marker cleared again
   --setup OUT         the setup program, inflated and checked against its Adler-32
   --messages OUT.txt  the messages as a messages source in UTF-8, with the title, the code page

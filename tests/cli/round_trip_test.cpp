@@ -155,6 +155,12 @@ TEST(RoundTripTest, PackThenInfoVerifyExtractAndPackAgainGivesTheSameInstaller) 
     ASSERT_EQ(fromAll.status, 0) << fromAll.err;
     EXPECT_TRUE(ReadFile(dir.File("third.exe")) == ReadFile(dir.File("first.exe")))
         << "the pack from --all differs";
+    EXPECT_EQ(everything.out, "extracted every part of " + dir.File("first.exe") + " into " + all +
+                                  "; to pack it again:\n  wexo pack --project " + all + "/installer.wexo\n");
+    const ProgramResult fromProject = Wexo({"pack", "--project", all + "/installer.wexo"});
+    ASSERT_EQ(fromProject.status, 0) << fromProject.err;
+    EXPECT_TRUE(ReadFile(all + "/first.exe") == ReadFile(dir.File("first.exe")))
+        << "the pack of the project differs";
   }
 }
 
