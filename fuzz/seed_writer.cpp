@@ -10,7 +10,11 @@
 #include "fuzz/fuzz_inputs.h"
 #include "pack/counted_record_writer.h"
 #include "pack/installer_writer.h"
+#include "pack/installer_identity.h"
 #include "pack/messages_file_writer.h"
+#include "pack/resource_writer.h"
+#include "tests/support/icon_writer.h"
+#include "tests/support/pe_image_writer.h"
 
 namespace {
 
@@ -184,6 +188,25 @@ void WriteMessageFormatSeeds(const SeedDir& seeds) {
 
 }  // namespace
 
+// Stubs as pack meets them: bare, with resources, with an identity put in; and .ico files.
+void WriteStubResourcesSeeds(const SeedDir& seeds) {
+  pack::InstallerIdentity identity;
+  identity.Icon = pack::ReadIconFile(wexo::test::WriteTestIcon({{16, false}, {32, true}}));
+  identity.Version = pack::VersionInfo{};
+  identity.Version->FileVersion = {1, 2, 3, 4};
+  identity.Version->Strings = {{"ProductName", "Zoo"}, {"CompanyName", "Fabrikam"}};
+  const std::vector<pack::Resource> manifest = {
+      {pack::ResourceName::Number(24), pack::ResourceName::Number(1), 0x409, 0, Text("<assembly/>")}};
+  for (const bool relocations : {false, true}) {
+    const Bytes bare = wexo::test::WriteMinimalPe32Image(relocations);
+    const std::string suffix = relocations ? "-relocations" : "";
+    seeds.Add("bare" + suffix, bare);
+    seeds.Add("identity" + suffix, pack::ApplyIdentity(pack::ReplaceResources(bare, manifest), identity));
+  }
+  seeds.Add("x64-identity", pack::ApplyIdentity(wexo::test::WriteMinimalPe32Image(true, 0x8664), identity));
+  seeds.Add("icon", wexo::test::WriteTestIcon({{16, false}, {48, true}}));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <seed directory>\n", argv[0]);
@@ -194,6 +217,7 @@ int main(int argc, char** argv) {
   WriteBlockReaderSeeds(SeedDir(root, "block_reader_fuzzer"));
   WriteCountedRecordSeeds(SeedDir(root, "counted_record_fuzzer"));
   WriteMessagesFileSeeds(SeedDir(root, "messages_file_fuzzer"));
+  WriteStubResourcesSeeds(SeedDir(root, "stub_resources_fuzzer"));
   WriteCommandLineSeeds(SeedDir(root, "command_line_fuzzer"));
   WriteMessageFormatSeeds(SeedDir(root, "message_format_fuzzer"));
   return 0;

@@ -9,6 +9,8 @@ namespace wexo::pack {
 namespace {
 
 constexpr std::size_t kMaxResources = 65536;
+// Data entries may share bytes; copies past this are a tree made to exhaust memory.
+constexpr std::uint64_t kMaxResourceBytes = std::uint64_t{256} << 20;
 
 class TreeReader {
  public:
@@ -54,7 +56,7 @@ class TreeReader {
     return text;
   }
 
-  void ReadData(std::uint32_t at, Resource& path, std::vector<Resource>& out) const {
+  void ReadData(std::uint32_t at, Resource& path, std::vector<Resource>& out) {
     Need(at, pe::kResourceDataEntrySize);
     const std::uint32_t rva = LoadU32LE(tree_.data() + at);
     const std::uint32_t size = LoadU32LE(tree_.data() + at + 4);
@@ -62,6 +64,8 @@ class TreeReader {
     if (!offset) throw FormatError("a resource's data lies outside the image");
     // Shared subdirectories could multiply a small tree into millions of resources.
     if (out.size() >= kMaxResources) throw FormatError("its resource tree holds more than 65536 resources");
+    copied_ += size;
+    if (copied_ > kMaxResourceBytes) throw FormatError("its resources hold more than 256 MB");
     path.CodePage = LoadU32LE(tree_.data() + at + 8);
     path.Data.assign(bytes_.begin() + *offset, bytes_.begin() + *offset + size);
     out.push_back(path);
@@ -70,6 +74,7 @@ class TreeReader {
   std::span<const std::uint8_t> bytes_;
   const PeImage& image_;
   std::span<const std::uint8_t> tree_;
+  std::uint64_t copied_ = 0;
 };
 
 }  // namespace

@@ -141,7 +141,22 @@ Bytes WriteResourceSection(std::vector<Resource> resources, std::uint32_t rva) {
 Bytes ReplaceResources(std::span<const std::uint8_t> bytes, const std::vector<Resource>& resources) {
   const PeImage image = ReadPeImage(bytes);
   std::vector<PeSection> sections = image.Sections;
-  if (image.FileAlignment == 0 || image.SectionAlignment == 0) throw FormatError("its alignments are zero");
+  // Alignments are powers of two; a file alignment past 64 KB would only pad the stub with zeros.
+  const auto powerOfTwo = [](std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; };
+  if (!powerOfTwo(image.FileAlignment) || image.FileAlignment > 0x10000 || !powerOfTwo(image.SectionAlignment)) {
+    throw FormatError("its file or section alignment is not a power of two (file alignment at most 64 KB)");
+  }
+  // Sections are rewritten and moved in place: they must follow the headers and each other in order.
+  const std::uint64_t tableEnd = image.SectionTableOffset + sections.size() * std::uint64_t{pe::kSectionHeaderSize};
+  if (image.SizeOfHeaders < tableEnd) throw FormatError("its SizeOfHeaders does not cover its section table");
+  std::uint64_t virtualAt = image.SizeOfHeaders, fileAt = image.SizeOfHeaders;
+  for (const PeSection& s : sections) {
+    if (s.VirtualAddress < virtualAt || (s.RawSize != 0 && s.RawOffset < fileAt)) {
+      throw FormatError("its sections overlap the headers or each other, or are out of order");
+    }
+    virtualAt = std::uint64_t{s.VirtualAddress} + std::max(s.VirtualSize, s.RawSize);
+    if (s.RawSize != 0) fileAt = std::uint64_t{s.RawOffset} + s.RawSize;
+  }
   std::uint64_t rawEnd = image.SizeOfHeaders;
   for (const PeSection& s : sections) {
     if (s.RawSize != 0) rawEnd = std::max<std::uint64_t>(rawEnd, std::uint64_t{s.RawOffset} + s.RawSize);
@@ -166,10 +181,10 @@ Bytes ReplaceResources(std::span<const std::uint8_t> bytes, const std::vector<Re
   } else {
     // A new section goes before the base relocations at the end, where the linker would put it.
     if (!sections.empty() && relocationSection == &image.Sections.back()) index = sections.size() - 1;
-    const std::uint64_t tableEnd = image.SectionTableOffset + (sections.size() + 1) * std::uint64_t{pe::kSectionHeaderSize};
-    const bool room = tableEnd <= image.SizeOfHeaders &&
+    const std::uint64_t grownEnd = tableEnd + pe::kSectionHeaderSize;
+    const bool room = grownEnd <= image.SizeOfHeaders &&
                       std::all_of(sections.begin(), sections.end(),
-                                  [&](const PeSection& s) { return s.RawSize == 0 || s.RawOffset >= tableEnd; });
+                                  [&](const PeSection& s) { return s.RawSize == 0 || s.RawOffset >= grownEnd; });
     if (!room) throw FormatError("its headers have no room for the header of a resource section");
     PeSection fresh;
     const char name[] = ".rsrc";
@@ -188,17 +203,18 @@ Bytes ReplaceResources(std::span<const std::uint8_t> bytes, const std::vector<Re
   }
 
   // Where each section lies after the resource section has its new size.
-  std::uint32_t virtualEnd = image.SizeOfHeaders, fileEnd = AlignUp(image.SizeOfHeaders, image.FileAlignment);
+  std::uint64_t virtualEnd = image.SizeOfHeaders, fileEnd = AlignUp(image.SizeOfHeaders, image.FileAlignment);
   if (index > 0) {
     const PeSection& before = sections[index - 1];
-    virtualEnd = before.VirtualAddress + std::max(before.VirtualSize, before.RawSize);
-    fileEnd = before.RawSize != 0 ? before.RawOffset + before.RawSize : fileEnd;
+    virtualEnd = std::uint64_t{before.VirtualAddress} + std::max(before.VirtualSize, before.RawSize);
     for (std::size_t i = 0; i < index; ++i) {
-      if (sections[i].RawSize != 0) fileEnd = std::max(fileEnd, sections[i].RawOffset + sections[i].RawSize);
+      if (sections[i].RawSize != 0)
+        fileEnd = std::max(fileEnd, std::uint64_t{sections[i].RawOffset} + sections[i].RawSize);
     }
   }
   PeSection& rsrc = sections[index];
   const std::uint32_t oldRawSize = added ? 0 : rsrc.RawSize;
+  if (!added && rsrc.RawOffset > bytes.size()) throw FormatError("its resource section lies past the end of the file");
   if (added) {
     rsrc.VirtualAddress = AlignUp(virtualEnd, image.SectionAlignment);
     rsrc.RawOffset = AlignUp(fileEnd, image.FileAlignment);

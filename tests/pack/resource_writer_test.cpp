@@ -103,6 +103,9 @@ TEST(ResourceWriterTest, ImagesItCannotRewriteAreRefusedWithTheReason) {
   Bytes unnamed = pack::ReplaceResources(test::WriteMinimalPe32Image(true), SampleResources());
   const pack::PeImage pe = pack::ReadPeImage(unnamed);
   std::fill_n(unnamed.begin() + pe.DirectoriesOffset + 5 * 8, 8, 0);
+  // A section whose raw data starts inside the headers: rewriting it would overwrite them.
+  Bytes overHeaders = test::WriteMinimalPe32Image();
+  StoreU32LE(overHeaders.data() + pack::ReadPeImage(overHeaders).SectionTableOffset + 20, 0);
   const Bytes notProgram = test::TinyStub();
   Bytes cut = test::WriteMinimalPe32Image();
   cut.resize(0x300);
@@ -115,6 +118,8 @@ TEST(ResourceWriterTest, ImagesItCannotRewriteAreRefusedWithTheReason) {
        "it holds 1 bytes behind its last section, which a new resource section would cut off"},
       {"a section cut short", cut, "its section .text lies past the end of the file (the file is cut short)"},
       {"not a program", notProgram, "it has an MZ header but no PE header (an MS-DOS program or no program at all)"},
+      {"a section over the headers", overHeaders,
+       "its sections overlap the headers or each other, or are out of order"},
       {"a section behind that cannot move", unnamed,
        "its section .reloc lies behind the resources and cannot move (only base relocations can)"},
   };
