@@ -9,6 +9,7 @@
 /* --- The marker: 12 bytes inside the stub's DOS header, in front of its new-header offset. --- */
 #define WEXO_MARKER_OFFSET 0x30
 #define WEXO_MARKER_SIZE 12
+#define WEXO_MARKER_TAG 0             /* the four tag bytes */
 #define WEXO_MARKER_TAG_SIZE 4
 #define WEXO_MARKER_TAG_BYTES 'W', 'e', 'x', 'o'
 #define WEXO_MARKER_INDEX_OFFSET 4     /* s32: file offset of the index */
@@ -19,6 +20,7 @@
 /* --- The index: 44 bytes, written at the very end of the payload. --- */
 #define WEXO_INDEX_SIZE 44
 #define WEXO_SIGNATURE_SIZE 12
+#define WEXO_INDEX_SIGNATURE 0 /* the signature's place in the index */
 #define WEXO_INDEX_SIGNATURE_BYTES 'q', 'K', 'z', 'W', 'v', 'B', '0', '7', 0x93, 'u', 'R', 'm'
 /* The eight s32 fields behind the signature, by their offset inside the index. */
 #define WEXO_INDEX_TOTAL_SIZE 12          /* the smallest size the whole file may have */
@@ -71,7 +73,8 @@
 /* --- The setup data: a signature, then a chunked block that starts with the summary record. --- */
 #define WEXO_SETUP_DATA_SIGNATURE_BYTES 'w', '1', '.', '2', '.', '1', '0', '-', '-', '1', '6', 0x1A
 /* Counted records: a u32 byte count, then per text a u32 length and its bytes, then fixed bytes. */
-#define WEXO_COUNTED_RECORD_MAX 65535
+#define WEXO_COUNTED_LENGTH_SIZE 4 /* the width of the byte count and of each text's length */
+#define WEXO_COUNTED_RECORD_MAX 65535 /* bytes behind the byte count */
 #define WEXO_SUMMARY_TEXT_COUNT 7 /* text 0 is the setup title */
 #define WEXO_SUMMARY_FIXED_SIZE 53
 #define WEXO_SKIP_PROMPT_BYTE 50 /* in the fixed bytes */
@@ -79,6 +82,6 @@
 
 /* --- The setup program's command line, behind its own quoted name. --- */
 #define WEXO_HAND_OFF_SWITCH "/KT2"
-#define WEXO_HAND_OFF_PATTERN "/KT2 %s %d %d %d %s"
+#define WEXO_HAND_OFF_PATTERN WEXO_HAND_OFF_SWITCH " %s %d %d %d %s"
 
 #endif /* WEXO_LAYOUT_H */

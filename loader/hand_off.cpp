@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "format/wexo_layout.h"
 #include "loader/command_line.h"
 #include "loader/launch_wait.h"
 #include "messages/message_format.h"
@@ -33,7 +34,7 @@ void ExtractSetupProgram(LoaderState& state);
 void InflateSetupProgram(LoaderState& state);
 ShortText HandOffParams(const LoaderState& state);
 
-constexpr char kHandOffParamsPattern[] = "/KT2 %s %d %d %d %s";
+constexpr char kHandOffParamsPattern[] = WEXO_HAND_OFF_PATTERN;
 constexpr std::string_view kSkipPromptSwitch = "SP-";
 
 }  // namespace

@@ -7,49 +7,49 @@
 #include <cstdint>
 #include <span>
 
+#include "format/wexo_layout.h"
 #include "storage/little_endian.h"
 
 namespace wexo {
 
-inline constexpr std::int32_t kMarkerOffset = 0x30;
-inline constexpr std::uint32_t kMarkerSize = 12;
-inline constexpr std::uint32_t kIndexSize = 44;
-inline constexpr std::array<std::uint8_t, 4> kMarkerTag{'W', 'e', 'x', 'o'};
-inline constexpr std::array<std::uint8_t, 12> kIndexSignature{'q', 'K', 'z', 'W', 'v', 'B',
-                                                              '0', '7', 0x93, 'u', 'R', 'm'};
-inline constexpr std::array<std::uint8_t, 12> kSetupDataSignature{'w', '1', '.', '2', '.', '1',
-                                                                  '0', '-', '-', '1', '6', 0x1A};
+inline constexpr std::int32_t kMarkerOffset = WEXO_MARKER_OFFSET;
+inline constexpr std::uint32_t kMarkerSize = WEXO_MARKER_SIZE;
+inline constexpr std::uint32_t kIndexSize = WEXO_INDEX_SIZE;
+inline constexpr std::array<std::uint8_t, WEXO_MARKER_TAG_SIZE> kMarkerTag{WEXO_MARKER_TAG_BYTES};
+inline constexpr std::array<std::uint8_t, WEXO_SIGNATURE_SIZE> kIndexSignature{WEXO_INDEX_SIGNATURE_BYTES};
+inline constexpr std::array<std::uint8_t, WEXO_SIGNATURE_SIZE> kSetupDataSignature{
+    WEXO_SETUP_DATA_SIGNATURE_BYTES};
 
 /// Where the marker's fields lie, from the marker's start.
 namespace marker_field {
-inline constexpr std::uint32_t kTag = 0;
-inline constexpr std::uint32_t kIndexOffset = 4;
-inline constexpr std::uint32_t kIndexOffsetNot = 8;
+inline constexpr std::uint32_t kTag = WEXO_MARKER_TAG;
+inline constexpr std::uint32_t kIndexOffset = WEXO_MARKER_INDEX_OFFSET;
+inline constexpr std::uint32_t kIndexOffsetNot = WEXO_MARKER_INDEX_OFFSET_NOT;
 }  // namespace marker_field
 
 /// Where the index's fields lie, from the index's start: the signature, then eight 32-bit fields.
 namespace index_field {
-inline constexpr std::uint32_t kSignature = 0;
-inline constexpr std::uint32_t kTotalSize = 12;
-inline constexpr std::uint32_t kExeOffset = 16;
-inline constexpr std::uint32_t kExeCompressedSize = 20;
-inline constexpr std::uint32_t kExeSize = 24;
-inline constexpr std::uint32_t kExeAdler32 = 28;
-inline constexpr std::uint32_t kMessagesOffset = 32;
-inline constexpr std::uint32_t kSetupDataOffset = 36;
-inline constexpr std::uint32_t kDiskDataOffset = 40;
+inline constexpr std::uint32_t kSignature = WEXO_INDEX_SIGNATURE;
+inline constexpr std::uint32_t kTotalSize = WEXO_INDEX_TOTAL_SIZE;
+inline constexpr std::uint32_t kExeOffset = WEXO_INDEX_EXE_OFFSET;
+inline constexpr std::uint32_t kExeCompressedSize = WEXO_INDEX_EXE_COMPRESSED_SIZE;
+inline constexpr std::uint32_t kExeSize = WEXO_INDEX_EXE_SIZE;
+inline constexpr std::uint32_t kExeAdler32 = WEXO_INDEX_EXE_ADLER32;
+inline constexpr std::uint32_t kMessagesOffset = WEXO_INDEX_MESSAGES_OFFSET;
+inline constexpr std::uint32_t kSetupDataOffset = WEXO_INDEX_SETUP_DATA_OFFSET;
+inline constexpr std::uint32_t kDiskDataOffset = WEXO_INDEX_DISK_DATA_OFFSET;
 }  // namespace index_field
 static_assert(kIndexSize == index_field::kDiskDataOffset + 4);
 
 /// The summary record: seven counted texts, then 53 fixed bytes; byte 50 holds the skip-prompt bit.
-inline constexpr std::int16_t kSummaryTextCount = 7;
-inline constexpr std::size_t kSummaryFixedSize = 53;
-inline constexpr std::size_t kSkipPromptByte = 50;
-inline constexpr std::uint8_t kSkipPromptBit = 0x01;
+inline constexpr std::int16_t kSummaryTextCount = WEXO_SUMMARY_TEXT_COUNT;
+inline constexpr std::size_t kSummaryFixedSize = WEXO_SUMMARY_FIXED_SIZE;
+inline constexpr std::size_t kSkipPromptByte = WEXO_SKIP_PROMPT_BYTE;
+inline constexpr std::uint8_t kSkipPromptBit = WEXO_SKIP_PROMPT_BIT;
 
 /// A stub holds a whole DOS header: the marker's twelve bytes at 0x30 and the offset of the new
 /// header at 0x3C, which Windows needs to run the image.
-inline constexpr std::size_t kMinStubSize = 0x40;
+inline constexpr std::size_t kMinStubSize = WEXO_DOS_HEADER_SIZE;
 
 struct PayloadMarker {
   std::array<std::uint8_t, 4> Tag{};

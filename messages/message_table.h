@@ -4,22 +4,24 @@
 #include <array>
 #include <cstdint>
 
+#include "format/wexo_layout.h"
+
 namespace wexo {
 
 using MessageId = std::uint8_t;
-inline constexpr std::size_t MessageCount = 148;
+inline constexpr std::size_t MessageCount = WEXO_MESSAGE_COUNT;
 
-inline constexpr MessageId MsgIdErrorCaption = 62;
-inline constexpr MessageId MsgIdTempFileFailed = 86;
-inline constexpr MessageId MsgIdLaunchFailed = 87;
-inline constexpr MessageId MsgIdPromptCaption = 110;
-inline constexpr MessageId MsgIdFilesDamaged = 111;
-inline constexpr MessageId MsgIdPromptText = 114;
+inline constexpr MessageId MsgIdErrorCaption = WEXO_MSG_ERROR_CAPTION;
+inline constexpr MessageId MsgIdTempFileFailed = WEXO_MSG_TEMP_FILE_FAILED;
+inline constexpr MessageId MsgIdLaunchFailed = WEXO_MSG_LAUNCH_FAILED;
+inline constexpr MessageId MsgIdPromptCaption = WEXO_MSG_PROMPT_CAPTION;
+inline constexpr MessageId MsgIdFilesDamaged = WEXO_MSG_FILES_DAMAGED;
+inline constexpr MessageId MsgIdPromptText = WEXO_MSG_PROMPT_TEXT;
 
 /// Either empty (no buffer, every entry absent) or loaded (buffer present, every entry set).
 struct MessageTable {
   std::array<const char*, MessageCount> Entries{};  // each into Buffer, or null
-  std::uint8_t* Buffer = nullptr;                    // a heap block that owns every text
+  std::uint8_t* Buffer = nullptr;                   // a heap block that owns every text
   std::uint16_t BufferSize = 0;
 };
 

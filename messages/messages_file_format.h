@@ -5,36 +5,37 @@
 #include <cstdint>
 #include <span>
 
+#include "format/wexo_layout.h"
 #include "messages/message_table.h"
 
 namespace wexo {
 
-inline constexpr std::array<std::uint8_t, 12> kMessagesSignature{'m', '1', '.', '2', '.', '0',
-                                                                 '-', '-', '-', '-', '-', 0x1A};
-inline constexpr std::uint32_t kMessageFileHeaderOffset = 12;
-inline constexpr std::uint32_t kMessageFileHeaderSize = 24;
-inline constexpr std::uint32_t kEntrySizesOffset = 36;
-inline constexpr std::uint32_t kTextsOffset = kEntrySizesOffset + 2 * MessageCount;  // 332, before TextGap
-inline constexpr std::int32_t kMaxMessagesFileSize = 65528;
+inline constexpr std::array<std::uint8_t, WEXO_SIGNATURE_SIZE> kMessagesSignature{
+    WEXO_MESSAGES_SIGNATURE_BYTES};
+inline constexpr std::uint32_t kMessageFileHeaderOffset = WEXO_MESSAGES_HEADER_OFFSET;
+inline constexpr std::uint32_t kMessageFileHeaderSize = WEXO_MESSAGES_HEADER_SIZE;
+inline constexpr std::uint32_t kEntrySizesOffset = WEXO_MESSAGES_ENTRY_SIZES;
+inline constexpr std::uint32_t kTextsOffset = WEXO_MESSAGES_TEXTS;  // 332, before TextGap
+inline constexpr std::int32_t kMaxMessagesFileSize = WEXO_MESSAGES_MAX_SIZE;
 static_assert(kTextsOffset == 332);
 
 /// Where the header's fields lie, from the header's start.
 namespace message_header_field {
-inline constexpr std::uint32_t kCount = 0;
-inline constexpr std::uint32_t kTotalSize = 4;
-inline constexpr std::uint32_t kTotalSizeNot = 8;
-inline constexpr std::uint32_t kTextGap = 12;
-inline constexpr std::uint32_t kReserved = 16;
+inline constexpr std::uint32_t kCount = WEXO_MESSAGES_COUNT - WEXO_MESSAGES_HEADER_OFFSET;
+inline constexpr std::uint32_t kTotalSize = WEXO_MESSAGES_TOTAL_SIZE - WEXO_MESSAGES_HEADER_OFFSET;
+inline constexpr std::uint32_t kTotalSizeNot = WEXO_MESSAGES_TOTAL_SIZE_NOT - WEXO_MESSAGES_HEADER_OFFSET;
+inline constexpr std::uint32_t kTextGap = WEXO_MESSAGES_TEXT_GAP - WEXO_MESSAGES_HEADER_OFFSET;
+inline constexpr std::uint32_t kReserved = WEXO_MESSAGES_RESERVED - WEXO_MESSAGES_HEADER_OFFSET;
 }  // namespace message_header_field
 static_assert(kMessageFileHeaderOffset + kMessageFileHeaderSize == kEntrySizesOffset);
 
 /// The tool's note of the code page the texts are written in: "CP" and the code page as a u16, in
 /// the first four reserved bytes of the header, which the loader never reads. Offsets from the
 /// file's start.
-inline constexpr std::uint32_t kCodePageNoteOffset =
-    kMessageFileHeaderOffset + message_header_field::kReserved;
-inline constexpr std::array<std::uint8_t, 2> kCodePageNoteTag{'C', 'P'};
-inline constexpr std::uint32_t kCodePageNoteSize = 4;
+inline constexpr std::uint32_t kCodePageNoteOffset = WEXO_MESSAGES_RESERVED;
+inline constexpr std::array<std::uint8_t, 2> kCodePageNoteTag{WEXO_CODE_PAGE_NOTE_BYTES};
+inline constexpr std::uint32_t kCodePageNoteSize = WEXO_CODE_PAGE_NOTE_SIZE;
+static_assert(kCodePageNoteTag.size() == WEXO_CODE_PAGE_NOTE_VALUE);
 
 struct MessageFileHeader {
   std::uint32_t Count = 0;        // must be MessageCount

@@ -77,7 +77,10 @@ wexo_error wexo_parse_hand_off(const char* line, wexo_hand_off* out) {
     path_length = (size_t)(close - path);
     p = close + 1;
   } else {
-    while (*p != '\0' && !is_blank(*p)) ++p;
+    while (*p != '\0' && !is_blank(*p)) {
+      if (*p == '"') return WEXO_ERROR_COMMAND_LINE; /* no path holds one */
+      ++p;
+    }
     path_length = (size_t)(p - path);
   }
   if (path_length == 0) return WEXO_ERROR_COMMAND_LINE;

@@ -5,23 +5,25 @@
 #include <cstdint>
 #include <span>
 
+#include "format/wexo_layout.h"
 #include "storage/crc32.h"
 #include "storage/little_endian.h"
 
 namespace wexo {
 
-inline constexpr std::uint16_t ChunkSize = 4096;
-inline constexpr std::uint32_t kBlockHeaderSize = 12;
-inline constexpr std::uint32_t kChunkCrcSize = 4;
+inline constexpr std::uint16_t ChunkSize = WEXO_CHUNK_SIZE;
+inline constexpr std::uint32_t kBlockHeaderSize = WEXO_BLOCK_HEADER_SIZE;
+inline constexpr std::uint32_t kChunkCrcSize = WEXO_CHUNK_CRC_SIZE;
 /// PackedSize of a stored block; any other value is the length of a deflated block's zlib stream.
-inline constexpr std::uint32_t kStoredBlock = 0xFFFFFFFF;
+inline constexpr std::uint32_t kStoredBlock = WEXO_STORED_BLOCK;
 
 /// Where the header's fields lie. The header CRC covers the bytes from kHeaderCrcFrom to the end
 /// of the header: the two size fields as stored.
-inline constexpr std::uint32_t kHeaderCrcAt = 0;
-inline constexpr std::uint32_t kPackedSizeAt = 4;
-inline constexpr std::uint32_t kPlainSizeAt = 8;
-inline constexpr std::uint32_t kHeaderCrcFrom = kPackedSizeAt;
+inline constexpr std::uint32_t kHeaderCrcAt = WEXO_BLOCK_HEADER_CRC;
+inline constexpr std::uint32_t kPackedSizeAt = WEXO_BLOCK_PACKED_SIZE;
+inline constexpr std::uint32_t kPlainSizeAt = WEXO_BLOCK_PLAIN_SIZE;
+inline constexpr std::uint32_t kHeaderCrcFrom = WEXO_BLOCK_HEADER_CRC_FROM;
+static_assert(kHeaderCrcFrom == kPackedSizeAt);
 
 struct BlockHeader {
   std::uint32_t HeaderCrc = 0;

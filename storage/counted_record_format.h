@@ -4,12 +4,14 @@
 
 #include <cstdint>
 
+#include "format/wexo_layout.h"
+
 namespace wexo {
 
 /// The width of the record's byte count and of each text's length.
-inline constexpr std::uint32_t kCountedLengthSize = 4;
+inline constexpr std::uint32_t kCountedLengthSize = WEXO_COUNTED_LENGTH_SIZE;
 /// The most bytes a record may hold behind its byte count: the reader reads it in one 16-bit request.
-inline constexpr std::uint32_t kMaxCountedRecordSize = 65535;
+inline constexpr std::uint32_t kMaxCountedRecordSize = WEXO_COUNTED_RECORD_MAX;
 
 /// The byte count a record of these texts (anything with size()) and rawSize raw bytes stores.
 template <typename Texts>

@@ -45,6 +45,7 @@ const Case kCases[] = {
      nullptr},
     {"unclosed quote around the path", "\"x\" /KT2 \"C:\\a b.exe 1 2 3 ", WEXO_ERROR_COMMAND_LINE, nullptr, 0,
      0, 0, nullptr},
+    {"quotation mark inside a bare path", "x /KT2 #\" 1 2 3", WEXO_ERROR_COMMAND_LINE, nullptr, 0, 0, 0, nullptr},
     {"empty quoted path", "\"x\" /KT2 \"\" 1 2 3 ", WEXO_ERROR_COMMAND_LINE, nullptr, 0, 0, 0, nullptr},
     // A path cut off with the line: the offsets are missing, not misread from the path.
     {"line cut inside the path", "\"x\" /KT2 \"C:\\Long folder\\se", WEXO_ERROR_COMMAND_LINE, nullptr, 0, 0,
