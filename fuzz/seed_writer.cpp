@@ -96,6 +96,17 @@ void WriteRunLoaderSeeds(const SeedDir& seeds) {
   seeds.Add("empty-program", pack::WriteInstaller(empty));
 }
 
+// Installers for the library's readers, and hand-off command lines, which the target reads from
+// the same inputs.
+void WriteSetupLibrarySeeds(const SeedDir& seeds) {
+  WriteRunLoaderSeeds(seeds);
+  const char* const kLines[] = {"\"C:\\T\\QZV1.tmp\" /KT2 C:\\Setup.exe 1056097 1059144 43520 ",
+                                "\"x\" /KT2 \"C:\\My Downloads\\setup file.exe\" 10 -20 30 /SP- \"/LOG=a b.txt\"",
+                                "x /KT2 \"\" 1 2 3"};
+  int i = 0;
+  for (const char* line : kLines) seeds.Add("hand-off-" + std::to_string(i++), Text(line));
+}
+
 void WriteBlockReaderSeeds(const SeedDir& seeds) {
   const std::size_t sizes[] = {0, 1, 100, 4096, 4097, 10000};
   for (const std::size_t size : sizes) {
@@ -220,5 +231,6 @@ int main(int argc, char** argv) {
   WriteStubResourcesSeeds(SeedDir(root, "stub_resources_fuzzer"));
   WriteCommandLineSeeds(SeedDir(root, "command_line_fuzzer"));
   WriteMessageFormatSeeds(SeedDir(root, "message_format_fuzzer"));
+  WriteSetupLibrarySeeds(SeedDir(root, "setup_library_fuzzer"));
   return 0;
 }
