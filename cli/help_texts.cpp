@@ -64,8 +64,8 @@ The application's identity, which Explorer, the elevation prompt and download pa
   --product-name TEXT      --product-version N.N.N.N   --file-version N.N.N.N
   --company-name TEXT      --file-description TEXT     --legal-copyright TEXT
   --original-filename NAME (default: the output's file name)
-Any version field writes a new version resource holding only the fields given; without any, the
-stub's own stays. A version is one to four numbers of 0 to 65535 ("2.5" is 2.5.0.0).
+Any of these writes a new version resource holding only the fields given (and OriginalFilename);
+with none of them the stub goes in unchanged. A version is one to four numbers of 0 to 65535 ("2.5" is 2.5.0.0).
 
   --project FILE     takes every setting from a project file (installer.wexo by convention;
                      wexo extract --all writes one); options given beside it win
@@ -99,9 +99,13 @@ through links too); an unknown name (with the nearest known one) or an id out of
 twice; a text that cannot be written in the code page (with the line and the character); a
 caption or error text of the loader above 255 bytes in the code page, or the prompt above 255
 once the title stands in its %1, since the loader's box would cut it; a messages file above 65528
-bytes; an installer above 2^31 - 1 bytes; a summary record above 65535 bytes.
+bytes; an installer above 2^31 - 1 bytes; a summary record above 65535 bytes; a setup program
+that is no Windows program (MZ and PE headers that parse, marked executable, not a DLL, the GUI
+or console subsystem), saying what is wrong; an .ico that is not sound, with the reason; a stub
+whose resources cannot be rewritten, or of another architecture than --arch asks.
 Warnings follow only for an installer that is written: a loader message left empty, a %n that no
-value fills in the loader's messages, a text with blanks right after its '=' or at its end.
+value fills in the loader's messages, a text with blanks right after its '=' or at its end, a
+64-bit setup program in an x86 installer (it cannot start on 32-bit Windows).
 )";
 
 const std::string_view kInfoHelp = R"(wexo info: shows what an installer holds, without running anything.

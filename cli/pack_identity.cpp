@@ -61,8 +61,9 @@ pack::InstallerIdentity ReadIdentity(const IdentityInputs& in, const std::string
       throw InputError(*in.Icon, std::string("not a sound .ico file: ") + e.what());
     }
   }
+  // Any identity option makes it the application's installer: none of the stub's own fields stay.
   const bool anyField = std::any_of(in.Fields.begin(), in.Fields.end(), [](const auto& f) { return f.has_value(); });
-  if (!anyField) return identity;
+  if (!anyField && !in.Icon) return identity;
 
   pack::VersionInfo info;
   std::optional<pack::VersionNumber> fileVersion, productVersion;

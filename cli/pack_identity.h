@@ -26,8 +26,8 @@ struct IdentityInputs {
   std::array<std::optional<std::string>, kVersionFieldNames.size()> Fields;
 };
 
-/// The identity to apply to the stub: the icon read from its file, and a version resource when any
-/// field is given, OriginalFilename defaulting to outputName. Raises InputError naming the .ico
+/// The identity to apply to the stub: the icon read from its file, and a version resource holding
+/// the fields given, OriginalFilename defaulting to outputName, when any identity option is given. Raises InputError naming the .ico
 /// and the reason, or naming the option for a version that is not one to four numbers.
 pack::InstallerIdentity ReadIdentity(const IdentityInputs& in, const std::string& outputName);
 

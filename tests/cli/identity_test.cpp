@@ -5,6 +5,7 @@
 
 #include "cli/wexo_fixture.h"
 #include "pack/icon_file.h"
+#include "pack/installer_identity.h"
 #include "pack/pe_format.h"
 #include "pack/resource_reader.h"
 #include "pack/version_info_reader.h"
@@ -27,7 +28,12 @@ struct Packed {
 
   explicit Packed(const std::vector<std::string>& extra = kVersionOptions) {
     in = PackFiles::Write(dir);
-    in.stub = dir.Write("stub.exe", WriteMinimalPe32Image(true));
+    // A stub with a version resource of its own, as ours has.
+    pack::InstallerIdentity own;
+    own.Version = pack::VersionInfo{};
+    own.Version->FileVersion = {0, 1, 0, 0};
+    own.Version->Strings = {{"FileDescription", "Wexo setup loader"}, {"OriginalFilename", "wexo-stub.exe"}};
+    in.stub = dir.Write("stub.exe", pack::ApplyIdentity(WriteMinimalPe32Image(true), own));
     icon = dir.Write("app.ico", ico);
     out = dir.File("Zoo Setup.exe");
     std::vector<std::string> arguments = in.PackArguments(out);
@@ -67,14 +73,22 @@ TEST(IdentityTest, OurReaderSeesTheIconAndVersionFieldsAndOnlyThose) {
       {"ProductVersion", "2.5"}};
   EXPECT_EQ(info.Strings, fields);
 
-  // Only the product name: nothing else is filled in but the file name.
-  const Packed few({"--product-name", "Zoo"});
-  const std::vector<pack::Resource> fewResources = pack::ReadResources(ReadBytes(few.out));
-  const pack::VersionInfo fewInfo = pack::ReadVersionInfo(
-      pack::FindResource(fewResources, pack::ResourceName::Number(16), pack::ResourceName::Number(1))->Data);
-  EXPECT_EQ(fewInfo.Strings, (std::vector<std::pair<std::string, std::string>>{{"OriginalFilename", "Zoo Setup.exe"},
-                                                                              {"ProductName", "Zoo"}}));
-  EXPECT_EQ(fewInfo.FileVersion, (pack::VersionNumber{}));
+  // Only the product name, or only the icon: none of the stub's fields stay, the file name is filled in.
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  const struct {
+    std::vector<std::string> options;
+    Fields fields;
+  } kFew[] = {{{"--product-name", "Zoo"}, {{"OriginalFilename", "Zoo Setup.exe"}, {"ProductName", "Zoo"}}},
+              {{}, {{"OriginalFilename", "Zoo Setup.exe"}}}};
+  for (const auto& c : kFew) {
+    SCOPED_TRACE(c.options.size());
+    const Packed few(c.options);
+    const std::vector<pack::Resource> fewResources = pack::ReadResources(ReadBytes(few.out));
+    const pack::VersionInfo fewInfo = pack::ReadVersionInfo(
+        pack::FindResource(fewResources, pack::ResourceName::Number(16), pack::ResourceName::Number(1))->Data);
+    EXPECT_EQ(fewInfo.Strings, c.fields);
+    EXPECT_EQ(fewInfo.FileVersion, (pack::VersionNumber{}));
+  }
 }
 
 TEST(IdentityTest, WrestoolAndWindresReadTheSameIconAndVersion) {
