@@ -4,6 +4,8 @@
 #   bench_wine DIR    exports the Wine environment for DIR/prefix, logs in DIR/run/logs (made
 #                     afresh), prepares the prefix once and starts its server; stops it on exit
 #   noise N / text N  N fixed pseudo-random bytes / N bytes of text, on stdout
+#   stats             "median minimum maximum first-quartile third-quartile" of the numbers on stdin
+#   elapsed_ms T0 T1  the milliseconds between two `date +%s%N` readings
 source "$(dirname "${BASH_SOURCE[0]}")/../tests/wine/wine_env.sh"
 
 bench_wine() {
@@ -23,3 +25,9 @@ bench_wine() {
 # (head ends the pipe early on purpose; the producers' broken pipe is no failure.)
 noise() { openssl enc -aes-128-ctr -K 0123456789abcdef0123456789abcdef -iv 0 -in /dev/zero 2>/dev/null | head -c "$1" || true; }
 text() { yes 'Setup program resources and texts, as they compress in a real one.' | head -c "$1" || true; }
+
+stats() {
+  sort -g | awk '{v[NR] = $1} END {
+    printf "%s %s %s %s %s\n", v[int((NR + 1) / 2)], v[1], v[NR], v[int((NR + 3) / 4)], v[int((3 * NR + 3) / 4)] }'
+}
+elapsed_ms() { awk -v ns=$(($2 - $1)) 'BEGIN { printf "%.1f\n", ns / 1e6 }'; }

@@ -10,12 +10,13 @@
 # ratios, and the peak resident memory of the loader's process (the setup program is a process of
 # its own). Not a test.
 #
-#   RUNS=N        rounds per installer (default 9)
+#   RUNS=N        rounds per installer (default 21; RUNS_LARGE=N for those of 100 MiB or more, 11)
 #   SIZES="..."   installer sizes in MiB (default "0.3 16 256")
 #   ARCHS="..."   i686 and/or x86_64 (default both)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=${RUNS:-9}
+runs=${RUNS:-21}
+runs_large=${RUNS_LARGE:-11}
 sizes=${SIZES:-0.3 16 256}
 archs=${ARCHS:-i686 x86_64}
 
@@ -25,8 +26,6 @@ bench=$PWD/build/bench-whole-run
 source bench/bench_env.sh
 bench_wine "$bench"
 
-# median, minimum and maximum of the numbers on stdin
-stats() { sort -g | awk '{v[NR] = $1} END {printf "%s %s %s\n", v[int((NR + 1) / 2)], v[1], v[NR]}'; }
 
 variants=(stub minimal minimal+USER32)
 run_once() { # INSTALLER LAUNCHER OUT_PREFIX: appends "ms kb" to OUT_PREFIX.times
@@ -34,10 +33,10 @@ run_once() { # INSTALLER LAUNCHER OUT_PREFIX: appends "ms kb" to OUT_PREFIX.time
   t0=$(date +%s%N)
   /usr/bin/time -f %M -o "$3.rss" timeout 300 "$2" "$1" /SP- >>"$wine_logs/runs.log" 2>&1
   t1=$(date +%s%N)
-  printf '%s %s\n' "$(awk -v ns=$((t1 - t0)) 'BEGIN { printf "%.1f", ns / 1e6 }')" "$(tail -n1 "$3.rss")" >>"$3.times"
+  printf '%s %s\n' "$(elapsed_ms "$t0" "$t1")" "$(tail -n1 "$3.rss")" >>"$3.times"
 }
 
-printf 'Whole run without a box under Wine; %s rounds per installer, interleaved; wall time and peak RSS of the loader process\n' "$runs"
+printf 'Whole run without a box under Wine, rounds interleaved; wall time and peak RSS of the loader process\n'
 for arch in $archs; do
   case $arch in
     i686) build=build/win32 launcher=/usr/lib/wine/wine ;;
@@ -67,17 +66,18 @@ for arch in $archs; do
     done
     # One unmeasured round warms the caches.
     for v in 0 1 2; do run_once "$dir/installer-$v.exe" "$launcher" "$dir/warm-$v"; done
-    for ((r = 0; r < runs; r++)); do
+    rounds=$(awk -v s="$size" -v a="$runs" -v b="$runs_large" 'BEGIN { print (s >= 100 ? b : a) }')
+    for ((r = 0; r < rounds; r++)); do
       for k in 0 1 2; do
         v=$(((r + k) % 3))
         run_once "$dir/installer-$v.exe" "$launcher" "$dir/v$v"
       done
     done
-    printf '\n%s, installer of %s MiB (%s bytes with the stub), setup program %s bytes\n' "$arch" "$size" \
-      "$(stat -c %s "$dir/installer-0.exe")" "$(stat -c %s "$setup")"
+    printf '\n%s, installer of %s MiB (%s bytes with the stub), setup program %s bytes, %s rounds\n' "$arch" \
+      "$size" "$(stat -c %s "$dir/installer-0.exe")" "$(stat -c %s "$setup")" "$rounds"
     for v in 0 1 2; do
-      read -r med lo hi < <(cut -d' ' -f1 "$dir/v$v.times" | stats)
-      read -r rss _ _ < <(cut -d' ' -f2 "$dir/v$v.times" | stats)
+      read -r med lo hi _ < <(cut -d' ' -f1 "$dir/v$v.times" | stats)
+      read -r rss _ < <(cut -d' ' -f2 "$dir/v$v.times" | stats)
       printf '  %-15s %8.1f ms median (%.1f to %.1f)   peak RSS %6.1f MB median\n' "${variants[v]}" "$med" "$lo" "$hi" \
         "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')"
     done
@@ -85,14 +85,15 @@ for arch in $archs; do
     for pair in "0 1" "0 2" "2 1"; do
       read -r a b <<<"$pair"
       ratio=$(paste -d' ' "$dir/v$a.times" "$dir/v$b.times" | awk '{print $1 / $3}' | stats)
-      read -r _ lo hi <<<"$ratio"
+      read -r _ lo hi q1 q3 <<<"$ratio"
       of=$(awk -v a="$(cut -d' ' -f1 "$dir/v$a.times" | stats | cut -d' ' -f1)" \
                -v b="$(cut -d' ' -f1 "$dir/v$b.times" | stats | cut -d' ' -f1)" 'BEGIN { printf "%.3f", a / b }')
       verdict=""
       if [[ $pair == "0 1" ]]; then
         verdict=$(awk -v r="$of" -v g="$goal" 'BEGIN { print (r <= g ? "meets" : "misses") " the goal of " g }')
       fi
-      printf '  %-32s %s  (per round %.3f to %.3f) %s\n' "${variants[a]} / ${variants[b]}, time:" "$of" "$lo" "$hi" "$verdict"
+      printf '  %-32s %s  (per round: quartiles %.3f to %.3f, all %.3f to %.3f) %s\n' \
+        "${variants[a]} / ${variants[b]}, time:" "$of" "$q1" "$q3" "$lo" "$hi" "$verdict"
     done
     stub_rss=$(cut -d' ' -f2 "$dir/v0.times" | stats | cut -d' ' -f1)
     min_rss=$(cut -d' ' -f2 "$dir/v1.times" | stats | cut -d' ' -f1)
