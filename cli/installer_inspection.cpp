@@ -11,8 +11,12 @@
 #include "cli/file_io.h"
 #include "cli/progress.h"
 #include "messages/messages_file_format.h"
+#include "platform/scope_exit.h"
 #include "storage/block_format.h"
-#include "storage/crc32.h"
+#include "storage/block_scan.h"
+#include "storage/counted_record.h"
+#include "storage/counted_record_format.h"
+#include "storage/zlib_binding.h"
 
 namespace wexo::cli {
 
@@ -20,8 +24,6 @@ namespace {
 
 using pack::Bytes;
 
-constexpr std::size_t kMaxRecordByteCount = 0xFFFF;
-constexpr std::size_t kMessagesFileStart = kTextsOffset;  // signature, header, entry sizes
 // More plain data than a messages file can use is never read by anyone; the walk stops there.
 constexpr std::size_t kMessagesPlainLimit = 1u << 20;
 constexpr std::size_t kSetupDataPlainLimit = std::numeric_limits<std::int32_t>::max();
@@ -38,26 +40,7 @@ std::string IncompleteDownload(std::int64_t size, std::int64_t declared) {
          " bytes, the installer declares " + std::to_string(declared) + ")";
 }
 
-// A zlib inflate stream, ended on every way out.
-class Inflater {
- public:
-  Inflater() {
-    stream_.zalloc = Z_NULL;
-    stream_.zfree = Z_NULL;
-    stream_.opaque = Z_NULL;
-    if (inflateInit(&stream_) != Z_OK) throw std::bad_alloc();
-  }
-  ~Inflater() { inflateEnd(&stream_); }
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
-  z_stream& Stream() noexcept { return stream_; }
-  std::string Message() const { return stream_.msg != nullptr ? stream_.msg : "invalid data"; }
-
- private:
-  z_stream stream_{};
-};
-
-struct BlockScan {
+struct PartScan {
   BlockLayout Layout;
   bool HeaderSound = false;
   Bytes Plain;
@@ -65,97 +48,65 @@ struct BlockScan {
   std::optional<Fault> SizeMismatch;  // a deflated block whose PlainSize differs from its data
 };
 
-// Reads one chunked block whole, each chunk checked before its data is used, as the reader does.
-BlockScan ScanBlock(const FileView& file, std::int64_t offset, const std::string& name,
+// The storage scan of one block, with its faults in the tool's words.
+PartScan ScanBlock(const FileView& file, std::int64_t offset, const std::string& name,
                     std::size_t plainLimit) {
-  BlockScan scan;
+  PartScan scan;
   scan.Layout.Offset = offset;
   const std::string where = "the " + name + " block at " + DescribeOffset(offset);
-  const auto damage = [&](std::int64_t at, const std::string& text) {
-    scan.Damage = Fault{at, where + ": " + text};
+  const std::string fileEnd = " runs past the end of the file (" + std::to_string(file.Size()) + " bytes)";
+  const ReadAtProc read = [&file](std::int64_t at, std::uint8_t* into, std::size_t count) {
+    const Bytes bytes = file.Read(at, count);
+    std::copy(bytes.begin(), bytes.end(), into);
+    return bytes.size();
   };
 
-  if (offset > file.Size() - kBlockHeaderSize) {
-    damage(offset, "its header runs past the end of the file (" + std::to_string(file.Size()) + " bytes)");
-    return scan;
-  }
-  const Bytes header = file.Read(offset, kBlockHeaderSize);
-  const BlockHeader h = DecodeBlockHeader(std::span(header).first<kBlockHeaderSize>());
-  const std::uint32_t crc = HeaderCrcOf(std::span(header).first<kBlockHeaderSize>());
-  if (crc != h.HeaderCrc) {
-    damage(offset, "its header CRC " + Hex32(h.HeaderCrc) + " does not match the header's bytes (" +
-                       Hex32(crc) + ")");
-    return scan;
-  }
-  scan.HeaderSound = true;
-  BlockLayout& layout = scan.Layout;
-  layout.Deflated = h.PackedSize != kStoredBlock;
-  layout.PackedSize = h.PackedSize;
-  layout.PlainSize = h.PlainSize;
-  const std::uint32_t dataSize = layout.Deflated ? h.PackedSize : h.PlainSize;
-  layout.ChunkCount = dataSize / ChunkSize + (dataSize % ChunkSize != 0 ? 1 : 0);
-  layout.End = offset + kBlockHeaderSize + dataSize + std::int64_t{kChunkCrcSize} * layout.ChunkCount;
-
   // A stream that inflates past its recorded PlainSize is a fault already, so the walk keeps no
-  // more of a large one than the header announces.
-  if (layout.Deflated && plainLimit > kMessagesPlainLimit) {
-    plainLimit = std::min<std::size_t>(
-        plainLimit, std::max<std::size_t>(std::size_t{layout.PlainSize} + 1, kMessagesPlainLimit));
+  // more of a large one than the header announces. The header is read once more for that, since
+  // the limit must be known before the scan inflates.
+  if (plainLimit > kMessagesPlainLimit && offset <= file.Size() - kBlockHeaderSize) {
+    const Bytes bytes = file.Read(offset, kBlockHeaderSize);
+    const BlockHeader h = DecodeBlockHeader(std::span(bytes).first<kBlockHeaderSize>());
+    if (h.PackedSize != kStoredBlock) {
+      plainLimit = std::min<std::size_t>(plainLimit,
+                                         std::max<std::size_t>(std::size_t{h.PlainSize} + 1, kMessagesPlainLimit));
+    }
   }
-  std::optional<Inflater> inflater;
-  if (layout.Deflated) inflater.emplace();
-  bool ended = !layout.Deflated;
-  std::int64_t at = offset + kBlockHeaderSize;
-  std::uint32_t left = dataSize;
-  std::vector<std::uint8_t> out(kStreamPiece);
-  for (std::uint32_t chunk = 1; chunk <= layout.ChunkCount; ++chunk) {
-    const std::uint32_t n = std::min<std::uint32_t>(left, ChunkSize);
-    const std::string chunkName = "chunk " + std::to_string(chunk) + " of " +
-                                  std::to_string(layout.ChunkCount) + " at " + DescribeOffset(at);
-    if (at > file.Size() - kChunkCrcSize - n) {
-      damage(at, chunkName + " runs past the end of the file (" + std::to_string(file.Size()) + " bytes)");
-      return scan;
+  wexo::BlockScan scanned = ScanChunkedBlock(read, file.Size(), offset, plainLimit);
+  scan.HeaderSound = scanned.HeaderSound;
+  BlockLayout& layout = scan.Layout;
+  layout.Deflated = scanned.Deflated;
+  layout.PackedSize = scanned.Header.PackedSize;
+  layout.PlainSize = scanned.Header.PlainSize;
+  layout.ChunkCount = scanned.ChunkCount;
+  layout.End = scanned.End;
+  scan.Plain = std::move(scanned.Plain);
+  if (scanned.Fault) {
+    const BlockFault& f = *scanned.Fault;
+    const std::string chunkName = "chunk " + std::to_string(f.Chunk) + " of " +
+                                  std::to_string(layout.ChunkCount) + " at " + DescribeOffset(f.Offset);
+    std::string text;
+    switch (f.Kind) {
+      case BlockFaultKind::kHeaderPastEnd: text = "its header" + fileEnd; break;
+      case BlockFaultKind::kHeaderCrc:
+        text = "its header CRC " + Hex32(f.Stored) + " does not match the header's bytes (" + Hex32(f.Computed) + ")";
+        break;
+      case BlockFaultKind::kChunkPastEnd: text = chunkName + fileEnd; break;
+      case BlockFaultKind::kChunkCrc:
+        text = chunkName + ": its CRC " + Hex32(f.Stored) + " does not match its data (" + Hex32(f.Computed) + ")";
+        break;
+      case BlockFaultKind::kStreamDamaged:
+        text = "its zlib stream is damaged in " + chunkName + " (zlib: " + f.ZlibMessage + ")";
+        break;
+      case BlockFaultKind::kStreamCutShort:
+        text = "its data ends before its zlib stream does (the stream is cut short)";
+        break;
     }
-    const Bytes bytes = file.Read(at, kChunkCrcSize + n);
-    const std::uint32_t stored = LoadU32LE(bytes.data());
-    const std::uint32_t actual = Crc32Of(bytes.data() + kChunkCrcSize, static_cast<std::uint16_t>(n));
-    if (stored != actual) {
-      damage(at,
-             chunkName + ": its CRC " + Hex32(stored) + " does not match its data (" + Hex32(actual) + ")");
-      return scan;
-    }
-    if (!layout.Deflated) {
-      const std::size_t take = std::min<std::size_t>(n, plainLimit - std::min(plainLimit, scan.Plain.size()));
-      scan.Plain.insert(scan.Plain.end(), bytes.begin() + kChunkCrcSize,
-                        bytes.begin() + kChunkCrcSize + take);
-    } else if (!ended && scan.Plain.size() < plainLimit) {
-      z_stream& z = inflater->Stream();
-      z.next_in = const_cast<Bytef*>(bytes.data() + kChunkCrcSize);
-      z.avail_in = n;
-      while (z.avail_in > 0 && !ended) {
-        z.next_out = out.data();
-        z.avail_out = static_cast<uInt>(out.size());
-        const int r = inflate(&z, Z_NO_FLUSH);
-        scan.Plain.insert(scan.Plain.end(), out.data(), z.next_out);
-        if (r == Z_STREAM_END)
-          ended = true;
-        else if (r == Z_DATA_ERROR || r == Z_NEED_DICT) {
-          damage(at, "its zlib stream is damaged in " + chunkName + " (zlib: " + inflater->Message() + ")");
-          return scan;
-        } else if (r != Z_OK) {
-          break;
-        }
-      }
-    }
-    at += kChunkCrcSize + n;
-    left -= n;
-  }
-  if (!ended && scan.Plain.size() < plainLimit) {
-    damage(layout.End, "its data ends before its zlib stream does (the stream is cut short)");
-  } else if (layout.Deflated && (!ended || scan.Plain.size() != layout.PlainSize)) {
+    scan.Damage = Fault{f.Offset, where + ": " + text};
+  } else if (layout.Deflated && (!scanned.StreamEnded || scan.Plain.size() != layout.PlainSize)) {
     scan.SizeMismatch = Fault{offset + kPlainSizeAt,
                               where + ": its header records PlainSize " + std::to_string(layout.PlainSize) +
-                                  ", but its data inflates to " + (ended ? "" : "more than ") +
+                                  ", but its data inflates to " + (scanned.StreamEnded ? "" : "more than ") +
                                   std::to_string(scan.Plain.size()) + " bytes"};
   }
   return scan;
@@ -222,11 +173,7 @@ class Walk {
                   "the index at " + DescribeOffset(io) + " lies behind the end of the file: " +
                       IncompleteDownload(file_.Size(), io + std::int64_t{kIndexSize}));
     }
-    const Bytes indexBytes = file_.Read(io, kIndexSize);
-    if (indexBytes.size() < kIndexSize) {
-      return Fail(io, "the index at " + DescribeOffset(io) + " runs past the end of the file (" +
-                          std::to_string(file_.Size()) + " bytes)");
-    }
+    const Bytes indexBytes = file_.Read(io, kIndexSize);  // whole: it lies inside the file
     const PayloadIndex index = DecodeIndex(std::span(indexBytes).first<kIndexSize>());
     if (index.Signature != kIndexSignature) {
       return Fail(
@@ -252,7 +199,7 @@ class Walk {
     if (offset < 0)
       return Fail(IndexField(index_field::kMessagesOffset),
                   "the index's MessagesOffset " + std::to_string(offset) + " is negative");
-    const BlockScan scan = ScanBlock(file_, offset, "messages", kMessagesPlainLimit);
+    const PartScan scan = ScanBlock(file_, offset, "messages", kMessagesPlainLimit);
     if (!scan.HeaderSound) return Fail(*scan.Damage);
     r_.MessagesBlock = scan.Layout;
     const Bytes& plain = scan.Plain;
@@ -283,16 +230,15 @@ class Walk {
       return Fail(offset, file + ": its TotalSize " + std::to_string(header.TotalSize) + " is negative");
     }
     const auto total = static_cast<std::size_t>(header.TotalSize);
-    if (!Need(scan, total, "the whole messages file")) return false;
+    if (!Need(scan, total, "whole messages file")) return false;
     r_.MessagesFile.assign(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(total));
     Defer(scan.Damage);
     Defer(scan.SizeMismatch);
-    CheckMessagesFileForm(header, offset, file);
-    return true;
+    return CheckMessagesFileForm(header, offset, file);
   }
 
   // The loader needs count plain bytes of the block; without them it fails.
-  bool Need(const BlockScan& scan, std::size_t count, const std::string& what) {
+  bool Need(const PartScan& scan, std::size_t count, const std::string& what) {
     if (scan.Plain.size() >= count) return true;
     if (scan.Damage) return Fail(*scan.Damage);
     return Fail(scan.Layout.Offset, "the " + what + " needs " + std::to_string(count) +
@@ -300,37 +246,30 @@ class Walk {
                                         " holds only " + std::to_string(scan.Plain.size()));
   }
 
-  // What the loader does not check but a well-formed file satisfies: the setup program reads the
-  // same texts.
-  void CheckMessagesFileForm(const MessageFileHeader& header, std::int64_t offset, const std::string& file) {
+  // The loader's own walk of the entries; that the entries fill the file exactly is what the loader
+  // does not check but a well-formed file satisfies, since the setup program reads the same texts.
+  bool CheckMessagesFileForm(const MessageFileHeader& header, std::int64_t offset, const std::string& file) {
     const Bytes& m = r_.MessagesFile;
-    const std::uint64_t textsAt = std::uint64_t{kMessagesFileStart} + header.TextGap;
-    if (textsAt > m.size()) {
-      Defer(offset, file + " is too short for its entry sizes and its gap of " +
-                        std::to_string(header.TextGap) + " bytes");
-      return;
+    const MessageEntriesWalk walk = WalkMessageEntries(m, header.TextGap, [](std::size_t, auto) {});
+    const std::string message = file + ": message " + std::to_string(walk.Id);
+    switch (walk.Fault) {
+      case EntryFault::kTextsPastEnd:
+        return Fail(offset, file + " is too short for its entry sizes and its gap of " +
+                                std::to_string(header.TextGap) + " bytes");
+      case EntryFault::kEntryPastEnd:
+        return Fail(offset,
+                    message + " runs past the end of the file's " + std::to_string(m.size()) + " bytes");
+      case EntryFault::kNoNul:
+        return Fail(offset,
+                    message + " has no NUL inside its entry of " + std::to_string(walk.EntrySize) + " bytes");
+      case EntryFault::kNone:
+        break;
     }
-    std::uint64_t cursor = textsAt;
-    for (std::size_t id = 0; id < MessageCount; ++id) {
-      const std::uint16_t size = LoadU16LE(m.data() + kEntrySizesOffset + 2 * id);
-      if (cursor + size > m.size()) {
-        Defer(offset, file + ": message " + std::to_string(id) + " runs past the end of the file's " +
-                          std::to_string(m.size()) + " bytes");
-        return;
-      }
-      if (std::find(m.begin() + static_cast<std::ptrdiff_t>(cursor),
-                    m.begin() + static_cast<std::ptrdiff_t>(cursor + size),
-                    0) == m.begin() + static_cast<std::ptrdiff_t>(cursor + size)) {
-        Defer(offset, file + ": message " + std::to_string(id) + " has no NUL inside its entry of " +
-                          std::to_string(size) + " bytes");
-        return;
-      }
-      cursor += size;
-    }
-    if (cursor != m.size()) {
+    if (walk.End != m.size()) {
       Defer(offset, file + ": its TotalSize " + std::to_string(m.size()) + " differs from the " +
-                        std::to_string(cursor) + " bytes its entries take");
+                        std::to_string(walk.End) + " bytes its entries take");
     }
+    return true;
   }
 
   bool SetupData() {
@@ -348,32 +287,34 @@ class Walk {
       return Fail(offset, "the setup data at " + DescribeOffset(offset) +
                               " does not start with its signature \"w1.2.10--16\" and 0x1A");
     }
-    const BlockScan scan = ScanBlock(file_, offset + std::int64_t{kSetupDataSignature.size()}, "setup data",
+    const PartScan scan = ScanBlock(file_, offset + std::int64_t{kSetupDataSignature.size()}, "setup data",
                                      kSetupDataPlainLimit);
     if (!scan.HeaderSound) return Fail(*scan.Damage);
     r_.SetupDataBlock = scan.Layout;
-    if (!Need(scan, 4, "summary record's byte count")) return false;
+    if (!Need(scan, kCountedLengthSize, "summary record's byte count")) return false;
     const Bytes& plain = scan.Plain;
     const std::uint32_t byteCount = LoadU32LE(plain.data());
     const std::string record = "the summary record in the block at " + DescribeOffset(scan.Layout.Offset);
-    if (byteCount > kMaxRecordByteCount) {
+    if (byteCount > kMaxCountedRecordSize) {
       return Fail(scan.Layout.Offset, record + " declares " + std::to_string(byteCount) +
-                                          " bytes, more than " + std::to_string(kMaxRecordByteCount));
+                                          " bytes, more than " + std::to_string(kMaxCountedRecordSize));
     }
-    if (!Need(scan, 4 + std::size_t{byteCount}, "summary record")) return false;
+    if (!Need(scan, kCountedLengthSize + std::size_t{byteCount}, "summary record")) return false;
+    const auto bytes = std::span(plain).subspan(kCountedLengthSize, byteCount);
+    const CountedRecordWalk walk = WalkCountedRecord(bytes, kSummaryTextCount);
+    if (walk.TextPastEnd) {
+      return Fail(scan.Layout.Offset, record + ": its text " + std::to_string(*walk.TextPastEnd) +
+                                          " runs past the record's " + std::to_string(byteCount) + " bytes");
+    }
     pack::SummaryRecord summary;
-    std::size_t at = 4;
-    const std::size_t end = 4 + byteCount;
+    std::size_t at = kCountedLengthSize;
+    const std::size_t end = kCountedLengthSize + byteCount;
     for (std::string& text : summary.Texts) {
-      if (end - at < 4 || end - at - 4 < LoadU32LE(plain.data() + at)) {
-        return Fail(scan.Layout.Offset,
-                    record + ": its text " + std::to_string(&text - summary.Texts.data()) +
-                        " runs past the record's " + std::to_string(byteCount) + " bytes");
-      }
       const std::uint32_t length = LoadU32LE(plain.data() + at);
-      text.assign(plain.begin() + static_cast<std::ptrdiff_t>(at + 4),
-                  plain.begin() + static_cast<std::ptrdiff_t>(at + 4 + length));
-      at += 4 + length;
+      at += kCountedLengthSize;
+      text.assign(plain.begin() + static_cast<std::ptrdiff_t>(at),
+                  plain.begin() + static_cast<std::ptrdiff_t>(at + length));
+      at += length;
     }
     if (end - at > kSummaryFixedSize) {
       return Fail(scan.Layout.Offset, record + " holds " + std::to_string(end - at) +
@@ -396,8 +337,10 @@ class Walk {
     if (index.ExeOffset < 0)
       return Fail(IndexField(index_field::kExeOffset),
                   "the index's ExeOffset " + std::to_string(index.ExeOffset) + " is negative");
-    Inflater inflater;
-    z_stream& z = inflater.Stream();
+    z_stream z;
+    InitZStream(z);
+    StartInflate(z);
+    const ScopeExit endStream([&z]() noexcept { inflateEnd(&z); });
     std::vector<std::uint8_t> out(kStreamPiece);
     Bytes in;
     std::int64_t at = index.ExeOffset;
@@ -429,10 +372,10 @@ class Walk {
       }
       z.next_out = out.data();
       z.avail_out = static_cast<uInt>(out.size());
-      const int r = inflate(&z, Z_NO_FLUSH);
+      const int r = CheckZResult(inflate(&z, Z_NO_FLUSH));
       if (r == Z_DATA_ERROR || r == Z_NEED_DICT) {
         return Fail(at - z.avail_in, what + ": its zlib stream is damaged near " +
-                                         DescribeOffset(at - z.avail_in) + " (zlib: " + inflater.Message() +
+                                         DescribeOffset(at - z.avail_in) + " (zlib: " + (z.msg != nullptr ? z.msg : "invalid data") +
                                          ")");
       }
       const auto n = static_cast<std::size_t>(z.next_out - out.data());
@@ -496,17 +439,13 @@ Inspection InspectInstaller(const FileView& file, const InspectOptions& options)
 
 std::array<std::string, MessageCount> MessagesFileTexts(std::span<const std::uint8_t> m) {
   std::array<std::string, MessageCount> texts;
-  if (m.size() < kMessagesFileStart) return texts;
+  if (m.size() < kTextsOffset) return texts;
   const MessageFileHeader header =
       DecodeMessageFileHeader(m.subspan(kMessageFileHeaderOffset).first<kMessageFileHeaderSize>());
-  std::size_t cursor = kMessagesFileStart + header.TextGap;
-  for (std::size_t id = 0; id < MessageCount; ++id) {
-    const std::uint16_t size = LoadU16LE(m.data() + kEntrySizesOffset + 2 * id);
-    if (cursor + size > m.size()) break;
-    const auto* start = reinterpret_cast<const char*>(m.data() + cursor);
-    texts[id].assign(start, ::strnlen(start, size));
-    cursor += size;
-  }
+  WalkMessageEntries(m, header.TextGap, [&texts](std::size_t id, std::span<const std::uint8_t> entry) {
+    const auto* start = reinterpret_cast<const char*>(entry.data());
+    texts[id].assign(start, ::strnlen(start, entry.size()));
+  });
   return texts;
 }
 

@@ -74,16 +74,12 @@ HeapPtr<std::uint8_t> ReadTexts(ByteFile& file, ChunkedBlockReader& reader, std:
       DecodeMessageFileHeader(std::span<const std::uint8_t, kMessageFileHeaderSize>(
                                   buffer.get() + kMessageFileHeaderOffset, kMessageFileHeaderSize))
           .TextGap;
-  if (!TextsFit(totalSize, textGap)) RaiseDamagedBuiltIn();
-  const std::uint8_t* const end = buffer.get() + totalSize;
-  const std::uint8_t* cursor = buffer.get() + kTextsOffset + textGap;
-  for (std::size_t id = 0; id < MessageCount; ++id) {
-    const std::uint16_t size = LoadU16LE(buffer.get() + kEntrySizesOffset + 2 * id);
-    if (size > end - cursor) RaiseDamagedBuiltIn();
-    if (std::memchr(cursor, '\0', size) == nullptr) RaiseDamagedBuiltIn();
-    entries[id] = reinterpret_cast<const char*>(cursor);
-    cursor += size;
-  }
+  const MessageEntriesWalk walk =
+      WalkMessageEntries(std::span<const std::uint8_t>(buffer.get(), totalSize), textGap,
+                         [&entries](std::size_t id, std::span<const std::uint8_t> entry) {
+                           entries[id] = reinterpret_cast<const char*>(entry.data());
+                         });
+  if (walk.Fault != EntryFault::kNone) RaiseDamagedBuiltIn();
   return buffer;
 }
 

@@ -3,10 +3,12 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "format/wexo_layout.h"
 #include "messages/message_table.h"
+#include "storage/little_endian.h"
 
 namespace wexo {
 
@@ -47,6 +49,49 @@ struct MessageFileHeader {
 
 MessageFileHeader DecodeMessageFileHeader(std::span<const std::uint8_t, kMessageFileHeaderSize> b) noexcept;
 std::array<std::uint8_t, kMessageFileHeaderSize> EncodeMessageFileHeader(const MessageFileHeader& h) noexcept;
+
+/// What stops a walk of the entries.
+enum class EntryFault {
+  kNone,
+  kTextsPastEnd,  // the entry sizes and the gap already pass the end of the file
+  kEntryPastEnd,  // an entry reaches past the end of the file
+  kNoNul          // an entry holds no NUL, so its text would run on past it
+};
+struct MessageEntriesWalk {
+  EntryFault Fault = EntryFault::kNone;
+  std::size_t Id = 0;           // of the entry that stopped the walk
+  std::uint16_t EntrySize = 0;  // its size
+  std::uint64_t End = 0;        // where the last entry ends, after a whole walk
+};
+
+/// Walks the 148 entries of a whole messages file (its TotalSize bytes) whose texts stand behind a
+/// gap of textGap bytes: visit(id, entry) for each entry that lies inside the file and holds its
+/// text's NUL, in id order, until one does not. Reads nothing outside file.
+template <typename Visit>
+MessageEntriesWalk WalkMessageEntries(std::span<const std::uint8_t> file, std::uint32_t textGap,
+                                      Visit&& visit) {
+  MessageEntriesWalk walk;
+  // Formed in 64 bits, so that a huge gap cannot wrap.
+  std::uint64_t cursor = std::uint64_t{kTextsOffset} + textGap;
+  if (cursor > file.size()) {
+    walk.Fault = EntryFault::kTextsPastEnd;
+    return walk;
+  }
+  for (std::size_t id = 0; id < MessageCount; ++id) {
+    const std::uint16_t size = LoadU16LE(file.data() + kEntrySizesOffset + 2 * id);
+    const auto entry = file.subspan(static_cast<std::size_t>(cursor));
+    if (size > entry.size() || std::memchr(entry.data(), '\0', size) == nullptr) {
+      walk.Fault = size > entry.size() ? EntryFault::kEntryPastEnd : EntryFault::kNoNul;
+      walk.Id = id;
+      walk.EntrySize = size;
+      return walk;
+    }
+    visit(id, entry.first(size));
+    cursor += size;
+  }
+  walk.End = cursor;
+  return walk;
+}
 
 /// The entry of a text of this many bytes: the text, its NUL, zero fill to a multiple of 4. An entry
 /// size above 65535 cannot be stored.

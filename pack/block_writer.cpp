@@ -220,7 +220,7 @@ Bytes WriteChunkedData(std::span<const std::uint8_t> data, std::uint32_t packedS
   block.reserve(static_cast<std::size_t>(BlockExtent(static_cast<std::uint32_t>(data.size()))));
   for (std::size_t at = 0; at < data.size(); at += ChunkSize) {
     const auto chunk = data.subspan(at, std::min<std::size_t>(ChunkSize, data.size() - at));
-    AppendU32(block, Crc32Of(chunk.data(), static_cast<std::uint16_t>(chunk.size())));
+    AppendU32(block, ChunkCrcOf(chunk));
     AppendBytes(block, chunk);
   }
   return block;

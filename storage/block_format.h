@@ -50,6 +50,15 @@ inline std::uint32_t HeaderCrcOf(BlockHeaderBytes b) noexcept {
   return Crc32Of(b.data() + kHeaderCrcFrom, kBlockHeaderSize - kHeaderCrcFrom);
 }
 
+/// The CRC a sound chunk stores in front of its data.
+inline std::uint32_t ChunkCrcOf(std::span<const std::uint8_t> data) noexcept {
+  return Crc32Of(data.data(), static_cast<std::uint16_t>(data.size()));
+}
+/// The chunk check: the CRC as it stands in the file against the data read behind it.
+inline bool ChunkCrcMatches(std::uint32_t stored, std::span<const std::uint8_t> data) noexcept {
+  return ChunkCrcOf(data) == stored;
+}
+
 /// D, the length of the block's data: PackedSize for a deflated block, PlainSize for a stored one.
 inline std::uint32_t BlockDataSize(const BlockHeader& h) noexcept {
   return h.PackedSize == kStoredBlock ? h.PlainSize : h.PackedSize;

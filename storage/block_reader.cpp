@@ -32,7 +32,7 @@ void ReadChunk(ChunkedBlockReader& reader) {
   reader.InputLeft -= n;
   reader.Stream.next_in = reader.InBuf;
   reader.Stream.avail_in = n;
-  if (Crc32Of(reader.InBuf, static_cast<std::uint16_t>(n)) != LoadU32LE(crc)) throw EZlibDataError();
+  if (!ChunkCrcMatches(LoadU32LE(crc), std::span<const std::uint8_t>(reader.InBuf, n))) throw EZlibDataError();
 }
 
 void Inflate(ChunkedBlockReader& reader, bool inputFinished) {

@@ -10,25 +10,18 @@
 
 namespace wexo {
 
-namespace {
-
-// Walks the lengths once before any text is made, so that a record whose sizes do not fit is
-// refused with the destination untouched and nothing read outside the record. Returns where the
-// raw part begins.
-std::uint32_t RawPartStart(std::span<const std::uint8_t> record, std::size_t strings) {
+CountedRecordWalk WalkCountedRecord(std::span<const std::uint8_t> record, std::size_t strings) noexcept {
   const auto size = static_cast<std::uint32_t>(record.size());
   std::uint32_t at = 0;
   for (std::size_t i = 0; i < strings; ++i) {
-    if (kCountedLengthSize > size - at) throw EZlibDataError();
+    if (kCountedLengthSize > size - at) return {0, i};
     const std::uint32_t length = LoadU32LE(record.data() + at);
     at += kCountedLengthSize;
-    if (length > size - at) throw EZlibDataError();
+    if (length > size - at) return {0, i};
     at += length;
   }
-  return at;
+  return {at, std::nullopt};
 }
-
-}  // namespace
 
 void MakeCountedText(CountedText& reference, const std::uint8_t* source, std::uint16_t length) {
   FreeCountedText(reference);
@@ -60,7 +53,11 @@ void ReadCountedRecord(ChunkedBlockReader& reader, CountedText* texts, std::int1
   const std::span<const std::uint8_t> record(work.get(), byteCount);
 
   const std::size_t strings = stringCount > 0 ? static_cast<std::size_t>(stringCount) : 0;
-  const std::uint32_t rawStart = RawPartStart(record, strings);
+  // The lengths are walked once before any text is made, so that a record whose sizes do not fit
+  // is refused with the destination untouched and nothing read outside the record.
+  const CountedRecordWalk walk = WalkCountedRecord(record, strings);
+  if (walk.TextPastEnd) throw EZlibDataError();
+  const std::uint32_t rawStart = walk.RawStart;
   if (byteCount - rawStart > raw.size()) throw EZlibDataError();
 
   std::uint32_t at = 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "storage/block_reader.h"
@@ -19,6 +20,14 @@ void MakeCountedText(CountedText& reference, const std::uint8_t* source, std::ui
 void FreeCountedText(CountedText& reference) noexcept;
 /// The length stored in front of a CountedText.
 std::uint32_t CountedTextLength(const CountedText text) noexcept;
+
+/// Where the parts of a record's bytes (those behind its byte count) lie.
+struct CountedRecordWalk {
+  std::uint32_t RawStart = 0;              // where the raw part begins, behind the texts
+  std::optional<std::size_t> TextPastEnd;  // the first text whose length or bytes pass the end
+};
+/// Walks the lengths of the first strings texts of record; reads nothing outside it.
+CountedRecordWalk WalkCountedRecord(std::span<const std::uint8_t> record, std::size_t strings) noexcept;
 
 /// Reads one record: stringCount texts into texts[0..stringCount) (0 or less: none), the raw bytes
 /// into the start of raw. A record whose stored sizes do not fit raises EZlibDataError; raises

@@ -157,10 +157,8 @@ TEST(VerifyTest, PrintsTheLoadersBoxTextAndWhereTheFaultLies) {
       {"certificate table over the index",
        [](InstallerFixture& x) { x.parts.Stub = WriteMinimalPe32Image(); },
        [](Bytes& f) {
-         // The security entry of the image's data directories: a table that starts at the index.
-         constexpr std::size_t kSecurityEntry = 0x40 + 24 + 96 + 4 * 8;
-         StoreU32LE(f.data() + kSecurityEntry, static_cast<std::uint32_t>(f.size() - kIndexSize));
-         StoreU32LE(f.data() + kSecurityEntry + 4, kIndexSize);
+         // A table that starts at the index.
+         SetCertificateTable(f, static_cast<std::uint32_t>(f.size() - kIndexSize), kIndexSize);
        },
        "lies inside or behind the certificate table"},
   };

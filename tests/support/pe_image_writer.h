@@ -92,4 +92,12 @@ inline std::vector<std::uint8_t> WriteMinimalPe32Image(bool relocations = false,
   return image;
 }
 
+/// Points the security entry of an image from WriteMinimalPe32Image at a certificate table, as a
+/// signing tool does (its address is a file offset).
+inline void SetCertificateTable(std::vector<std::uint8_t>& image, std::uint32_t offset, std::uint32_t size) {
+  constexpr std::size_t kSecurityEntry = 0x40 + 24 + 96 + 4 * 8;
+  StoreU32LE(image.data() + kSecurityEntry, offset);
+  StoreU32LE(image.data() + kSecurityEntry + 4, size);
+}
+
 }  // namespace wexo::test
