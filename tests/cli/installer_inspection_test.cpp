@@ -211,6 +211,22 @@ TEST(InstallerInspectionTest, EachFaultIsReportedWithItsOffsetAndText) {
                                     Hex(LoadU32LE(data - 4)) + " does not match its data (" +
                                     Hex(Crc32Of(data, n)) + ")"};
        }},
+      {"messages chunk past the end",
+       {},
+       [](Bytes& f) {
+         // A copy of the block's header and the start of its chunk behind the index, pointed at.
+         const auto mo = At(IndexOf(f).MessagesOffset);
+         const Bytes start(f.begin() + mo, f.begin() + mo + 12 + 4 + 10);
+         const auto at = static_cast<std::int32_t>(f.size());
+         pack::AppendBytes(f, start);
+         EditIndex(f, [at](PayloadIndex& x) { x.MessagesOffset = at; });
+       },
+       [](const Bytes& f, const PayloadIndex&, std::int32_t) {
+         const auto block = static_cast<std::int64_t>(f.size() - 26);
+         return Expected{block + 12, "the messages block at " + DescribeOffset(block) + ": chunk 1 of 1 at " +
+                                         DescribeOffset(block + 12) + " runs past the end of the file (" +
+                                         N(f.size()) + " bytes)"};
+       }},
       {"messages stream refused by inflate",
        {},
        [](Bytes& f) {
@@ -540,9 +556,7 @@ TEST(InstallerInspectionTest, EachFaultIsReportedWithItsOffsetAndText) {
                                  ": sign the installer after packing it, never the stub or a part before"};
        }},
       {"certificate table past the end", [](InstallerFixture& x) { x.parts.Stub = WriteMinimalPe32Image(); },
-       [](Bytes& f) {
-         SetCertificateTable(f, static_cast<std::uint32_t>(f.size()), 100);
-       },
+       [](Bytes& f) { SetCertificateTable(f, static_cast<std::uint32_t>(f.size()), 100); },
        [](const Bytes& f, const PayloadIndex&, std::int32_t) {
          return Expected{static_cast<std::int64_t>(f.size()),
                          "the certificate table at " + DescribeOffset(f.size()) +

@@ -3,6 +3,8 @@
 // of the fault.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -180,6 +182,24 @@ TEST(VerifyTest, PrintsTheLoadersBoxTextAndWhereTheFaultLies) {
     EXPECT_EQ(std::count(detail.begin(), detail.end(), '\n'), 1) << "one line of detail";
     EXPECT_EQ(r.err, "");
   }
+}
+
+// A path past the loader's 255 characters is reached through a link, and a setup program large
+// enough for the progress line is followed while the loader extracts it; the verdict is the same.
+TEST(VerifyTest, ALongPathAndALargeSetupProgramGetTheLoadersVerdict) {
+  const TempDir dir;
+  std::filesystem::path deep = dir.Path();
+  while (deep.string().size() <= 300) deep /= std::string(60, 'd');
+  std::filesystem::create_directories(deep);
+  InstallerFixture fixture;
+  fixture.parts.SetupProgram = PatternBytes(5u << 20);
+  const std::string path = (deep / "setup.exe").string();
+  const Bytes installer = fixture.Build();
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(installer.data()), static_cast<std::streamsize>(installer.size()));
+  const ProgramResult r = Wexo({"verify", path});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(r.out.starts_with("OK\nThe setup program inflates to 5242880 bytes")) << r.out;
 }
 
 }  // namespace
