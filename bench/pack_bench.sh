@@ -3,7 +3,7 @@
 # same installation data and `gzip -9` of the same setup program, on the same disk. Not a test.
 #
 #   bash bench/pack_bench.sh [SIZE_MB ...]      # default: 16 256 1536
-#   RUNS=5 BENCH_DIR=/somewhere bash bench/pack_bench.sh 256
+#   RUNS=5 BENCH_DIR=/somewhere WEXO=/path/to/wexo bash bench/pack_bench.sh 256
 #
 # The data are the machine's own shared libraries, concatenated (and repeated when they run out),
 # since executables are what setup programs are made of. Runs of wexo and of the reference are
@@ -18,9 +18,11 @@ runs=${RUNS:-3}
 sizes=("$@")
 ((${#sizes[@]})) || sizes=(16 256 1536)
 
-cmake --preset host >/dev/null
-cmake --build --preset host --target wexo >/dev/null
-wexo=$PWD/build/host/cli/wexo
+if [[ -z ${WEXO:-} ]]; then
+  cmake --preset host >/dev/null
+  cmake --build --preset host --target wexo >/dev/null
+fi
+wexo=${WEXO:-$PWD/build/host/cli/wexo}
 [[ -x /usr/bin/time ]] || { echo "GNU time is missing (apt-get install time)" >&2; exit 1; }
 
 work=$(mktemp -d "${BENCH_DIR:-/tmp}/wexo-pack-bench.XXXXXX")
