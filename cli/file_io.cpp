@@ -1,107 +1,35 @@
-// The tool's own file handling on POSIX.
+// The tool's own file handling, the parts that are the same on every system.
 #include "cli/file_io.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
-#include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 #include <vector>
 
-#include "cli/progress.h"
 #include "cli/tool_error.h"
 
 namespace wexo::cli {
 
 namespace {
 
-std::string Reason(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
+namespace fs = std::filesystem;
 
-int OpenOrdinaryFile(const std::string& path, std::int64_t& size) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw InputError(path, Reason("cannot open it", errno));
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    const int error = errno;
-    ::close(fd);
-    if (S_ISDIR(info.st_mode)) throw InputError(path, "is a directory, not a file");
-    throw InputError(path,
-                     S_ISREG(info.st_mode) ? Reason("cannot read it", error) : "is not an ordinary file");
-  }
-  size = info.st_size;
-  return fd;
+// The tool's paths are UTF-8 everywhere; on Windows a plain string would be read in the ANSI code page.
+fs::path PathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+// The C library's text for the error, so that it reads the same on every system.
+std::string Reason(const char* what, const std::error_code& error) {
+  return std::string(what) + ": " + std::strerror(error.default_error_condition().value());
 }
 
-// Writes the whole buffer; false with errno set when the file takes fewer bytes.
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, std::min<std::size_t>(size, 1u << 20));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// The temporary files of this process, removed when a signal ends it. Fixed storage, because the
-// handler may only touch what needs no allocation.
-constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr std::size_t kSlots = 8;
-constexpr std::size_t kMaxTempPath = 4096;
-std::array<std::array<char, kMaxTempPath>, kSlots> tempPaths{};
-volatile std::sig_atomic_t slotUsed[kSlots] = {};
-
-extern "C" void RemoveTempFilesAndDie(int signal) {
-  for (std::size_t i = 0; i < kSlots; ++i) {
-    if (slotUsed[i] != 0) ::unlink(tempPaths[i].data());
-  }
-  // The handler was installed to run once; the default action now ends the process.
-  ::raise(signal);
-}
-
-void InstallInterruptionHandler() {
-  static const bool installed = [] {
-    struct sigaction action {};
-    action.sa_handler = RemoveTempFilesAndDie;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : kInterruptions) ::sigaction(signal, &action, nullptr);
-    return true;
-  }();
-  (void)installed;
-}
-
-int ClaimSlot(const std::string& path) {
-  if (path.size() >= kMaxTempPath) return -1;
-  for (std::size_t i = 0; i < kSlots; ++i) {
-    if (slotUsed[i] == 0) {
-      // The path is complete before the slot counts, so the handler never sees half of it.
-      std::memcpy(tempPaths[i].data(), path.c_str(), path.size() + 1);
-      slotUsed[i] = 1;
-      return static_cast<int>(i);
-    }
-  }
-  return -1;
+void Rename(const std::string& from, const std::string& to, const std::string& named) {
+  std::error_code error;
+  fs::rename(PathOf(from), PathOf(to), error);
+  if (error) throw InputError(named, Reason("cannot write it", error));
 }
 
 }  // namespace
-
-std::uint64_t InputFileSize(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) throw InputError(path, Reason("cannot read it", errno));
-  if (S_ISDIR(info.st_mode)) throw InputError(path, "is a directory, not a file");
-  if (!S_ISREG(info.st_mode)) throw InputError(path, "is not an ordinary file");
-  return static_cast<std::uint64_t>(info.st_size);
-}
 
 pack::Bytes ReadInputFile(const std::string& path) {
   const FileView file(path);
@@ -112,10 +40,6 @@ pack::Bytes ReadInputFile(const std::string& path) {
   return bytes;
 }
 
-FileView::FileView(const std::string& path) : path_(path) { fd_ = OpenOrdinaryFile(path, size_); }
-
-FileView::~FileView() { ::close(fd_); }
-
 pack::Bytes FileView::Read(std::int64_t offset, std::size_t count) const {
   pack::Bytes bytes;
   if (offset < 0 || offset >= size_) return bytes;
@@ -123,19 +47,6 @@ pack::Bytes FileView::Read(std::int64_t offset, std::size_t count) const {
       static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), size_ - offset)));
   bytes.resize(ReadInto(offset, bytes));
   return bytes;
-}
-
-std::size_t FileView::ReadInto(std::int64_t offset, std::span<std::uint8_t> buffer) const {
-  std::size_t done = 0;
-  while (done < buffer.size()) {
-    const ssize_t n =
-        ::pread(fd_, buffer.data() + done, buffer.size() - done, offset + static_cast<std::int64_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw InputError(path_, Reason("cannot read it", errno));
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
 }
 
 InputStream::InputStream(const std::string& path, std::string progressLabel)
@@ -160,83 +71,14 @@ void InputStream::Advance(std::size_t n) {
   }
 }
 
-bool InputStream::CopyRestTo(int fd, const std::string& outputPath) {
-  // In pieces, so that the progress line moves.
-  constexpr std::size_t kPiece = 4u << 20;
-  bool first = true;
-  while (at_ < file_.Size()) {
-    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(file_.Size() - at_, kPiece));
-    off_t from = at_;
-    const ssize_t n = ::copy_file_range(file_.Descriptor(), &from, fd, nullptr, want, 0);
-    if (n < 0 && errno == EINTR) continue;
-    // Filesystems and kernels that cannot copy between these two files say so on the first call.
-    if (n < 0 && first && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL))
-      return false;
-    if (n < 0) throw InputError(outputPath, Reason("cannot write it", errno));
-    if (n == 0) throw InputError(file_.Path(), "it changed while it was read");
-    first = false;
-    // The copy is made durable by Commit's fsync; starting the write-back of each piece now lets
-    // the disk work while the next piece is copied, instead of all of it at the end.
-    const off_t written = ::lseek(fd, 0, SEEK_CUR);
-    if (written > n) ::sync_file_range(fd, written - n, n, SYNC_FILE_RANGE_WRITE);
-    Advance(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-OutputFile::OutputFile(const std::string& path) : path_(path) {
-  InstallInterruptionHandler();
-  const std::filesystem::path target(path);
-  std::filesystem::path temp = target.parent_path() / ("." + target.filename().string() + ".wexo-XXXXXX");
-  tempPath_ = temp.string();
-  // A signal between making the file and recording it would leave the file behind: it waits.
-  sigset_t interruptions, before;
-  sigemptyset(&interruptions);
-  for (const int signal : kInterruptions) sigaddset(&interruptions, signal);
-  ::sigprocmask(SIG_BLOCK, &interruptions, &before);
-  fd_ = ::mkstemp(tempPath_.data());
-  const int error = errno;
-  if (fd_ >= 0) slot_ = ClaimSlot(tempPath_);
-  ::sigprocmask(SIG_SETMASK, &before, nullptr);
-  if (fd_ < 0) throw InputError(path, Reason("cannot write it", error));
-}
-
-OutputFile::~OutputFile() {
-  if (fd_ >= 0) ::close(fd_);
-  if (!committed_) ::unlink(tempPath_.c_str());
-  if (slot_ >= 0) slotUsed[slot_] = 0;
-}
-
-void OutputFile::Write(std::span<const std::uint8_t> bytes) {
-  if (!WriteAll(fd_, bytes.data(), bytes.size())) throw InputError(path_, Reason("cannot write it", errno));
-}
-
-void OutputFile::Patch(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-  const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-  if (n != static_cast<ssize_t>(bytes.size()))
-    throw InputError(path_, Reason("cannot write it", n < 0 ? errno : ENOSPC));
-}
-
 void OutputFile::CopyFrom(pack::ByteSource& source) {
   auto* file = dynamic_cast<InputStream*>(&source);
   if (file == nullptr || !file->CopyRestTo(fd_, path_)) ByteSink::CopyFrom(source);
 }
 
-void OutputFile::Finish() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  const int fd = fd_;
-  fd_ = -1;
-  const bool written = ::fchmod(fd, 0666 & ~mask) == 0 && ::fsync(fd) == 0;
-  const int error = errno;
-  if (::close(fd) != 0 || !written)
-    throw InputError(path_, Reason("cannot write it", written ? errno : error));
-}
-
 void OutputFile::Commit() {
   Finish();
-  if (::rename(tempPath_.c_str(), path_.c_str()) != 0)
-    throw InputError(path_, Reason("cannot write it", errno));
+  Rename(tempPath_, path_, path_);
   committed_ = true;
 }
 
@@ -251,28 +93,29 @@ void CommitTogether(std::span<OutputFile* const> files) {
   try {
     for (OutputFile* file : files) {
       Placed step{file, {}};
-      struct stat info {};
+      std::error_code error;
+      const fs::file_status status = fs::symlink_status(PathOf(file->path_), error);
       // A folder at the path stays where it is, and the rename below fails on it as it should.
-      if (::lstat(file->path_.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+      if (!error && fs::exists(status) && !fs::is_directory(status)) {
         step.Aside = file->tempPath_ + ".before";
-        if (::rename(file->path_.c_str(), step.Aside.c_str()) != 0)
-          throw InputError(file->path_, Reason("cannot write it", errno));
+        Rename(file->path_, step.Aside, file->path_);
       }
       placed.push_back(step);
-      if (::rename(file->tempPath_.c_str(), file->path_.c_str()) != 0)
-        throw InputError(file->path_, Reason("cannot write it", errno));
+      Rename(file->tempPath_, file->path_, file->path_);
       file->committed_ = true;
     }
   } catch (...) {
     for (auto step = placed.rbegin(); step != placed.rend(); ++step) {
-      if (step->File->committed_) ::unlink(step->File->path_.c_str());
+      std::error_code ignored;
+      if (step->File->committed_) fs::remove(PathOf(step->File->path_), ignored);
       step->File->committed_ = false;
-      if (!step->Aside.empty()) ::rename(step->Aside.c_str(), step->File->path_.c_str());
+      if (!step->Aside.empty()) fs::rename(PathOf(step->Aside), PathOf(step->File->path_), ignored);
     }
     throw;
   }
   for (const Placed& step : placed) {
-    if (!step.Aside.empty()) ::unlink(step.Aside.c_str());
+    std::error_code ignored;
+    if (!step.Aside.empty()) fs::remove(PathOf(step.Aside), ignored);
   }
 }
 

@@ -6,12 +6,18 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "cli/progress.h"
 #include "pack/byte_stream.h"
 #include "pack/bytes.h"
 
 namespace wexo::cli {
+
+/// The arguments of the tool's command line (without the program name) in UTF-8. On Windows they come
+/// from the wide command line, and standard output and error are switched to binary, so that the tool
+/// writes the same bytes there as on POSIX.
+std::vector<std::string> ProcessArguments(int argc, char** argv);
 
 /// The size of an ordinary file. Raises InputError naming the file and the reason.
 std::uint64_t InputFileSize(const std::string& path);
@@ -29,7 +35,8 @@ class FileView {
 
   std::int64_t Size() const noexcept { return size_; }
   const std::string& Path() const noexcept { return path_; }
-  int Descriptor() const noexcept { return fd_; }
+  /// The descriptor on POSIX, the HANDLE on Windows.
+  std::intptr_t Native() const noexcept { return fd_; }
   /// Up to count bytes from offset; fewer at the end of the file. Raises InputError on a read error.
   pack::Bytes Read(std::int64_t offset, std::size_t count) const;
   /// Up to buffer.size() bytes from offset into buffer, how many; fewer only at the end of the file.
@@ -38,7 +45,7 @@ class FileView {
 
  private:
   std::string path_;
-  int fd_ = -1;
+  std::intptr_t fd_ = -1;  // a descriptor on POSIX, a HANDLE on Windows
   std::int64_t size_ = 0;
 };
 
@@ -50,9 +57,10 @@ class InputStream final : public pack::ByteSource {
   explicit InputStream(const std::string& path, std::string progressLabel = {});
   std::uint64_t Size() const override { return static_cast<std::uint64_t>(file_.Size()); }
   std::size_t Read(std::span<std::uint8_t> buffer) override;
-  /// Appends what is left of the file to the file open as fd, inside the kernel where it can;
-  /// false, with nothing copied, where it cannot. Raises InputError on a read or write error.
-  bool CopyRestTo(int fd, const std::string& outputPath);
+  /// Appends what is left of the file to the output file open as native (as FileView::Native),
+  /// inside the kernel where it can; false, with nothing copied, where it cannot. Raises InputError on
+  /// a read or write error.
+  bool CopyRestTo(std::intptr_t native, const std::string& outputPath);
 
  private:
   void Advance(std::size_t n);
@@ -90,7 +98,7 @@ class OutputFile final : public pack::ByteSink {
 
   std::string path_;
   std::string tempPath_;
-  int fd_ = -1;
+  std::intptr_t fd_ = -1;  // a descriptor on POSIX, a HANDLE on Windows
   int slot_ = -1;  // in the table the interruption handler removes files from
   bool committed_ = false;
 };

@@ -1,7 +1,11 @@
 // Runs the loader in this process on an installer, through the tool's own OS layer for it.
 #include "cli/loader_run.h"
 
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -24,9 +28,20 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path MakePrivateDirectory() {
+#ifdef _WIN32
+  // create_directory fails on a name that exists, so a name taken by another is never shared.
+  for (unsigned attempt = 0;; ++attempt) {
+    const fs::path directory = fs::temp_directory_path() /
+                               ("wexo-verify-" + std::to_string(::_getpid()) + "-" + std::to_string(attempt));
+    std::error_code error;
+    if (fs::create_directory(directory, error)) return directory;
+    if (attempt == 100) throw InputError(directory.string(), "cannot make a temporary directory");
+  }
+#else
   std::string pattern = (fs::temp_directory_path() / "wexo-verify-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw InputError(pattern, "cannot make a temporary directory");
   return pattern;
+#endif
 }
 
 // The loader holds its own path in 255 characters; a longer one is reached through a link.

@@ -4,10 +4,11 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/file_io.h"
 #include "cli/tool_error.h"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  const std::vector<std::string> arguments = wexo::cli::ProcessArguments(argc, argv);
   const int status = wexo::cli::Main(arguments);
   std::cout.flush();
   return std::cout ? status : wexo::cli::kExitInputError;

@@ -3,9 +3,15 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR ${WEXO_MINGW_CPU})
 
-# The -win32 thread model needs no winpthread library, so a static program stays free of it.
-set(CMAKE_C_COMPILER ${WEXO_MINGW_TRIPLE}-gcc-win32)
-set(CMAKE_CXX_COMPILER ${WEXO_MINGW_TRIPLE}-g++-win32)
+# The -win32 thread model needs no winpthread library, so a static program stays free of it. The
+# tool deflates with std::thread, which only the -posix model has (winpthread, linked statically).
+if(WEXO_WINDOWS_TOOL)
+  set(CMAKE_C_COMPILER ${WEXO_MINGW_TRIPLE}-gcc-posix)
+  set(CMAKE_CXX_COMPILER ${WEXO_MINGW_TRIPLE}-g++-posix)
+else()
+  set(CMAKE_C_COMPILER ${WEXO_MINGW_TRIPLE}-gcc-win32)
+  set(CMAKE_CXX_COMPILER ${WEXO_MINGW_TRIPLE}-g++-win32)
+endif()
 set(CMAKE_RC_COMPILER ${WEXO_MINGW_TRIPLE}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${WEXO_MINGW_TRIPLE})

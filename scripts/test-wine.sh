@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds wexo and both Windows stubs, then runs the end-to-end tests of the stubs under Wine.
+# Builds wexo and both Windows stubs, then runs the end-to-end tests of the stubs under Wine; before
+# them, the tool's own test suite once more against wexo.exe, the Windows build of the tool.
 # The last line is "N passed, N failed"; the exit status is non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -7,6 +8,29 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 bash scripts/build-stubs.sh -DWEXO_WERROR=ON
+
+# wexo.exe under Wine: the tests that run the tool take it from WEXO_TOOL. A prefix of its own, so
+# that this run and the stub tests never share a server.
+jobs=$(nproc)
+cmake --preset win64-tool -DWEXO_WERROR=ON >/dev/null
+cmake --build --preset win64-tool -j "$jobs"
+cmake --build --preset host -j "$jobs" --target cli_tests
+(
+  source tests/wine/wine_env.sh
+  wine_env build/wine-tool/prefix build/wine-tool/logs
+  if [[ -f $WINEPREFIX/.tool-ready ]]; then
+    # The prefix's long-lived processes start now, writing to a log: started by a test's wexo.exe,
+    # they would hold its output pipes open and the test would wait for them for ever.
+    wine_start && wine_logged boot.log 120 wineboot
+  else
+    wine_prepare && touch "$WINEPREFIX/.tool-ready"
+  fi
+  status=0
+  WEXO_TOOL="$wine $PWD/build/win64-tool/cli/wexo.exe" ctest --test-dir build/host -L cli -j "$jobs" \
+    --output-on-failure || status=$?
+  wine_stop
+  exit "$status"
+)
 
 exec bash tests/wine/wine_tests.sh --wexo build/install/bin/wexo --make-icon build/host/tests/make_test_icon \
   --messages examples/messages-en.txt \

@@ -10,6 +10,7 @@
 
 #include "platform/errors.h"
 #include "platform/posix/fault_hooks.h"
+#include "platform/posix/posix_compat.h"
 
 namespace wexo {
 
@@ -30,7 +31,10 @@ int CodeOf(int err, Op op) noexcept {
     case EROFS: return io_code::kAccessDenied;
     case ENOSPC:
     case EFBIG:
-    case EDQUOT: return io_code::kDiskFull;
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+      return io_code::kDiskFull;
     // EIO's own number would read as "File access denied"; the platform's read and write fault
     // codes say what happened.
     case EIO: return op == Op::kWrite ? 29 : 30;

@@ -13,17 +13,21 @@ namespace {
 // The tool copied into bin/ of a layout of its own, with share/wexo/stubs/ beside it.
 struct InstalledLayout {
   TempDir dir;
-  std::string tool = dir.File("bin/wexo");
+  std::vector<std::string> command = WexoCommand();
   std::string stubs = dir.File("share/wexo/stubs");
 
   InstalledLayout() {
     std::filesystem::create_directories(dir.File("bin"));
     std::filesystem::create_directories(stubs);
-    std::filesystem::copy_file(WexoPath(), tool);
+    // The tool is the last word of the command (any before it run it, as Wine does).
+    const std::string tool = dir.File("bin/" + std::filesystem::path(command.back()).filename().string());
+    std::filesystem::copy_file(command.back(), tool);
+    command.back() = tool;
   }
   ProgramResult Pack(const PackFiles& in, std::vector<std::string> extra) const {
-    std::vector<std::string> arguments = {tool,         "pack",          "--setup", in.setup, "--messages",
-                                          in.messages, "--title",       "Zoo",     "-o",     dir.File("out.exe")};
+    std::vector<std::string> arguments = command;
+    arguments.insert(arguments.end(), {"pack", "--setup", in.setup, "--messages", in.messages, "--title",
+                                       "Zoo", "-o", dir.File("out.exe")});
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     return RunProgram(arguments);
   }
@@ -62,11 +66,16 @@ TEST(BundledStubTest, AMissingStubAnUnknownArchAndAStubOfAnotherArchAreRefused) 
     int status;
     std::string message;
   } kCases[] = {
-      {"no bundled stub", {"--arch", "x64"}, 3,
-       x64 + ": no --stub was given, and the bundled x64 stub is not here: give --stub FILE, or run wexo from its "
-             "installed layout"},
+      {"no bundled stub",
+       {"--arch", "x64"},
+       3,
+       ToolSidePath(x64) + ": no --stub was given, and the bundled x64 stub is not here: give --stub FILE, "
+                           "or run wexo from its "
+                           "installed layout"},
       {"unknown architecture", {"--arch", "arm"}, 2, "--arch arm is not known; use x86 or x64"},
-      {"a stub of another architecture", {"--arch", "x64", "--stub", layout.stubs + "/wexo-stub-x86.exe"}, 3,
+      {"a stub of another architecture",
+       {"--arch", "x64", "--stub", layout.stubs + "/wexo-stub-x86.exe"},
+       3,
        layout.stubs + "/wexo-stub-x86.exe: the stub is an x86 program, not x64 as --arch asks"},
   };
   for (const auto& c : kCases) {

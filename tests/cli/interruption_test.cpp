@@ -22,6 +22,7 @@ std::filesystem::path TempFileIn(const TempDir& dir) {
 }
 
 TEST(InterruptionTest, ASignalInAnyPhaseLeavesNoOutputAndNoTemporaryFile) {
+  WEXO_SKIP_UNLESS_HOST_BUILD("POSIX signals");
   // Large enough that each phase lasts long enough to be met: the copy of the installation data
   // runs at disk speed, the deflate of the setup program far slower.
   constexpr std::size_t kDiskData = 64u << 20, kSetup = 24u << 20;

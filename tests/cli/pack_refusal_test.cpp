@@ -133,6 +133,8 @@ TEST(PackRefusalTest, EachRefusalNamesTheFileAndTheReasonAndLeavesNothingBehind)
   };
   for (const Refusal& r : kRefusals) {
     SCOPED_TRACE(r.name);
+    // A Windows command line holds at most 32767 characters: that title cannot reach the tool.
+    if (TestingWindowsBuild() && std::string_view(r.name) == "summary record too large") continue;
     const TempDir dir;
     Inputs in{dir, PackFiles::Write(dir), {"--title", "Title"}};
     r.change(in);

@@ -15,6 +15,7 @@ std::size_t CountOf(const std::string& text, const std::string& part) {
 }
 
 TEST(ProgressTest, EachLongPhaseShowsBytesDoneOfTheTotalOnATerminalOnly) {
+  WEXO_SKIP_UNLESS_HOST_BUILD("a POSIX terminal");
   const TempDir dir;
   PackFiles in = PackFiles::Write(dir);
   in.setup = dir.Write("setup.exe", PackFiles::SetupProgram(8u << 20));

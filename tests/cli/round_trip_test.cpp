@@ -155,8 +155,11 @@ TEST(RoundTripTest, PackThenInfoVerifyExtractAndPackAgainGivesTheSameInstaller) 
     ASSERT_EQ(fromAll.status, 0) << fromAll.err;
     EXPECT_TRUE(ReadFile(dir.File("third.exe")) == ReadFile(dir.File("first.exe")))
         << "the pack from --all differs";
+    // The Windows build joins with a backslash, which the command it prints quotes for a shell.
+    const std::string project = TestingWindowsBuild() ? "'" + ToolJoin(all, "installer.wexo") + "'"
+                                                      : all + "/installer.wexo";
     EXPECT_EQ(everything.out, "extracted every part of " + dir.File("first.exe") + " into " + all +
-                                  "; to pack it again:\n  wexo pack --project " + all + "/installer.wexo\n");
+                                  "; to pack it again:\n  wexo pack --project " + project + "\n");
     const ProgramResult fromProject = Wexo({"pack", "--project", all + "/installer.wexo"});
     ASSERT_EQ(fromProject.status, 0) << fromProject.err;
     EXPECT_TRUE(ReadFile(all + "/first.exe") == ReadFile(dir.File("first.exe")))
@@ -207,7 +210,7 @@ TEST(RoundTripTest, ExtractNeverWritesOverTheInstaller) {
     std::vector<std::string> options;
     std::string output;
   } kCases[] = {{{"--stub", dir.File("setup.exe")}, dir.File("setup.exe")},
-                {{"--all", dir.File(".")}, dir.File("./setup.exe")}};
+                {{"--all", dir.File(".")}, ToolJoin(dir.File("."), "setup.exe")}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.options.front());
     std::vector<std::string> extract = {"extract", dir.File("setup.exe")};

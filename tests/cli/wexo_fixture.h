@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,9 +23,42 @@ namespace wexo::test {
 
 inline std::string WexoPath() { return std::string(WEXO_BINARY_DIR) + "/cli/wexo"; }
 
+/// The command that runs the tool under test: the words of WEXO_TOOL when it is set (the Windows
+/// build runs the suite again as "wine64 .../wexo.exe"), else the host build.
+inline std::vector<std::string> WexoCommand() {
+  const char* tool = std::getenv("WEXO_TOOL");
+  if (tool == nullptr || *tool == '\0') return {WexoPath()};
+  std::vector<std::string> words;
+  std::istringstream in(tool);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+/// For tests of what only the host build can show (signals, a terminal, the installed layout).
+inline bool TestingHostBuild() { return WexoCommand() == std::vector<std::string>{WexoPath()}; }
+#define WEXO_SKIP_UNLESS_HOST_BUILD(why)              \
+  if (!::wexo::test::TestingHostBuild()) {            \
+    GTEST_SKIP() << "the host build only: " << (why); \
+  }
+
+/// Whether the tool under test is the Windows build (run under Wine).
+inline bool TestingWindowsBuild() { return WexoCommand().back().ends_with(".exe"); }
+
+/// A path the tool makes itself as it shows it: the Windows build joins with a backslash, and names
+/// what it finds from its own location the way Wine shows host paths (Z:\tmp\...).
+inline std::string ToolJoin(const std::string& directory, const std::string& name) {
+  return directory + (TestingWindowsBuild() ? "\\" : "/") + name;
+}
+inline std::string ToolSidePath(std::string hostPath) {
+  if (!TestingWindowsBuild()) return hostPath;
+  std::replace(hostPath.begin(), hostPath.end(), '/', '\\');
+  return "Z:" + hostPath;
+}
+
 /// Runs wexo with arguments, its standard input read from input.
 inline ProgramResult Wexo(std::vector<std::string> arguments, const std::string& input = "/dev/null") {
-  arguments.insert(arguments.begin(), WexoPath());
+  const std::vector<std::string> command = WexoCommand();
+  arguments.insert(arguments.begin(), command.begin(), command.end());
   return RunProgram(arguments, input);
 }
 
