@@ -97,5 +97,40 @@ TEST(InfoTest, TheStubsArchitectureAndVersionFromItsHeaderAndResource) {
   }
 }
 
+// Texts with quotes, backslashes and control characters come out escaped, in the table and in
+// JSON; a signed installer shows its certificate table; a damaged file's JSON has its fault and
+// nulls for what could not be read.
+TEST(InfoTest, TextsAreEscapedAndTheCertificateTableAndTheFaultAreShown) {
+  const TempDir dir;
+  InstallerFixture fixture;
+  fixture.parts.Stub = WriteMinimalPe32Image();
+  fixture.parts.Summary.Texts[0] = "a\tb\rc\\d\"e\x01";
+  Bytes installer = fixture.Build();
+  const auto table = static_cast<std::uint32_t>(installer.size());
+  installer.resize(installer.size() + 100, 0);
+  SetCertificateTable(installer, table, 100);
+  const std::string path = dir.Write("signed.exe", installer);
+
+  const ProgramResult text = Wexo({"info", path});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("Setup title           \"a\\tb\\rc\\\\d\\\"e\x01\"\n"), std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("Certificate table     offset " + std::to_string(table) + " (0x"),
+            std::string::npos);
+  EXPECT_NE(text.out.find(", 100 bytes; the payload ends before it\n"), std::string::npos) << text.out;
+  const ProgramResult json = Wexo({"info", "--json", path});
+  EXPECT_NE(json.out.find("\"setupTitle\": \"a\\u0009b\\u000dc\\\\d\\\"e\\u0001\""), std::string::npos)
+      << json.out;
+
+  const ProgramResult damaged = Wexo({"info", "--json", dir.Write("bare.exe", TinyStub())});
+  EXPECT_EQ(damaged.status, 1);
+  EXPECT_NE(damaged.out.find("\"marker\": null,\n  \"index\": null,"), std::string::npos) << damaged.out;
+  EXPECT_NE(
+      damaged.out.find("\"fault\": {\"offset\": 48, \"text\": \"there is no payload marker at offset 48 "
+                       "(0x30): the bytes are zero, as in a stub with nothing appended\"}"),
+      std::string::npos)
+      << damaged.out;
+}
+
 }  // namespace
 }  // namespace wexo::test

@@ -267,5 +267,24 @@ TEST(RoundTripTest, ExtractFromADamagedInstallerWritesNothing) {
   EXPECT_EQ(dir.Entries().size(), before.size()) << "extract --all left its folder behind";
 }
 
+// An installer of our writers without the tool's code page note: extract takes its texts as code
+// page 1252 and says so, and says that packing them again gives other bytes; a path with a blank
+// is quoted in the command line it prints.
+TEST(RoundTripTest, ExtractWarnsOfAnInstallerNotMadeByPackAndQuotesItsPaths) {
+  const TempDir dir;
+  const std::string path = dir.Write("plain.exe", InstallerFixture().Build());
+  const std::string out = dir.File("with blank.txt");
+  const ProgramResult r = Wexo({"extract", path, "--messages", out});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "wexo: warning: " + path +
+                ": the installer does not note its code page; its texts are taken as code page 1252\n"
+                "wexo: warning: " +
+                path +
+                ": the installer was not made by wexo pack as it is (its messages file or blocks are laid "
+                "out otherwise); packing what is extracted gives the same texts, but other bytes\n");
+  EXPECT_NE(r.out.find(" --messages '" + out + "'"), std::string::npos) << r.out;
+}
+
 }  // namespace
 }  // namespace wexo::test
