@@ -32,7 +32,14 @@ trap 'rm -rf "$work"' EXIT
 printf 'MZ' >"$work/stub.exe"
 head -c 126 /dev/zero >>"$work/stub.exe"
 messages=$PWD/examples/messages-en.txt
-head -c 1024 /dev/zero >"$work/tiny-setup.exe"
+# pack takes only a Windows program as the setup program: Wine's notepad (from the wine packages the
+# test command installs) stands at the head of every setup program, the data behind it.
+program_head=""
+for p in /usr/lib/i386-linux-gnu/wine/i386-windows/notepad.exe /usr/lib/x86_64-linux-gnu/wine/x86_64-windows/notepad.exe; do
+  [[ -f $p ]] && { program_head=$p; break; }
+done
+[[ -n $program_head ]] || { echo "no Windows program found to head the setup program (install wine)" >&2; exit 1; }
+cp "$program_head" "$work/tiny-setup.exe"
 
 # SIZE_MB of library bytes into FILE.
 make_data() {
@@ -60,13 +67,16 @@ printf '%-8s %-22s %22s %22s %10s %16s\n' size phase "wexo s (spread)" "referenc
 for mb in "${sizes[@]}"; do
   data=$work/data-$mb.bin
   make_data "$mb" "$data"
-  cat "$data" >/dev/null  # in the page cache for every run alike
+  program=$work/setup-$mb.exe
+  cat "$program_head" "$data" >"$program"
+  cat "$data" "$program" >/dev/null  # in the page cache for every run alike
   for phase in copy copy-sync deflate; do
     wexo_s=() ref_s=() peak=()
     for ((run = 0; run < runs; run++)); do
       if [[ $phase == copy* ]]; then
         read -r s kb < <(measure "$wexo" pack --quiet --stub "$work/stub.exe" --setup "$work/tiny-setup.exe" \
           --messages "$messages" --title Bench --disk-data "$data" -o "$work/out.exe")
+        [[ -f $work/out.exe ]] || { echo "wexo pack failed" >&2; exit 1; }
         wexo_s+=("$s") peak+=("$kb")
         rm -f "$work/out.exe"
         if [[ $phase == copy ]]; then
@@ -77,11 +87,12 @@ for mb in "${sizes[@]}"; do
         ref_s+=("$s")
         rm -f "$work/copy.bin"
       else
-        read -r s kb < <(measure "$wexo" pack --quiet --stub "$work/stub.exe" --setup "$data" \
+        read -r s kb < <(measure "$wexo" pack --quiet --stub "$work/stub.exe" --setup "$program" \
           --messages "$messages" --title Bench -o "$work/out.exe")
+        [[ -f $work/out.exe ]] || { echo "wexo pack failed" >&2; exit 1; }
         wexo_s+=("$s") peak+=("$kb")
         rm -f "$work/out.exe"
-        read -r s kb < <(measure sh -c 'gzip -9 -c "$1" >"$2"' gzip "$data" "$work/data.gz")
+        read -r s kb < <(measure sh -c 'gzip -9 -c "$1" >"$2"' gzip "$program" "$work/data.gz")
         ref_s+=("$s")
         rm -f "$work/data.gz"
       fi
@@ -98,6 +109,6 @@ for mb in "${sizes[@]}"; do
     printf '%-8s %-22s %22s %22s %10s %16s\n' "${mb} MB" "$label" "$wm ($wl..$wh)" \
       "$rm_ ($rl..$rh)" "${ratio}x" "$(awk -v k="$pm" -v l="$pl" -v h="$ph" 'BEGIN {printf "%.1f (%.1f..%.1f)", k/1024, l/1024, h/1024}')"
   done
-  rm -f "$data"
+  rm -f "$data" "$program"
 done
 echo "threads: $(nproc) processors; wexo deflates with up to 8 threads; load average: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -12,6 +12,7 @@
 #include "cli/file_io.h"
 #include "cli/installer_inspection.h"
 #include "cli/messages_source.h"
+#include "cli/progress.h"
 #include "cli/project_file.h"
 #include "cli/tool_error.h"
 #include "pack/messages_file_writer.h"
@@ -234,8 +235,23 @@ int RunExtract(std::span<const std::string> arguments) {
     std::fill_n(stub.begin() + kMarkerOffset, kMarkerSize, std::uint8_t{0});
     write(paths.Stub, stub);
   }
-  if (paths.InstallationData)
-    write(paths.InstallationData, Range(file, index.DiskDataOffset, InstallationDataEnd(index, indexOffset)));
+  if (paths.InstallationData) {
+    // In pieces: installation data runs to gigabytes.
+    outputs.push_back(std::make_unique<OutputFile>(*paths.InstallationData));
+    const std::int64_t end = InstallationDataEnd(index, indexOffset);
+    Progress copying("wexo extract: copying the installation data",
+                     static_cast<std::uint64_t>(std::max<std::int64_t>(0, end - index.DiskDataOffset)));
+    Bytes piece(1u << 20);
+    for (std::int64_t at = index.DiskDataOffset; at < end;) {
+      const auto want =
+          static_cast<std::size_t>(std::min<std::int64_t>(end - at, static_cast<std::int64_t>(piece.size())));
+      const std::size_t n = file.ReadInto(at, std::span(piece).first(want));
+      if (n != want) throw InputError(path, "it changed while it was read");
+      outputs.back()->Write(std::span(piece).first(n));
+      at += static_cast<std::int64_t>(n);
+      copying.Update(static_cast<std::uint64_t>(at - index.DiskDataOffset));
+    }
+  }
   if (paths.SetupData) write(paths.SetupData, walk.SetupDataTail);
   if (paths.Messages) writeText(paths.Messages, MessagesSourceOf(walk, path, line.Quiet));
   if (paths.Project) writeText(paths.Project, ProjectFileOf(path, paths));

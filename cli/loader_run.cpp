@@ -50,6 +50,8 @@ std::string ShortPathTo(const std::string& path, const fs::path& directory) {
   const fs::path link = directory / "installer.exe";
   std::error_code error;
   fs::create_symlink(fs::absolute(path), link, error);
+  // Windows grants symbolic links to few accounts; a hard link needs the same volume.
+  if (error) fs::create_hard_link(path, link, error);
   if (error || link.string().size() > ShortText::kMaxLength) {
     throw InputError(path, "the path is too long for the loader's 255 characters");
   }
