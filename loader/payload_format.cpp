@@ -1,8 +1,7 @@
-// Decoding and encoding of the payload marker and index, the stub check, and the part ends.
+// Decoding and encoding of the payload marker and index.
 #include "loader/payload_format.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace wexo {
 
@@ -16,11 +15,6 @@ auto IndexFields(Index& x) noexcept {
 }
 static_assert(index_field::kTotalSize == 12 && index_field::kDiskDataOffset == 12 + 7 * 4,
               "the eight fields follow the signature in IndexFields' order");
-
-// The installation data first.
-std::array<std::int64_t, 5> PartOffsets(const PayloadIndex& index, std::int32_t indexOffset) noexcept {
-  return {index.DiskDataOffset, index.ExeOffset, index.MessagesOffset, index.SetupDataOffset, indexOffset};
-}
 
 }  // namespace
 
@@ -60,30 +54,6 @@ std::array<std::uint8_t, kIndexSize> EncodeIndex(const PayloadIndex& x) noexcept
     at += 4;
   }
   return b;
-}
-
-StubFault CheckStub(std::span<const std::uint8_t> stub) noexcept {
-  if (stub.size() < 2 || stub[0] != 'M' || stub[1] != 'Z') return StubFault::kNotMz;
-  if (stub.size() < kMinStubSize) return StubFault::kTooShort;
-  const auto marker = stub.subspan(kMarkerOffset, kMarkerSize);
-  if (std::equal(kMarkerTag.begin(), kMarkerTag.end(), marker.begin())) return StubFault::kCarriesPayload;
-  if (std::any_of(marker.begin(), marker.end(), [](std::uint8_t b) { return b != 0; }))
-    return StubFault::kMarkerBytesInUse;
-  return StubFault::kNone;
-}
-
-std::int64_t StubEnd(const PayloadIndex& index, std::int32_t indexOffset) noexcept {
-  const auto offsets = PartOffsets(index, indexOffset);
-  return std::max<std::int64_t>(0, *std::min_element(offsets.begin(), offsets.end()));
-}
-
-std::int64_t InstallationDataEnd(const PayloadIndex& index, std::int32_t indexOffset) noexcept {
-  const auto offsets = PartOffsets(index, indexOffset);
-  std::int64_t end = std::numeric_limits<std::int64_t>::max();
-  for (std::size_t i = 1; i < offsets.size(); ++i) {
-    if (offsets[i] >= index.DiskDataOffset) end = std::min(end, offsets[i]);
-  }
-  return end == std::numeric_limits<std::int64_t>::max() ? index.DiskDataOffset : end;
 }
 
 }  // namespace wexo
