@@ -20,7 +20,7 @@ LoaderOs& TheLoaderOs() noexcept {
 }
 }  // namespace cli
 
-int ShowMessageBox(const char* text, const char* caption, std::uint32_t style) noexcept {
+int ShowMessageBox(const char* text, const char* caption, std::uint32_t style, std::uint16_t) noexcept {
   cli::LoaderOs& os = cli::TheLoaderOs();
   // The tool runs the loader with "/SP-", so the only box it can meet is the error box; a question
   // would be answered Yes, as a user who started the installer would.
@@ -32,45 +32,56 @@ int ShowMessageBox(const char* text, const char* caption, std::uint32_t style) n
 
 void PlayMessageBeep(std::uint32_t) noexcept {}
 
-bool MakeTempFile(ShortText& name) noexcept {
+bool MakeTempFile(std::string& name, ByteFile& file) noexcept {
   // The folder is the tool's own and private, so the first free name is safe to take.
   const cli::LoaderOs& os = cli::TheLoaderOs();
-  for (unsigned unique = 1; unique <= 0xFFFF; ++unique) {
-    char base[16];
-    std::snprintf(base, sizeof base, "QZV%x.tmp", unique);
-    const std::string path = (os.TempDir / base).string();
-    if (path.size() > ShortText::kMaxLength) return false;
-    std::error_code error;
-    if (fs::exists(path, error) || error) continue;
-    std::ofstream created(path, std::ios::binary);
-    if (!created) return false;
-    name = ShortText(path);
-    return true;
+  try {
+    for (unsigned unique = 1; unique <= 0xFFFF; ++unique) {
+      char base[16];
+      std::snprintf(base, sizeof base, "QZV%x.tmp", unique);
+      const std::string path = (os.TempDir / base).string();
+      if (!file.CreateNew(path)) continue;
+      name = path;
+      return true;
+    }
+  } catch (...) {
   }
   return false;
 }
 
-void RemoveTempFile(const ShortText& name) noexcept {
+void RemoveTempFile(const std::string& name, ByteFile& file) noexcept {
+  file.CloseQuietly();
   std::error_code ignored;
-  fs::remove(name.Str(), ignored);
+  fs::remove(name, ignored);
 }
 
-ShortText OwnExecutablePath() { return ShortText(cli::TheLoaderOs().OwnPath); }
+std::string OwnExecutablePath() { return cli::TheLoaderOs().OwnPath; }
 
 std::string RawCommandTail() { return "/SP-"; }
 
 StartedProgram::~StartedProgram() = default;
 
-StartedProgram StartProgram(const ShortText& program, const std::string&) noexcept {
+// No image runs here: the own file is what the tool checks, so there is nothing to compare it with.
+ImageHeaders RunningImageHeaders() noexcept { return {}; }
+
+StartedProgram StartProgram(const std::string& program, const std::string& params) noexcept {
   cli::LoaderOs& os = cli::TheLoaderOs();
   std::error_code error;
-  const auto size = fs::file_size(program.Str(), error);
+  // A line too long for Windows would not start there either.
+  try {
+    if (ProgramCommandLine(program, params).empty()) return StartedProgram();
+  } catch (...) {
+    return StartedProgram();
+  }
+  const auto size = fs::file_size(program, error);
   os.Started = true;
   os.StartedProgramSize = error ? 0 : size;
   return StartedProgram(1);
 }
 
 bool WaitForEndOrInput(const StartedProgram&) noexcept { return true; }
+
+std::uint32_t ExitCodeOf(const StartedProgram&) noexcept { return 0; }
 
 void DrainMessageQueue() noexcept {}
 

@@ -83,16 +83,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   os.ownPath = "C:\\Program Files\\own setup.exe";
   os.commandTail = raw;
 
-  const ShortText tail = wexo::CommandTail();
-  const std::string_view taken = std::string_view(raw).substr(0, ShortText::kMaxLength);
-  const std::size_t lead = taken.size() - tail.Length();
-  WEXO_REQUIRE(tail.Length() <= taken.size());
-  WEXO_REQUIRE(taken.substr(lead) == tail.View());
+  // The tail is the whole raw text after its leading tabs and spaces.
+  const std::string tail = wexo::CommandTail();
+  const std::string_view taken = raw;
+  const std::size_t lead = taken.size() - tail.size();
+  WEXO_REQUIRE(tail.size() <= taken.size());
+  WEXO_REQUIRE(taken.substr(lead) == tail);
   WEXO_REQUIRE(taken.substr(0, lead).find_first_not_of("\t ") == std::string_view::npos);
-  WEXO_REQUIRE(tail.Empty() || (tail[0] != ' ' && tail[0] != '\t'));
+  WEXO_REQUIRE(tail.empty() || (tail[0] != ' ' && tail[0] != '\t'));
 
   const std::int16_t count = wexo::QuotedParamCount();
-  const std::vector<std::string> expected = SplitWithNextParam(tail.CStr());
+  const std::vector<std::string> expected = SplitWithNextParam(tail.c_str());
   WEXO_REQUIRE(count >= 0 && static_cast<std::size_t>(count) == expected.size());
   bool switchSeen = false;
   for (std::int16_t i = 1; i <= count; ++i) {

@@ -54,7 +54,7 @@ void CheckStart(std::span<const std::uint8_t> file, const host::OsDouble& os) {
   const std::string ownPath = quoted ? '"' + os.ownPath + '"' : os.ownPath;
   const std::string params = "/KT2 " + ownPath + " " + std::to_string(index.MessagesOffset) + " " +
                              std::to_string(index.SetupDataOffset) + " " + std::to_string(index.DiskDataOffset) + " ";
-  WEXO_REQUIRE(launch.commandLine == launch.program + " " + params.substr(0, ShortText::kMaxLength));
+  WEXO_REQUIRE(launch.commandLine == "\"" + launch.program + "\" " + params);
 }
 
 }  // namespace
@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto liveBefore = host::LiveAllocations();
   const auto openBefore = host::OpenByteFiles();
 
-  WEXO_REQUIRE(RunLoader() == 0);
+  os.exitCode = 3010;
+  const int exitCode = RunLoader();
 
   std::size_t errorBoxes = 0;
   for (std::size_t i = 0; i < os.boxes.size(); ++i) {
@@ -90,6 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   WEXO_REQUIRE(errorBoxes + os.launches.size() == 1);
+  // The exit status tells a start (the program's own code) from the error box.
+  WEXO_REQUIRE(exitCode == (errorBoxes == 0 ? 3010 : kExitFailed));
   if (!os.launches.empty()) CheckStart(file, os);
 
   WEXO_REQUIRE(os.tempFiles.size() <= 1);

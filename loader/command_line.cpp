@@ -2,6 +2,7 @@
 #include "loader/command_line.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,7 +13,8 @@ namespace wexo {
 namespace {
 
 constexpr char kQuote = '"';
-// NextParam gathers a parameter here before cutting it to 255 characters.
+// NextParam gathers a parameter here before cutting it to 255 characters. Parameters serve only
+// the switch tests; the tail itself reaches the setup program whole.
 constexpr std::size_t kParamBufferSize = 4096;
 
 // Every control character counts as a blank when splitting, not only tab and space.
@@ -30,11 +32,12 @@ bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept {
 
 }  // namespace
 
-ShortText CommandTail() {
-  const std::string raw = RawCommandTail();
-  const std::string_view taken = std::string_view(raw).substr(0, ShortText::kMaxLength);
-  const std::size_t first = taken.find_first_not_of("\t ");
-  return first == std::string_view::npos ? ShortText() : ShortText(taken.substr(first));
+std::string CommandTail() {
+  std::string raw = RawCommandTail();
+  const std::size_t first = raw.find_first_not_of("\t ");
+  if (first == std::string::npos) return {};
+  raw.erase(0, first);
+  return raw;
 }
 
 const char* NextParam(const char* position, ShortText& parameter) noexcept {
@@ -66,10 +69,10 @@ const char* NextParam(const char* position, ShortText& parameter) noexcept {
 }
 
 std::int16_t QuotedParamCount() {
-  const ShortText tail = CommandTail();
+  const std::string tail = CommandTail();
   std::int16_t count = 0;
   ShortText parameter;
-  for (const char* position = NextParam(tail.CStr(), parameter); !parameter.Empty();
+  for (const char* position = NextParam(tail.c_str(), parameter); !parameter.Empty() && count < INT16_MAX;
        position = NextParam(position, parameter)) {
     ++count;
   }
@@ -77,10 +80,10 @@ std::int16_t QuotedParamCount() {
 }
 
 ShortText QuotedParam(std::int16_t number) {
-  if (number == 0) return OwnExecutablePath();
+  if (number == 0) return ShortText(std::string_view(OwnExecutablePath()));
   if (number < 0) return ShortText();
-  const ShortText tail = CommandTail();
-  const char* position = tail.CStr();
+  const std::string tail = CommandTail();
+  const char* position = tail.c_str();
   ShortText parameter;
   for (std::int16_t i = 1; i <= number; ++i) {
     position = NextParam(position, parameter);

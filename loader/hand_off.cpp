@@ -11,6 +11,7 @@
 #include "format/wexo_layout.h"
 #include "loader/command_line.h"
 #include "loader/launch_wait.h"
+#include "loader/run_loader.h"
 #include "messages/message_format.h"
 #include "messages/message_table.h"
 #include "messages/messages_file.h"
@@ -32,25 +33,32 @@ bool StartConfirmed(const LoaderState& state);
 void ObtainTempFile(LoaderState& state);
 void ExtractSetupProgram(LoaderState& state);
 void InflateSetupProgram(LoaderState& state);
-ShortText HandOffParams(const LoaderState& state);
+void CheckExtractedProgram(LoaderState& state, std::int64_t size);
+std::string HandOffParams(const LoaderState& state);
 
 constexpr char kHandOffParamsPattern[] = WEXO_HAND_OFF_PATTERN;
 constexpr std::string_view kSkipPromptSwitch = "SP-";
+// The reread of the extracted program goes in pieces of this size.
+constexpr std::uint16_t kRereadSize = 32768;
 
 }  // namespace
 
 void HandOffToSetup(LoaderState& state) {
-  // From here on errors speak the installation's language and the error box has its caption.
-  LoadMessageTable(state.OwnPath, state.Index.MessagesOffset);
+  // From here on errors speak the installation's language and the error box has its caption. The
+  // texts come through the handle already held, so no other file can supply them.
+  LoadMessageTable(state.OwnFile, state.Index.MessagesOffset);
   TestSetupDataSignature(state);
   ReadSummary(state);
-  if (!StartConfirmed(state)) return;  // nothing has been created yet
-  ObtainTempFile(state);               // from here on the run clean-up deletes it
+  if (!StartConfirmed(state)) {  // nothing has been created yet
+    state.ExitCode = kExitCancelled;
+    return;
+  }
+  ObtainTempFile(state);  // from here on the run clean-up deletes it
   ExtractSetupProgram(state);
   // The setup program reads the installer itself, and the loader needs nothing more of it.
   state.OwnFile.Close();
   state.OwnFileOpen = false;
-  LaunchAndWait(state.TempName, HandOffParams(state));
+  state.ExitCode = static_cast<int>(LaunchAndWait(state.TempName, HandOffParams(state)));
 }
 
 namespace {
@@ -77,31 +85,28 @@ void ReadSummary(LoaderState& state) {
 
 bool StartConfirmed(const LoaderState& state) {
   if (SkipPromptSet(state.Summary.Fixed)) return true;
-  if (HasSwitch(kSkipPromptSwitch)) return true;
+  if (state.Unattended || HasSwitch(kSkipPromptSwitch)) return true;
   PlayMessageBeep(kMbIconQuestion);
   const ShortText prompt = FormatMessageId1(MsgIdPromptText, ShortText(state.Summary.Texts[0]));
   // A box that could not be shown answers 0, which counts as No.
-  return ShowMessageBox(prompt.CStr(), MessageText(MsgIdPromptCaption), kMbYesNo | kMbIconQuestion) == kIdYes;
+  return ShowMessageBox(prompt.CStr(), MessageText(MsgIdPromptCaption), kMbYesNo | kMbIconQuestion,
+                        MessageCodePage()) == kIdYes;
 }
 
 void ObtainTempFile(LoaderState& state) {
-  ShortText name;
-  if (!MakeTempFile(name)) RaiseMessage(MsgIdTempFileFailed);
-  state.TempName = name;
+  // The file comes open and held: nobody else may write, delete or rename it from its creation on.
+  if (!MakeTempFile(state.TempName, state.TempFile)) RaiseMessage(MsgIdTempFileFailed);
 }
 
 void ExtractSetupProgram(LoaderState& state) {
   state.OwnFile.Seek(state.Index.ExeOffset);
-  state.TempFile.Create(state.TempName);  // the empty file that came with the name, truncated
-  // Closing can raise and no destructor may, so the close is explicit code on both ways out; an
-  // error it raises replaces the one that was passing.
-  try {
-    InflateSetupProgram(state);
-  } catch (...) {
-    state.TempFile.Close();
-    throw;
-  }
-  state.TempFile.Close();
+  // On an error the file stays open; the run clean-up closes it as it removes it.
+  InflateSetupProgram(state);
+  const std::int64_t size = state.TempFile.Position();
+  // The platform starts no program that a handle holds for writing: the writing handle is traded
+  // (its failed close reported) for one that reads, without letting go of the file.
+  state.TempFile.HoldForReading();
+  CheckExtractedProgram(state, size);
 }
 
 void InflateSetupProgram(LoaderState& state) {
@@ -119,32 +124,48 @@ void InflateSetupProgram(LoaderState& state) {
   if (adler != static_cast<std::uint32_t>(state.Index.ExeAdler32)) RaiseDamaged();
 }
 
-ShortText HandOffParams(const LoaderState& state) {
+// What the handle that stays until the start holds must be what was written, byte for byte, or
+// nothing is started.
+void CheckExtractedProgram(LoaderState& state, std::int64_t size) {
+  state.TempFile.Seek(0);
+  if (state.TempFile.Size() != size) RaiseMessage(MsgIdLaunchFailed);
+  const HeapPtr<std::uint8_t> buffer = HeapBytes(kRereadSize);
+  std::uint32_t adler = 1;
+  for (std::int64_t left = size; left > 0;) {
+    const auto count = static_cast<std::uint16_t>(left < kRereadSize ? left : kRereadSize);
+    state.TempFile.ReadExact(buffer.get(), count);
+    adler = Adler32Update(adler, buffer.get(), count);
+    left -= count;
+  }
+  if (adler != static_cast<std::uint32_t>(state.Index.ExeAdler32)) RaiseMessage(MsgIdLaunchFailed);
+}
+
+std::string HandOffParams(const LoaderState& state) {
   // The own path is quoted when, and only when, it holds a blank or a tab: the setup program must
   // be able to split its command line on long file names, and a plain path gives exactly the text
   // of the pattern.
-  const std::string_view path = state.OwnPath.View();
+  const std::string_view path = state.OwnPath;
   const std::string ownPath =
       path.find_first_of(" \t") == std::string_view::npos ? std::string(path) : '"' + std::string(path) + '"';
-  const ShortText tail = CommandTail();
-  const std::string_view texts[] = {ownPath, tail.View()};
+  const std::string tail = CommandTail();
+  const std::string_view texts[] = {ownPath, tail};
   const std::int32_t numbers[] = {state.Index.MessagesOffset, state.Index.SetupDataOffset,
                                   state.Index.DiskDataOffset};
   // The pattern is filled by hand rather than with printf, which would bring a whole formatter
-  // into the stub for three numbers. ShortText cuts the result at 255 characters.
-  ShortText params;
+  // into the stub for three numbers. Nothing is cut: the platform refuses a line it cannot take.
+  std::string params;
   std::size_t nextText = 0, nextNumber = 0;
   for (const char* p = kHandOffParamsPattern; *p != '\0'; ++p) {
     if (p[0] == '%' && p[1] == 's') {
-      params.Append(texts[nextText++]);
+      params.append(texts[nextText++]);
       ++p;
     } else if (p[0] == '%' && p[1] == 'd') {
       char digits[12];
       const auto end = std::to_chars(digits, digits + sizeof digits, numbers[nextNumber++]).ptr;
-      params.Append(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+      params.append(digits, static_cast<std::size_t>(end - digits));
       ++p;
     } else {
-      params.Append(std::string_view(p, 1));
+      params += *p;
     }
   }
   return params;

@@ -7,13 +7,15 @@
 
 namespace wexo {
 
-void LaunchAndWait(const ShortText& exeName, const ShortText& params) {
-  // The command goes to the platform whole: its own limit is far above the 255 of params.
-  const StartedProgram program = StartProgram(exeName, params.Str());
+std::uint32_t LaunchAndWait(const std::string& exeName, const std::string& params) {
+  // The command goes to the platform whole; one it cannot start whole is not started at all, since
+  // a setup program given a cut /DIR= would install into the wrong folder.
+  const StartedProgram program = StartProgram(exeName, params);
   if (!program.Started()) RaiseMessage(MsgIdLaunchFailed);
   // No timeout: the loader returns only once the program has ended. Its own queue is served
   // meanwhile, so the platform never takes it for hung.
   while (!WaitForEndOrInput(program)) DrainMessageQueue();
+  return ExitCodeOf(program);
 }
 
 }  // namespace wexo

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "loader/payload_format.h"
 #include "platform/byte_file.h"
@@ -18,15 +19,17 @@ struct SetupSummary {
 };
 
 struct LoaderState {
-  ShortText OwnPath;
+  bool Unattended = false;  // the switch /NB-: no prompt and no box at all
+  std::string OwnPath;
   ByteFile OwnFile;
   bool OwnFileOpen = false;
   std::int32_t OwnFileSize = 0;
   PayloadMarker Marker;
   PayloadIndex Index;
-  ShortText TempName;
-  ByteFile TempFile;
+  std::string TempName;
+  ByteFile TempFile;  // open from its creation until the run clean-up removes it
   SetupSummary Summary;
+  int ExitCode = 0;
 };
 
 }  // namespace wexo

@@ -3,15 +3,18 @@
 #include "loader/run_loader.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <new>
+#include <string_view>
 
 #include "loader/command_line.h"
 #include "loader/hand_off.h"
 #include "messages/message_format.h"
 #include "messages/message_table.h"
 #include "platform/errors.h"
+#include "platform/heap.h"
 #include "platform/os.h"
 #include "platform/scope_exit.h"
 
@@ -22,9 +25,14 @@ namespace {
 void RunInCleanUpScope(LoaderState& state);
 void RunCleanUp(LoaderState& state);
 void ReleaseSummaryTexts(SetupSummary& summary) noexcept;
+bool UnattendedRun() noexcept;
+void ShowFatalErrorUnless(bool unattended, const char* text) noexcept;
 
 // The text for an error that is none of ours and carries no text of its own.
 constexpr const char* kUnexpectedErrorText = "Internal error: Unexpected exception";
+// The loader's own switch for unattended runs: no prompt, as with /SP-, and no error box, so a
+// deployment never hangs on a box nobody sees; the exit status reports the failure instead.
+constexpr std::string_view kUnattendedSwitch = "NB-";
 
 }  // namespace
 
@@ -34,30 +42,44 @@ int RunLoader() noexcept {
   // on the host one process runs the loader many times, so they go with the run.
   const ScopeExit releaseSummary([&state]() noexcept { ReleaseSummaryTexts(state.Summary); });
 
+  state.Unattended = UnattendedRun();
   // The outer error frame: every error of the run ends here, in the one error box.
   try {
     RunInCleanUpScope(state);
+    return state.ExitCode;
   } catch (const std::bad_alloc&) {
-    ShowFatalError(EOutOfMemory().what());
+    ShowFatalErrorUnless(state.Unattended, EOutOfMemory().what());
   } catch (const std::exception& e) {
-    ShowFatalError(e.what());
+    ShowFatalErrorUnless(state.Unattended, e.what());
   } catch (...) {
-    ShowFatalError(kUnexpectedErrorText);
+    ShowFatalErrorUnless(state.Unattended, kUnexpectedErrorText);
   }
-  return 0;
+  return kExitFailed;
 }
 
 namespace {
 
+// Asked once, before anything else, since it decides whether an error may show its box at all.
+// A tail that cannot be read (no memory) counts as no switch: the box is then the only report.
+bool UnattendedRun() noexcept {
+  try {
+    return HasSwitch(kUnattendedSwitch);
+  } catch (...) {
+    return false;
+  }
+}
+
 void RunInCleanUpScope(LoaderState& state) {
-  state.OwnPath = QuotedParam(0);
+  state.OwnPath = OwnExecutablePath();
+  // Others may read the file while the run holds it, but nobody may write, rename or replace it.
   // A failed open needs no clean-up: the run clean-up is entered only behind it.
-  state.OwnFile.Open(state.OwnPath);
+  state.OwnFile.OpenDenyingWriters(state.OwnPath);
   state.OwnFileOpen = true;
 
   // Closing the own file can raise and no destructor may, so the run clean-up is explicit code on
   // both ways out. An error it raises replaces the one that was passing.
   try {
+    MatchRunningImage(state);
     LocatePayload(state);
     HandOffToSetup(state);
   } catch (...) {
@@ -71,7 +93,7 @@ void RunCleanUp(LoaderState& state) {
   // The temporary file goes even when the close below fails, so a close error cannot leave the
   // extracted setup program behind; the close error is still what the box reports.
   const ScopeExit removeTempFile([&state]() noexcept {
-    if (!state.TempName.Empty()) RemoveTempFile(state.TempName);
+    if (!state.TempName.empty()) RemoveTempFile(state.TempName, state.TempFile);
   });
   if (state.OwnFileOpen) {
     state.OwnFileOpen = false;
@@ -79,11 +101,32 @@ void RunCleanUp(LoaderState& state) {
   }
 }
 
+void ShowFatalErrorUnless(bool unattended, const char* text) noexcept {
+  if (!unattended) ShowFatalError(ShortText(text));
+}
+
 void ReleaseSummaryTexts(SetupSummary& summary) noexcept {
   for (CountedText& text : summary.Texts) FreeCountedText(text);
 }
 
 }  // namespace
+
+void MatchRunningImage(LoaderState& state) {
+  // The name the platform gave may lead to another file by now (a renamed installer and a decoy
+  // in its place). The headers hold the marker, so a file whose headers are the running image's
+  // is the installer that was started, and only that one can supply the payload.
+  const ImageHeaders image = RunningImageHeaders();
+  const std::size_t size = image.Bytes.size();
+  if (size == 0) return;
+  if (size > UINT32_MAX || static_cast<std::uint64_t>(state.OwnFile.Size()) < size) RaiseDamaged();
+  const HeapPtr<std::uint8_t> file = HeapBytes(size);
+  state.OwnFile.Seek(0);
+  state.OwnFile.ReadExact(file.get(), static_cast<std::uint32_t>(size));
+  for (std::size_t i = 0; i < size; ++i) {
+    const bool mayDiffer = i >= image.MayDifferOffset && i - image.MayDifferOffset < image.MayDifferSize;
+    if (!mayDiffer && file.get()[i] != image.Bytes[i]) RaiseDamaged();
+  }
+}
 
 void LocatePayload(LoaderState& state) {
   // Held signed, as every comparison below is: a file past 2^31 - 1 bytes has a negative size.
@@ -119,8 +162,9 @@ void ShowFatalError(const ShortText& text) noexcept {
   if (!text.Empty() && static_cast<unsigned char>(text[text.Length() - 1]) > '.')
     std::strcat(buffer.data(), ".");
   PlayMessageBeep(kMbIconHand);
-  // Without a loaded table the caption is null and the platform shows its own.
-  ShowMessageBox(buffer.data(), MessageText(MsgIdErrorCaption), kMbOk | kMbIconHand);
+  // Without a loaded table the caption is null and the platform shows its own. The loader's own
+  // texts are ASCII, which every code page of the messages shows as it is.
+  ShowMessageBox(buffer.data(), MessageText(MsgIdErrorCaption), kMbOk | kMbIconHand, MessageCodePage());
 }
 
 }  // namespace wexo

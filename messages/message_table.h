@@ -30,6 +30,9 @@ MessageTable& TheMessageTable() noexcept;
 
 /// The NUL-terminated text for id, or null while the table is not loaded.
 const char* MessageText(MessageId id) noexcept;
+/// The code page the loaded texts are written in, as the messages file notes it; 0 (the system's
+/// ANSI code page) for a file without the note and while the table is not loaded.
+std::uint16_t MessageCodePage() noexcept;
 /// Empties the table and releases its buffer; safe on an empty table.
 void FreeMessageTable() noexcept;
 /// Arranges for FreeMessageTable to run when the program ends; called before the loader's run.

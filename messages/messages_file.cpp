@@ -85,18 +85,11 @@ HeapPtr<std::uint8_t> ReadTexts(ByteFile& file, ChunkedBlockReader& reader, std:
 
 }  // namespace
 
-void LoadMessageTable(const ShortText& path, std::int32_t offset) {
-  FreeMessageTable();
-  if (!FileExists(path)) {
-    throw Exception("Messages file \"" + path.Str() +
-                    "\" is missing. Please correct the problem or obtain a new copy of the program.");
-  }
-  // Declared before the file so that, on the way out, the file is closed before the state goes.
-  HeapPtr<ChunkedBlockReader> reader;
-  ByteFile file;
-  file.Open(path);
-  reader = HeapNew<ChunkedBlockReader>();
+namespace {
 
+// Fills the table from the open file; on failure the table stays empty.
+void FillMessageTable(ByteFile& file, std::int32_t offset) {
+  const HeapPtr<ChunkedBlockReader> reader = HeapNew<ChunkedBlockReader>();
   std::array<const char*, MessageCount> entries{};
   HeapPtr<std::uint8_t> buffer;
   std::uint16_t totalSize = 0;
@@ -111,6 +104,19 @@ void LoadMessageTable(const ShortText& path, std::int32_t offset) {
   table.Entries = entries;
   table.Buffer = buffer.release();
   table.BufferSize = totalSize;
+}
+
+}  // namespace
+
+void LoadMessageTable(const ShortText& path, std::int32_t offset) {
+  FreeMessageTable();
+  if (!FileExists(path)) {
+    throw Exception("Messages file \"" + path.Str() +
+                    "\" is missing. Please correct the problem or obtain a new copy of the program.");
+  }
+  ByteFile file;
+  file.Open(path);
+  FillMessageTable(file, offset);
   // A file that fails to close still fails the load, and the table must not stay half-trusted.
   try {
     file.Close();
@@ -118,6 +124,11 @@ void LoadMessageTable(const ShortText& path, std::int32_t offset) {
     FreeMessageTable();
     throw;
   }
+}
+
+void LoadMessageTable(ByteFile& file, std::int32_t offset) {
+  FreeMessageTable();
+  FillMessageTable(file, offset);
 }
 
 }  // namespace wexo

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "platform/byte_file.h"
 #include "platform/short_text.h"
 
 namespace wexo {
@@ -15,5 +16,8 @@ inline constexpr const char* kBuiltInDamagedText =
 /// On failure the table is empty and the error raised: the built-in damaged text, the
 /// missing-file and too-large texts, EInOutError, EOutOfMemory or EZlibInternalError.
 void LoadMessageTable(const ShortText& path, std::int32_t offset);
+/// The same through a file the caller holds open, so that the texts come from the very file the
+/// caller reads; the file's position is left anywhere.
+void LoadMessageTable(ByteFile& file, std::int32_t offset);
 
 }  // namespace wexo

@@ -1,11 +1,14 @@
 // The operating system services the loader needs beyond files and the heap: boxes and beeps,
-// the temporary file, the own path and command tail, starting a program and waiting for it.
+// the private temporary file, the own path, image and command tail, starting a program and
+// waiting for it. Texts are UTF-8 unless a code page is named.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
-#include "platform/short_text.h"
+#include "platform/byte_file.h"
 
 namespace wexo {
 
@@ -18,21 +21,38 @@ inline constexpr int kIdOk = 1;
 inline constexpr int kIdYes = 6;
 inline constexpr int kIdNo = 7;
 
-/// Shows a box without owner window; caption null gives the platform's default caption.
-/// Returns the answer, or 0 when the box could not be shown.
-int ShowMessageBox(const char* text, const char* caption, std::uint32_t style) noexcept;
+/// The code page argument that means the system's ANSI code page.
+inline constexpr std::uint16_t kSystemCodePage = 0;
+/// The longest command line the platform starts a program with, in UTF-16 units with its NUL.
+inline constexpr std::size_t kMaxCommandLineUnits = 32767;
+
+/// Shows a box without owner window, its texts in codePage; caption null gives the platform's
+/// default caption. Returns the answer, or 0 when the box could not be shown.
+int ShowMessageBox(const char* text, const char* caption, std::uint32_t style, std::uint16_t codePage) noexcept;
 void PlayMessageBeep(std::uint32_t type) noexcept;
 
-/// Makes a new, empty temporary file named "QZV..." in a directory the platform chooses, and stores
-/// its name. False when no file could be made (never raises).
-bool MakeTempFile(ShortText& name) noexcept;
-/// Deletes the temporary file and whatever the platform made around it. Never raises.
-void RemoveTempFile(const ShortText& name) noexcept;
+/// Makes this run's private directory, held open so that nobody can move or replace it, and in it
+/// a new, empty file named "QZV....tmp", opened in file for reading and writing with no other
+/// writer or deleter admitted; stores its full name. False when that fails (never raises).
+bool MakeTempFile(std::string& name, ByteFile& file) noexcept;
+/// Closes file, deletes the temporary file when it is still the one MakeTempFile made, and removes
+/// the private directory when it is empty. Never raises.
+void RemoveTempFile(const std::string& name, ByteFile& file) noexcept;
 
-/// The full path of the running program's executable, at most 255 characters.
-ShortText OwnExecutablePath();
+/// The full path of the running program's executable; raises EInOutError when the platform
+/// cannot give it whole.
+std::string OwnExecutablePath();
 /// The raw text after the program name on the command line, before any splitting.
 std::string RawCommandTail();
+
+/// The headers of the running program's image as the platform mapped them, and the one range in
+/// them that mapping may change (the image base of a relocated image).
+struct ImageHeaders {
+  std::span<const std::uint8_t> Bytes;
+  std::size_t MayDifferOffset = 0;
+  std::size_t MayDifferSize = 0;
+};
+ImageHeaders RunningImageHeaders() noexcept;
 
 /// A program started by StartProgram; the handle is released by the destructor.
 class StartedProgram {
@@ -49,11 +69,16 @@ class StartedProgram {
   std::intptr_t handle_ = 0;
 };
 
-/// Starts the program file with its parameters, shown normally. The platform puts the program's
-/// name in front of params, in the form its command lines need. Not Started() on failure.
-StartedProgram StartProgram(const ShortText& program, const std::string& params) noexcept;
+/// The command line StartProgram gives the program: its quoted name, a blank and params. Empty
+/// when it would be longer than the platform starts a program with.
+std::string ProgramCommandLine(const std::string& program, const std::string& params);
+/// Starts the program file with ProgramCommandLine, shown normally, in the program's own
+/// directory as its working directory. Not Started() on failure, or when the line is too long.
+StartedProgram StartProgram(const std::string& program, const std::string& params) noexcept;
 /// Blocks until the program has ended (true) or the caller's event queue has input (false).
 bool WaitForEndOrInput(const StartedProgram& program) noexcept;
+/// The exit code of a program that has ended.
+std::uint32_t ExitCodeOf(const StartedProgram& program) noexcept;
 /// Removes and dispatches every message waiting in the caller's event queue.
 void DrainMessageQueue() noexcept;
 

@@ -28,6 +28,7 @@ class ShortText {
   std::string_view View() const noexcept { return {chars_.data(), length_}; }
   std::string Str() const { return std::string(View()); }
   char operator[](std::size_t i) const noexcept { return chars_[i]; }
+  operator std::string_view() const noexcept { return View(); }  // NOLINT: implicit by design
 
   /// Appends as much of text as still fits in 255 characters.
   void Append(std::string_view text) noexcept {

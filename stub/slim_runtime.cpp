@@ -21,6 +21,7 @@ class RuntimeFault : public std::exception {
 
 namespace std {
 void __throw_bad_alloc() { throw std::bad_alloc(); }
+void __throw_bad_array_new_length() { throw std::bad_alloc(); }
 void __throw_length_error(const char* text) { throw RuntimeFault(text); }
 void __throw_logic_error(const char* text) { throw RuntimeFault(text); }
 // The format's arguments are dropped: the fixed part says enough for a fault that cannot happen.

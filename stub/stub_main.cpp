@@ -10,17 +10,17 @@ namespace {
 // on every DLL the process loads comes from System32. Windows that lack the call (Windows 7 without
 // its update) at least drop the current directory from the search.
 void RestrictDllSearch() noexcept {
-  const HMODULE kernel = ::GetModuleHandleA("kernel32.dll");
+  const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
   if (kernel == nullptr) return;
   using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
-  using SetDllDirectoryFn = BOOL(WINAPI*)(LPCSTR);
+  using SetDllDirectoryFn = BOOL(WINAPI*)(LPCWSTR);
   // The calls are looked up, not imported, so that a Windows without them still starts the stub.
   if (const auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesFn>(
           reinterpret_cast<void (*)()>(::GetProcAddress(kernel, "SetDefaultDllDirectories")))) {
     setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
   } else if (const auto setDirectory = reinterpret_cast<SetDllDirectoryFn>(
-                 reinterpret_cast<void (*)()>(::GetProcAddress(kernel, "SetDllDirectoryA")))) {
-    setDirectory("");
+                 reinterpret_cast<void (*)()>(::GetProcAddress(kernel, "SetDllDirectoryW")))) {
+    setDirectory(L"");
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include "platform/errors.h"
 #include "platform/host/fault_state.h"
+#include "platform/host/os_double.h"
 #include "platform/posix/fault_hooks.h"
 
 namespace wexo::host {
@@ -44,6 +45,12 @@ std::int64_t OpenByteFiles() noexcept { return Faults().openFiles; }
 
 namespace wexo::posix_hooks {
 
+void BeforeOpen(const std::string& path) {
+  if (const auto& onOpen = host::Os().onOpen) onOpen(path);
+}
+void BeforeHoldForReading() {
+  if (const auto& onHold = host::Os().onHoldForReading) onHold();
+}
 void FileOpened() noexcept { ++host::Faults().openFiles; }
 void FileClosed() noexcept { --host::Faults().openFiles; }
 

@@ -2,10 +2,13 @@
 #include "platform/os.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -20,12 +23,13 @@ OsDouble& Os() noexcept {
 }
 }  // namespace host
 
-int ShowMessageBox(const char* text, const char* caption, std::uint32_t style) noexcept {
+int ShowMessageBox(const char* text, const char* caption, std::uint32_t style, std::uint16_t codePage) noexcept {
   auto& os = host::Os();
   host::BoxRecord box;
   box.text = text == nullptr ? "" : text;
   if (caption != nullptr) box.caption = caption;
   box.style = style;
+  box.codePage = codePage;
   os.boxes.push_back(std::move(box));
   if (!os.answers.empty()) {
     const int answer = os.answers.front();
@@ -37,32 +41,40 @@ int ShowMessageBox(const char* text, const char* caption, std::uint32_t style) n
 
 void PlayMessageBeep(std::uint32_t type) noexcept { host::Os().beeps.push_back(type); }
 
-bool MakeTempFile(ShortText& name) noexcept {
+bool MakeTempFile(std::string& name, ByteFile& file) noexcept {
   auto& os = host::Os();
   if (os.failTempFile) return false;
-  for (unsigned unique = 1; unique <= 0xFFFF; ++unique) {
-    char base[16];
-    std::snprintf(base, sizeof base, "QZV%x.tmp", unique);
-    const std::string path = (os.tempDir / base).string();
-    if (path.size() > ShortText::kMaxLength) return false;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      ::close(fd);
-      name = ShortText(path);
+  try {
+    for (unsigned unique = 1; unique <= 0xFFFF; ++unique) {
+      char base[16];
+      std::snprintf(base, sizeof base, "QZV%x.tmp", unique);
+      const std::string path = (os.tempDir / base).string();
+      if (!file.CreateNew(path)) continue;
+      struct stat st {};
+      ::fstat(static_cast<int>(file.NativeHandle()), &st);
+      os.tempIdentities.emplace_back(st.st_dev, st.st_ino);
+      name = path;
       os.tempFiles.push_back(path);
       return true;
     }
-    if (errno != EEXIST) return false;
+  } catch (...) {
   }
   return false;
 }
 
-void RemoveTempFile(const ShortText& name) noexcept {
-  host::Os().removedTempFiles.push_back(name.Str());
-  ::unlink(name.CStr());
+void RemoveTempFile(const std::string& name, ByteFile& file) noexcept {
+  auto& os = host::Os();
+  file.CloseQuietly();
+  os.removedTempFiles.push_back(name);
+  // Only the file that was made goes, not whatever took its name meanwhile.
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) != 0) return;
+  for (const auto& [device, inode] : os.tempIdentities) {
+    if (device == st.st_dev && inode == st.st_ino) ::unlink(name.c_str());
+  }
 }
 
-ShortText OwnExecutablePath() { return ShortText(host::Os().ownPath); }
+std::string OwnExecutablePath() { return host::Os().ownPath; }
 
 std::string RawCommandTail() {
   auto& os = host::Os();
@@ -70,13 +82,37 @@ std::string RawCommandTail() {
   return os.commandTail;
 }
 
+ImageHeaders RunningImageHeaders() noexcept {
+  auto& os = host::Os();
+  ImageHeaders headers;
+  if (os.ownImage) {
+    headers.Bytes = {reinterpret_cast<const std::uint8_t*>(os.ownImage->data()), os.ownImage->size()};
+  } else {
+    os.imageRead.assign(host::kImageHeaderSize, '\0');
+    std::ifstream in(os.ownPath, std::ios::binary);
+    in.read(os.imageRead.data(), static_cast<std::streamsize>(os.imageRead.size()));
+    os.imageRead.resize(in ? os.imageRead.size() : static_cast<std::size_t>(in.gcount()));
+    headers.Bytes = {reinterpret_cast<const std::uint8_t*>(os.imageRead.data()), os.imageRead.size()};
+  }
+  headers.MayDifferOffset = os.imageMayDifferOffset;
+  headers.MayDifferSize = os.imageMayDifferSize;
+  return headers;
+}
+
 StartedProgram::~StartedProgram() = default;
 
-StartedProgram StartProgram(const ShortText& program, const std::string& params) noexcept {
+StartedProgram StartProgram(const std::string& program, const std::string& params) noexcept {
   auto& os = host::Os();
   host::LaunchRecord launch;
-  launch.program = program.Str();
-  launch.commandLine = launch.program + " " + params;
+  launch.program = program;
+  launch.commandLine = ProgramCommandLine(program, params);
+  if (launch.commandLine.empty()) return StartedProgram();
+  launch.workingDirectory = program.substr(0, program.find_last_of('/'));
+  // As on Windows: a program whose directory holds anything besides it is not started.
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(launch.workingDirectory, error)) {
+    if (entry.path() != program) return StartedProgram();
+  }
   std::ifstream in(launch.program, std::ios::binary);
   launch.programExisted = static_cast<bool>(in);
   if (in) launch.programBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -95,6 +131,8 @@ bool WaitForEndOrInput(const StartedProgram&) noexcept {
   ++os.waitsAfterEnd;
   return true;
 }
+
+std::uint32_t ExitCodeOf(const StartedProgram&) noexcept { return host::Os().exitCode; }
 
 void DrainMessageQueue() noexcept { ++host::Os().drains; }
 

@@ -55,9 +55,16 @@ ByteFile::~ByteFile() {
   }
 }
 
-void ByteFile::Open(const ShortText& path) {
+void ByteFile::Open(std::string_view path) { OpenWithSharing(path, 0); }
+
+// POSIX keeps no sharing modes: a file held against writers is opened like any other.
+void ByteFile::OpenDenyingWriters(std::string_view path) { OpenWithSharing(path, 0); }
+
+void ByteFile::OpenWithSharing(std::string_view path, std::uint32_t) {
   if (IsOpen()) Close();
-  const int fd = ::open(path.CStr(), O_RDONLY | O_CLOEXEC);
+  const std::string name(path);
+  posix_hooks::BeforeOpen(name);
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) RaiseErrno();
   struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -68,12 +75,24 @@ void ByteFile::Open(const ShortText& path) {
   posix_hooks::FileOpened();
 }
 
-void ByteFile::Create(const ShortText& path) {
+void ByteFile::Create(std::string_view path) {
   if (IsOpen()) Close();
-  const int fd = ::open(path.CStr(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = ::open(std::string(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) RaiseErrno();
   handle_ = fd;
   posix_hooks::FileOpened();
+}
+
+bool ByteFile::CreateNew(std::string_view path) {
+  if (IsOpen()) Close();
+  const int fd = ::open(std::string(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (errno == EEXIST) return false;
+    RaiseErrno();
+  }
+  handle_ = fd;
+  posix_hooks::FileOpened();
+  return true;
 }
 
 void ByteFile::Seek(std::int64_t position) {
@@ -132,11 +151,43 @@ void ByteFile::Close() {
   posix_hooks::AfterClose();
 }
 
-bool FileExists(const ShortText& path) noexcept {
+void ByteFile::HoldForReading() {
+  // POSIX knows no sharing modes, so the file is kept through a second descriptor while the
+  // writing one is closed, a close that can fail as it does on Windows.
+  posix_hooks::BeforeHoldForReading();
+#ifdef F_DUPFD_CLOEXEC
+  const int fd = ::fcntl(Fd(handle_), F_DUPFD_CLOEXEC, 0);
+#else
+  const int fd = ::dup(Fd(handle_));  // mingw-w64's descriptors are not inherited anyway
+#endif
+  if (fd < 0) RaiseErrno();
+  posix_hooks::FileOpened();
+  try {
+    Close();
+  } catch (...) {
+    ::close(fd);
+    posix_hooks::FileClosed();
+    throw;
+  }
+  handle_ = fd;
+}
+
+void ByteFile::CloseQuietly() noexcept {
+  if (!IsOpen()) return;
+  ::close(Fd(handle_));
+  handle_ = kNoHandle;
+  posix_hooks::FileClosed();
+}
+
+bool FileExists(std::string_view path) noexcept {
   struct stat st {};
-  if (::stat(path.CStr(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  try {
+    if (::stat(std::string(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  } catch (...) {
+    return false;
+  }
   // A name that starts with "." is what counts as hidden here, as it does under Wine.
-  const std::string_view name = path.View();
+  const std::string_view name = path;
   const auto slash = name.find_last_of('/');
   const std::string_view base = slash == std::string_view::npos ? name : name.substr(slash + 1);
   return base.empty() || base.front() != '.';

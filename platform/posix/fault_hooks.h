@@ -4,10 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace wexo::posix_hooks {
 
 #if defined(WEXO_FAULT_HOOKS)
+/// Runs the test's hook before an existing file is opened, and before a written file is held.
+void BeforeOpen(const std::string& path);
+void BeforeHoldForReading();
 void FileOpened() noexcept;
 void FileClosed() noexcept;
 /// Raise the injected error of this read or write, if one is due.
@@ -20,6 +24,8 @@ bool RefuseAllocation() noexcept;
 void Allocated() noexcept;
 void Released() noexcept;
 #else
+inline void BeforeOpen(const std::string&) noexcept {}
+inline void BeforeHoldForReading() noexcept {}
 inline void FileOpened() noexcept {}
 inline void FileClosed() noexcept {}
 inline void BeforeRead() noexcept {}

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "platform/errors.h"
+#include "platform/win32/win_text.h"
 
 namespace wexo {
 
@@ -33,12 +34,17 @@ ByteFile::~ByteFile() {
   if (IsOpen()) ::CloseHandle(Handle(handle_));
 }
 
-void ByteFile::Open(const ShortText& path) {
+void ByteFile::Open(std::string_view path) { OpenWithSharing(path, FILE_SHARE_READ | FILE_SHARE_WRITE); }
+
+void ByteFile::OpenDenyingWriters(std::string_view path) { OpenWithSharing(path, FILE_SHARE_READ); }
+
+void ByteFile::OpenWithSharing(std::string_view path, std::uint32_t sharing) {
   if (IsOpen()) Close();
+  const std::wstring name = win32::FilePath(path);
   const DWORD start = ::GetTickCount();
   for (;;) {
-    const HANDLE h = ::CreateFileA(path.CStr(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h = ::CreateFileW(name.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       handle_ = reinterpret_cast<std::intptr_t>(h);
       return;
@@ -50,12 +56,26 @@ void ByteFile::Open(const ShortText& path) {
   }
 }
 
-void ByteFile::Create(const ShortText& path) {
+void ByteFile::Create(std::string_view path) {
   if (IsOpen()) Close();
-  const HANDLE h = ::CreateFileA(path.CStr(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+  const HANDLE h = ::CreateFileW(win32::FilePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) RaiseLastError();
   handle_ = reinterpret_cast<std::intptr_t>(h);
+}
+
+bool ByteFile::CreateNew(std::string_view path) {
+  if (IsOpen()) Close();
+  // No delete sharing either: while this handle lives, nobody can rename the file or put another
+  // in its place.
+  const HANDLE h = ::CreateFileW(win32::FilePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    if (::GetLastError() == ERROR_FILE_EXISTS || ::GetLastError() == ERROR_ALREADY_EXISTS) return false;
+    RaiseLastError();
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(h);
+  return true;
 }
 
 void ByteFile::Seek(std::int64_t position) {
@@ -108,8 +128,37 @@ void ByteFile::Close() {
   if (!::CloseHandle(h)) RaiseLastError(Op::kWrite);
 }
 
-bool FileExists(const ShortText& path) noexcept {
-  const DWORD attributes = ::GetFileAttributesA(path.CStr());
+void ByteFile::HoldForReading() {
+  // The new handle must admit the writing one until that is closed; a second trade then takes the
+  // write sharing away. A writer that got in between makes that second trade fail.
+  const HANDLE shared = ::ReOpenFile(Handle(handle_), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
+  if (shared == INVALID_HANDLE_VALUE) RaiseLastError();
+  try {
+    Close();
+  } catch (...) {
+    ::CloseHandle(shared);
+    throw;
+  }
+  const HANDLE held = ::ReOpenFile(shared, GENERIC_READ, FILE_SHARE_READ, 0);
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(shared);
+  if (held == INVALID_HANDLE_VALUE) throw EInOutError(static_cast<int>(error));
+  handle_ = reinterpret_cast<std::intptr_t>(held);
+}
+
+void ByteFile::CloseQuietly() noexcept {
+  if (!IsOpen()) return;
+  ::CloseHandle(Handle(handle_));
+  handle_ = kNoHandle;
+}
+
+bool FileExists(std::string_view path) noexcept {
+  DWORD attributes = INVALID_FILE_ATTRIBUTES;
+  try {
+    attributes = ::GetFileAttributesW(win32::FilePath(path).c_str());
+  } catch (...) {
+    return false;
+  }
   return attributes != INVALID_FILE_ATTRIBUTES &&
          (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) == 0;
 }

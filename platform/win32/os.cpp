@@ -1,6 +1,7 @@
-// The Win32 services of the loader: boxes, the private temporary directory, the own path and
-// command tail, and starting the setup program and waiting for it, with the queue served once a
-// box has given the thread one.
+// The Win32 services of the loader: boxes, the private temporary directory, the own path, image
+// and command tail, and starting the setup program and waiting for it, with the queue served once a
+// box has given the thread one. Every call that takes or gives text is a W call; the loader's UTF-8
+// is converted here and nowhere else.
 #include "platform/os.h"
 
 #include <windows.h>
@@ -8,81 +9,88 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/errors.h"
+#include "platform/pe_layout.h"
+#include "platform/win32/private_security.h"
+#include "platform/win32/win_text.h"
 #include "platform/win32/window_system.h"
 
 namespace wexo {
 
 namespace {
 
-// The directory this run made for its temporary file; empty while there is none. RemoveTempFile
-// takes away this one and no other, so an empty %TEMP% of the user's is never removed.
-char privateDirectory[MAX_PATH] = "";
+// What identifies a file on its volume, whatever its name is now.
+struct FileIdentity {
+  DWORD volume = 0;
+  DWORD indexHigh = 0;
+  DWORD indexLow = 0;
+  bool known = false;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
 
-// A guard for a handle the kernel gave out; closing it cannot fail in a way worth reporting.
-class ScopedHandle {
- public:
-  explicit ScopedHandle(HANDLE h) noexcept : h_(h) {}
-  ~ScopedHandle() {
-    if (h_ != nullptr && h_ != INVALID_HANDLE_VALUE) ::CloseHandle(h_);
+std::uint32_t LoadU32(const std::uint8_t* p) noexcept {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
+FileIdentity IdentityOf(HANDLE h) noexcept {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h, &info)) return {};
+  return {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow, true};
+}
+
+// The run's private directory, held from its creation to its removal, and the identity of the
+// temporary file made in it: RemoveTempFile takes away these and nothing else.
+struct PrivateState {
+  std::wstring directory;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  FileIdentity directoryIdentity;
+  FileIdentity file;
+};
+PrivateState* privateState = nullptr;
+
+// Deletes what name leads to when it is still the object that was made, opened without following
+// a link: whatever took its name meanwhile stays. A directory goes only once it is empty.
+void DeleteIfStillOurs(const std::wstring& name, const FileIdentity& made, DWORD flags) noexcept {
+  if (!made.known) return;
+  const HANDLE h = ::CreateFileW(win32::FilePath(name).c_str(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT | flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  if (IdentityOf(h) == made) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    ::SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
   }
-  ScopedHandle(const ScopedHandle&) = delete;
-  ScopedHandle& operator=(const ScopedHandle&) = delete;
-  HANDLE Get() const noexcept { return h_; }
+  ::CloseHandle(h);
+}
 
- private:
-  HANDLE h_;
-};
-
-// Room for one SID, as large as the platform lets a SID grow.
-struct SidBuffer {
-  alignas(DWORD) BYTE bytes[SECURITY_MAX_SID_SIZE];
-};
-
-// A DACL that lets in the current user, the Administrators and SYSTEM, and nobody else; its entries
-// pass on to the file made inside. Everyone else is kept out, so nobody can drop a DLL beside the
-// setup program or swap the program between its writing and its start.
-class PrivateSecurity {
- public:
-  bool Build() noexcept {
-    HANDLE token = nullptr;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-    const ScopedHandle tokenGuard(token);
-    alignas(TOKEN_USER) BYTE userInfo[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-    DWORD length = 0;
-    if (!::GetTokenInformation(token, TokenUser, userInfo, sizeof userInfo, &length)) return false;
-    const PSID user = reinterpret_cast<TOKEN_USER*>(userInfo)->User.Sid;
-
-    DWORD size = sizeof admins_.bytes;
-    if (!::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins_.bytes, &size)) return false;
-    size = sizeof system_.bytes;
-    if (!::CreateWellKnownSid(WinLocalSystemSid, nullptr, system_.bytes, &size)) return false;
-
-    const PSID members[] = {user, admins_.bytes, system_.bytes};
-    if (!::InitializeAcl(reinterpret_cast<PACL>(acl_), sizeof acl_, ACL_REVISION)) return false;
-    for (const PSID sid : members) {
-      if (!::AddAccessAllowedAceEx(reinterpret_cast<PACL>(acl_), ACL_REVISION,
-                                   OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, FILE_ALL_ACCESS, sid)) {
-        return false;
-      }
+// A W call that fills a buffer of a given size: grown until the answer fits whole.
+template <typename Call>
+bool WholeText(Call call, std::wstring& text) {
+  for (DWORD size = MAX_PATH + 1; size <= 0x10000; size *= 2) {
+    text.resize(size);
+    const DWORD length = call(text.data(), size);
+    if (length == 0) return false;
+    if (length < size) {
+      text.resize(length);
+      return true;
     }
-    if (!::InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION)) return false;
-    if (!::SetSecurityDescriptorDacl(&descriptor_, TRUE, reinterpret_cast<PACL>(acl_), FALSE)) return false;
-    // Protected: no entry of the shared temp directory is inherited on top of these three.
-    if (!::SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) return false;
-    attributes_.nLength = sizeof attributes_;
-    attributes_.lpSecurityDescriptor = &descriptor_;
-    attributes_.bInheritHandle = FALSE;
+  }
+  return false;
+}
+
+// An elevated run must not work in the user's own %TEMP%, which every unelevated process of the
+// user may change: it takes the system's temp directory, found from the system's Windows
+// directory, not from any environment variable.
+bool BaseDirectory(bool elevated, std::wstring& base) {
+  if (elevated) {
+    if (!WholeText([](wchar_t* b, DWORD n) { return ::GetSystemWindowsDirectoryW(b, n); }, base)) return false;
+    if (base.empty() || base.back() != L'\\') base += L'\\';
+    base += L"Temp\\";
     return true;
   }
-  SECURITY_ATTRIBUTES* Attributes() noexcept { return &attributes_; }
-
- private:
-  SidBuffer admins_{};
-  SidBuffer system_{};
-  alignas(DWORD) BYTE acl_[sizeof(ACL) + 3 * (sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE)]{};
-  SECURITY_DESCRIPTOR descriptor_{};
-  SECURITY_ATTRIBUTES attributes_{};
-};
+  return WholeText([](wchar_t* b, DWORD n) { return ::GetTempPathW(n, b); }, base);
+}
 
 // A fresh name per attempt; uniqueness comes from the exclusive create, not from the name.
 DWORD NameSeed() noexcept {
@@ -91,115 +99,229 @@ DWORD NameSeed() noexcept {
   return ::GetCurrentProcessId() * 2654435761u ^ static_cast<DWORD>(counter.QuadPart) ^ ::GetTickCount();
 }
 
-bool MakePrivateDirectory(char (&directory)[MAX_PATH]) noexcept {
-  char base[MAX_PATH];
-  const DWORD length = ::GetTempPathA(MAX_PATH, base);
-  if (length == 0 || length >= MAX_PATH) return false;
-  PrivateSecurity security;
-  if (!security.Build()) return false;
+std::wstring Hex(DWORD value, int digits) {
+  std::wstring text(static_cast<std::size_t>(digits), L'0');
+  for (int i = 0; i < digits; ++i) text[static_cast<std::size_t>(digits - 1 - i)] = L"0123456789abcdef"[(value >> (4 * i)) & 0xF];
+  return text;
+}
+
+bool MakePrivateDirectory(PrivateState& state) {
+  const bool elevated = win32::ProcessIsElevated();
+  std::wstring base;
+  if (!BaseDirectory(elevated, base)) return false;
+  win32::PrivateSecurity security;
+  if (!security.Build(elevated)) return false;
   DWORD seed = NameSeed();
-  constexpr char kPrefix[] = "Wexo-";
-  constexpr std::size_t kNameLength = sizeof kPrefix - 1 + 8;
-  if (length + kNameLength >= MAX_PATH) return false;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::memcpy(directory, base, length);
-    std::memcpy(directory + length, kPrefix, sizeof kPrefix - 1);
-    for (int i = 0; i < 8; ++i) directory[length + kNameLength - 1 - i] = "0123456789abcdef"[(seed >> (4 * i)) & 0xF];
-    directory[length + kNameLength] = '\0';
-    // CreateDirectory fails on anything already there, a planted directory or link included.
-    if (::CreateDirectoryA(directory, security.Attributes())) return true;
-    if (::GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    const std::wstring directory = base + L"Wexo-" + Hex(seed, 8);
     seed = seed * 1103515245u + 12345u + NameSeed();
+    // CreateDirectory fails on anything already there, a planted directory or link included.
+    if (!::CreateDirectoryW(win32::FilePath(directory).c_str(), security.Attributes())) {
+      if (::GetLastError() == ERROR_ALREADY_EXISTS) continue;
+      return false;
+    }
+    // Held without delete sharing, nobody can rename it or put another in its place until the run
+    // lets go. What is opened must still be a plain directory: one swapped for a link in the
+    // moment after its creation is refused, and, not being ours, left alone. The handle itself
+    // asks no delete access, which would keep the setup program from taking the directory as its
+    // working directory.
+    const HANDLE h = ::CreateFileW(win32::FilePath(directory).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      ::CloseHandle(h);
+      return false;
+    }
+    state.directory = directory;
+    state.handle = h;
+    state.directoryIdentity = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow, true};
+    return true;
   }
   return false;
 }
 
-// The directory part of a file name, without its last backslash.
-void ParentOf(const char* name, char (&parent)[MAX_PATH]) noexcept {
-  parent[0] = '\0';
-  const char* slash = std::strrchr(name, '\\');
-  if (slash == nullptr) return;
-  const std::size_t n = static_cast<std::size_t>(slash - name);
-  if (n >= MAX_PATH) return;
-  std::memcpy(parent, name, n);
-  parent[n] = '\0';
+void ReleasePrivateDirectory(PrivateState& state) noexcept {
+  // The removal fails, harmlessly, while the setup program has left something of its own in there.
+  if (state.handle != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(state.handle);
+    DeleteIfStillOurs(state.directory, state.directoryIdentity, FILE_FLAG_BACKUP_SEMANTICS);
+  }
+  delete &state;
+}
+
+bool MakeTempFileIn(PrivateState& state, std::string& name, ByteFile& file) {
+  DWORD unique = NameSeed() & 0xFFFF;
+  for (int attempt = 0; attempt < 0x10000; ++attempt, unique = (unique + 1) & 0xFFFF) {
+    if (unique == 0) continue;
+    const std::string candidate = win32::Utf8(state.directory + L"\\QZV" + Hex(unique, 4) + L".tmp");
+    if (file.CreateNew(candidate)) {
+      state.file = IdentityOf(reinterpret_cast<HANDLE>(file.NativeHandle()));
+      name = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Shows the box: the one place the loader calls into USER32 for it, loaded only now.
+int ShowBoxW(const wchar_t* text, const wchar_t* caption, UINT style) noexcept {
+  const win32::WindowSystem* user = win32::LoadWindowSystem();
+  return user != nullptr ? user->MessageBoxW(nullptr, text, caption, style) : 0;
+}
+
+std::wstring FromCodePage(const char* text, UINT codePage) {
+  const int length = static_cast<int>(std::strlen(text));
+  if (length == 0) return {};
+  // A code page the system lacks shows as the system's own, as every text did before the note.
+  int units = ::MultiByteToWideChar(codePage, 0, text, length, nullptr, 0);
+  if (units <= 0) {
+    codePage = CP_ACP;
+    units = ::MultiByteToWideChar(codePage, 0, text, length, nullptr, 0);
+    if (units <= 0) return {};
+  }
+  std::wstring wide(static_cast<std::size_t>(units), L'\0');
+  ::MultiByteToWideChar(codePage, 0, text, length, wide.data(), units);
+  return wide;
 }
 
 }  // namespace
 
-int ShowMessageBox(const char* text, const char* caption, std::uint32_t style) noexcept {
-  const win32::WindowSystem* user = win32::LoadWindowSystem();
-  return user != nullptr ? user->MessageBoxA(nullptr, text, caption, style) : 0;
+int ShowMessageBox(const char* text, const char* caption, std::uint32_t style, std::uint16_t codePage) noexcept {
+  try {
+    const std::wstring wideText = FromCodePage(text, codePage);
+    if (caption == nullptr) return ShowBoxW(wideText.c_str(), nullptr, style);
+    const std::wstring wideCaption = FromCodePage(caption, codePage);
+    return ShowBoxW(wideText.c_str(), wideCaption.c_str(), style);
+  } catch (...) {
+    return 0;
+  }
 }
 
 void PlayMessageBeep(std::uint32_t type) noexcept {
   if (const win32::WindowSystem* user = win32::LoadWindowSystem()) user->MessageBeep(type);
 }
 
-bool MakeTempFile(ShortText& name) noexcept {
-  char directory[MAX_PATH];
-  if (!MakePrivateDirectory(directory)) return false;
-  char file[MAX_PATH];
-  if (::GetTempFileNameA(directory, "QZV", 0, file) != 0) {
-    if (std::strlen(file) <= ShortText::kMaxLength) {
-      std::memcpy(privateDirectory, directory, sizeof directory);
-      name = ShortText(file);
+bool MakeTempFile(std::string& name, ByteFile& file) noexcept {
+  try {
+    auto* state = new PrivateState;
+    if (MakePrivateDirectory(*state) && MakeTempFileIn(*state, name, file)) {
+      privateState = state;
       return true;
     }
-    ::DeleteFileA(file);
+    ReleasePrivateDirectory(*state);
+  } catch (...) {
   }
-  ::RemoveDirectoryA(directory);
   return false;
 }
 
-void RemoveTempFile(const ShortText& name) noexcept {
-  ::DeleteFileA(name.CStr());
-  char parent[MAX_PATH];
-  ParentOf(name.CStr(), parent);
-  if (privateDirectory[0] != '\0' && ::lstrcmpiA(parent, privateDirectory) == 0) {
-    // Fails, harmlessly, while the setup program has left something of its own in there.
-    ::RemoveDirectoryA(privateDirectory);
-    privateDirectory[0] = '\0';
+void RemoveTempFile(const std::string& name, ByteFile& file) noexcept {
+  file.CloseQuietly();
+  if (privateState == nullptr) return;
+  try {
+    DeleteIfStillOurs(win32::Wide(name), privateState->file, 0);
+  } catch (...) {
   }
+  ReleasePrivateDirectory(*privateState);
+  privateState = nullptr;
 }
 
-ShortText OwnExecutablePath() {
-  char path[MAX_PATH + 1];
-  const DWORD length = ::GetModuleFileNameA(nullptr, path, sizeof path);
-  return ShortText(std::string_view(path, length < sizeof path ? length : sizeof path - 1));
+std::string OwnExecutablePath() {
+  std::wstring path;
+  // A cut result would name another file: it is refused, never used.
+  for (DWORD size = MAX_PATH + 1;; size *= 2) {
+    if (size > 0x10000) throw EInOutError(ERROR_FILENAME_EXCED_RANGE);
+    path.resize(size);
+    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), size);
+    if (length == 0) throw EInOutError(static_cast<int>(::GetLastError()));
+    if (length < size) {
+      path.resize(length);
+      break;
+    }
+  }
+  return win32::Utf8(path);
 }
 
 std::string RawCommandTail() {
-  const char* p = ::GetCommandLineA();
+  const wchar_t* p = ::GetCommandLineW();
   // The rule by which Windows itself finds the program name: a quoted name ends at the next
   // quotation mark, an unquoted one at the first blank.
-  if (*p == '"') {
+  if (*p == L'"') {
     ++p;
-    while (*p != '\0' && *p != '"') ++p;
-    if (*p == '"') ++p;
+    while (*p != L'\0' && *p != L'"') ++p;
+    if (*p == L'"') ++p;
   } else {
-    while (static_cast<unsigned char>(*p) > ' ') ++p;
+    while (*p > L' ') ++p;
   }
-  return std::string(p);
+  return win32::Utf8(p);
 }
+
+ImageHeaders RunningImageHeaders() noexcept {
+  // The mapped image is the running program itself, so its own headers can be trusted to say how
+  // long they are.
+  const auto* base = reinterpret_cast<const std::uint8_t*>(::GetModuleHandleW(nullptr));
+  if (base == nullptr) return {};
+  const std::uint32_t newHeader = LoadU32(base + pe::kNewHeaderOffsetAt);
+  const std::uint8_t* optional = base + newHeader + pe::kSignatureSize + pe::kFileHeaderSize;
+  const std::uint16_t magic = static_cast<std::uint16_t>(optional[pe::kMagicAt] | optional[pe::kMagicAt + 1] << 8);
+  ImageHeaders headers;
+  headers.Bytes = {base, LoadU32(optional + pe::kSizeOfHeadersAt)};
+  // A relocated image carries its new base in its headers.
+  const bool wide = magic == pe::kMagicPe32Plus;
+  headers.MayDifferOffset =
+      static_cast<std::size_t>(optional - base) + (wide ? pe::kImageBaseAtPe32Plus : pe::kImageBaseAtPe32);
+  headers.MayDifferSize = wide ? 8 : 4;
+  return headers;
+}
+
+namespace {
+
+// The program's directory is the private one, made empty for it: anything else in there (a DLL
+// planted beside it, where its imports are looked for first) and the program is not started. On
+// Windows the access list keeps others out in the first place; this catches what got in before.
+bool AloneInItsDirectory(const std::wstring& program) {
+  const std::size_t slash = program.find_last_of(L'\\');
+  if (slash == std::wstring::npos) return false;
+  WIN32_FIND_DATAW found;
+  const HANDLE search = ::FindFirstFileW(win32::FilePath(program.substr(0, slash + 1) + L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  bool alone = true;
+  const std::wstring own = program.substr(slash + 1);
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L".." && ::lstrcmpiW(name.c_str(), own.c_str()) != 0) alone = false;
+  } while (alone && ::FindNextFileW(search, &found));
+  ::FindClose(search);
+  return alone;
+}
+
+}  // namespace
 
 StartedProgram::~StartedProgram() {
   if (handle_ != 0) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
-StartedProgram StartProgram(const ShortText& program, const std::string& params) noexcept {
+StartedProgram StartProgram(const std::string& program, const std::string& params) noexcept {
   try {
-    // The program is named twice: as the application, so that no search and no splitting at
-    // blanks can pick another file, and quoted at the front of its command line, where the setup
-    // program looks for its own name.
-    std::string commandLine = "\"" + program.Str() + "\" " + params;
-    STARTUPINFOA startup{};
+    const std::string line = ProgramCommandLine(program, params);
+    if (line.empty()) return StartedProgram();
+    std::wstring commandLine = win32::Wide(line);
+    const std::wstring application = win32::Wide(program);
+    if (!AloneInItsDirectory(application)) return StartedProgram();
+    // The program's own directory is the private one: its DLLs and relative opens resolve there,
+    // not in the folder the installer was started from.
+    const std::wstring directory = application.substr(0, application.find_last_of(L'\\'));
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_SHOW;
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessA(program.CStr(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                          &startup, &process)) {
+    // The program is named as the application too, so that no search and no splitting at blanks
+    // can pick another file.
+    if (!::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                          directory.c_str(), &startup, &process)) {
       return StartedProgram();
     }
     ::CloseHandle(process.hThread);
@@ -224,6 +346,13 @@ bool WaitForEndOrInput(const StartedProgram& program) noexcept {
   if (result == WAIT_OBJECT_0 + 1) return false;
   // Ended, or a handle that cannot be waited on: waiting again would only spin.
   return true;
+}
+
+std::uint32_t ExitCodeOf(const StartedProgram& program) noexcept {
+  DWORD code = 0;
+  // A code that cannot be read reads as the generic failure that deployment tools know.
+  if (!::GetExitCodeProcess(reinterpret_cast<HANDLE>(program.Handle()), &code)) return 1603;
+  return code;
 }
 
 void DrainMessageQueue() noexcept {

@@ -10,7 +10,6 @@ namespace wexo::win32 {
 /// The USER32 calls the loader makes, resolved from the one copy of USER32 in System32.
 struct WindowSystem {
   decltype(&::MessageBoxW) MessageBoxW;
-  decltype(&::MessageBoxA) MessageBoxA;
   decltype(&::MessageBeep) MessageBeep;
   decltype(&::MsgWaitForMultipleObjectsEx) MsgWaitForMultipleObjectsEx;
   decltype(&::PeekMessageW) PeekMessageW;

@@ -85,7 +85,7 @@ class BitFlipSweep : public test::FaultRunTest {
     // The hand-off quotes an own path that holds a blank or a tab.
     const bool quoted = os.ownPath.find_first_of(" \t") != std::string::npos;
     const std::string ownPath = quoted ? '"' + os.ownPath + '"' : os.ownPath;
-    EXPECT_EQ(launch.commandLine, launch.program + " /KT2 " + ownPath + " " + std::to_string(x.MessagesOffset) +
+    EXPECT_EQ(launch.commandLine, "\"" + launch.program + "\" /KT2 " + ownPath + " " + std::to_string(x.MessagesOffset) +
                                       " " + std::to_string(x.SetupDataOffset) + " " +
                                       std::to_string(x.DiskDataOffset) + " ");
     return kStart;

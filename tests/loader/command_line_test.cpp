@@ -58,14 +58,18 @@ TEST_F(CommandLineTest, TailsSplitIntoParameters) {
       {"/S\"P\"-", {"/SP-"}, true},
       {"-SP- /SP /SP-x", {"-SP-", "/SP", "/SP-x"}, false},
       {"/ SP-", {"/", "SP-"}, false},
-      // At most 255 characters are taken, before the leading blanks are dropped.
-      {longRun, {longRun.substr(0, 255)}, false, longRun.substr(0, 255)},
-      {"  " + longRun, {longRun.substr(0, 253)}, false, longRun.substr(0, 253)},
+      // The tail is taken whole; only a parameter, which serves the switch test, is cut to 255.
+      {longRun, {longRun.substr(0, 255)}, false, longRun},
+      {"  " + longRun + " /SP-", {longRun.substr(0, 255), "/SP-"}, true, longRun + " /SP-"},
+      // UTF-8 of characters that merely look like quotation marks or blanks (U+FF02, U+3000)
+      // splits nothing and joins nothing.
+      {"\"/DIR=C:\\a\xEF\xBC\x82 /EVIL \xEF\xBC\x82z\"", {"/DIR=C:\\a\xEF\xBC\x82 /EVIL \xEF\xBC\x82z"}, false},
+      {"a\xE3\x80\x80/SP-", {"a\xE3\x80\x80/SP-"}, false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE("tail [" + c.raw + "]");
     host::Os().commandTail = c.raw;
-    EXPECT_EQ(CommandTail().Str(), c.tail.value_or(c.raw));
+    EXPECT_EQ(CommandTail(), c.tail.value_or(c.raw));
     ASSERT_EQ(QuotedParamCount(), static_cast<std::int16_t>(c.params.size()));
     for (std::size_t i = 0; i < c.params.size(); ++i) {
       EXPECT_EQ(QuotedParam(static_cast<std::int16_t>(i + 1)).Str(), c.params[i]);

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "messages/message_table.h"
 #include "messages/messages_file.h"
@@ -31,9 +33,13 @@ TEST_F(HandOffTest, RoadOfARun) {
   InstallerLayout layout;
   auto& os = Prepare(fixture.Build(&layout));
   os.inputRoundsBeforeEnd = 3;
+  os.exitCode = 3010;  // the setup program's own code comes back as the loader's
+  std::vector<std::string> opened;
+  os.onOpen = [&opened](const std::string& path) { opened.push_back(path); };
   Run();
 
-  ExpectOutcome({.prompt = true, .tempFile = true, .launch = true});
+  ExpectOutcome({.prompt = true, .tempFile = true, .launch = true, .exitCode = 3010});
+  EXPECT_EQ(os.boxes[0].codePage, kSystemCodePage);  // a messages file without a code page note
   EXPECT_EQ(os.boxes[0].text, "This will install Wexo Test Application. Do you wish to continue?");
   const std::string& temp = os.tempFiles.at(0);
   EXPECT_EQ(std::filesystem::path(temp).parent_path(), os.tempDir);
@@ -42,7 +48,11 @@ TEST_F(HandOffTest, RoadOfARun) {
   EXPECT_EQ(launch.program, temp);
   EXPECT_EQ(launch.programBytes,
             std::string(fixture.parts.SetupProgram.begin(), fixture.parts.SetupProgram.end()));
-  EXPECT_EQ(launch.commandLine, temp + " /KT2 " + os.ownPath + " " +
+  // The own file is opened once and the messages are read through it; the extracted program is
+  // never opened again by its name.
+  EXPECT_EQ(opened, std::vector<std::string>{os.ownPath});
+  EXPECT_EQ(launch.workingDirectory, os.tempDir.string());
+  EXPECT_EQ(launch.commandLine, "\"" + temp + "\" /KT2 " + os.ownPath + " " +
                                     std::to_string(layout.Index.MessagesOffset) + " " +
                                     std::to_string(layout.Index.SetupDataOffset) + " " +
                                     std::to_string(layout.Index.DiskDataOffset) + " ");
@@ -78,6 +88,7 @@ TEST_F(HandOffTest, StartPrompt) {
       {"/SP-x", asking, "/SP-x", {kIdNo}, declined},
       {"skip flag", skipping, "", {kIdNo}, notAsked},
       {"skip flag and /SP-", skipping, "/SP-", {kIdNo}, notAsked},
+      {"the unattended switch /NB-", asking, "/nb-", {kIdNo}, notAsked},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -186,6 +197,16 @@ TEST_F(HandOffTest, Failures) {
         .caption = kCaption,
         .tempFile = true,
         .launch = true}},
+      {"a command line past the platform's limit",
+       nullptr,
+       [](host::OsDouble& os) { os.commandTail = std::string(kMaxCommandLineUnits, 'x'); },
+       {.prompt = true, .error = std::string(test::text::kLaunchFailed) + ".", .caption = kCaption, .tempFile = true}},
+      {"the extracted program changed between its writing and its start",
+       nullptr,
+       [](host::OsDouble& os) {
+         os.onHoldForReading = [&os] { std::ofstream(os.tempFiles.at(0), std::ios::app) << 'x'; };
+       },
+       {.prompt = true, .error = std::string(test::text::kLaunchFailed) + ".", .caption = kCaption, .tempFile = true}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -196,6 +217,21 @@ TEST_F(HandOffTest, Failures) {
     Run();
     ExpectOutcome(c.outcome);
   }
+}
+
+// A file that got into the private directory before the start (a DLL where the setup program's
+// imports are looked for first) stops the start; it is not the run's to delete, so it stays.
+TEST_F(HandOffTest, FilePlantedBesideTheProgramStopsTheStart) {
+  auto& os = Prepare(test::InstallerFixture().Build());
+  const std::string planted = (os.tempDir / "version.dll").string();
+  os.onHoldForReading = [&planted] { std::ofstream(planted) << "planted"; };
+  EXPECT_EQ(RunLoader(), kExitFailed);
+  EXPECT_TRUE(os.launches.empty());
+  ASSERT_EQ(os.boxes.size(), 2u);
+  EXPECT_EQ(os.boxes[1].text, std::string(test::text::kLaunchFailed) + ".");
+  EXPECT_FALSE(std::filesystem::exists(os.tempFiles.at(0)));
+  EXPECT_TRUE(std::filesystem::exists(planted));
+  std::filesystem::remove(planted);
 }
 
 TEST_F(HandOffTest, ExtractionAccepts) {
@@ -242,7 +278,9 @@ TEST_F(HandOffTest, ParametersOfTheSetupProgram) {
   const std::string offsets =
       std::to_string(layout.Index.MessagesOffset) + " " + std::to_string(layout.Index.SetupDataOffset) + " ";
   const std::string disk = std::to_string(layout.Index.DiskDataOffset);
-  const std::string longTail(250, 't');
+  // Far past the 255 characters the parameters once were cut to, and a path longer than MAX_PATH.
+  const std::string longTail = std::string(990, 't') + " /EXIT=3";
+  const std::string longName = std::string(150, 'd') + "/" + std::string(146, 's') + ".exe";
   const struct {
     const char* name;
     std::string fileName;
@@ -259,6 +297,7 @@ TEST_F(HandOffTest, ParametersOfTheSetupProgram) {
       {"own path with a blank", "my setup.exe", "", std::nullopt, true, disk + " "},
       {"own path with a tab", "my\tsetup.exe", "", std::nullopt, true, disk + " "},
       {"long tail", "setup.exe", longTail, std::nullopt, false, disk + " " + longTail},
+      {"long own path", longName, "/SP-", std::nullopt, false, disk + " /SP-"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -271,8 +310,8 @@ TEST_F(HandOffTest, ParametersOfTheSetupProgram) {
     Run();
     ASSERT_EQ(os.launches.size(), 1u);
     const std::string ownPath = c.quoted ? "\"" + os.ownPath + "\"" : os.ownPath;
-    const std::string params = ("/KT2 " + ownPath + " " + offsets + c.afterOffsets).substr(0, 255);
-    EXPECT_EQ(os.launches[0].commandLine, os.tempFiles.at(0) + " " + params);
+    const std::string params = "/KT2 " + ownPath + " " + offsets + c.afterOffsets;
+    EXPECT_EQ(os.launches[0].commandLine, "\"" + os.tempFiles.at(0) + "\" " + params);
   }
 }
 

@@ -38,21 +38,43 @@ TEST_F(LaunchWaitTest, ServesTheQueueUntilTheProgramHasEnded) {
     auto& os = host::Os();
     os.Reset();
     os.inputRoundsBeforeEnd = rounds;
-    LaunchAndWait("C:\\TEMP\\QZV1.tmp", "/KT2 a 1 2 3 ");
+    os.exitCode = 3010;
+    EXPECT_EQ(LaunchAndWait("C:\\TEMP\\QZV1.tmp", "/KT2 a 1 2 3 "), 3010u);
     ASSERT_EQ(os.launches.size(), 1u);
-    EXPECT_EQ(os.launches[0].commandLine, "C:\\TEMP\\QZV1.tmp /KT2 a 1 2 3 ");
+    EXPECT_EQ(os.launches[0].commandLine, "\"C:\\TEMP\\QZV1.tmp\" /KT2 a 1 2 3 ");
     EXPECT_EQ(os.drains, rounds);
     EXPECT_EQ(os.waitsAfterEnd, 1);
   }
 }
 
-// The platform takes far longer command lines than the 255 characters of each part.
-TEST_F(LaunchWaitTest, HandsTheCommandOnWhole) {
-  const std::string exeName(200, 'e');
-  const std::string params(255, 'p');
-  LaunchAndWait(ShortText(exeName), ShortText(params));
-  ASSERT_EQ(host::Os().launches.size(), 1u);
-  EXPECT_EQ(host::Os().launches[0].commandLine, exeName + " " + params);
+// The command goes on whole up to the platform's limit of 32,767 UTF-16 units with the NUL; one
+// unit more and nothing is started. A character outside the BMP counts as two units.
+TEST_F(LaunchWaitTest, HandsTheCommandOnWholeOrNotAtAll) {
+  const std::string exeName(300, 'e');
+  const std::size_t room = kMaxCommandLineUnits - 1 - (exeName.size() + 3);  // the quotes and the blank
+  const std::string astral = "\xF0\x9F\x98\x80";                            // U+1F600, a surrogate pair
+  const struct {
+    const char* name;
+    std::string params;
+    bool started;
+  } kCases[] = {
+      {"at the limit", std::string(room, 'p'), true},
+      {"one past it", std::string(room + 1, 'p'), false},
+      {"a pair at the limit", std::string(room - 2, 'p') + astral, true},
+      {"a pair one past it", std::string(room - 1, 'p') + astral, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    host::Os().Reset();
+    if (c.started) {
+      LaunchAndWait(exeName, c.params);
+      ASSERT_EQ(host::Os().launches.size(), 1u);
+      EXPECT_EQ(host::Os().launches[0].commandLine, "\"" + exeName + "\" " + c.params);
+    } else {
+      test::ExpectRaises<Exception>([&] { LaunchAndWait(exeName, c.params); }, test::text::kLaunchFailed);
+      EXPECT_TRUE(host::Os().launches.empty());
+    }
+  }
 }
 
 TEST_F(LaunchWaitTest, FailedStartRaisesMessage87AndDoesNotWait) {

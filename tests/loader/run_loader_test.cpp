@@ -11,6 +11,7 @@
 #include <string>
 
 #include "messages/messages_file.h"
+#include "messages/messages_file_format.h"
 #include "pack/block_writer.h"
 #include "support/installer_fixture.h"
 
@@ -209,6 +210,94 @@ TEST_F(RunLoaderTest, FailedCloseIsReportedAndTheTempFileStillGoes) {
     host::InjectCloseFault(closes - c.fromLast);
     Run();
     ExpectOutcome(c.outcome);
+  }
+}
+
+// The headers of the own file must be those of the running image: a file that another one took the
+// place of cannot supply the payload. Only the image base, which relocation rewrites, may differ.
+TEST_F(RunLoaderTest, OwnFileMustBeTheRunningImage) {
+  const Bytes installer = test::InstallerFixture().Build();
+  const std::string headers(installer.begin(), installer.begin() + 0x80);
+  std::string otherByte = headers;
+  otherByte[0x10] ^= 0x01;
+  std::string marker = headers;
+  marker[kMarkerOffset + 4] ^= 0x01;  // a decoy with the same stub and a payload of its own
+  const Outcome runs{.prompt = true, .tempFile = true, .launch = true};
+  const Outcome damaged{.error = kBuiltIn};
+  const struct {
+    const char* name;
+    std::string image;
+    std::size_t mayDifferOffset;
+    Outcome outcome;
+  } kCases[] = {
+      {"the same headers", headers, 0, runs},
+      {"one other byte", otherByte, 0, damaged},
+      {"another marker", marker, 0, damaged},
+      {"a byte in the range relocation rewrites", otherByte, 0x10, runs},
+      {"headers longer than the file", headers + std::string(installer.size(), 'x'), 0, damaged},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto& os = Prepare(installer);
+    os.ownImage = c.image;
+    os.imageMayDifferOffset = c.mayDifferOffset;
+    os.imageMayDifferSize = c.mayDifferOffset == 0 ? 0 : 4;
+    Run();
+    ExpectOutcome(c.outcome);
+  }
+}
+
+// With /NB- no run waits on a box: every error ends without one, and its exit status says so.
+TEST_F(RunLoaderTest, UnattendedRunsShowNoBox) {
+  test::InstallerFixture fixture;
+  const Bytes installer = fixture.Build();
+  Bytes damagedProgram = installer;
+  test::EditIndex(damagedProgram, [](PayloadIndex& x) { x.ExeAdler32 ^= 1; });
+  const struct {
+    const char* name;
+    Bytes file;
+    bool failStart;
+    bool tempFile;
+  } kCases[] = {
+      {"no payload", test::TinyStub(), false, false},
+      {"a damaged setup program", damagedProgram, false, true},
+      {"a start that fails", installer, true, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto& os = Prepare(c.file);
+    os.commandTail = "/LOG=x /NB-";
+    os.failStart = c.failStart;
+    Run();
+    ExpectOutcome({.tempFile = c.tempFile, .launch = c.failStart, .exitCode = kExitFailed});
+  }
+  // A sound installer runs without its prompt and hands the switch on like every other parameter.
+  auto& os = Prepare(installer);
+  os.commandTail = "/NB-";
+  Run();
+  ExpectOutcome({.tempFile = true, .launch = true});
+  EXPECT_TRUE(os.launches.at(0).commandLine.ends_with(" /NB-"));
+}
+
+// The boxes get their texts with the code page the messages file notes, so a Russian installer
+// shows Russian on any system; without the note the system's own code page, as before.
+TEST_F(RunLoaderTest, BoxesCarryTheNotedCodePage) {
+  for (const std::uint16_t codePage : {std::uint16_t{0}, std::uint16_t{1251}, std::uint16_t{932}}) {
+    SCOPED_TRACE(codePage);
+    test::InstallerFixture fixture;
+    fixture.parts.MessagesFile = pack::WriteMessagesFile(fixture.messages);
+    if (codePage != 0) {
+      Bytes& file = fixture.parts.MessagesFile;
+      file[kCodePageNoteOffset] = 'C';
+      file[kCodePageNoteOffset + 1] = 'P';
+      StoreU16LE(file.data() + kCodePageNoteOffset + 2, codePage);
+    }
+    Bytes installer = fixture.Build();
+    test::EditIndex(installer, [](PayloadIndex& x) { x.ExeAdler32 ^= 1; });
+    Prepare(installer);
+    Run();
+    ExpectOutcome({.prompt = true, .error = kPayloadDamaged, .caption = test::text::kErrorCaption, .tempFile = true});
+    for (const auto& box : host::Os().boxes) EXPECT_EQ(box.codePage, codePage);
   }
 }
 

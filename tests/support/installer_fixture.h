@@ -152,11 +152,13 @@ struct Outcome {
   std::optional<std::string> caption = std::nullopt;  // the error box's caption; none: the platform's default
   bool tempFile = false;  // a temporary file was made (and, as after every run, removed)
   bool launch = false;    // the start of the setup program was asked for
+  // The exit status; none: 1603 after an error, the program's own code after a start, else 1602.
+  std::optional<int> exitCode = std::nullopt;
 };
 
 /// Runs the loader on installer files against the host double. Every run starts as a fresh
-/// program would (empty message table, nothing recorded) and must end with exit code 0, no byte
-/// file open, and no temporary file left.
+/// program would (empty message table, nothing recorded) and must end with no byte file open and
+/// no temporary file left; ExpectOutcome checks its exit status.
 class LoaderTest : public ::testing::Test {
  protected:
   ~LoaderTest() override {
@@ -172,6 +174,7 @@ class LoaderTest : public ::testing::Test {
     host::ResetFaults();
     auto& os = host::Os();
     os.Reset();
+    exitCode_.reset();
     std::filesystem::create_directories(std::filesystem::path(dir_.File(name)).parent_path());
     os.ownPath = dir_.Write(name, installer);
     os.tempDir = tempDir_.Path();
@@ -180,7 +183,7 @@ class LoaderTest : public ::testing::Test {
 
   /// Runs the loader once and checks what every run must leave behind.
   void Run() {
-    EXPECT_EQ(RunLoader(), 0);
+    exitCode_ = RunLoader();
     const auto& os = host::Os();
     EXPECT_EQ(host::OpenByteFiles(), 0) << "a byte file was left open";
     for (const auto& name : os.tempFiles) EXPECT_FALSE(std::filesystem::exists(name)) << name << " was left";
@@ -212,6 +215,11 @@ class LoaderTest : public ::testing::Test {
     EXPECT_EQ(os.beeps, beeps);
     EXPECT_EQ(os.tempFiles.size(), expected.tempFile ? 1u : 0u);
     EXPECT_EQ(os.launches.size(), expected.launch ? 1u : 0u);
+    const int exitCode = expected.exitCode.value_or(
+        expected.error ? kExitFailed : expected.launch ? static_cast<int>(os.exitCode) : kExitCancelled);
+    if (exitCode_) {
+      EXPECT_EQ(*exitCode_, exitCode);
+    }
   }
 
   const TempDir& Dir() const { return dir_; }
@@ -219,6 +227,7 @@ class LoaderTest : public ::testing::Test {
  private:
   TempDir dir_;
   TempDir tempDir_;
+  std::optional<int> exitCode_;  // of the last Run(); none when the test only called a part
 };
 
 }  // namespace wexo::test

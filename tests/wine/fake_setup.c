@@ -1,10 +1,11 @@
 /* The Wine tests' setup program: writes what it was started with into the log that a /LOG=FILE
  * parameter names (it reaches it through the installer's command tail), and ends.
  *
- * Log lines: commandline= its full command line; self= its own path; sha256= the hash of its own
- * file, so the test can tell that the loader extracted it whole; started= the time it began, in
- * nanoseconds since 1970 (for the speed figures only); quit= how many quit messages it posted;
- * user= its user's SID and dacl= the access list of the directory it lies in, both as SDDL.
+ * Log lines, in UTF-8: commandline= its full command line as GetCommandLineW gives it; self= its
+ * own path; cwd= its working directory; sha256= the hash of its own file, so the test can tell that
+ * the loader extracted it whole; started= the time it began, in nanoseconds since 1970 (for the
+ * speed figures only); quit= how many quit messages it posted; user= its user's SID and dacl= the
+ * access list of the directory it lies in, both as SDDL. A parameter /EXIT=N makes N its exit code.
  *
  * Before it writes the log it posts a quit message to every thread of the process that started it
  * and then lingers a moment: a loader that ended its wait on either would be gone before the log
@@ -17,6 +18,7 @@
 #include <sddl.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 /* Nanoseconds since 1970, from the clock the host's own tools read as well. */
@@ -29,34 +31,44 @@ static unsigned long long NowNs(void) {
   return (t.QuadPart - 116444736000000000ULL) * 100;
 }
 
-/* The value of a /LOG= parameter: up to the next blank, or inside quotation marks. */
-static int FindLog(const char* line, char* path, size_t size) {
-  const char* p = line;
-  while ((p = strstr(p, "/LOG=")) != NULL) {
-    const int quotedToken = p > line && p[-1] == '"';
-    const char* v = p + 5;
+/* The value of a parameter NAME (such as "/LOG="): up to the next blank, or inside quotation marks. */
+static int FindValue(const wchar_t* line, const wchar_t* name, wchar_t* value, size_t size) {
+  const wchar_t* p = line;
+  const size_t skip = wcslen(name);
+  while ((p = wcsstr(p, name)) != NULL) {
+    const int quotedToken = p > line && p[-1] == L'"';
+    const wchar_t* v = p + skip;
     size_t n = 0;
-    if (p > line && p[-1] != ' ' && p[-1] != '\t' && !quotedToken) {
+    if (p > line && p[-1] != L' ' && p[-1] != L'\t' && !quotedToken) {
       p = v;
       continue;
     }
-    if (*v == '"') {
+    if (*v == L'"') {
       ++v;
-      while (v[n] != '\0' && v[n] != '"') ++n;
+      while (v[n] != L'\0' && v[n] != L'"') ++n;
     } else if (quotedToken) {
-      while (v[n] != '\0' && v[n] != '"') ++n;
+      while (v[n] != L'\0' && v[n] != L'"') ++n;
     } else {
-      while (v[n] != '\0' && v[n] != ' ' && v[n] != '\t') ++n;
+      while (v[n] != L'\0' && v[n] != L' ' && v[n] != L'\t') ++n;
     }
     if (n == 0 || n >= size) return 0;
-    memcpy(path, v, n);
-    path[n] = '\0';
+    memcpy(value, v, n * sizeof *v);
+    value[n] = L'\0';
     return 1;
   }
   return 0;
 }
 
-static int Sha256OfFile(const char* path, char* hex) {
+static void WriteUtf8(FILE* out, const char* key, const wchar_t* text) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, NULL, 0, NULL, NULL);
+  char* utf8 = (char*)malloc((size_t)(n > 0 ? n : 1));
+  utf8[0] = '\0';
+  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, n, NULL, NULL);
+  fprintf(out, "%s=%s\n", key, utf8);
+  free(utf8);
+}
+
+static int Sha256OfFile(const wchar_t* path, char* hex) {
   HCRYPTPROV provider;
   HCRYPTHASH hash;
   BYTE buffer[65536];
@@ -65,7 +77,7 @@ static int Sha256OfFile(const char* path, char* hex) {
   DWORD size = sizeof digest;
   DWORD i;
   int ok = 0;
-  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                             OPEN_EXISTING, 0, NULL);
   if (file == INVALID_HANDLE_VALUE) return 0;
   if (CryptAcquireContextA(&provider, NULL, NULL, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)) {
@@ -85,9 +97,9 @@ static int Sha256OfFile(const char* path, char* hex) {
 }
 
 /* The user's SID and the DACL of the directory that holds path, as SDDL texts. */
-static void WriteSecurity(FILE* out, const char* path) {
-  char directory[MAX_PATH];
-  char* slash;
+static void WriteSecurity(FILE* out, const wchar_t* path) {
+  wchar_t directory[32768];
+  wchar_t* slash;
   char* text = NULL;
   HANDLE token;
   BYTE user[256];
@@ -102,10 +114,10 @@ static void WriteSecurity(FILE* out, const char* path) {
     }
     CloseHandle(token);
   }
-  lstrcpynA(directory, path, sizeof directory);
-  slash = strrchr(directory, '\\');
-  if (slash != NULL) *slash = '\0';
-  if (GetNamedSecurityInfoA(directory, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, NULL, NULL, &dacl, NULL,
+  lstrcpynW(directory, path, sizeof directory / sizeof directory[0]);
+  slash = wcsrchr(directory, L'\\');
+  if (slash != NULL) *slash = L'\0';
+  if (GetNamedSecurityInfoW(directory, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, NULL, NULL, &dacl, NULL,
                             &descriptor) == ERROR_SUCCESS &&
       ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
                                                            &text, NULL)) {
@@ -142,9 +154,11 @@ static int PostQuitToParent(void) {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandTail, int show) {
   const unsigned long long started = NowNs();
-  const char* line = GetCommandLineA();
-  char logPath[MAX_PATH];
-  char self[MAX_PATH];
+  const wchar_t* line = GetCommandLineW();
+  static wchar_t logPath[32768];
+  static wchar_t self[32768];
+  static wchar_t cwd[32768];
+  wchar_t exitText[16];
   char hex[65] = "";
   FILE* out;
   int posted;
@@ -152,17 +166,20 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandTail, in
   (void)previous;
   (void)commandTail;
   (void)show;
-  if (!FindLog(line, logPath, sizeof logPath)) return 2;
-  GetModuleFileNameA(NULL, self, sizeof self);
+  if (!FindValue(line, L"/LOG=", logPath, sizeof logPath / sizeof logPath[0])) return 2;
+  GetModuleFileNameW(NULL, self, sizeof self / sizeof self[0]);
+  GetCurrentDirectoryW(sizeof cwd / sizeof cwd[0], cwd);
   posted = PostQuitToParent();
   Sleep(300);
-  out = fopen(logPath, "wb");
+  out = _wfopen(logPath, L"wb");
   if (out == NULL) return 3;
   fprintf(out, "started=%llu\n", started);
-  fprintf(out, "commandline=%s\nself=%s\n", line, self);
+  WriteUtf8(out, "commandline", line);
+  WriteUtf8(out, "self", self);
+  WriteUtf8(out, "cwd", cwd);
   fprintf(out, "sha256=%s\n", Sha256OfFile(self, hex) ? hex : "unreadable");
   fprintf(out, "quit=%d\n", posted);
   WriteSecurity(out, self);
   fclose(out);
-  return 0;
+  return FindValue(line, L"/EXIT=", exitText, sizeof exitText / sizeof exitText[0]) ? _wtoi(exitText) : 0;
 }

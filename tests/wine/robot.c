@@ -9,10 +9,16 @@
  *                                       pixels and write their widths to REPORT
  *   robot run TEMP_DIR COMMAND_LINE [HOLD_FILE HOLD_MS]
  *                                       start COMMAND_LINE as it stands with TMP and TEMP set to
- *                                       TEMP_DIR, wait for it, and end with its exit code; with
+ *                                       TEMP_DIR, wait for it, print "exit=CODE" (the exit status
+ *                                       of the shell keeps only 8 bits) and end with the code; with
  *                                       HOLD_FILE, hold that file open with no sharing for HOLD_MS
  *                                       from the program's first instruction on
+ *   robot run-limited TEMP_DIR COMMAND_LINE
+ *                                       the same with the process's unelevated linked token, as a
+ *                                       user's own start of the installer runs on Windows
  *
+ * Arguments and reports are Unicode (reports in UTF-8): the robot reads boxes as a user sees them,
+ * and starts programs whose names no ANSI code page can hold.
  * Exit code 0 when the step worked, 1 when not (no box in time, a file that cannot be opened).
  * Wine does not pass TMP and TEMP from the host to the programs it runs; "run" sets them itself. */
 #include <windows.h>
@@ -28,7 +34,7 @@ struct box {
   int buttonCount;
   int buttonIds[MAX_BUTTONS];
   HWND buttonWindows[MAX_BUTTONS];
-  char buttonTexts[MAX_BUTTONS][64];
+  wchar_t buttonTexts[MAX_BUTTONS][64];
 };
 
 static BOOL CALLBACK FindBox(HWND window, LPARAM found) {
@@ -47,7 +53,7 @@ static BOOL CALLBACK CollectButton(HWND child, LPARAM data) {
       lstrcmpiA(name, "Button") == 0) {
     box->buttonIds[box->buttonCount] = GetDlgCtrlID(child);
     box->buttonWindows[box->buttonCount] = child;
-    GetWindowTextA(child, box->buttonTexts[box->buttonCount], sizeof box->buttonTexts[0]);
+    GetWindowTextW(child, box->buttonTexts[box->buttonCount], 64);
     ++box->buttonCount;
   }
   return TRUE;
@@ -68,21 +74,28 @@ static HWND WaitForBox(DWORD waitMs) {
   }
 }
 
-/* Writes text with line breaks and tabs escaped, so each report field stays on one line. */
-static void WriteEscaped(FILE* out, const char* text) {
-  for (; *text != '\0'; ++text) {
-    if (*text == '\r') fputs("\\r", out);
-    else if (*text == '\n') fputs("\\n", out);
-    else if (*text == '\t') fputs("\\t", out);
-    else fputc(*text, out);
+/* Writes text in UTF-8 with line breaks and tabs escaped, so each report field stays on one line. */
+static void WriteEscaped(FILE* out, const wchar_t* text) {
+  char utf8[8];
+  for (; *text != L'\0'; ++text) {
+    if (*text == L'\r') fputs("\\r", out);
+    else if (*text == L'\n') fputs("\\n", out);
+    else if (*text == L'\t') fputs("\\t", out);
+    else {
+      /* A surrogate pair goes as one character. */
+      const int pair = *text >= 0xD800 && *text <= 0xDBFF && text[1] >= 0xDC00 && text[1] <= 0xDFFF;
+      const int n = WideCharToMultiByte(CP_UTF8, 0, text, pair ? 2 : 1, utf8, sizeof utf8, NULL, NULL);
+      fwrite(utf8, 1, (size_t)n, out);
+      text += pair;
+    }
   }
 }
 
-static int ButtonId(const char* name) {
-  if (lstrcmpiA(name, "yes") == 0) return IDYES;
-  if (lstrcmpiA(name, "no") == 0) return IDNO;
-  if (lstrcmpiA(name, "ok") == 0) return IDOK;
-  return atoi(name);
+static int ButtonId(const wchar_t* name) {
+  if (lstrcmpiW(name, L"yes") == 0) return IDYES;
+  if (lstrcmpiW(name, L"no") == 0) return IDNO;
+  if (lstrcmpiW(name, L"ok") == 0) return IDOK;
+  return _wtoi(name);
 }
 
 static int Click(const struct box* box, int id) {
@@ -98,10 +111,10 @@ static int Click(const struct box* box, int id) {
   return 0;
 }
 
-static int ReportAndClick(const char* reportPath, const char* button, DWORD waitMs) {
+static int ReportAndClick(const wchar_t* reportPath, const wchar_t* button, DWORD waitMs) {
   struct box box;
-  char text[2048];
-  FILE* out = fopen(reportPath, "wb");
+  wchar_t text[2048];
+  FILE* out = _wfopen(reportPath, L"wb");
   int i;
   int clicked;
   if (out == NULL) return 1;
@@ -114,11 +127,11 @@ static int ReportAndClick(const char* reportPath, const char* button, DWORD wait
   }
   EnumChildWindows(box.window, CollectButton, (LPARAM)&box);
   fputs("box=found\ncaption=", out);
-  GetWindowTextA(box.window, text, sizeof text);
+  GetWindowTextW(box.window, text, sizeof text / sizeof text[0]);
   WriteEscaped(out, text);
   fputs("\ntext=", out);
-  text[0] = '\0';
-  GetDlgItemTextA(box.window, 0xFFFF, text, sizeof text);
+  text[0] = L'\0';
+  GetDlgItemTextW(box.window, 0xFFFF, text, sizeof text / sizeof text[0]);
   WriteEscaped(out, text);
   fputs("\nbuttons=", out);
   for (i = 0; i < box.buttonCount; ++i) fprintf(out, "%s%d", i == 0 ? "" : " ", box.buttonIds[i]);
@@ -128,7 +141,9 @@ static int ReportAndClick(const char* reportPath, const char* button, DWORD wait
     WriteEscaped(out, box.buttonTexts[i]);
   }
   clicked = Click(&box, ButtonId(button));
-  fprintf(out, "\nclicked=%s\n", clicked ? button : "failed");
+  fputs("\nclicked=", out);
+  WriteEscaped(out, clicked ? button : L"failed");
+  fputs("\n", out);
   fclose(out);
   return clicked ? 0 : 1;
 }
@@ -160,26 +175,49 @@ static int SelfTest(void) {
   return answer == IDOK ? 0 : 1;
 }
 
-static int Run(const char* tempDir, const char* commandLine, const char* holdFile, DWORD holdMs) {
-  STARTUPINFOA startup;
+/* The unelevated token linked to this process's elevated one, or NULL when there is none. */
+static HANDLE LimitedToken(void) {
+  HANDLE token;
+  TOKEN_LINKED_TOKEN linked;
+  DWORD length = 0;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return NULL;
+  linked.LinkedToken = NULL;
+  if (!GetTokenInformation(token, TokenLinkedToken, &linked, sizeof linked, &length)) linked.LinkedToken = NULL;
+  CloseHandle(token);
+  return linked.LinkedToken;
+}
+
+static int Run(const wchar_t* tempDir, const wchar_t* commandLine, const wchar_t* holdFile, DWORD holdMs,
+               int limited) {
+  STARTUPINFOW startup;
   PROCESS_INFORMATION process;
   HANDLE held = INVALID_HANDLE_VALUE;
+  HANDLE token = NULL;
   DWORD code = 255;
-  char* line = _strdup(commandLine);
+  BOOL started;
+  wchar_t* line = _wcsdup(commandLine);
   memset(&startup, 0, sizeof startup);
   startup.cb = sizeof startup;
-  SetEnvironmentVariableA("TMP", tempDir);
-  SetEnvironmentVariableA("TEMP", tempDir);
-  if (line == NULL || !CreateProcessA(NULL, line, NULL, NULL, FALSE, holdFile != NULL ? CREATE_SUSPENDED : 0, NULL,
-                                      NULL, &startup, &process)) {
-    fprintf(stderr, "robot: cannot start %s (error %lu)\n", commandLine, GetLastError());
+  SetEnvironmentVariableW(L"TMP", tempDir);
+  SetEnvironmentVariableW(L"TEMP", tempDir);
+  if (limited && (token = LimitedToken()) == NULL) {
+    fputs("robot: no unelevated token\n", stderr);
+    return 255;
+  }
+  started = line != NULL &&
+            (token != NULL ? CreateProcessAsUserW(token, NULL, line, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)
+                           : CreateProcessW(NULL, line, NULL, NULL, FALSE, holdFile != NULL ? CREATE_SUSPENDED : 0, NULL,
+                                            NULL, &startup, &process));
+  if (token != NULL) CloseHandle(token);
+  if (!started) {
+    fprintf(stderr, "robot: cannot start %ls (error %lu)\n", commandLine, GetLastError());
     return 255;
   }
   if (holdFile != NULL) {
     /* Taken while the program is suspended, so its own first open is sure to meet the hold. */
-    held = CreateFileA(holdFile, GENERIC_READ, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    held = CreateFileW(holdFile, GENERIC_READ, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     if (held == INVALID_HANDLE_VALUE) {
-      fprintf(stderr, "robot: cannot hold %s (error %lu)\n", holdFile, GetLastError());
+      fprintf(stderr, "robot: cannot hold %ls (error %lu)\n", holdFile, GetLastError());
       TerminateProcess(process.hProcess, 254);
     }
     ResumeThread(process.hThread);
@@ -190,6 +228,7 @@ static int Run(const char* tempDir, const char* commandLine, const char* holdFil
   }
   WaitForSingleObject(process.hProcess, INFINITE);
   GetExitCodeProcess(process.hProcess, &code);
+  printf("exit=%lu\n", code);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   free(line);
@@ -223,10 +262,10 @@ static int IconWidth(HMODULE module, int size) {
   return width;
 }
 
-static int IconSizes(const char* file, const char* reportPath) {
+static int IconSizes(const wchar_t* file, const wchar_t* reportPath) {
   static const int sizes[] = {16, 32, 48};
-  HMODULE module = LoadLibraryExA(file, NULL, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-  FILE* out = fopen(reportPath, "wb");
+  HMODULE module = LoadLibraryExW(file, NULL, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  FILE* out = _wfopen(reportPath, L"wb");
   size_t i;
   if (module == NULL || out == NULL) return 1;
   fputs("icons=", out);
@@ -237,15 +276,20 @@ static int IconSizes(const char* file, const char* reportPath) {
   return 0;
 }
 
-int main(int argc, char** argv) {
-  if (argc >= 4 && strcmp(argv[1], "box") == 0) {
-    return ReportAndClick(argv[2], argv[3], argc >= 5 ? (DWORD)strtoul(argv[4], NULL, 10) : 20000);
+int main(void) {
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (argv == NULL) return 2;
+  if (argc >= 4 && wcscmp(argv[1], L"box") == 0) {
+    return ReportAndClick(argv[2], argv[3], argc >= 5 ? (DWORD)wcstoul(argv[4], NULL, 10) : 20000);
   }
-  if (argc == 2 && strcmp(argv[1], "selftest") == 0) return SelfTest();
-  if (argc == 4 && strcmp(argv[1], "icon") == 0) return IconSizes(argv[2], argv[3]);
-  if (argc == 4 && strcmp(argv[1], "run") == 0) return Run(argv[2], argv[3], NULL, 0);
-  if (argc == 6 && strcmp(argv[1], "run") == 0) return Run(argv[2], argv[3], argv[4], (DWORD)strtoul(argv[5], NULL, 10));
-  fputs("usage: robot box REPORT BUTTON [WAIT_MS] | selftest | icon FILE REPORT | run TEMP_DIR COMMAND_LINE [HOLD_FILE HOLD_MS]\n",
+  if (argc == 2 && wcscmp(argv[1], L"selftest") == 0) return SelfTest();
+  if (argc == 4 && wcscmp(argv[1], L"icon") == 0) return IconSizes(argv[2], argv[3]);
+  if (argc == 4 && wcscmp(argv[1], L"run") == 0) return Run(argv[2], argv[3], NULL, 0, 0);
+  if (argc == 4 && wcscmp(argv[1], L"run-limited") == 0) return Run(argv[2], argv[3], NULL, 0, 1);
+  if (argc == 6 && wcscmp(argv[1], L"run") == 0) return Run(argv[2], argv[3], argv[4], (DWORD)wcstoul(argv[5], NULL, 10), 0);
+  fputs("usage: robot box REPORT BUTTON [WAIT_MS] | selftest | icon FILE REPORT | run TEMP_DIR COMMAND_LINE [HOLD_FILE HOLD_MS]"
+        " | run-limited TEMP_DIR COMMAND_LINE\n",
         stderr);
   return 2;
 }

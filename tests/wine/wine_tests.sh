@@ -71,9 +71,10 @@ finish() {
 
 # --- what the files say ----------------------------------------------------------------------------
 
-field() { # FILE KEY: the value of the first KEY= line
+field() { # FILE KEY: the value of the first KEY= line (a console's CR at its end dropped)
   local line
   line=$(grep -m1 -a "^$2=" "$1" 2>/dev/null) || return 1
+  line=${line%$'\r'}
   printf '%s' "${line#*=}"
 }
 # A text of the messages source as the robot reports it: both write line breaks as \n.
@@ -88,21 +89,34 @@ with_period() { # the error box appends "." after a last character above 0x2E
 
 # --- running an installer --------------------------------------------------------------------------
 
-# Starts COMMAND_LINE in the background with TMP and TEMP at TEMP_DIR; run_wait collects it.
+# Starts COMMAND_LINE in the background with TMP and TEMP at TEMP_DIR; run_wait collects it. Under
+# Wine every process runs elevated, and an elevated loader works in the system's temp directory
+# whatever TMP says; run_mode=run-limited starts it with the unelevated linked token instead, as a
+# user's own start runs on Windows, so that it works under TEMP_DIR.
+run_mode=run
 run_start() { # CASE_DIR TEMP_DIR COMMAND_LINE
   mkdir -p "$2"
-  timeout 30 "$wine" "$robot" run "$(winpath "$2")" "$3" >"$1/run.out" 2>&1 &
+  run_dir=$1
+  timeout 60 "$wine" "$robot" "$run_mode" "$(winpath "$2")" "$3" >"$1/run.out" 2>&1 &
   run_pid=$!
 }
-run_wait() { wait "$run_pid"; run_rc=$?; }
+# run_rc: the whole exit code as the robot reports it; the shell's status keeps only its low 8 bits
+# (124 when the run was stopped for taking too long).
+run_wait() { # [CASE_DIR]
+  wait "$run_pid"
+  run_rc=$?
+  local code
+  code=$(field "${1:-$run_dir}/run.out" exit) && ((run_rc != 124)) && run_rc=$code
+  true
+}
 answer() { # CASE_DIR BUTTON [WAIT_MS]: report the box and click BUTTON
-  timeout 40 "$wine" "$robot" box "$(winpath "$1/box.txt")" "$2" ${3:+"$3"} >"$1/robot.out" 2>&1
+  timeout 50 "$wine" "$robot" box "$(winpath "$1/box.txt")" "$2" "${3:-40000}" >"$1/robot.out" 2>&1
 }
 run_quiet() { # CASE_DIR TEMP_DIR COMMAND_LINE: no box expected
   run_start "$@"
   run_wait
   # Most likely a box that nobody expected: say what it showed, and close it.
-  if ((run_rc == 124)) && answer "$1" ok 2000; then
+  if ((run_rc == 124)) && answer "$1" ok 5000; then
     problem "an unexpected box: $(field "$1/box.txt" caption) / $(field "$1/box.txt" text)"
   fi
 }
@@ -115,17 +129,21 @@ expect_box() { # CASE_DIR CAPTION TEXT BUTTONS
   expect_eq "buttons" "$(field "$box" buttons)" "$4"
 }
 
+# An elevated run works in the prefix's system temp directory: no private directory may stay there.
 expect_clean() { # TEMP_DIR EXIT_CODE
   local left
   left=$(ls -A "$1" 2>/dev/null)
   [[ -z $left ]] || problem "left in the temp directory: $left"
+  left=$(ls -A "$systemp" 2>/dev/null | grep '^Wexo-')
+  [[ -z $left ]] || problem "left in the system temp directory: $left"
   expect_eq "exit code" "$run_rc" "${2:-0}"
 }
 
-# The fake setup program's log: started from a QZV file in a private directory of the temp
-# directory, with the hand-off parameters of this installer, extracted whole, in a directory that
-# only its user may enter, and still awaited after a quit message to the loader. A loader that
-# showed no box has no message queue, and the quit message cannot even be posted.
+# The fake setup program's log: started from a QZV file in a private directory (of the system's temp
+# directory when elevated, else of the user's), with the hand-off parameters of this installer,
+# extracted whole, with the private directory as its working directory, and still awaited after a
+# quit message to the loader. A loader that showed no box has no message queue, and the quit
+# message cannot even be posted.
 expect_handoff() { # LOG TEMP_DIR INSTALLER_FILE INSTALLER_NAME_AS_STARTED TAIL [boxed]
   local log=$1 temp=$2 installer=$3 name=$4 tail=$5 boxed=${6:-}
   if [[ ! -f $log ]]; then
@@ -142,17 +160,22 @@ expect_handoff() { # LOG TEMP_DIR INSTALLER_FILE INSTALLER_NAME_AS_STARTED TAIL 
   self=$(field "$log" self)
   local wtemp
   wtemp=$(winpath "$temp")
+  [[ $run_mode == run ]] && wtemp='C:\windows\Temp'
   # The installer's own path is quoted when it holds a blank, so the setup program can split it off.
   [[ $name == *" "* ]] && name="\"$name\""
   [[ $line == "\"$wtemp\\Wexo-"????????"\\QZV"*".tmp\" /KT2 $name $messagesAt $setupAt $diskAt $tail" ]] ||
     problem "command line: [$line]"
-  [[ $line == "\"$self\" "* ]] || problem "the quoted program name is not the running file [$self]"
+  [[ ${line,,} == "\"${self,,}\" "* ]] || problem "the quoted program name is not the running file [$self]"
+  local cwd
+  cwd=$(field "$log" cwd)
+  [[ ${self,,} == "${cwd,,}\\"* ]] || problem "the working directory [$cwd] is not the program's own [$self]"
   expect_eq "sha256 of the extracted program" "$(field "$log" sha256)" "$fake_sha"
   if [[ -n $boxed ]]; then
     [[ $(field "$log" quit) -ge 1 ]] || problem "no quit message reached the loader"
   else
     expect_eq "quit messages posted to a loader that showed no box" "$(field "$log" quit)" 0
   fi
+  # What Wine reports here is made up from Unix permissions; case_descriptor tests the real one.
   local user dacl
   user=$(field "$log" user)
   dacl=$(field "$log" dacl)
@@ -188,22 +211,29 @@ flip_byte() { # FILE OFFSET
   printf "$(printf '\\%03o' $((old ^ 0x55)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
 }
 
+damaged_copy() { # INSTALLER COPY: the copy with a byte in the middle of its setup program flipped
+  cp "$1" "$2"
+  local index exeAt exeSize
+  index=$(u32_at "$2" 52)
+  exeAt=$(u32_at "$2" $((index + 16)))
+  exeSize=$(u32_at "$2" $((index + 20)))
+  flip_byte "$2" $((exeAt + exeSize / 2))
+}
+
 prepare_installers() { # ARCH_DIR
   local dir=$1
   pack "$dir/prompt.exe" --setup "$fake" || return 1
   pack "$dir/quiet.exe" --setup "$fake" --skip-prompt || return 1
   relabel_arm64 "$fake" "$dir/arm64-program.exe"
   pack "$dir/no-start.exe" --setup "$dir/arm64-program.exe" || return 1
-  cp "$dir/prompt.exe" "$dir/damaged.exe"
-  local index exeAt exeSize
-  index=$(u32_at "$dir/damaged.exe" 52)
-  exeAt=$(u32_at "$dir/damaged.exe" $((index + 16)))
-  exeSize=$(u32_at "$dir/damaged.exe" $((index + 20)))
-  flip_byte "$dir/damaged.exe" $((exeAt + exeSize / 2))
+  damaged_copy "$dir/prompt.exe" "$dir/damaged.exe"
   osslsigncode sign -certs "$work/cert.pem" -key "$work/key.pem" -n "Wexo test" \
     -in "$dir/prompt.exe" -out "$dir/signed.exe" >>"$work/logs/sign.log" 2>&1 || return 1
   mkdir -p "$dir/folder with blank"
   cp "$dir/prompt.exe" "$dir/folder with blank/setup file.exe"
+  "$wexo" pack --stub "$stub" --messages "$russian" --codepage 1251 --title "Тестовая программа" \
+    --setup "$fake" -o "$dir/russian.exe" >>"$work/logs/pack.log" 2>&1 || return 1
+  damaged_copy "$dir/russian.exe" "$dir/russian-damaged.exe"
 }
 
 # --- the cases ---------------------------------------------------------------------------------------
@@ -244,10 +274,11 @@ case_answer() { # BUTTON
   expect_box "$d" "$(message PromptCaption)" "${prompt//%1/$title}" "6 7"
   if [[ $1 == yes ]]; then
     expect_handoff "$d/log.txt" "$d/tmp" "$adir/prompt.exe" "$(winpath "$adir/prompt.exe")" "/LOG=$(winpath "$d/log.txt")" boxed
+    expect_clean "$d/tmp" 0
   else
     [[ ! -e $d/log.txt ]] || problem "the setup program ran after No"
+    expect_clean "$d/tmp" 1602
   fi
-  expect_clean "$d/tmp"
   finish
 }
 
@@ -315,24 +346,28 @@ case_error_box() { # NAME INSTALLER CAPTION TEXT
   run_wait
   expect_box "$d" "$3" "$4" "1"
   [[ ! -e $d/log.txt ]] || problem "a setup program ran"
-  expect_clean "$d/tmp"
+  expect_clean "$d/tmp" 1603
   finish
 }
 
-# TMP names a folder that does not exist: the temp file cannot be made, and nothing is created.
+# TMP names a folder that does not exist: the temp file cannot be made, and nothing is created. An
+# elevated loader ignores TMP, so the run is an unelevated one.
 case_no_temp() {
   local d=$adir/no-temp-directory
   begin "$arch: temp directory missing"
   mkdir -p "$d"
-  timeout 30 "$wine" "$robot" run "$(winpath "$d/missing")" "$(winpath "$adir/quiet.exe") /LOG=$(winpath "$d/log.txt")" \
-    >"$d/run.out" 2>&1 &
+  run_mode=run-limited
+  timeout 60 "$wine" "$robot" run-limited "$(winpath "$d/missing")" \
+    "$(winpath "$adir/quiet.exe") /LOG=$(winpath "$d/log.txt")" >"$d/run.out" 2>&1 &
   run_pid=$!
-  answer "$d" ok || problem "no box was answered"
+  run_dir=$d
+  answer "$d" ok || problem "no box was answered ($(cat "$d/robot.out" "$d/box.txt" 2>/dev/null | tr '\n' ' '))"
   run_wait
+  run_mode=run
   expect_box "$d" "$(message ErrorCaption)" "$(with_period "$(message TempFileFailed)")" "1"
   [[ ! -e $d/missing ]] || problem "the missing temp directory was made"
   [[ ! -e $d/log.txt ]] || problem "a setup program ran"
-  expect_eq "exit code" "$run_rc" 0
+  expect_eq "exit code" "$run_rc" 1603
   finish
 }
 
@@ -345,6 +380,7 @@ case_held() {
   timeout 30 "$wine" "$robot" run "$(winpath "$d/tmp")" "$(winpath "$adir/quiet.exe") /LOG=$(winpath "$d/log.txt")" \
     "$(winpath "$adir/quiet.exe")" 1200 >"$d/run.out" 2>&1
   run_rc=$?
+  run_rc=$(field "$d/run.out" exit || echo "$run_rc")
   expect_handoff "$d/log.txt" "$d/tmp" "$adir/quiet.exe" "$(winpath "$adir/quiet.exe")" "/LOG=$(winpath "$d/log.txt")"
   expect_clean "$d/tmp"
   finish
@@ -373,6 +409,162 @@ case_identity() {
   "$wexo" pack --stub "$d/stub.exe" --messages "$messages" --title "$title" --setup "$fake" --skip-prompt \
     -o "$d/again.exe" >"$d/pack.txt" 2>&1 || problem "packing the extracted stub failed"
   cmp -s "$adir/quiet.exe" "$d/again.exe" || problem "packing the extracted stub gave other bytes"
+  finish
+}
+
+# --- Unicode, long command lines, exit statuses, unattended and hostile runs ----------------------------
+
+start_racer() { # CASE_DIR INSTALLER [plant]: returns once the racer watches
+  timeout 60 "$wine" "$racer" "$(winpath "$systemp")" "$(winpath "$2")" "$(winpath "$1/racer.txt")" 30 ${3:+"$3"} \
+    >"$1/racer.out" 2>&1 &
+  racer_pid=$!
+  local i
+  for ((i = 0; i < 200; i++)); do
+    [[ $(field "$1/racer.txt" ready) == 1 ]] && return 0
+    sleep 0.1
+  done
+  problem "the racer did not start"
+}
+
+# Names no ANSI code page holds, in the installer's folder and name and in the temp folder: the
+# setup program sees the exact paths (an ANSI loader showed "I/O error 123" for these).
+case_unicode_names() {
+  local d=$adir/unicode
+  local dir="$d/Установка 安装" temp="$d/tmp Временная 临时"
+  begin "$arch: Cyrillic and CJK in the installer's folder and name and in the temp folder"
+  mkdir -p "$dir"
+  cp "$adir/quiet.exe" "$dir/Установка-安装.exe"
+  run_mode=run-limited
+  run_without_box "$d" "$dir/Установка-安装.exe" "tmp Временная 临时" "/DIR=\"C:\\Программы\\安装\""
+  run_mode=run
+  finish
+}
+
+# An installer whose name best-fits to a decoy's in code page 1252 (č to c): the decoy, another
+# installer beside it, never supplies the payload.
+case_decoy() {
+  local d=$adir/decoy
+  begin "$arch: a decoy whose name best-fits to the installer's"
+  mkdir -p "$d/downloads"
+  cp "$adir/quiet.exe" "$d/downloads/Setup-č.exe"
+  cp "$adir/no-start.exe" "$d/downloads/Setup-c.exe"
+  run_without_box "$d" "$d/downloads/Setup-č.exe" tmp ""
+  finish
+}
+
+# A 1,000-character tail behind an installer path of 259 characters: both reach the setup program
+# whole (255 characters were all it got before). Wine starts no program from a longer path, even
+# with \\?\ in front; the host tests take the loader past that, to 300.
+case_long_command_line() {
+  local d=$adir/long-command-line
+  begin "$arch: a 1,000-character tail and a 259-character installer path"
+  local folder=$d/$(printf 'f%.0s' {1..120})
+  mkdir -p "$folder"
+  # Z:, the folder, a slash, the name and ".exe" make 259 characters.
+  local name=$folder/$(printf 's%.0s' $(seq 1 $((259 - 2 - ${#folder} - 1 - 4)))).exe
+  cp "$adir/quiet.exe" "$name"
+  local wname
+  wname=$(winpath "$name")
+  expect_eq "installer path length" "${#wname}" 259
+  local tail="/DIR=\"C:\\Program Files\\Meine App mit langem Namen\" /COMPONENTS=core,docs,extras"
+  while ((${#tail} < 980)); do tail+=" /X=$(printf 'x%.0s' {1..40})"; done
+  tail=${tail:0:980}
+  run_without_box "$d" "$name" tmp "$tail"
+  finish
+}
+
+# Exit statuses without a box: the setup program's own code comes back unchanged (3010: done,
+# restart needed); /NB- on a damaged installer shows no box at all and gives 1603, leaving nothing.
+case_exit_status() { # NAME INSTALLER PARAMETERS EXIT_CODE
+  local d=$adir/$(slug "$1")
+  begin "$arch: $1"
+  mkdir -p "$d"
+  local tail="$3 /LOG=$(winpath "$d/log.txt")"
+  run_quiet "$d" "$d/tmp" "\"$(winpath "$2")\" $tail"
+  if (($4 == 1603)); then
+    [[ ! -e $d/log.txt ]] || problem "a setup program ran"
+  else
+    expect_handoff "$d/log.txt" "$d/tmp" "$2" "$(winpath "$2")" "$tail"
+  fi
+  expect_clean "$d/tmp" "$4"
+  finish
+}
+
+# A 1251 installer on this 1252 prefix: the prompt and the error box show Russian, read as UTF-16.
+case_code_page() {
+  local d=$adir/code-page-1251
+  begin "$arch: a code page 1251 installer shows Russian prompt and error texts"
+  mkdir -p "$d"
+  local title="Тестовая программа"
+  run_start "$d" "$d/tmp" "$(winpath "$adir/russian.exe") /LOG=$(winpath "$d/log.txt")"
+  answer "$d" yes || problem "no prompt was answered"
+  run_wait
+  local prompt
+  prompt=$(field "$russian" PromptText)
+  expect_box "$d" "$(field "$russian" PromptCaption)" "${prompt//%1/$title}" "6 7"
+  mkdir -p "$d/damaged"
+  run_start "$d/damaged" "$d/tmp" "$(winpath "$adir/russian-damaged.exe") /SP-"
+  answer "$d/damaged" ok || problem "no error box was answered"
+  run_wait
+  expect_box "$d/damaged" "$(field "$russian" ErrorCaption)" "$(with_period "$(field "$russian" FilesDamaged)")" "1"
+  expect_clean "$d/tmp" 1603
+  finish
+}
+
+# A hostile process of the same user races the loader: it tries to move the private directory
+# aside, to write, replace and delete the extracted program, and to write to the installer. Wine
+# enforces sharing modes, so every try must fail; the setup program still runs, whole.
+case_racer() {
+  local d=$adir/racer
+  begin "$arch: a racer cannot move the directory, change the program or write the installer"
+  mkdir -p "$d"
+  cp "$adir/quiet.exe" "$d/setup.exe"
+  start_racer "$d" "$d/setup.exe"
+  run_without_box "$d" "$d/setup.exe" tmp ""
+  wait "$racer_pid"
+  local key
+  for key in write-installer rename-directory write-program replace-program delete-program; do
+    [[ $(field "$d/racer.txt" "$key") == refused* ]] || problem "racer $key: $(field "$d/racer.txt" "$key")"
+  done
+  finish
+}
+
+# Wine does not enforce access lists, so a DLL planted in the private directory right at its
+# creation gets in; the loader then refuses to start the setup program beside it. The setup program
+# carries 16 MB of noise behind its image, so that its extraction surely outlasts the racer's plant.
+case_planted_dll() {
+  local d=$adir/planted-dll
+  begin "$arch: a DLL planted in the private directory stops the start"
+  mkdir -p "$d"
+  { cat "$fake"; head -c 16M /dev/urandom; } >"$d/big-setup.exe"
+  pack "$d/big.exe" --setup "$d/big-setup.exe" --skip-prompt || problem "the big installer could not be packed"
+  start_racer "$d" "$d/big.exe" plant
+  run_quiet "$d" "$d/tmp" "\"$(winpath "$d/big.exe")\" /NB- /LOG=$(winpath "$d/log.txt")"
+  wait "$racer_pid"
+  expect_eq "racer plant-dll" "$(field "$d/racer.txt" plant-dll)" ok
+  [[ ! -e $d/log.txt ]] || problem "the setup program ran beside the planted DLL"
+  # The planted file is not the run's to delete: it stays, and with it the directory.
+  local left
+  left=$(cd "$systemp" && ls -d Wexo-*/version.dll 2>/dev/null)
+  [[ -n $left ]] || problem "the planted DLL is gone"
+  (cd "$systemp" && rm -rf Wexo-*)
+  expect_clean "$d/tmp" 1603
+  finish
+}
+
+# The private directory's descriptor as the loader builds it (Wine reports a made-up one): elevated,
+# Administrators and SYSTEM with a High no-write-up label; unelevated, the user as well.
+case_descriptor() {
+  local d=$adir/descriptor
+  begin "$arch: the private directory's descriptor, elevated and not"
+  mkdir -p "$d"
+  wine_logged "sddl-$arch.log" 30 "$build/tests/wine/sddl_probe.exe" "$(winpath "$d/sddl.txt")" || problem "the probe failed"
+  local user
+  user=$(field "$d/sddl.txt" user)
+  expect_eq "elevated" "$(field "$d/sddl.txt" sddl-elevated)" "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)"
+  expect_eq "elevated label" "$(field "$d/sddl.txt" sddl-elevated-label)" "(ML;OICI;NW;;;S-1-16-12288)"
+  expect_eq "unelevated" "$(field "$d/sddl.txt" sddl-limited)" "D:P(A;OICI;FA;;;$user)(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)"
+  expect_eq "unelevated label" "$(field "$d/sddl.txt" sddl-limited-label)" ""
   finish
 }
 
@@ -493,6 +685,14 @@ if ! prepare_prefix; then
   exit 1
 fi
 "$make_icon" "$work/app.ico"
+systemp=$WINEPREFIX/drive_c/windows/temp
+# The loader's texts in Russian, for the code page case.
+russian=$work/messages-ru.txt
+sed -e 's/^ErrorCaption=.*/ErrorCaption=Установка/' -e 's/^PromptCaption=.*/PromptCaption=Установка программы/' \
+  -e 's/^PromptText=.*/PromptText=Будет установлена программа «%1».\\n\\nПродолжить?/' \
+  -e 's/^FilesDamaged=.*/FilesDamaged=Файлы установки повреждены. Получите новую копию программы./' \
+  -e 's/^LaunchFailed=.*/LaunchFailed=Не удалось запустить программу установки./' \
+  -e 's/^TempFileFailed=.*/TempFileFailed=Не удалось создать временный файл./' "$messages" >"$russian"
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Wexo test signer" \
   -keyout "$work/key.pem" -out "$work/cert.pem" >"$work/logs/openssl.log" 2>&1
 
@@ -505,6 +705,7 @@ for entry in "${builds[@]}"; do
   probe=$build/tests/wine/identity_probe.exe
   stub_arch=x86
   [[ $arch == x86_64 ]] && stub_arch=x64
+  racer=$build/tests/wine/racer.exe
   fake_sha=$(sha256sum "$fake" | cut -d' ' -f1)
   objdump=$arch-w64-mingw32-objdump
   windres=$arch-w64-mingw32-windres
@@ -523,7 +724,9 @@ for entry in "${builds[@]}"; do
   case_quiet "no prompt by the installer's flag" "$adir/quiet.exe" tmp ""
   case_no_window_system
   case_signed
+  run_mode=run-limited
   case_quiet "temp directory with a blank" "$adir/prompt.exe" "temp with blank" /SP-
+  run_mode=run
   case_quiet "installer path with a blank" "$adir/folder with blank/setup file.exe" tmp /SP-
   case_held
   case_error_box "no payload" "$stub" Error "The setup files are corrupted. Please obtain a new copy of the program."
@@ -540,6 +743,15 @@ for entry in "${builds[@]}"; do
     ((failed++))
     echo "FAIL $arch: the sample installers could not be packed (see $work/logs)"
   fi
+  case_unicode_names
+  case_decoy
+  case_long_command_line
+  case_exit_status "the setup program's exit code 3010 is the installer's" "$adir/quiet.exe" /EXIT=3010 3010
+  case_exit_status "/NB- on a damaged installer: no box, exit status 1603" "$adir/damaged.exe" /NB- 1603
+  case_code_page
+  case_racer
+  case_planted_dll
+  case_descriptor
 done
 
 case_reproducible

@@ -1,0 +1,89 @@
+/* The Wine tests' hostile process: while an installer runs, it watches the temp directory for the
+ * loader's private directory and tries what an unelevated process of the same user would try.
+ *
+ *   racer WATCH_DIR INSTALLER REPORT SECONDS [plant]
+ *
+ * Every try is made once, as soon as its target is there, and its outcome written to REPORT as
+ * KEY=ok or KEY=refused ERROR: rename-directory= (the private directory moved aside),
+ * write-program= (the extracted program opened for writing), replace-program= (another file moved
+ * over it), delete-program=, write-installer= (the installer opened for writing). With "plant" it
+ * first drops a DLL into the private directory (plant-dll=). It gives up after SECONDS. The first
+ * line, ready=1, tells the test that it watches. */
+#include <windows.h>
+
+#include <stdio.h>
+#include <string.h>
+#include <wchar.h>
+
+static void Report(FILE* out, const char* key, BOOL ok) {
+  if (ok) fprintf(out, "%s=ok\n", key);
+  else fprintf(out, "%s=refused %lu\n", key, GetLastError());
+  fflush(out);
+}
+
+/* The first entry of dir matching pattern, as a full path; 0 when there is none. */
+static int FindEntry(const wchar_t* dir, const wchar_t* pattern, wchar_t* found, size_t size) {
+  wchar_t search[MAX_PATH * 2];
+  WIN32_FIND_DATAW data;
+  HANDLE h;
+  _snwprintf(search, sizeof search / sizeof search[0], L"%ls\\%ls", dir, pattern);
+  h = FindFirstFileW(search, &data);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  FindClose(h);
+  _snwprintf(found, size, L"%ls\\%ls", dir, data.cFileName);
+  return 1;
+}
+
+int wmain(int argc, wchar_t** argv) {
+  wchar_t directory[MAX_PATH * 2];
+  wchar_t program[MAX_PATH * 2];
+  wchar_t aside[MAX_PATH * 2];
+  wchar_t path[MAX_PATH * 2];
+  FILE* out;
+  DWORD start = GetTickCount();
+  int haveDirectory = 0;
+  int plant;
+  if (argc < 5) return 2;
+  plant = argc >= 6 && wcscmp(argv[5], L"plant") == 0;
+  out = _wfopen(argv[3], L"wb");
+  if (out == NULL) return 1;
+  fputs("ready=1\n", out);
+  fflush(out);
+  while (GetTickCount() - start < (DWORD)_wtoi(argv[4]) * 1000) {
+    if (!haveDirectory && FindEntry(argv[1], L"Wexo-*", directory, sizeof directory / sizeof directory[0])) {
+      HANDLE h;
+      if (plant) {
+        _snwprintf(path, sizeof path / sizeof path[0], L"%ls\\version.dll", directory);
+        h = CreateFileW(path, GENERIC_WRITE, 0, NULL, CREATE_NEW, 0, NULL);
+        Report(out, "plant-dll", h != INVALID_HANDLE_VALUE);
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+      }
+      /* Tried only now, while the loader holds its file: before it starts, writing is allowed,
+       * and a writer would keep the start itself from opening the installer. */
+      h = CreateFileW(argv[2], GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                      OPEN_EXISTING, 0, NULL);
+      Report(out, "write-installer", h != INVALID_HANDLE_VALUE);
+      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+      haveDirectory = 1;
+      _snwprintf(aside, sizeof aside / sizeof aside[0], L"%ls-aside", directory);
+      Report(out, "rename-directory", MoveFileW(directory, aside));
+    }
+    if (haveDirectory && FindEntry(directory, L"QZV*.tmp", program, sizeof program / sizeof program[0])) {
+      HANDLE h = CreateFileW(program, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                             OPEN_EXISTING, 0, NULL);
+      Report(out, "write-program", h != INVALID_HANDLE_VALUE);
+      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+      _snwprintf(path, sizeof path / sizeof path[0], L"%ls-decoy", program);
+      h = CreateFileW(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+      Report(out, "replace-program", MoveFileExW(path, program, MOVEFILE_REPLACE_EXISTING));
+      DeleteFileW(path);
+      Report(out, "delete-program", DeleteFileW(program));
+      break;
+    }
+    Sleep(1);
+  }
+  fputs("done=1\n", out);
+  fclose(out);
+  return 0;
+}
