@@ -244,8 +244,8 @@ case_pe_headers() {
   grep -q $'^Subsystem\t\t00000002\t(Windows GUI)' "$adir/objdump.txt" || problem "not a Windows GUI program"
   local dlls
   dlls=$(grep 'DLL Name:' "$adir/objdump.txt" | awk '{print $3}' | sort -f | tr '\n' ' ')
-  # No USER32: the stub loads it only when a box is due.
-  expect_eq "imports" "$dlls" "ADVAPI32.dll KERNEL32.dll msvcrt.dll "
+  # No USER32: the stub loads it only when a box is due; no ADVAPI32: KERNELBASE has its calls.
+  expect_eq "imports" "$dlls" "KERNEL32.dll msvcrt.dll "
   grep -q $'^MajorSubsystemVersion\t6$' "$adir/objdump.txt" && grep -q $'^MinorSubsystemVersion\t1$' "$adir/objdump.txt" ||
     problem "not linked for subsystem 6.1"
   grep -q $'^Time/Date\t\tThu Jan  1 00:00:00 1970' "$adir/objdump.txt" || problem "the PE header has a timestamp"
@@ -301,11 +301,11 @@ case_quiet() { # NAME INSTALLER TEMP_DIR_NAME PARAMETERS_BEFORE_LOG
   finish
 }
 
-# A run that shows no box loads nothing of the windowing system; the setup program it starts does,
-# which shows that the trace sees such loads at all.
+# A run that shows no box loads nothing of the windowing system and no ADVAPI32 with what it pulls
+# in; the setup program it starts loads both, which shows that the trace sees such loads at all.
 case_no_window_system() {
   local d=$adir/no-window-system
-  begin "$arch: a run without a box loads no USER32, GDI32 or their helpers"
+  begin "$arch: a run without a box loads no USER32, GDI32, ADVAPI32 or their helpers"
   mkdir -p "$d"
   export WINEDEBUG=+pid,+loaddll
   run_without_box "$d" "$adir/quiet.exe" tmp ""
@@ -316,10 +316,10 @@ case_no_window_system() {
   if [[ -z $loader || -z $setup ]]; then
     problem "the trace shows no start of the loader or of the setup program"
   else
-    local pattern='\\(user32|gdi32|win32u|imm32|uxtheme|comctl32|dwmapi)\.dll"'
+    local pattern='\\(user32|gdi32|win32u|imm32|uxtheme|comctl32|dwmapi|advapi32|sechost)\.dll"'
     local loaded
     loaded=$(grep -a "^$loader:" "$d/run.out" | grep -i -o -E "$pattern" | tr '\n' ' ')
-    expect_eq "windowing DLLs the loader loaded" "$loaded" ""
+    expect_eq "windowing and security DLLs the loader loaded" "$loaded" ""
     grep -a "^$setup:" "$d/run.out" | grep -q -i -E "$pattern" || problem "the trace shows no USER32 in the setup program either"
   fi
   finish
