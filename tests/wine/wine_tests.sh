@@ -653,8 +653,7 @@ case_sample() { # NAME INSTALLER
 
 # Letters beyond the ANSI code page reach the stub only through the wide command line, so this
 # case starts the installer from Wine's own command line rather than the robot's ANSI one; the
-# prefix's temp folder is used. A stub that still takes its own path in ANSI cannot open itself:
-# the case is then an expected failure and says so.
+# prefix's temp folder is used.
 case_sample_unicode() {
   local d=$adir/sample-unicode
   begin "$arch: sample setup program reads its installer, path beyond the ANSI code page"
@@ -664,14 +663,6 @@ case_sample_unicode() {
   run_rc=$?
   expect_sample_log "$d/log.txt" "$sample_unicode" "$tail"
   expect_eq "exit code" "$run_rc" 0
-  if ((${#problems[@]} > 0)) && ! "$objdump" -p "$stub" | grep -q GetModuleFileNameW; then
-    echo "XFAIL $current (the stub takes its own path in ANSI)"
-    printf '       %s\n' "${problems[@]}"
-    wine_stop
-    wine_start
-    warm_up || echo "       (the prefix did not come back)"
-    return
-  fi
   finish
 }
 
