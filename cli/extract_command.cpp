@@ -32,16 +32,22 @@ constexpr std::string_view kExtractedSetupData = "setup-data.bin";
 constexpr std::string_view kExtractedInstallationData = "installation-data.bin";
 constexpr std::string_view kExtractedProject = kProjectFileName;
 
-// Shell quoting for the command line extract prints.
+// Quoting for the command line extract prints, for the shells of the system the tool runs on.
 std::string ShellWord(const std::string& word) {
-  if (!word.empty() &&
-      word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./=:+,@%") ==
-          std::string::npos) {
-    return word;
-  }
+#ifdef _WIN32
+  // cmd and PowerShell both take a word in double quotes, which a Windows name never holds; before
+  // the closing quote, backslashes are doubled so that they do not escape it.
+  constexpr std::string_view kPlain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./\\:+=";
+  if (!word.empty() && word.find_first_not_of(kPlain) == std::string::npos) return word;
+  const std::size_t trailing = word.size() - (word.find_last_not_of('\\') + 1);
+  return "\"" + word + std::string(trailing, '\\') + "\"";
+#else
+  constexpr std::string_view kPlain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./=:+,@%";
+  if (!word.empty() && word.find_first_not_of(kPlain) == std::string::npos) return word;
   std::string quoted = "'";
   for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
+#endif
 }
 
 std::string ToUtf8(const std::string& text, unsigned codePage, const std::string& path,
@@ -128,8 +134,8 @@ ExtractPaths PathsOf(const ParsedArguments& a, const std::string& installer) {
         throw UsageError(std::string("--all writes every part; ") + single + " goes without it");
     }
     paths.Folder = *all;
-    const std::filesystem::path dir = std::filesystem::path(*all);
-    const auto in = [&dir](std::string_view name) { return (dir / std::filesystem::path(name)).string(); };
+    const std::filesystem::path dir = PathOf(*all);
+    const auto in = [&dir](std::string_view name) { return Utf8Of(dir / std::filesystem::path(name)); };
     paths.Stub = in(kExtractedStub);
     paths.Setup = in(kExtractedSetup);
     paths.Messages = in(kExtractedMessages);
@@ -137,7 +143,7 @@ ExtractPaths PathsOf(const ParsedArguments& a, const std::string& installer) {
     paths.InstallationData = in(kExtractedInstallationData);
     paths.Project = in(kExtractedProject);
     // The installer keeps its name, unless that is the name of one of its parts.
-    paths.OutputName = std::filesystem::path(installer).filename().string();
+    paths.OutputName = Utf8Of(PathOf(installer).filename());
     for (const std::string_view part : {kExtractedStub, kExtractedSetup, kExtractedMessages,
                                         kExtractedSetupData, kExtractedInstallationData, kExtractedProject}) {
       if (paths.OutputName.empty() || paths.OutputName == part) paths.OutputName = "installer.exe";
@@ -161,9 +167,9 @@ ExtractPaths PathsOf(const ParsedArguments& a, const std::string& installer) {
 // title and the other settings stand in the messages source.
 std::string ProjectFileOf(const std::string& installer, const ExtractPaths& paths) {
   const auto name = [](const std::optional<std::string>& path) {
-    return std::filesystem::path(*path).filename().string();
+    return Utf8Of(PathOf(*path).filename());
   };
-  return "# The project of " + std::filesystem::path(installer).filename().string() +
+  return "# The project of " + Utf8Of(PathOf(installer).filename()) +
          ", written by wexo extract --all; wexo pack --project builds it again.\n"
          "# Paths are relative to this file; the title and the settings are in the messages source.\n"
          "Stub=" +
@@ -196,11 +202,11 @@ int RunExtract(std::span<const std::string> arguments) {
   // The walk writes the setup program as it inflates it, so a folder to hold it comes first; a
   // failed walk takes away what it made.
   std::optional<std::filesystem::path> madeFolder;
-  if (paths.Folder && !std::filesystem::is_directory(*paths.Folder)) {
+  if (paths.Folder && !std::filesystem::is_directory(PathOf(*paths.Folder))) {
     std::error_code error;
-    std::filesystem::create_directories(*paths.Folder, error);
+    std::filesystem::create_directories(PathOf(*paths.Folder), error);
     if (error) throw InputError(*paths.Folder, "cannot make the folder: " + error.message());
-    madeFolder = *paths.Folder;
+    madeFolder = PathOf(*paths.Folder);
   }
   const ScopeExit removeMadeFolder([&madeFolder]() noexcept {
     std::error_code ignored;

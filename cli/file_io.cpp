@@ -15,9 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The tool's paths are UTF-8 everywhere; on Windows a plain string would be read in the ANSI code page.
-fs::path PathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
-
 // The C library's text for the error, so that it reads the same on every system.
 std::string Reason(const char* what, const std::error_code& error) {
   return std::string(what) + ": " + std::strerror(error.default_error_condition().value());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +19,16 @@ namespace wexo::cli {
 /// from the wide command line, and standard output and error are switched to binary, so that the tool
 /// writes the same bytes there as on POSIX.
 std::vector<std::string> ProcessArguments(int argc, char** argv);
+
+/// The tool's paths are UTF-8 everywhere; on Windows a plain string would go to and come from a
+/// path in the ANSI code page, so every conversion goes through these two.
+inline std::filesystem::path PathOf(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+inline std::string Utf8Of(const std::filesystem::path& path) {
+  const std::u8string utf8 = path.u8string();
+  return std::string(utf8.begin(), utf8.end());
+}
 
 /// The size of an ordinary file. Raises InputError naming the file and the reason.
 std::uint64_t InputFileSize(const std::string& path);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "cli/file_io.h"
 #include "platform/os.h"
 
 namespace wexo {
@@ -39,7 +40,7 @@ bool MakeTempFile(std::string& name, ByteFile& file) noexcept {
     for (unsigned unique = 1; unique <= 0xFFFF; ++unique) {
       char base[16];
       std::snprintf(base, sizeof base, "QZV%x.tmp", unique);
-      const std::string path = (os.TempDir / base).string();
+      const std::string path = cli::Utf8Of(os.TempDir / base);
       if (!file.CreateNew(path)) continue;
       name = path;
       return true;
@@ -52,7 +53,7 @@ bool MakeTempFile(std::string& name, ByteFile& file) noexcept {
 void RemoveTempFile(const std::string& name, ByteFile& file) noexcept {
   file.CloseQuietly();
   std::error_code ignored;
-  fs::remove(name, ignored);
+  fs::remove(cli::PathOf(name), ignored);
 }
 
 std::string OwnExecutablePath() { return cli::TheLoaderOs().OwnPath; }
@@ -73,7 +74,7 @@ StartedProgram StartProgram(const std::string& program, const std::string& param
   } catch (...) {
     return StartedProgram();
   }
-  const auto size = fs::file_size(program, error);
+  const auto size = fs::file_size(cli::PathOf(program), error);
   os.Started = true;
   os.StartedProgramSize = error ? 0 : size;
   return StartedProgram(1);

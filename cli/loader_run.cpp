@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "cli/file_io.h"
 #include "cli/loader_os.h"
 #include "cli/progress.h"
 #include "cli/tool_error.h"
@@ -35,10 +36,10 @@ fs::path MakePrivateDirectory() {
                                ("wexo-verify-" + std::to_string(::_getpid()) + "-" + std::to_string(attempt));
     std::error_code error;
     if (fs::create_directory(directory, error)) return directory;
-    if (attempt == 100) throw InputError(directory.string(), "cannot make a temporary directory");
+    if (attempt == 100) throw InputError(Utf8Of(directory), "cannot make a temporary directory");
   }
 #else
-  std::string pattern = (fs::temp_directory_path() / "wexo-verify-XXXXXX").string();
+  std::string pattern = Utf8Of(fs::temp_directory_path() / "wexo-verify-XXXXXX");
   if (::mkdtemp(pattern.data()) == nullptr) throw InputError(pattern, "cannot make a temporary directory");
   return pattern;
 #endif
@@ -47,15 +48,17 @@ fs::path MakePrivateDirectory() {
 // The loader holds its own path in 255 characters; a longer one is reached through a link.
 std::string ShortPathTo(const std::string& path, const fs::path& directory) {
   if (path.size() <= ShortText::kMaxLength) return path;
+  const fs::path target = PathOf(path);
   const fs::path link = directory / "installer.exe";
   std::error_code error;
-  fs::create_symlink(fs::absolute(path), link, error);
+  fs::create_symlink(fs::absolute(target), link, error);
   // Windows grants symbolic links to few accounts; a hard link needs the same volume.
-  if (error) fs::create_hard_link(path, link, error);
-  if (error || link.string().size() > ShortText::kMaxLength) {
+  if (error) fs::create_hard_link(target, link, error);
+  const std::string linkPath = Utf8Of(link);
+  if (error || linkPath.size() > ShortText::kMaxLength) {
     throw InputError(path, "the path is too long for the loader's 255 characters");
   }
-  return link.string();
+  return linkPath;
 }
 
 // Follows the extraction by the size of the temporary file the loader writes, from a thread of its
@@ -80,7 +83,7 @@ class ExtractionWatch {
       std::error_code error;
       for (const auto& entry : fs::directory_iterator(directory_, error)) {
         const auto size = entry.file_size(error);
-        if (!error && entry.path().filename().string().starts_with("QZV")) progress_.Update(size);
+        if (!error && Utf8Of(entry.path().filename()).starts_with("QZV")) progress_.Update(size);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

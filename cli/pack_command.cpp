@@ -126,7 +126,7 @@ PackInputs RequiredInputs(const ParsedArguments& a) {
   if (in.BundledStub) {
     const std::string arch = in.Arch.value_or(std::string(kDefaultArch));
     in.Stub = BundledStubPath(arch);
-    if (!std::filesystem::is_regular_file(in.Stub)) {
+    if (!std::filesystem::is_regular_file(PathOf(in.Stub))) {
       throw InputError(in.Stub, "no --stub was given, and the bundled " + arch +
                                     " stub is not here: give --stub FILE, or run wexo from its installed layout "
                                     "(cmake --install puts the stubs in share/wexo/stubs beside bin/wexo)");

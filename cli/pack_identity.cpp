@@ -70,7 +70,7 @@ pack::InstallerIdentity ReadIdentity(const IdentityInputs& in, const std::string
   for (std::size_t i = 0; i < kVersionFieldNames.size(); ++i) {
     const std::string_view name = kVersionFieldNames[i];
     std::optional<std::string> value = in.Fields[i];
-    if (!value && name == "OriginalFilename") value = std::filesystem::path(outputName).filename().string();
+    if (!value && name == "OriginalFilename") value = Utf8Of(PathOf(outputName).filename());
     if (!value) continue;
     if (name == "FileVersion" || name == "ProductVersion") {
       const std::optional<pack::VersionNumber> number = pack::ParseVersionNumber(*value);
@@ -94,7 +94,7 @@ void CheckArch(const std::string& arch) {
 }
 
 std::string BundledStubPath(const std::string& arch) {
-  return (OwnExecutable().parent_path() / kStubsFromTool / ("wexo-stub-" + arch + ".exe")).lexically_normal().string();
+  return Utf8Of((OwnExecutable().parent_path() / kStubsFromTool / ("wexo-stub-" + arch + ".exe")).lexically_normal());
 }
 
 void CheckStubArch(std::span<const std::uint8_t> stub, const std::string& path, const std::string& arch) {

@@ -55,7 +55,7 @@ bool ProjectFile::SkipPrompt() const { return Value("SkipPrompt") == "1"; }
 ProjectFile ReadProjectFile(const std::string& path) {
   const pack::Bytes bytes = ReadInputFile(path);
   const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  const std::filesystem::path folder = PathOf(path).parent_path();
   ProjectFile project;
   project.path_ = path;
   std::vector<int> lines;
@@ -94,7 +94,7 @@ ProjectFile ReadProjectFile(const std::string& path) {
     std::string stored(value);
     const bool isPath = std::find(std::begin(kPathKeys), std::end(kPathKeys), key) != std::end(kPathKeys);
     // A path in the file is relative to the file, wherever the tool runs; "-" stays standard input.
-    if (isPath && stored != "-") stored = (folder / std::filesystem::path(stored)).lexically_normal().string();
+    if (isPath && stored != "-") stored = Utf8Of((folder / PathOf(stored)).lexically_normal());
     project.values_.emplace_back(key, std::move(stored));
     lines.push_back(number);
   }

@@ -10,7 +10,6 @@
 
 #include "platform/errors.h"
 #include "platform/posix/fault_hooks.h"
-#include "platform/posix/posix_compat.h"
 
 namespace wexo {
 
@@ -155,11 +154,7 @@ void ByteFile::HoldForReading() {
   // POSIX knows no sharing modes, so the file is kept through a second descriptor while the
   // writing one is closed, a close that can fail as it does on Windows.
   posix_hooks::BeforeHoldForReading();
-#ifdef F_DUPFD_CLOEXEC
   const int fd = ::fcntl(Fd(handle_), F_DUPFD_CLOEXEC, 0);
-#else
-  const int fd = ::dup(Fd(handle_));  // mingw-w64's descriptors are not inherited anyway
-#endif
   if (fd < 0) RaiseErrno();
   posix_hooks::FileOpened();
   try {

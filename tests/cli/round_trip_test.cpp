@@ -155,9 +155,8 @@ TEST(RoundTripTest, PackThenInfoVerifyExtractAndPackAgainGivesTheSameInstaller) 
     ASSERT_EQ(fromAll.status, 0) << fromAll.err;
     EXPECT_TRUE(ReadFile(dir.File("third.exe")) == ReadFile(dir.File("first.exe")))
         << "the pack from --all differs";
-    // The Windows build joins with a backslash, which the command it prints quotes for a shell.
-    const std::string project = TestingWindowsBuild() ? "'" + ToolJoin(all, "installer.wexo") + "'"
-                                                      : all + "/installer.wexo";
+    // The Windows build joins with a backslash, which needs no quotes in its shells.
+    const std::string project = ToolJoin(all, "installer.wexo");
     EXPECT_EQ(everything.out, "extracted every part of " + dir.File("first.exe") + " into " + all +
                                   "; to pack it again:\n  wexo pack --project " + project + "\n");
     const ProgramResult fromProject = Wexo({"pack", "--project", all + "/installer.wexo"});
@@ -165,6 +164,51 @@ TEST(RoundTripTest, PackThenInfoVerifyExtractAndPackAgainGivesTheSameInstaller) 
     EXPECT_TRUE(ReadFile(all + "/first.exe") == ReadFile(dir.File("first.exe")))
         << "the pack of the project differs";
   }
+}
+
+// A folder and file names in Cyrillic and CJK letters together, which no single ANSI code page
+// holds: every command reaches its files through Unicode names, the loader's run for verify too.
+TEST(RoundTripTest, PathsInCyrillicAndCjkLettersWorkThroughout) {
+  const TempDir dir;
+  const PackFiles in = PackFiles::Write(dir);
+  // "Установка 安装" and "Программа 程序"
+  const std::string folder = dir.File("\xD0\xA3\xD1\x81\xD1\x82\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2\xD0\xBA\xD0\xB0 "
+                                      "\xE5\xAE\x89\xE8\xA3\x85");
+  const std::string name = "\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD0\xB0 "
+                           "\xE7\xA8\x8B\xE5\xBA\x8F";
+  std::filesystem::create_directory(folder);
+  const std::string setup = folder + "/" + name + "-setup.exe";
+  std::filesystem::copy_file(in.setup, setup);
+  const std::string installer = folder + "/" + name + ".exe";
+  std::vector<std::string> pack = in.PackArguments(installer);
+  pack[4] = setup;  // --setup
+  pack.insert(pack.end(), {"--title", "T", "--installation-data", in.diskData});
+  const ProgramResult packed = Wexo(pack);
+  ASSERT_EQ(packed.status, 0) << packed.err;
+  EXPECT_EQ(packed.err, "");
+
+  const ProgramResult info = Wexo({"info", "--json", installer});
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("\"fault\": null"), std::string::npos) << info.out;
+  const ProgramResult verified = Wexo({"verify", installer});
+  EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+  EXPECT_TRUE(verified.out.starts_with("OK\n")) << verified.out << verified.err;
+
+  const std::string extractedSetup = folder + "/" + name + "-x.exe";
+  const ProgramResult extracted = Wexo({"extract", installer, "--setup", extractedSetup});
+  ASSERT_EQ(extracted.status, 0) << extracted.err;
+  EXPECT_TRUE(ReadFile(extractedSetup) == ReadFile(setup));
+  const std::string all = folder + "/" + name;
+  const ProgramResult everything = Wexo({"extract", installer, "--all", all});
+  ASSERT_EQ(everything.status, 0) << everything.err;
+  EXPECT_TRUE(ReadFile(all + "/installation-data.bin") == ReadFile(in.diskData));
+  EXPECT_NE(everything.out.find("wexo pack --project " + ToolQuoted(ToolJoin(all, "installer.wexo"))),
+            std::string::npos)
+      << everything.out;
+  // Packed again from the project in that folder, next to the original under its own name.
+  const ProgramResult fromProject = Wexo({"pack", "--project", all + "/installer.wexo"});
+  ASSERT_EQ(fromProject.status, 0) << fromProject.err;
+  EXPECT_TRUE(ReadFile(all + "/" + name + ".exe") == ReadFile(installer));
 }
 
 TEST(RoundTripTest, TheSameInputsGiveTheSameBytes) {
@@ -283,7 +327,7 @@ TEST(RoundTripTest, ExtractWarnsOfAnInstallerNotMadeByPackAndQuotesItsPaths) {
                 path +
                 ": the installer was not made by wexo pack as it is (its messages file or blocks are laid "
                 "out otherwise); packing what is extracted gives the same texts, but other bytes\n");
-  EXPECT_NE(r.out.find(" --messages '" + out + "'"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" --messages " + ToolQuoted(out)), std::string::npos) << r.out;
 }
 
 }  // namespace

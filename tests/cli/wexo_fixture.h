@@ -55,6 +55,12 @@ inline std::string ToolSidePath(std::string hostPath) {
   return "Z:" + hostPath;
 }
 
+/// A path with a blank or the like as the commands the tool prints quote it: for a POSIX shell, or in
+/// double quotes for cmd and PowerShell from the Windows build.
+inline std::string ToolQuoted(const std::string& path) {
+  return TestingWindowsBuild() ? "\"" + path + "\"" : "'" + path + "'";
+}
+
 /// Runs wexo with arguments, its standard input read from input.
 inline ProgramResult Wexo(std::vector<std::string> arguments, const std::string& input = "/dev/null") {
   const std::vector<std::string> command = WexoCommand();
