@@ -11,12 +11,12 @@
 #include "cli/file_io.h"
 #include "cli/progress.h"
 #include "messages/messages_file_format.h"
-#include "platform/scope_exit.h"
 #include "storage/block_format.h"
 #include "storage/block_scan.h"
 #include "storage/counted_record.h"
 #include "storage/counted_record_format.h"
-#include "storage/zlib_binding.h"
+#include "storage/stream_inflater.h"
+#include "storage/zlib_errors.h"
 
 namespace wexo::cli {
 
@@ -110,6 +110,60 @@ PartScan ScanBlock(const FileView& file, std::int64_t offset, const std::string&
                                   std::to_string(scan.Plain.size()) + " bytes"};
   }
   return scan;
+}
+
+// The file came short of a piece of the setup program's compressed bytes.
+struct PieceCutShort {};
+
+// The inflater's job for the setup program: the compressed bytes read from the file in pieces of
+// kStreamPiece (a cut-off file is named at the piece it cuts), the inflated ones passed to the sink.
+// The counts of the job are the index's bounds, applied by the inflater's own rule.
+struct SetupProgramJob {
+  SetupProgramJob(const FileView& file, const PayloadIndex& index, const SetupProgramSink& sink,
+                  Progress& progress)
+      : File(file), Sink(sink), Watch(progress), PieceAt(index.ExeOffset), Start(index.ExeOffset) {
+    Bounds.SourceLeft = index.ExeCompressedSize;
+    Bounds.SinkLeft = index.ExeSize;
+  }
+  // The file offset behind the last byte handed to the inflater.
+  std::int64_t HandedOut() const { return PieceAt + static_cast<std::int64_t>(Piece.size()) - PieceLeft; }
+
+  const FileView& File;
+  const SetupProgramSink& Sink;
+  Progress& Watch;
+  InflateJob Bounds{};  // its source is the piece in memory
+  Bytes Piece;
+  std::size_t PieceLeft = 0;
+  std::int64_t PieceAt;  // of the latest piece
+  std::int64_t Start;
+};
+
+std::uint16_t ReadSetupProgram(std::uint8_t* buffer, std::uint16_t count, void* job) {
+  SetupProgramJob& j = *static_cast<SetupProgramJob*>(job);
+  if (j.PieceLeft == 0 && j.Bounds.SourceLeft > 0) {
+    const std::int64_t next = j.PieceAt + static_cast<std::int64_t>(j.Piece.size());
+    const std::size_t want =
+        std::min<std::size_t>(static_cast<std::size_t>(j.Bounds.SourceLeft), kStreamPiece);
+    j.PieceAt = next;
+    j.Piece = j.File.Read(next, want);
+    if (j.Piece.size() < want) throw PieceCutShort{};
+    j.PieceLeft = want;
+    j.Bounds.Source = j.Piece.data();
+    j.Watch.Update(static_cast<std::uint64_t>(next + static_cast<std::int64_t>(want) - j.Start));
+  }
+  const std::uint16_t n =
+      JobRead(buffer, static_cast<std::uint16_t>(std::min<std::size_t>(count, j.PieceLeft)), &j.Bounds);
+  j.PieceLeft -= n;
+  return n;
+}
+
+std::uint16_t WriteSetupProgram(std::uint8_t* buffer, std::uint16_t count, void* job) {
+  SetupProgramJob& j = *static_cast<SetupProgramJob*>(job);
+  // A piece that does not fit is refused whole: nothing beyond ExeSize reaches the sink.
+  if (BoundedCount(j.Bounds.SinkLeft, count) < count) return 0;
+  if (j.Sink) j.Sink(std::span<const std::uint8_t>(buffer, count));
+  j.Bounds.SinkLeft -= count;
+  return count;
 }
 
 class Walk {
@@ -337,64 +391,42 @@ class Walk {
     if (index.ExeOffset < 0)
       return Fail(IndexField(index_field::kExeOffset),
                   "the index's ExeOffset " + std::to_string(index.ExeOffset) + " is negative");
-    z_stream z;
-    InitZStream(z);
-    StartInflate(z);
-    const ScopeExit endStream([&z]() noexcept { inflateEnd(&z); });
-    std::vector<std::uint8_t> out(kStreamPiece);
-    Bytes in;
-    std::int64_t at = index.ExeOffset;
-    std::uint32_t left = static_cast<std::uint32_t>(index.ExeCompressedSize);
-    std::uint64_t produced = 0;
-    uLong adler = adler32(0L, Z_NULL, 0);
     Progress progress(options_.ProgressLabel, options_.ProgressLabel.empty()
                                                   ? 0
                                                   : static_cast<std::uint64_t>(index.ExeCompressedSize));
-    for (;;) {
-      if (z.avail_in == 0) {
-        if (left == 0) {
-          return Fail(index.ExeOffset + index.ExeCompressedSize,
-                      what + ": its zlib stream does not end within its ExeCompressedSize of " +
-                          std::to_string(index.ExeCompressedSize) + " bytes");
-        }
-        const std::size_t want = std::min<std::size_t>(left, kStreamPiece);
-        in = file_.Read(at, want);
-        if (in.size() < want) {
-          return Fail(at, what + ": its " + std::to_string(index.ExeCompressedSize) +
-                              " compressed bytes run past the end of the file (" +
-                              std::to_string(file_.Size()) + " bytes)");
-        }
-        z.next_in = in.data();
-        z.avail_in = static_cast<uInt>(in.size());
-        at += static_cast<std::int64_t>(in.size());
-        left -= static_cast<std::uint32_t>(in.size());
-        progress.Update(static_cast<std::uint64_t>(at - index.ExeOffset));
+    SetupProgramJob job{file_, index, options_.Sink, progress};
+    std::uint32_t adler = 0;
+    InflateRefusal refusal;
+    bool complete = false;
+    try {
+      complete = InflateStream(ReadSetupProgram, WriteSetupProgram, &job, adler, &refusal);
+    } catch (const PieceCutShort&) {
+      return Fail(job.PieceAt, what + ": its " + std::to_string(index.ExeCompressedSize) +
+                                   " compressed bytes run past the end of the file (" +
+                                   std::to_string(file_.Size()) + " bytes)");
+    } catch (const EZlibDataError&) {
+      return Damaged(job, refusal, what);
+    } catch (const EZlibInternalError& e) {
+      // Inflate finishing a source that ran dry is the stream going on behind ExeCompressedSize.
+      if (e.Code() == Z_BUF_ERROR && job.Bounds.SourceLeft == 0) {
+        return Fail(index.ExeOffset + index.ExeCompressedSize,
+                    what + ": its zlib stream does not end within its ExeCompressedSize of " +
+                        std::to_string(index.ExeCompressedSize) + " bytes");
       }
-      z.next_out = out.data();
-      z.avail_out = static_cast<uInt>(out.size());
-      const int r = CheckZResult(inflate(&z, Z_NO_FLUSH));
-      if (r == Z_DATA_ERROR || r == Z_NEED_DICT) {
-        return Fail(at - z.avail_in, what + ": its zlib stream is damaged near " +
-                                         DescribeOffset(at - z.avail_in) + " (zlib: " + (z.msg != nullptr ? z.msg : "invalid data") +
-                                         ")");
-      }
-      const auto n = static_cast<std::size_t>(z.next_out - out.data());
-      if (produced + n > static_cast<std::uint64_t>(index.ExeSize)) {
-        return Fail(IndexField(index_field::kExeSize), what + " inflates to more than the " +
-                                                           std::to_string(index.ExeSize) +
-                                                           " bytes of the index's ExeSize");
-      }
-      adler = adler32(adler, out.data(), static_cast<uInt>(n));
-      produced += n;
-      if (options_.Sink && n > 0) options_.Sink(std::span<const std::uint8_t>(out.data(), n));
-      if (r == Z_STREAM_END) break;
+      if (e.Code() != Z_NEED_DICT) throw;
+      return Damaged(job, refusal, what);
     }
+    if (!complete) {
+      return Fail(IndexField(index_field::kExeSize), what + " inflates to more than the " +
+                                                         std::to_string(index.ExeSize) +
+                                                         " bytes of the index's ExeSize");
+    }
+    const auto produced = static_cast<std::uint64_t>(index.ExeSize - job.Bounds.SinkLeft);
     r_.SetupProgramSize = produced;
-    if (static_cast<std::uint32_t>(adler) != static_cast<std::uint32_t>(index.ExeAdler32)) {
+    if (adler != static_cast<std::uint32_t>(index.ExeAdler32)) {
       return Fail(IndexField(index_field::kExeAdler32),
-                  what + " inflates to " + std::to_string(produced) + " bytes with Adler-32 " +
-                      Hex32(static_cast<std::uint32_t>(adler)) + ", but the index declares " +
-                      Hex32(static_cast<std::uint32_t>(index.ExeAdler32)));
+                  what + " inflates to " + std::to_string(produced) + " bytes with Adler-32 " + Hex32(adler) +
+                      ", but the index declares " + Hex32(static_cast<std::uint32_t>(index.ExeAdler32)));
     }
     if (produced != static_cast<std::uint64_t>(index.ExeSize)) {
       Defer(IndexField(index_field::kExeSize), what + " inflates to " + std::to_string(produced) +
@@ -402,6 +434,13 @@ class Walk {
                                                    std::to_string(index.ExeSize));
     }
     return true;
+  }
+
+  // Where inflate met the damage: the first byte it had not consumed.
+  bool Damaged(const SetupProgramJob& job, const InflateRefusal& refusal, const std::string& what) {
+    const std::int64_t near = job.HandedOut() - refusal.InputLeft;
+    return Fail(near, what + ": its zlib stream is damaged near " + DescribeOffset(near) +
+                          " (zlib: " + (refusal.Message != nullptr ? refusal.Message : "invalid data") + ")");
   }
 
   void Beyond() {

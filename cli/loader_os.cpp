@@ -2,13 +2,13 @@
 // nothing and shows nothing, and it never reads the setup program the loader extracts.
 #include "cli/loader_os.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <system_error>
 
 #include "cli/file_io.h"
 #include "platform/os.h"
+#include "platform/posix/temp_file.h"
 
 namespace wexo {
 
@@ -35,19 +35,7 @@ void PlayMessageBeep(std::uint32_t) noexcept {}
 
 bool MakeTempFile(std::string& name, ByteFile& file) noexcept {
   // The folder is the tool's own and private, so the first free name is safe to take.
-  const cli::LoaderOs& os = cli::TheLoaderOs();
-  try {
-    for (unsigned unique = 1; unique <= 0xFFFF; ++unique) {
-      char base[16];
-      std::snprintf(base, sizeof base, "QZV%x.tmp", unique);
-      const std::string path = cli::Utf8Of(os.TempDir / base);
-      if (!file.CreateNew(path)) continue;
-      name = path;
-      return true;
-    }
-  } catch (...) {
-  }
-  return false;
+  return posix::CreateFirstFreeTempFile(cli::TheLoaderOs().TempDir, name, file);
 }
 
 void RemoveTempFile(const std::string& name, ByteFile& file) noexcept {

@@ -41,9 +41,20 @@ class LastFourBytes {
   std::uint8_t bytes_[4]{};
 };
 
+// The text zlib gives for a wrong trailer when it compares the trailer itself.
+constexpr char kIncorrectDataCheck[] = "incorrect data check";
+
+// Out of the loop's way: only a refused stream comes here, and the stub never asks for the details.
+[[noreturn]] __attribute__((noinline, cold)) void Refuse(int code, const char* message,
+                                                         const z_stream& stream, InflateRefusal* refusal) {
+  if (refusal != nullptr) *refusal = {code, message, static_cast<std::uint16_t>(stream.avail_in)};
+  if (code == Z_DATA_ERROR) throw EZlibDataError();
+  throw EZlibInternalError(code);
+}
+
 // The inflate loop proper; false as soon as the sink takes less than it was offered.
 bool RunInflateLoop(z_stream& stream, std::uint8_t* input, std::uint8_t* output, ReadProc readProc,
-                    WriteProc writeProc, void* job, std::uint32_t& checksum) {
+                    WriteProc writeProc, void* job, std::uint32_t& checksum, InflateRefusal* refusal) {
   bool dry = false;
   std::uint16_t held = 0;  // read into input by the latest read
   LastFourBytes trailer;
@@ -66,15 +77,14 @@ bool RunInflateLoop(z_stream& stream, std::uint8_t* input, std::uint8_t* output,
     stream.avail_out = InflateBufferSize;
     stream.total_out = 0;
     const int r = CheckZResult(inflate(&stream, dry ? Z_FINISH : Z_NO_FLUSH));
-    if (r == Z_DATA_ERROR) throw EZlibDataError();
-    if (r != Z_OK && r != Z_STREAM_END) throw EZlibInternalError(r);
+    if (r != Z_OK && r != Z_STREAM_END) Refuse(r, stream.msg, stream, refusal);
     const auto produced = static_cast<std::uint16_t>(stream.total_out);
     const std::uint32_t sum = produced > 0 ? Adler32Update(checksum, output, produced) : checksum;
     if (r == Z_STREAM_END) {
       // zlib's own check is off (see InflateStream), so the trailer is compared here, before the
       // last output goes out, just as zlib would have refused it.
       trailer.Push(input, held - stream.avail_in);
-      if (trailer.BigEndian() != sum) throw EZlibDataError();
+      if (trailer.BigEndian() != sum) Refuse(Z_DATA_ERROR, kIncorrectDataCheck, stream, refusal);
     }
     if (produced > 0 && writeProc(output, produced, job) != produced) return false;
     checksum = sum;
@@ -160,7 +170,8 @@ std::uint32_t Adler32Update(std::uint32_t adler, const std::uint8_t* data, std::
 #endif
 }
 
-bool InflateStream(ReadProc readProc, WriteProc writeProc, void* job, std::uint32_t& adler) {
+bool InflateStream(ReadProc readProc, WriteProc writeProc, void* job, std::uint32_t& adler,
+                   InflateRefusal* refusal) {
   // Declared in this order so that the output buffer goes back first and the input buffer last.
   const HeapPtr<std::uint8_t> input = HeapBytes(InflateBufferSize);
   const HeapPtr<std::uint8_t> output = HeapBytes(InflateBufferSize);
@@ -173,7 +184,7 @@ bool InflateStream(ReadProc readProc, WriteProc writeProc, void* job, std::uint3
   std::uint32_t checksum = 1;
   bool complete = false;
   try {
-    complete = RunInflateLoop(stream, input.get(), output.get(), readProc, writeProc, job, checksum);
+    complete = RunInflateLoop(stream, input.get(), output.get(), readProc, writeProc, job, checksum, refusal);
   } catch (...) {
     EndInflate(stream);  // an error of its own replaces the one on its way out
     throw;
@@ -185,7 +196,7 @@ bool InflateStream(ReadProc readProc, WriteProc writeProc, void* job, std::uint3
 
 std::uint16_t JobRead(std::uint8_t* buffer, std::uint16_t count, void* job) {
   InflateJob& j = JobOf(job);
-  if (j.SourceLeft < count) count = static_cast<std::uint16_t>(j.SourceLeft);
+  count = BoundedCount(j.SourceLeft, count);
   if (count == 0) return 0;
   if (j.SourceIsFile) {
     static_cast<ByteFile*>(j.Source)->ReadExact(buffer, count);
@@ -199,8 +210,7 @@ std::uint16_t JobRead(std::uint8_t* buffer, std::uint16_t count, void* job) {
 
 std::uint16_t JobWrite(std::uint8_t* buffer, std::uint16_t count, void* job) {
   InflateJob& j = JobOf(job);
-  const bool bounded = j.SinkLeft != kUnlimitedSink;
-  if (bounded && j.SinkLeft < count) count = static_cast<std::uint16_t>(j.SinkLeft);
+  count = BoundedCount(j.SinkLeft, count);
   if (count == 0) return 0;
   if (j.SinkIsFile) {
     static_cast<ByteFile*>(j.Sink)->WriteExact(buffer, count);
@@ -208,7 +218,7 @@ std::uint16_t JobWrite(std::uint8_t* buffer, std::uint16_t count, void* job) {
     std::memcpy(j.Sink, buffer, count);
     j.Sink = static_cast<std::uint8_t*>(j.Sink) + count;
   }
-  if (bounded) j.SinkLeft -= count;
+  if (j.SinkLeft != kUnlimitedSink) j.SinkLeft -= count;
   return count;
 }
 

@@ -29,10 +29,24 @@ struct InflateJob {
   bool SinkIsFile;
 };
 
+/// What zlib said when it refused the stream, for a caller that reports where the damage lies.
+struct InflateRefusal {
+  int Code = 0;                   // zlib's result: Z_DATA_ERROR for damage and a wrong trailer
+  const char* Message = nullptr;  // zlib's own text, when it gave one
+  std::uint16_t InputLeft = 0;    // bytes of the latest read that inflate had not consumed
+};
+
 /// Inflates through readProc and writeProc. True when the stream ended and all was written (adler
 /// then holds the Adler-32 of the written bytes); false when the sink took fewer bytes than
-/// offered. Raises EZlibDataError, EZlibInternalError, EOutOfMemory or EInOutError.
-bool InflateStream(ReadProc readProc, WriteProc writeProc, void* job, std::uint32_t& adler);
+/// offered. Raises EZlibDataError, EZlibInternalError, EOutOfMemory or EInOutError; before either
+/// zlib kind it fills refusal, when one is given.
+bool InflateStream(ReadProc readProc, WriteProc writeProc, void* job, std::uint32_t& adler,
+                   InflateRefusal* refusal = nullptr);
+/// The part of count that a side with left bytes to go moves (a sink of kUnlimitedSink: all of it):
+/// the one bound of JobRead, JobWrite and every transfer that keeps an InflateJob's counts.
+constexpr std::uint16_t BoundedCount(std::int32_t left, std::uint16_t count) noexcept {
+  return left != kUnlimitedSink && left < count ? static_cast<std::uint16_t>(left) : count;
+}
 std::uint16_t JobRead(std::uint8_t* buffer, std::uint16_t count, void* job);
 std::uint16_t JobWrite(std::uint8_t* buffer, std::uint16_t count, void* job);
 /// The Adler-32 register after count more bytes: the value zlib's adler32 gives, with wide vector

@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "platform/host/os_double.h"
+#include "platform/posix/temp_file.h"
 
 namespace wexo {
 
@@ -43,23 +43,16 @@ void PlayMessageBeep(std::uint32_t type) noexcept { host::Os().beeps.push_back(t
 
 bool MakeTempFile(std::string& name, ByteFile& file) noexcept {
   auto& os = host::Os();
-  if (os.failTempFile) return false;
+  if (os.failTempFile || !posix::CreateFirstFreeTempFile(os.tempDir, name, file)) return false;
   try {
-    for (unsigned unique = 1; unique <= 0xFFFF; ++unique) {
-      char base[16];
-      std::snprintf(base, sizeof base, "QZV%x.tmp", unique);
-      const std::string path = (os.tempDir / base).string();
-      if (!file.CreateNew(path)) continue;
-      struct stat st {};
-      ::fstat(static_cast<int>(file.NativeHandle()), &st);
-      os.tempIdentities.emplace_back(st.st_dev, st.st_ino);
-      name = path;
-      os.tempFiles.push_back(path);
-      return true;
-    }
+    struct stat st {};
+    ::fstat(static_cast<int>(file.NativeHandle()), &st);
+    os.tempIdentities.emplace_back(st.st_dev, st.st_ino);
+    os.tempFiles.push_back(name);
+    return true;
   } catch (...) {
+    return false;
   }
-  return false;
 }
 
 void RemoveTempFile(const std::string& name, ByteFile& file) noexcept {

@@ -306,6 +306,78 @@ TEST_F(StreamInflaterTest, TrailerSplitOverReadsIsComparedWhole) {
   }
 }
 
+// What zlib itself says of a whole stream in one call, with its own trailer check: its result, its
+// text, and how many bytes it consumed.
+struct ZlibVerdict {
+  int code;
+  std::string message;
+  std::size_t consumed;
+};
+ZlibVerdict InflateAtOnce(const Bytes& stream) {
+  z_stream z{};
+  inflateInit(&z);
+  Bytes out(1u << 20);
+  z.next_in = const_cast<std::uint8_t*>(stream.data());
+  z.avail_in = static_cast<uInt>(stream.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const int code = inflate(&z, Z_NO_FLUSH);
+  ZlibVerdict verdict{code, z.msg != nullptr ? z.msg : "", stream.size() - z.avail_in};
+  inflateEnd(&z);
+  return verdict;
+}
+
+// A refused stream is described as zlib would describe it when it checks the trailer itself, and
+// the place where it stopped is the same however the reads cut the stream.
+TEST_F(StreamInflaterTest, RefusalSaysWhatZlibSaysAndWhereItStopped) {
+  Bytes badHeader = stream_, badBlockType = stream_, badTrailer = stream_, badMiddle;
+  badHeader[0] ^= 0x01;
+  badBlockType[2] |= 0x06;
+  badTrailer.back() ^= 0x01;
+  // The first flip past the middle that inflate itself refuses, not only the trailer check.
+  for (std::size_t at = stream_.size() / 2; badMiddle.empty() && at < stream_.size() - 4; ++at) {
+    Bytes candidate = stream_;
+    candidate[at] ^= 0x5A;
+    const ZlibVerdict verdict = InflateAtOnce(candidate);
+    if (verdict.code == Z_DATA_ERROR && verdict.message != "incorrect data check") badMiddle = candidate;
+  }
+  ASSERT_FALSE(badMiddle.empty());
+  const struct {
+    const char* name;
+    Bytes stream;
+  } kCases[] = {
+      {"bad zlib header", badHeader},
+      {"invalid block type", badBlockType},
+      {"damage in the middle", badMiddle},
+      {"wrong Adler-32 trailer", badTrailer},
+      {"preset dictionary", test::DictionaryStream(plain_)},
+  };
+  for (const auto& c : kCases) {
+    const ZlibVerdict zlib = InflateAtOnce(c.stream);
+    ASSERT_NE(zlib.code, Z_OK);
+    for (const std::uint16_t piece : std::initializer_list<std::uint16_t>{999, 32000}) {
+      SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(piece));
+      Sides sides(c.stream, false, false);
+      const auto size = static_cast<std::int32_t>(c.stream.size());
+      MeasuredJob m{sides.Job(size, kUnlimitedSink), piece, {}, {}};
+      std::uint32_t adler = kUnset;
+      InflateRefusal refusal;
+      EXPECT_THROW(InflateStream(MeasuredRead, MeasuredWrite, &m, adler, &refusal), EZlibError);
+      EXPECT_EQ(refusal.Code, zlib.code);
+      EXPECT_EQ(refusal.Message != nullptr ? refusal.Message : "", zlib.message);
+      EXPECT_EQ(static_cast<std::size_t>(size - m.job.SourceLeft - refusal.InputLeft), zlib.consumed);
+    }
+  }
+  // A stream that is taken leaves the refusal as it was.
+  Sides sides(stream_, false, false);
+  InflateJob job = sides.Job(streamSize_, kUnlimitedSink);
+  std::uint32_t adler = kUnset;
+  InflateRefusal refusal;
+  EXPECT_TRUE(InflateStream(JobRead, JobWrite, &job, adler, &refusal));
+  EXPECT_EQ(refusal.Code, 0);
+  EXPECT_EQ(refusal.Message, nullptr);
+}
+
 TEST_F(StreamInflaterTest, SizesOutsideTheModelAreRefusedBeforeAnyTransfer) {
   const struct {
     std::int32_t source, sink;
