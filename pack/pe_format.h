@@ -4,15 +4,15 @@
 
 #include <cstdint>
 
+#include "platform/pe_layout.h"
+
 namespace wexo::pack::pe {
 
-// DOS header.
-inline constexpr std::uint32_t kNewHeaderPointer = 0x3C;  // u32: file offset of "PE\0\0"
-inline constexpr std::uint32_t kDosHeaderSize = 0x40;
+// The DOS header, the signature, the header sizes and the fields the stub checks too have their
+// home beside the stub's check of its running image.
+using namespace ::wexo::pe;
 
 // COFF header, counted from the "PE\0\0" signature.
-inline constexpr std::uint32_t kSignatureSize = 4;
-inline constexpr std::uint32_t kCoffHeaderSize = 20;
 inline constexpr std::uint32_t kMachine = 4;               // u16
 inline constexpr std::uint32_t kSectionCount = 6;          // u16
 inline constexpr std::uint32_t kOptionalHeaderSize = 20;   // u16
@@ -25,14 +25,10 @@ inline constexpr std::uint16_t kMachineAmd64 = 0x8664;
 inline constexpr std::uint16_t kMachineArm64 = 0xAA64;
 
 // Optional header, counted from its start; the same offsets in PE32 and PE32+ up to the checksum.
-inline constexpr std::uint16_t kPe32Magic = 0x10B;
-inline constexpr std::uint16_t kPe32PlusMagic = 0x20B;
-inline constexpr std::uint32_t kMagic = 0;                   // u16
 inline constexpr std::uint32_t kSizeOfInitializedData = 8;   // u32
 inline constexpr std::uint32_t kSectionAlignment = 32;       // u32
 inline constexpr std::uint32_t kFileAlignment = 36;          // u32
 inline constexpr std::uint32_t kSizeOfImage = 56;            // u32
-inline constexpr std::uint32_t kSizeOfHeaders = 60;          // u32
 inline constexpr std::uint32_t kCheckSum = 64;               // u32
 inline constexpr std::uint32_t kSubsystem = 68;              // u16
 inline constexpr std::uint32_t kDirectoryCountPe32 = 92;     // u32, the directories follow it

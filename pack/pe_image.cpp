@@ -64,8 +64,8 @@ PeImage ReadPeImage(std::span<const std::uint8_t> bytes) { return ReadPeImage(by
 
 std::uint64_t PeHeadersReach(std::span<const std::uint8_t> start) noexcept {
   if (start.size() < pe::kDosHeaderSize) return pe::kDosHeaderSize;
-  const std::uint64_t at = LoadU32LE(start.data() + pe::kNewHeaderPointer);
-  const std::uint64_t coffEnd = at + pe::kSignatureSize + pe::kCoffHeaderSize;
+  const std::uint64_t at = LoadU32LE(start.data() + pe::kNewHeaderOffsetAt);
+  const std::uint64_t coffEnd = at + pe::kSignatureSize + pe::kFileHeaderSize;
   if (start.size() < coffEnd) return coffEnd;
   return coffEnd + LoadU16LE(start.data() + at + pe::kOptionalHeaderSize) +
          std::uint64_t{LoadU16LE(start.data() + at + pe::kSectionCount)} * pe::kSectionHeaderSize;
@@ -75,9 +75,9 @@ PeImage ReadPeImage(std::span<const std::uint8_t> bytes, std::uint64_t fileSize)
   const Fields f(bytes);
   if (bytes.size() < 2 || bytes[0] != 'M' || bytes[1] != 'Z') throw FormatError("it does not start with \"MZ\"");
   PeImage image;
-  image.PeOffset = f.U32(pe::kNewHeaderPointer, "the DOS header");
+  image.PeOffset = f.U32(pe::kNewHeaderOffsetAt, "the DOS header");
   const std::uint32_t at = image.PeOffset;
-  if (!f.Holds(at, pe::kSignatureSize + pe::kCoffHeaderSize)) {
+  if (!f.Holds(at, pe::kSignatureSize + pe::kFileHeaderSize)) {
     throw FormatError("its PE header pointer (0x3C) points past the end of the file");
   }
   if (bytes[at] != 'P' || bytes[at + 1] != 'E' || bytes[at + 2] != 0 || bytes[at + 3] != 0) {
@@ -87,25 +87,25 @@ PeImage ReadPeImage(std::span<const std::uint8_t> bytes, std::uint64_t fileSize)
   const std::uint16_t sectionCount = f.U16(at + pe::kSectionCount, "the COFF header");
   const std::uint16_t optionalSize = f.U16(at + pe::kOptionalHeaderSize, "the COFF header");
   image.Characteristics = f.U16(at + pe::kCharacteristics, "the COFF header");
-  image.OptionalOffset = at + pe::kSignatureSize + pe::kCoffHeaderSize;
+  image.OptionalOffset = at + pe::kSignatureSize + pe::kFileHeaderSize;
   const std::uint32_t o = image.OptionalOffset;
   f.Need(o, optionalSize, "the optional header");
 
-  const std::uint16_t magic = f.U16(o + pe::kMagic, "the optional header");
-  if (magic != pe::kPe32Magic && magic != pe::kPe32PlusMagic) {
+  const std::uint16_t magic = f.U16(o + pe::kMagicAt, "the optional header");
+  if (magic != pe::kMagicPe32 && magic != pe::kMagicPe32Plus) {
     throw FormatError("its optional header is neither PE32 nor PE32+ (magic 0x" + [magic] {
       char hex[8];
       std::snprintf(hex, sizeof hex, "%X", magic);
       return std::string(hex);
     }() + ")");
   }
-  image.Pe32Plus = magic == pe::kPe32PlusMagic;
+  image.Pe32Plus = magic == pe::kMagicPe32Plus;
   const std::uint32_t countAt = image.Pe32Plus ? pe::kDirectoryCountPe32Plus : pe::kDirectoryCountPe32;
   if (optionalSize < countAt + 4) throw FormatError("its optional header is too short");
   image.SectionAlignment = f.U32(o + pe::kSectionAlignment, "the optional header");
   image.FileAlignment = f.U32(o + pe::kFileAlignment, "the optional header");
   image.SizeOfImage = f.U32(o + pe::kSizeOfImage, "the optional header");
-  image.SizeOfHeaders = f.U32(o + pe::kSizeOfHeaders, "the optional header");
+  image.SizeOfHeaders = f.U32(o + pe::kSizeOfHeadersAt, "the optional header");
   image.CheckSum = f.U32(o + pe::kCheckSum, "the optional header");
   image.Subsystem = f.U16(o + pe::kSubsystem, "the optional header");
   const std::uint32_t directoryCount = f.U32(o + countAt, "the optional header");

@@ -1,12 +1,16 @@
-// The few facts of the PE image layout that the check of the running image needs.
+// The facts of the PE header layout that the stub's check of its running image needs, and that the
+// tool's PE reader shares.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "format/wexo_layout.h"
+
 namespace wexo::pe {
 
-inline constexpr std::size_t kNewHeaderOffsetAt = 0x3C;   // u32 in the DOS header
+inline constexpr std::size_t kDosHeaderSize = WEXO_DOS_HEADER_SIZE;
+inline constexpr std::size_t kNewHeaderOffsetAt = 0x3C;   // u32 in the DOS header: file offset of "PE\0\0"
 inline constexpr std::size_t kSignatureSize = 4;          // "PE\0\0"
 inline constexpr std::size_t kFileHeaderSize = 20;
 // Offsets inside the optional header, which follows the file header.
