@@ -2,6 +2,7 @@
 // such, extract and verify turn them back into UTF-8, and a character the code page lacks is refused.
 #include <gtest/gtest.h>
 
+#include "cli/code_page.h"
 #include "cli/wexo_fixture.h"
 #include "messages/messages_file.h"
 
@@ -65,6 +66,32 @@ TEST(CodePageTest, ACharacterTheMultiByteCodePageLacksIsRefusedWithItsLine) {
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err, "wexo pack: " + in.messages +
                        ":9: the character U+D55C '\xED\x95\x9C' cannot be written in code page 932\n");
+}
+
+TEST(CodePageTest, ConversionFaultsNameTheCharacterOrByteAndTheCodePage) {
+  const struct {
+    const char* name;
+    bool fromUtf8;  // else into UTF-8
+    std::string text;
+    unsigned codePage;
+    std::string error;
+  } kCases[] = {
+      {"a character beyond the basic plane", true, "a\xF0\x9F\x98\x80", 1252,
+       "the character U+1F600 '\xF0\x9F\x98\x80' cannot be written in code page 1252"},
+      {"malformed UTF-8", true, "a\xFF", 1252, "the byte 0xFF is not valid UTF-8"},
+      {"a code page the C library lacks", true, "a", 1, "the C library cannot convert between UTF-8 and CP1"},
+      {"a byte the code page leaves undefined", false, "ab\x81", 1252,
+       "the byte 0x81 at text offset 2 has no character in code page 1252"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    try {
+      (void)(c.fromUtf8 ? cli::Utf8ToCodePage(c.text, c.codePage) : cli::CodePageToUtf8(c.text, c.codePage));
+      ADD_FAILURE() << "converted";
+    } catch (const cli::ConversionError& e) {
+      EXPECT_EQ(std::string(e.what()), c.error);
+    }
+  }
 }
 
 }  // namespace

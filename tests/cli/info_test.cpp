@@ -105,6 +105,7 @@ TEST(InfoTest, TextsAreEscapedAndTheCertificateTableAndTheFaultAreShown) {
   InstallerFixture fixture;
   fixture.parts.Stub = WriteMinimalPe32Image();
   fixture.parts.Summary.Texts[0] = "a\tb\rc\\d\"e\x01";
+  fixture.parts.Summary.Texts[1] = "x\x81y";  // a byte code page 1252 leaves undefined
   Bytes installer = fixture.Build();
   const auto table = static_cast<std::uint32_t>(installer.size());
   installer.resize(installer.size() + 100, 0);
@@ -115,6 +116,7 @@ TEST(InfoTest, TextsAreEscapedAndTheCertificateTableAndTheFaultAreShown) {
   EXPECT_EQ(text.status, 0) << text.err;
   EXPECT_NE(text.out.find("Setup title           \"a\\tb\\rc\\\\d\\\"e\x01\"\n"), std::string::npos)
       << text.out;
+  EXPECT_NE(text.out.find("Summary text 1        \"x\\\\x81y\"\n"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("Certificate table     offset " + std::to_string(table) + " (0x"),
             std::string::npos);
   EXPECT_NE(text.out.find(", 100 bytes; the payload ends before it\n"), std::string::npos) << text.out;

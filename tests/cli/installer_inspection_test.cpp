@@ -509,6 +509,19 @@ TEST(InstallerInspectionTest, EachFaultIsReportedWithItsOffsetAndText) {
                              ": its zlib stream does not end within its ExeCompressedSize of 100 bytes"};
        },
        true},
+      // A valid zlib header that asks for a preset dictionary, which no installer has.
+      {"a stream that needs a dictionary",
+       {},
+       [](Bytes& f) {
+         f[At(IndexOf(f).ExeOffset)] = 0x78;
+         f[At(IndexOf(f).ExeOffset) + 1] = 0xBB;
+       },
+       [](const Bytes&, const PayloadIndex& x, std::int32_t) {
+         return Expected{x.ExeOffset + 6, "the setup program at " + DescribeOffset(x.ExeOffset) +
+                                              ": its zlib stream is damaged near " +
+                                              DescribeOffset(x.ExeOffset + 6) + " (zlib: invalid data)"};
+       },
+       true},
       {"compressed bytes past the end",
        {},
        [](Bytes& f) { EditIndex(f, [](PayloadIndex& x) { x.ExeCompressedSize = 0x7FFF0000; }); },

@@ -1,7 +1,10 @@
 // wexo pack refuses what the loader could not take, with a message that names the file and the
 // reason, and leaves no output and no temporary file behind.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <functional>
@@ -73,6 +76,9 @@ TEST(PackRefusalTest, EachRefusalNamesTheFileAndTheReasonAndLeavesNothingBehind)
          std::filesystem::create_directory(in.files.setup);
        },
        3, "wexo pack: {setup}: is a directory, not a file"},
+      {"setup program too large",
+       [](Inputs& in) { ASSERT_EQ(::truncate(in.files.setup.c_str(), std::int64_t{1} << 31), 0); }, 3,
+       "wexo pack: {setup}: the setup program is 2147483648 bytes; the loader takes at most 2147483647"},
       {"message id out of range",
        [&loader](Inputs& in) { WriteSource(in, loader + "147=last\n148=too far\n"); }, 3,
        "wexo pack: {messages}:9: message id 148 is out of range (0 to 147)"},
@@ -149,6 +155,32 @@ TEST(PackRefusalTest, EachRefusalNamesTheFileAndTheReasonAndLeavesNothingBehind)
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(dir.Entries().size(), before.size()) << "pack left a file behind";
   }
+}
+
+// A disk that fills up: the file size limit stands in for it, and pack says which file it could not
+// write and leaves neither it nor its temporary file.
+TEST(PackRefusalTest, AWriteThatFailsNamesTheOutputAndLeavesNothingBehind) {
+  const TempDir dir;
+  PackFiles in = PackFiles::Write(dir);
+  // Its compressed stream, about 230 KB, runs past the limit.
+  in.setup = dir.Write("setup.exe", PackFiles::SetupProgram(400000));
+  std::vector<std::string> arguments = in.PackArguments(dir.File("out.exe"));
+  arguments.insert(arguments.end(), {"--title", "T"});
+  const auto before = dir.Entries();
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  // Above what a coverage build's counters need when the child ends, which the limit binds too.
+  small.rlim_cur = 128 * 1024;
+  // The child inherits both: the limit, and a write past it that fails rather than kills.
+  const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const ProgramResult r = Wexo(arguments);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, handler);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "wexo pack: " + dir.File("out.exe") + ": cannot write it: File too large\n");
+  EXPECT_EQ(dir.Entries(), before) << "pack left a file behind";
 }
 
 }  // namespace

@@ -31,9 +31,9 @@ TEST(RoundTripTest, PackThenInfoVerifyExtractAndPackAgainGivesTheSameInstaller) 
       {"every input",
        {"--title", "Caf\xC3\xA9 \xE2\x80\x9CSetup\xE2\x80\x9D", "--skip-prompt", "--setup-data", "",
         "--disk-data", ""},
-       "7=Line one\\nline two with a \\\\ backslash\n147=last\nSummaryText2=second text\n"
+       "7=Line one\\r\\nline two\\twith a \\\\ backslash\n147=last\nSummaryText2=second text\n"
        "SummaryFixed=" +
-           std::string(100, '0') + "a5ff01\n",
+           std::string(100, '0') + "A5fF01\n",
        "Caf\xC3\xA9 \xE2\x80\x9CSetup\xE2\x80\x9D",
        "1252",
        true},
@@ -309,6 +309,22 @@ TEST(RoundTripTest, ExtractFromADamagedInstallerWritesNothing) {
   EXPECT_EQ(dir.Entries().size(), before.size()) << "extract left a file behind";
   EXPECT_EQ(Wexo({"extract", dir.File("damaged.exe"), "--all", dir.File("all")}).status, 1);
   EXPECT_EQ(dir.Entries().size(), before.size()) << "extract --all left its folder behind";
+}
+
+// A text that cannot be turned back into UTF-8 is named, and nothing is written.
+TEST(RoundTripTest, ExtractOfATextTheCodePageLacksWritesNothing) {
+  const TempDir dir;
+  InstallerFixture fixture;
+  fixture.parts.Summary.Texts[2] = "x\x81y";
+  const std::string path = dir.Write("odd.exe", fixture.Build());
+  const auto before = dir.Entries();
+  const ProgramResult r = Wexo({"extract", path, "--messages", dir.File("x.txt")});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "wexo: warning: " + path +
+                       ": the installer does not note its code page; its texts are taken as code page 1252\n"
+                       "wexo extract: " +
+                       path + ": summary text 2: the byte 0x81 at text offset 1 has no character in code page 1252\n");
+  EXPECT_EQ(dir.Entries(), before) << "extract left a file behind";
 }
 
 // An installer of our writers without the tool's code page note: extract takes its texts as code

@@ -46,6 +46,9 @@ TEST(UsageTest, HelpUsageErrorsAndExitStatus) {
        "wexo extract: --all writes every part; --installation-data goes without it"},
       {{"pack", "--title", "a", "--title", "b"}, 2, "", "wexo pack: --title is given twice"},
       {{"pack", "--title"}, 2, "", "wexo pack: --title needs a value"},
+      {{"pack", "--title=a", "--title", "b"}, 2, "", "wexo pack: --title is given twice"},
+      {{"info", "--json=yes", "x.exe"}, 2, "", "wexo info: --json takes no value"},
+      {{"info", "--", "--json"}, 3, "", "wexo info: --json: cannot open it: No such file or directory"},
       {{"pack", "--disk-data", "a", "--installation-data", "b"},
        2,
        "",
@@ -56,6 +59,7 @@ TEST(UsageTest, HelpUsageErrorsAndExitStatus) {
        "",
        "wexo verify: /nonexistent/setup.exe: cannot open it: No such file or directory"},
       {{"info", "/"}, 3, "", "wexo info: /: is a directory, not a file"},
+      {{"verify", "/dev/null"}, 3, "", "wexo verify: /dev/null: is not an ordinary file"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.arguments.empty()
