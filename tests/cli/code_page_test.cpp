@@ -1,8 +1,9 @@
 // The texts of an installer are written in the chosen Windows code page: the loader reads them as
 // such, extract and verify turn them back into UTF-8, and a character the code page lacks is refused.
+#include "cli/code_page.h"
+
 #include <gtest/gtest.h>
 
-#include "cli/code_page.h"
 #include "cli/wexo_fixture.h"
 #include "messages/messages_file.h"
 

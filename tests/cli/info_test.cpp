@@ -5,6 +5,8 @@
 #include <functional>
 
 #include "cli/wexo_fixture.h"
+#include "pack/pe_format.h"
+#include "pack/resource_writer.h"
 #include "support/pe_image_writer.h"
 
 namespace wexo::test {
@@ -66,6 +68,15 @@ TEST(InfoTest, TheStubsArchitectureAndVersionFromItsHeaderAndResource) {
        {},
        {"\nStub                  x64, "},
        "\"arch\": \"x64\""},
+      {"a version resource too short to read",
+       pack::ReplaceResources(WriteMinimalPe32Image(),
+                              {{pack::ResourceName::Number(pack::pe::kRtVersion),
+                                pack::ResourceName::Number(1), 0x409, 0, Bytes{1, 2, 3}}}),
+       {},
+       {"\nStub                  x86, 1536 bytes\n",
+        "Stub version          unreadable (the version resource is cut short)\n"},
+       "\"stub\": {\"size\": 1536, \"arch\": \"x86\", \"version\": null, \"versionFault\": \"the version "
+       "resource is cut short\"}"},
       {"version fields given to pack",
        WriteMinimalPe32Image(),
        {"--product-name", "Zoo \xE2\x84\xA2", "--product-version", "2.5", "--file-version", "2.5.1.7"},

@@ -71,8 +71,9 @@ TEST(MessagesSourceTest, LinesItCannotTakeAreNamedAndMissingLoaderMessagesWarned
        "messages.txt:8: unknown message id or setting \"SummaryText7\"\n"},
       {"bad setting value", LoaderMessagesSource() + "SkipPrompt=maybe\n", 3,
        "messages.txt:8: SkipPrompt takes yes or no\n"},
-      {"fixed summary bytes with a letter past F", LoaderMessagesSource() + "SummaryFixed=" + std::string(104, '0') + "0G\n",
-       3, "messages.txt:8: SummaryFixed takes 53 bytes as 106 hex digits\n"},
+      {"fixed summary bytes with a letter past F",
+       LoaderMessagesSource() + "SummaryFixed=" + std::string(104, '0') + "0G\n", 3,
+       "messages.txt:8: SummaryFixed takes 53 bytes as 106 hex digits\n"},
       {"unsupported code page", LoaderMessagesSource() + "CodePage=65001\n", 3,
        "messages.txt:8: code page \"65001\" is not supported; use 874, 1250 to 1258 (single-byte), 932, 936, "
        "949 and 950 "

@@ -320,10 +320,12 @@ TEST(RoundTripTest, ExtractOfATextTheCodePageLacksWritesNothing) {
   const auto before = dir.Entries();
   const ProgramResult r = Wexo({"extract", path, "--messages", dir.File("x.txt")});
   EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(r.err, "wexo: warning: " + path +
-                       ": the installer does not note its code page; its texts are taken as code page 1252\n"
-                       "wexo extract: " +
-                       path + ": summary text 2: the byte 0x81 at text offset 1 has no character in code page 1252\n");
+  EXPECT_EQ(r.err,
+            "wexo: warning: " + path +
+                ": the installer does not note its code page; its texts are taken as code page 1252\n"
+                "wexo extract: " +
+                path +
+                ": summary text 2: the byte 0x81 at text offset 1 has no character in code page 1252\n");
   EXPECT_EQ(dir.Entries(), before) << "extract left a file behind";
 }
 
