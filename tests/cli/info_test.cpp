@@ -6,6 +6,7 @@
 
 #include "cli/wexo_fixture.h"
 #include "pack/pe_format.h"
+#include "pack/pe_image.h"
 #include "pack/resource_writer.h"
 #include "support/pe_image_writer.h"
 
@@ -45,6 +46,22 @@ TEST(InfoTest, ADamagedFileIsShownAsFarAsItCanBeReadWithItsFirstFault) {
   }
 }
 
+// A stub whose version resource holds data; with damagedTree, the root of its resource tree claims
+// more entries than the section holds.
+Bytes StubWithVersionResource(const Bytes& data, bool damagedTree = false) {
+  Bytes stub = pack::ReplaceResources(
+      WriteMinimalPe32Image(),
+      {{pack::ResourceName::Number(pack::pe::kRtVersion), pack::ResourceName::Number(1), 0x409, 0, data}});
+  if (damagedTree) {
+    const pack::PeImage image = pack::ReadPeImage(stub);
+    const pack::PeDirectory tree = image.Directory(pack::pe::kResourceDirectory);
+    const std::uint32_t root = *image.FileOffsetOf(tree.Address, pack::pe::kResourceTableSize);
+    stub[root + pack::pe::kResourceNamedCount] = 0xFF;
+    stub[root + pack::pe::kResourceNamedCount + 1] = 0x7F;
+  }
+  return stub;
+}
+
 TEST(InfoTest, TheStubsArchitectureAndVersionFromItsHeaderAndResource) {
   const struct {
     const char* name;
@@ -69,14 +86,18 @@ TEST(InfoTest, TheStubsArchitectureAndVersionFromItsHeaderAndResource) {
        {"\nStub                  x64, "},
        "\"arch\": \"x64\""},
       {"a version resource too short to read",
-       pack::ReplaceResources(WriteMinimalPe32Image(),
-                              {{pack::ResourceName::Number(pack::pe::kRtVersion),
-                                pack::ResourceName::Number(1), 0x409, 0, Bytes{1, 2, 3}}}),
+       StubWithVersionResource({1, 2, 3}),
        {},
        {"\nStub                  x86, 1536 bytes\n",
         "Stub version          unreadable (the version resource is cut short)\n"},
        "\"stub\": {\"size\": 1536, \"arch\": \"x86\", \"version\": null, \"versionFault\": \"the version "
        "resource is cut short\"}"},
+      {"a resource tree that cannot be read",
+       StubWithVersionResource({1, 2, 3}, true),
+       {},
+       {"\nStub                  x86, 1536 bytes\n",
+        "Stub version          unreadable (its resource tree points past its section)\n"},
+       "\"version\": null, \"versionFault\": \"its resource tree points past its section\"}"},
       {"version fields given to pack",
        WriteMinimalPe32Image(),
        {"--product-name", "Zoo \xE2\x84\xA2", "--product-version", "2.5", "--file-version", "2.5.1.7"},

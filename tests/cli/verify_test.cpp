@@ -2,11 +2,13 @@
 // loader's box would show (written out below, with the "." the box appends), and below it the place
 // of the fault.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "cli/wexo_fixture.h"
 #include "messages/messages_file.h"
@@ -200,6 +202,20 @@ TEST(VerifyTest, ALongPathAndALargeSetupProgramGetTheLoadersVerdict) {
   const ProgramResult r = Wexo({"verify", path});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(r.out.starts_with("OK\nThe setup program inflates to 5242880 bytes")) << r.out;
+
+  // With the temporary folder as deep, the link is as long: the path is refused, and nothing stays.
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::optional<std::string> saved = tmpdir ? std::optional<std::string>(tmpdir) : std::nullopt;
+  ::setenv("TMPDIR", deep.c_str(), 1);
+  const ProgramResult refused = Wexo({"verify", path});
+  if (saved) {
+    ::setenv("TMPDIR", saved->c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  EXPECT_EQ(refused.status, 3);
+  EXPECT_EQ(refused.err, "wexo verify: " + path + ": the path is too long for the loader's 255 characters\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(deep), {}), 1) << "verify left its folder";
 }
 
 }  // namespace
