@@ -55,9 +55,9 @@ void HandOffToSetup(LoaderState& state) {
   }
   ObtainTempFile(state);  // from here on the run clean-up deletes it
   ExtractSetupProgram(state);
-  // The setup program reads the installer itself, and the loader needs nothing more of it.
-  state.OwnFile.Close();
-  state.OwnFileOpen = false;
+  // The setup program reads the installer by its path. The own file stays held (readers only)
+  // until it has ended, so that nobody can rename the installer meanwhile and put a decoy at that
+  // path for it to read; the run clean-up closes it.
   state.ExitCode = static_cast<int>(LaunchAndWait(state.TempName, HandOffParams(state)));
 }
 

@@ -36,6 +36,10 @@ TEST_F(HandOffTest, RoadOfARun) {
   os.exitCode = 3010;  // the setup program's own code comes back as the loader's
   std::vector<std::string> opened;
   os.onOpen = [&opened](const std::string& path) { opened.push_back(path); };
+  // While the setup program runs, the loader still holds the extracted program and its own file,
+  // so nobody can rename the installer and put a decoy at the path the setup program reads.
+  std::int64_t openWhileRunning = -1;
+  os.onStart = [&openWhileRunning](const host::LaunchRecord&) { openWhileRunning = host::OpenByteFiles(); };
   Run();
 
   ExpectOutcome({.prompt = true, .tempFile = true, .launch = true, .exitCode = 3010});
@@ -52,6 +56,7 @@ TEST_F(HandOffTest, RoadOfARun) {
   // never opened again by its name.
   EXPECT_EQ(opened, std::vector<std::string>{os.ownPath});
   EXPECT_EQ(launch.workingDirectory, os.tempDir.string());
+  EXPECT_EQ(openWhileRunning, 2);  // and ExpectOutcome: none once the run is over
   EXPECT_EQ(launch.commandLine, "\"" + temp + "\" /KT2 " + os.ownPath + " " +
                                     std::to_string(layout.Index.MessagesOffset) + " " +
                                     std::to_string(layout.Index.SetupDataOffset) + " " +

@@ -5,7 +5,8 @@
  * own path; cwd= its working directory; sha256= the hash of its own file, so the test can tell that
  * the loader extracted it whole; started= the time it began, in nanoseconds since 1970 (for the
  * speed figures only); quit= how many quit messages it posted; user= its user's SID and dacl= the
- * access list of the directory it lies in, both as SDDL. A parameter /EXIT=N makes N its exit code.
+ * access list of the directory it lies in, both as SDDL. A parameter /EXIT=N makes N its exit code;
+ * /WAIT=FILE makes it wait, once the log is written, until FILE exists (for 25 s at most).
  *
  * Before it writes the log it posts a quit message to every thread of the process that started it
  * and then lingers a moment: a loader that ended its wait on either would be gone before the log
@@ -158,6 +159,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandTail, in
   static wchar_t logPath[32768];
   static wchar_t self[32768];
   static wchar_t cwd[32768];
+  static wchar_t waitPath[32768];
   wchar_t exitText[16];
   char hex[65] = "";
   FILE* out;
@@ -181,5 +183,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandTail, in
   fprintf(out, "quit=%d\n", posted);
   WriteSecurity(out, self);
   fclose(out);
+  if (FindValue(line, L"/WAIT=", waitPath, sizeof waitPath / sizeof waitPath[0])) {
+    const DWORD start = GetTickCount();
+    while (GetFileAttributesW(waitPath) == INVALID_FILE_ATTRIBUTES && GetTickCount() - start < 25000) Sleep(10);
+  }
   return FindValue(line, L"/EXIT=", exitText, sizeof exitText / sizeof exitText[0]) ? _wtoi(exitText) : 0;
 }

@@ -1,14 +1,17 @@
 /* The Wine tests' hostile process: while an installer runs, it watches the temp directory for the
  * loader's private directory and tries what an unelevated process of the same user would try.
  *
- *   racer WATCH_DIR INSTALLER REPORT SECONDS [plant]
+ *   racer WATCH_DIR INSTALLER REPORT SECONDS [plant | RELEASE]
  *
  * Every try is made once, as soon as its target is there, and its outcome written to REPORT as
  * KEY=ok or KEY=refused ERROR: rename-directory= (the private directory moved aside),
  * write-program= (the extracted program opened for writing), replace-program= (another file moved
- * over it), delete-program=, write-installer= (the installer opened for writing). With "plant" it
- * first drops a DLL into the private directory (plant-dll=). It gives up after SECONDS. The first
- * line, ready=1, tells the test that it watches. */
+ * over it), delete-program=, write-installer= (the installer opened for writing), move-installer=
+ * (the installer renamed). With "plant" it first drops a DLL into the private directory
+ * (plant-dll=). With RELEASE it makes that file once its tries are done: a setup program started
+ * with /WAIT=RELEASE runs until then, so every try falls while the loader holds what it made and
+ * its own file, and none after its clean-up has let go of them. It gives up after SECONDS. The
+ * first line, ready=1, tells the test that it watches. */
 #include <windows.h>
 
 #include <stdio.h>
@@ -43,14 +46,16 @@ int wmain(int argc, wchar_t** argv) {
   DWORD start = GetTickCount();
   int haveDirectory = 0;
   int plant;
+  const wchar_t* release;
   if (argc < 5) return 2;
   plant = argc >= 6 && wcscmp(argv[5], L"plant") == 0;
+  release = argc >= 6 && !plant ? argv[5] : NULL;
   out = _wfopen(argv[3], L"wb");
   if (out == NULL) return 1;
   fputs("ready=1\n", out);
   fflush(out);
   while (GetTickCount() - start < (DWORD)_wtoi(argv[4]) * 1000) {
-    if (!haveDirectory && FindEntry(argv[1], L"Wexo-*", directory, sizeof directory / sizeof directory[0])) {
+    if (!haveDirectory && FindEntry(argv[1], L"Wexo-????????", directory, sizeof directory / sizeof directory[0])) {
       HANDLE h;
       if (plant) {
         _snwprintf(path, sizeof path / sizeof path[0], L"%ls\\version.dll", directory);
@@ -65,25 +70,41 @@ int wmain(int argc, wchar_t** argv) {
       Report(out, "write-installer", h != INVALID_HANDLE_VALUE);
       if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
       haveDirectory = 1;
-      _snwprintf(aside, sizeof aside / sizeof aside[0], L"%ls-aside", directory);
-      Report(out, "rename-directory", MoveFileW(directory, aside));
     }
     if (haveDirectory && FindEntry(directory, L"QZV*.tmp", program, sizeof program / sizeof program[0])) {
-      HANDLE h = CreateFileW(program, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+      HANDLE h;
+      /* Tried only once the program is there: the directory is held from just after its creation,
+       * and in that moment only its access list keeps others out, which Wine does not enforce. */
+      _snwprintf(aside, sizeof aside / sizeof aside[0], L"%ls-aside", directory);
+      Report(out, "rename-directory", MoveFileW(directory, aside));
+      h = CreateFileW(program, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                              OPEN_EXISTING, 0, NULL);
       Report(out, "write-program", h != INVALID_HANDLE_VALUE);
       if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-      _snwprintf(path, sizeof path / sizeof path[0], L"%ls-decoy", program);
+      /* The decoy is made outside the private directory: one beside the program would rightly stop
+       * the start, and the run's clean-up would then let go of the program while the racer tries. */
+      _snwprintf(path, sizeof path / sizeof path[0], L"%ls\\racer-decoy.tmp", argv[1]);
       h = CreateFileW(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
       if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
       Report(out, "replace-program", MoveFileExW(path, program, MOVEFILE_REPLACE_EXISTING));
       DeleteFileW(path);
       Report(out, "delete-program", DeleteFileW(program));
+      _snwprintf(path, sizeof path / sizeof path[0], L"%ls-aside", argv[2]);
+      if (MoveFileW(argv[2], path)) {
+        Report(out, "move-installer", TRUE);
+        MoveFileW(path, argv[2]);
+      } else {
+        Report(out, "move-installer", FALSE);
+      }
       break;
     }
     Sleep(1);
   }
   fputs("done=1\n", out);
   fclose(out);
+  if (release != NULL) {
+    HANDLE h = CreateFileW(release, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
   return 0;
 }

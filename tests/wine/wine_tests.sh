@@ -512,18 +512,22 @@ case_code_page() {
 }
 
 # A hostile process of the same user races the loader: it tries to move the private directory
-# aside, to write, replace and delete the extracted program, and to write to the installer. Wine
-# enforces sharing modes, so every try must fail; the setup program still runs, whole.
+# aside, to write, replace and delete the extracted program, and to write to or rename the installer
+# while the setup program reads it. Wine enforces sharing modes, so every try must fail; the setup
+# program still runs, whole.
 case_racer() {
   local d=$adir/racer
-  begin "$arch: a racer cannot move the directory, change the program or write the installer"
+  begin "$arch: a racer cannot move the directory, change the program or write or move the installer"
   mkdir -p "$d"
   cp "$adir/quiet.exe" "$d/setup.exe"
-  start_racer "$d" "$d/setup.exe"
-  run_without_box "$d" "$d/setup.exe" tmp ""
+  # The setup program runs until the racer is done, so every try falls while the loader holds what
+  # it made; a directory another case left would be raced instead of the run's own.
+  [[ -z $(ls -A "$systemp" 2>/dev/null | grep '^Wexo-') ]] || problem "a private directory was there before the run"
+  start_racer "$d" "$d/setup.exe" "$(winpath "$d/released")"
+  run_without_box "$d" "$d/setup.exe" tmp "/WAIT=$(winpath "$d/released")"
   wait "$racer_pid"
   local key
-  for key in write-installer rename-directory write-program replace-program delete-program; do
+  for key in write-installer rename-directory write-program replace-program delete-program move-installer; do
     [[ $(field "$d/racer.txt" "$key") == refused* ]] || problem "racer $key: $(field "$d/racer.txt" "$key")"
   done
   finish
