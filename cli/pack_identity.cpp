@@ -62,7 +62,8 @@ pack::InstallerIdentity ReadIdentity(const IdentityInputs& in, const std::string
     }
   }
   // Any identity option makes it the application's installer: none of the stub's own fields stay.
-  const bool anyField = std::any_of(in.Fields.begin(), in.Fields.end(), [](const auto& f) { return f.has_value(); });
+  const bool anyField =
+      std::any_of(in.Fields.begin(), in.Fields.end(), [](const auto& f) { return f.has_value(); });
   if (!anyField && !in.Icon) return identity;
 
   pack::VersionInfo info;
@@ -94,15 +95,19 @@ void CheckArch(const std::string& arch) {
 }
 
 std::string BundledStubPath(const std::string& arch) {
-  return Utf8Of((OwnExecutable().parent_path() / kStubsFromTool / ("wexo-stub-" + arch + ".exe")).lexically_normal());
+  return Utf8Of(
+      (OwnExecutable().parent_path() / kStubsFromTool / ("wexo-stub-" + arch + ".exe")).lexically_normal());
 }
 
 void CheckStubArch(std::span<const std::uint8_t> stub, const std::string& path, const std::string& arch) {
   pack::PeImage image;
   try {
     image = pack::ReadPeImage(stub);
-  } catch (const pack::FormatError&) {
-    return;  // CheckStub says what is wrong with a stub that is no program at all
+  } catch (const pack::FormatError& e) {
+    // Without a PE header there is nothing that says which Windows the stub runs on.
+    throw InputError(path,
+                     "--arch " + arch +
+                         " cannot be checked against the stub, whose PE header does not parse: " + e.what());
   }
   if (image.Machine != MachineOfArch(arch)) {
     throw InputError(path, "the stub is an " + pack::MachineName(image.Machine) + " program, not " + arch +
@@ -120,13 +125,17 @@ std::optional<std::string> CheckSetupProgram(const std::string& path, std::span<
     throw InputError(path, std::string("the setup program is not a Windows program: ") + e.what());
   }
   if ((image.Characteristics & pack::pe::kExecutableImage) == 0) {
-    throw InputError(path, "the setup program is not a Windows program: its PE header does not mark it "
-                           "executable (an object file, or a link that failed?)");
+    throw InputError(path,
+                     "the setup program is not a Windows program: its PE header does not mark it "
+                     "executable (an object file, or a link that failed?)");
   }
-  if ((image.Characteristics & pack::pe::kDll) != 0) throw InputError(path, "the setup program is a DLL, not a program");
-  if (image.Subsystem != pack::pe::kSubsystemWindowsGui && image.Subsystem != pack::pe::kSubsystemWindowsCui) {
+  if ((image.Characteristics & pack::pe::kDll) != 0)
+    throw InputError(path, "the setup program is a DLL, not a program");
+  if (image.Subsystem != pack::pe::kSubsystemWindowsGui &&
+      image.Subsystem != pack::pe::kSubsystemWindowsCui) {
     throw InputError(path, "the setup program is not a Windows program: its subsystem is " +
-                               std::to_string(image.Subsystem) + ", neither a Windows GUI (2) nor a console (3) one");
+                               std::to_string(image.Subsystem) +
+                               ", neither a Windows GUI (2) nor a console (3) one");
   }
   pack::PeImage stubImage;
   try {

@@ -59,6 +59,9 @@ TEST(BundledStubTest, AMissingStubAnUnknownArchAndAStubOfAnotherArchAreRefused) 
   const InstalledLayout layout;
   const PackFiles in = PackFiles::Write(layout.dir);
   layout.dir.Write("share/wexo/stubs/wexo-stub-x86.exe", WriteMinimalPe32Image());
+  Bytes dosOnly(64, 0);  // a whole DOS header and nothing behind it
+  dosOnly[0] = 'M', dosOnly[1] = 'Z';
+  layout.dir.Write("dos-only.exe", dosOnly);
   const std::string x64 = (std::filesystem::path(layout.stubs) / "wexo-stub-x64.exe").string();
   const struct {
     const char* name;
@@ -77,6 +80,10 @@ TEST(BundledStubTest, AMissingStubAnUnknownArchAndAStubOfAnotherArchAreRefused) 
        {"--arch", "x64", "--stub", layout.stubs + "/wexo-stub-x86.exe"},
        3,
        layout.stubs + "/wexo-stub-x86.exe: the stub is an x86 program, not x64 as --arch asks"},
+      {"a stub whose architecture cannot be read",
+       {"--arch", "x86", "--stub", layout.dir.File("dos-only.exe")},
+       3,
+       "dos-only.exe: --arch x86 cannot be checked against the stub, whose PE header does not parse: "},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
