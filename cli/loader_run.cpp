@@ -20,7 +20,6 @@
 #include "messages/message_table.h"
 #include "platform/os.h"
 #include "platform/scope_exit.h"
-#include "platform/short_text.h"
 
 namespace wexo::cli {
 
@@ -43,22 +42,6 @@ fs::path MakePrivateDirectory() {
   if (::mkdtemp(pattern.data()) == nullptr) throw InputError(pattern, "cannot make a temporary directory");
   return pattern;
 #endif
-}
-
-// The loader holds its own path in 255 characters; a longer one is reached through a link.
-std::string ShortPathTo(const std::string& path, const fs::path& directory) {
-  if (path.size() <= ShortText::kMaxLength) return path;
-  const fs::path target = PathOf(path);
-  const fs::path link = directory / "installer.exe";
-  std::error_code error;
-  fs::create_symlink(fs::absolute(target), link, error);
-  // Windows grants symbolic links to few accounts; a hard link needs the same volume.
-  if (error) fs::create_hard_link(target, link, error);
-  const std::string linkPath = Utf8Of(link);
-  if (error || linkPath.size() > ShortText::kMaxLength) {
-    throw InputError(path, "the path is too long for the loader's 255 characters");
-  }
-  return linkPath;
 }
 
 // Follows the extraction by the size of the temporary file the loader writes, from a thread of its
@@ -107,7 +90,7 @@ LoaderOutcome RunLoaderOnInstaller(const std::string& path, std::uint64_t expect
     fs::remove_all(directory, ignored);
   });
   os = LoaderOs{};
-  os.OwnPath = ShortPathTo(path, directory);
+  os.OwnPath = path;  // the loader takes its own path at any length
   os.TempDir = directory;
 
   {

@@ -159,6 +159,8 @@ TEST(PackRefusalTest, EachRefusalNamesTheFileAndTheReasonAndLeavesNothingBehind)
 // A disk that fills up: the file size limit stands in for it, and pack says which file it could not
 // write and leaves neither it nor its temporary file.
 TEST(PackRefusalTest, AWriteThatFailsNamesTheOutputAndLeavesNothingBehind) {
+  // The failing write comes from a POSIX file size limit, which a Windows program never meets.
+  if (TestingWindowsBuild()) GTEST_SKIP() << "a POSIX resource limit stands in for the full disk";
   const TempDir dir;
   PackFiles in = PackFiles::Write(dir);
   // Its compressed stream, about 230 KB, runs past the limit.

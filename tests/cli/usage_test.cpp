@@ -11,8 +11,9 @@ TEST(UsageTest, HelpUsageErrorsAndExitStatus) {
   const struct {
     std::vector<std::string> arguments;
     int status;
-    std::string out;  // a part of standard output
-    std::string err;  // a part of standard error
+    std::string out;         // a part of standard output
+    std::string err;         // a part of standard error
+    bool posixOnly = false;  // a path that only a POSIX system has
   } kCases[] = {
       {{}, 2, "", "Usage:\n  wexo pack [--stub STUB.exe | --arch x86|x64]"},
       {{"--help"}, 0, "Exit status:\n  0  success", ""},
@@ -59,12 +60,13 @@ TEST(UsageTest, HelpUsageErrorsAndExitStatus) {
        "",
        "wexo verify: /nonexistent/setup.exe: cannot open it: No such file or directory"},
       {{"info", "/"}, 3, "", "wexo info: /: is a directory, not a file"},
-      {{"verify", "/dev/null"}, 3, "", "wexo verify: /dev/null: is not an ordinary file"},
+      {{"verify", "/dev/null"}, 3, "", "wexo verify: /dev/null: is not an ordinary file", true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.arguments.empty()
                      ? "(none)"
                      : c.arguments.front() + " " + (c.arguments.size() > 1 ? c.arguments[1] : ""));
+    if (c.posixOnly && TestingWindowsBuild()) continue;
     const ProgramResult r = Wexo(c.arguments);
     EXPECT_EQ(r.status, c.status);
     EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;

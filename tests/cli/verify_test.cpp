@@ -18,7 +18,8 @@
 namespace wexo::test {
 namespace {
 
-const std::string kNotSound = "The loader's own checks pass, but a part that only the setup program reads fails its check.";
+const std::string kNotSound =
+    "The loader's own checks pass, but a part that only the setup program reads fails its check.";
 
 // The first line for each damage: the box text before the messages are loaded, after it, or a start.
 const std::string kBuiltIn = kBuiltInDamagedText;
@@ -186,8 +187,8 @@ TEST(VerifyTest, PrintsTheLoadersBoxTextAndWhereTheFaultLies) {
   }
 }
 
-// A path past the loader's 255 characters is reached through a link, and a setup program large
-// enough for the progress line is followed while the loader extracts it; the verdict is the same.
+// A path past 255 characters reaches the loader whole, and a setup program large enough for the
+// progress line is followed while the loader extracts it; the verdict is the same.
 TEST(VerifyTest, ALongPathAndALargeSetupProgramGetTheLoadersVerdict) {
   const TempDir dir;
   std::filesystem::path deep = dir.Path();
@@ -203,18 +204,20 @@ TEST(VerifyTest, ALongPathAndALargeSetupProgramGetTheLoadersVerdict) {
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(r.out.starts_with("OK\nThe setup program inflates to 5242880 bytes")) << r.out;
 
-  // With the temporary folder as deep, the link is as long: the path is refused, and nothing stays.
+  // With the temporary folder as deep, the loader's own temporary file lies past 255 characters too.
+  // The Windows build takes its temporary folder from Windows, not from TMPDIR.
+  if (TestingWindowsBuild()) return;
   const char* tmpdir = std::getenv("TMPDIR");
   const std::optional<std::string> saved = tmpdir ? std::optional<std::string>(tmpdir) : std::nullopt;
   ::setenv("TMPDIR", deep.c_str(), 1);
-  const ProgramResult refused = Wexo({"verify", path});
+  const ProgramResult deepTemp = Wexo({"verify", path});
   if (saved) {
     ::setenv("TMPDIR", saved->c_str(), 1);
   } else {
     ::unsetenv("TMPDIR");
   }
-  EXPECT_EQ(refused.status, 3);
-  EXPECT_EQ(refused.err, "wexo verify: " + path + ": the path is too long for the loader's 255 characters\n");
+  EXPECT_EQ(deepTemp.status, 0) << deepTemp.out << deepTemp.err;
+  EXPECT_EQ(deepTemp.out, r.out);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(deep), {}), 1) << "verify left its folder";
 }
 
