@@ -130,19 +130,16 @@ void ByteFile::Close() {
 
 void ByteFile::HoldForReading() {
   // The new handle must admit the writing one until that is closed; a second trade then takes the
-  // write sharing away. A writer that got in between makes that second trade fail.
-  const HANDLE shared = ::ReOpenFile(Handle(handle_), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
+  // write sharing away. A writer that got in between makes that second trade fail. Whatever fails,
+  // a handle to the file stays, so that the run clean-up still removes the file through it.
+  const HANDLE writing = Handle(handle_);
+  const HANDLE shared = ::ReOpenFile(writing, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
   if (shared == INVALID_HANDLE_VALUE) RaiseLastError();
-  try {
-    Close();
-  } catch (...) {
-    ::CloseHandle(shared);
-    throw;
-  }
+  handle_ = reinterpret_cast<std::intptr_t>(shared);
+  if (!::CloseHandle(writing)) RaiseLastError(Op::kWrite);
   const HANDLE held = ::ReOpenFile(shared, GENERIC_READ, FILE_SHARE_READ, 0);
-  const DWORD error = ::GetLastError();
+  if (held == INVALID_HANDLE_VALUE) RaiseLastError();
   ::CloseHandle(shared);
-  if (held == INVALID_HANDLE_VALUE) throw EInOutError(static_cast<int>(error));
   handle_ = reinterpret_cast<std::intptr_t>(held);
 }
 

@@ -19,49 +19,40 @@ namespace wexo {
 
 namespace {
 
-// What identifies a file on its volume, whatever its name is now.
-struct FileIdentity {
-  DWORD volume = 0;
-  DWORD indexHigh = 0;
-  DWORD indexLow = 0;
-  bool known = false;
-  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
-
 std::uint32_t LoadU32(const std::uint8_t* p) noexcept {
   return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
 }
 
-FileIdentity IdentityOf(HANDLE h) noexcept {
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(h, &info)) return {};
-  return {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow, true};
-}
-
-// The run's private directory, held from its creation to its removal, and the identity of the
-// temporary file made in it: RemoveTempFile takes away these and nothing else.
+// The run's private directory, held from its creation to its removal: RemoveTempFile takes away
+// this and the temporary file made in it, and nothing else.
 struct PrivateState {
   std::wstring directory;
   HANDLE handle = INVALID_HANDLE_VALUE;
-  FileIdentity directoryIdentity;
-  FileIdentity file;
 };
 PrivateState* privateState = nullptr;
 
-// Deletes what name leads to when it is still the object that was made, opened without following
-// a link: whatever took its name meanwhile stays. A directory goes only once it is empty.
-void DeleteIfStillOurs(const std::wstring& name, const FileIdentity& made, DWORD flags) noexcept {
-  if (!made.known) return;
-  const HANDLE h = ::CreateFileW(win32::FilePath(name).c_str(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_OPEN_REPARSE_POINT | flags, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return;
-  if (IdentityOf(h) == made) {
-    FILE_DISPOSITION_INFO disposition{};
-    disposition.DeleteFile = TRUE;
-    ::SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
-  }
-  ::CloseHandle(h);
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kDirectoryFlags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+
+// What the run made is deleted through its own handle and never by name, so whatever has taken the
+// name meanwhile stays. The held handle denies delete sharing, so the deleting one comes by way of
+// a handle that asks no access sharing counts: taken while the held one is still open, it leads
+// to the same file once that is closed.
+HANDLE HandleBeyond(HANDLE held, DWORD flags) noexcept {
+  return ::ReOpenFile(held, FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll, flags);
+}
+
+// Deletes what a handle of HandleBeyond leads to, and closes it; a directory goes only once it is
+// empty.
+void DeleteThrough(HANDLE beyond, DWORD flags) noexcept {
+  if (beyond == INVALID_HANDLE_VALUE) return;
+  const HANDLE deleting = ::ReOpenFile(beyond, DELETE | SYNCHRONIZE, kShareAll, flags);
+  ::CloseHandle(beyond);
+  if (deleting == INVALID_HANDLE_VALUE) return;
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  ::SetFileInformationByHandle(deleting, FileDispositionInfo, &disposition, sizeof disposition);
+  ::CloseHandle(deleting);
 }
 
 // A W call that fills a buffer of a given size: grown until the answer fits whole.
@@ -126,18 +117,18 @@ bool MakePrivateDirectory(PrivateState& state) {
     // asks no delete access, which would keep the setup program from taking the directory as its
     // working directory.
     const HANDLE h = ::CreateFileW(win32::FilePath(directory).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, kDirectoryFlags, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    // Only the attributes: the full file information would also ask the volume's serial number,
+    // which Wine fetches from another process.
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    if (!::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info) ||
+        (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       ::CloseHandle(h);
       return false;
     }
     state.directory = directory;
     state.handle = h;
-    state.directoryIdentity = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow, true};
     return true;
   }
   return false;
@@ -146,8 +137,9 @@ bool MakePrivateDirectory(PrivateState& state) {
 void ReleasePrivateDirectory(PrivateState& state) noexcept {
   // The removal fails, harmlessly, while the setup program has left something of its own in there.
   if (state.handle != INVALID_HANDLE_VALUE) {
+    const HANDLE beyond = HandleBeyond(state.handle, kDirectoryFlags);
     ::CloseHandle(state.handle);
-    DeleteIfStillOurs(state.directory, state.directoryIdentity, FILE_FLAG_BACKUP_SEMANTICS);
+    DeleteThrough(beyond, kDirectoryFlags);
   }
   delete &state;
 }
@@ -158,7 +150,6 @@ bool MakeTempFileIn(PrivateState& state, std::string& name, ByteFile& file) {
     if (unique == 0) continue;
     const std::string candidate = win32::Utf8(state.directory + L"\\QZV" + Hex(unique, 4) + L".tmp");
     if (file.CreateNew(candidate)) {
-      state.file = IdentityOf(reinterpret_cast<HANDLE>(file.NativeHandle()));
       name = candidate;
       return true;
     }
@@ -217,13 +208,15 @@ bool MakeTempFile(std::string& name, ByteFile& file) noexcept {
   return false;
 }
 
-void RemoveTempFile(const std::string& name, ByteFile& file) noexcept {
-  file.CloseQuietly();
-  if (privateState == nullptr) return;
-  try {
-    DeleteIfStillOurs(win32::Wide(name), privateState->file, 0);
-  } catch (...) {
+void RemoveTempFile(const std::string&, ByteFile& file) noexcept {
+  // The file is open whenever it exists: made open, and kept open through the trade of handles
+  // even when that fails. A file the run holds no handle to cannot be proved its own and stays.
+  if (file.IsOpen()) {
+    const HANDLE beyond = HandleBeyond(reinterpret_cast<HANDLE>(file.NativeHandle()), 0);
+    file.CloseQuietly();
+    DeleteThrough(beyond, 0);
   }
+  if (privateState == nullptr) return;
   ReleasePrivateDirectory(*privateState);
   privateState = nullptr;
 }
