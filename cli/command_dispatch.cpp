@@ -68,7 +68,8 @@ int Main(const std::vector<std::string>& arguments) {
     return kExitUsage;
   }
   const std::string& name = arguments.front();
-  if (name == "help" && arguments.size() > 1) {
+  // "wexo help help" asks for the help itself: the tool's, as plain "wexo help".
+  if (name == "help" && arguments.size() > 1 && arguments[1] != "help") {
     // "wexo help pack" is "wexo pack --help", whatever follows the command's name.
     const Command* command = FindCommand(arguments[1]);
     if (command == nullptr) return UnknownCommand(arguments[1]);
