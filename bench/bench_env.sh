@@ -6,6 +6,7 @@
 #   noise N / text N  N fixed pseudo-random bytes / N bytes of text, on stdout
 #   stats             "median minimum maximum first-quartile third-quartile" of the numbers on stdin
 #   elapsed_ms T0 T1  the milliseconds between two `date +%s%N` readings
+#   round_order R N   the order of round R's runs of N variants (2 or 3), e.g. "1 2 0"
 source "$(dirname "${BASH_SOURCE[0]}")/../tests/wine/wine_env.sh"
 
 bench_wine() {
@@ -31,3 +32,15 @@ stats() {
     printf "%s %s %s %s %s\n", v[int((NR + 1) / 2)], v[1], v[NR], v[int((NR + 3) / 4)], v[int((3 * NR + 3) / 4)] }'
 }
 elapsed_ms() { awk -v ns=$(($2 - $1)) 'BEGIN { printf "%.1f\n", ns / 1e6 }'; }
+
+# Every order in turn, so that no variant always runs right after the same other one: a run can
+# leave the Wine server busy for a moment (the end of a USER32 process does), and a plain rotation
+# of three would charge that to one variant alone.
+round_order() {
+  case $2 in
+    2) if (($1 % 2)); then echo "1 0"; else echo "0 1"; fi ;;
+    3) local orders=("0 1 2" "0 2 1" "1 0 2" "1 2 0" "2 0 1" "2 1 0")
+       echo "${orders[$1 % 6]}" ;;
+    *) echo "round_order: $2 variants" >&2; return 2 ;;
+  esac
+}

@@ -48,8 +48,10 @@ for arch in i686:win32 x86_64:win64; do
       --title "Bench" --disk-data "$dir/disk.bin" -o "$dir/${loader%%:*}.exe"
   done
   rm -f "$dir"/*.times
+  kinds=(stub minimal trivial)
   for ((i = -1; i < runs; i++)); do  # round -1 warms the caches and is not counted
-    for kind in stub minimal trivial; do
+    for k in $(round_order "$((i + 1))" 3); do
+      kind=${kinds[k]}
       program=$dir/$kind.exe args=(/SP-)
       [[ $kind == trivial ]] && program=$setup args=()
       log=$dir/$kind-$i.log

@@ -5,24 +5,29 @@
 # the same minimal loader importing USER32 without calling it. Both stubs, installers of about
 # 0.3, 16 and 256 MB; the setup program ends at once, so the run is the loader's.
 #
-# Rounds are interleaved (each round runs the three, in a rotating order) on a warm Wine server. It
+# Rounds are interleaved (each round runs the three, every order in turn) on a warm Wine server. It
 # prints the median wall time of each, the ratios of the medians with the spread of the per-round
 # ratios, and the peak resident memory of the loader's process (the setup program is a process of
 # its own). Not a test.
 #
-#   RUNS=N        rounds per installer (default 21; RUNS_LARGE=N for those of 100 MiB or more, 11)
+#   RUNS=N        rounds per installer (default 41; RUNS_LARGE=N for those of 100 MiB or more, 11)
 #   SIZES="..."   installer sizes in MiB (default "0.3 16 256")
 #   ARCHS="..."   i686 and/or x86_64 (default both)
+#   BENCH_DIR=D   the prefix and the installers under D instead of build/bench-whole-run, e.g. on
+#                 /dev/shm to take the disk's write-back out of the spread
+#   SETTLE=S      seconds to pause after each run (default 0), so that one run's aftermath in the
+#                 Wine server does not fall into the next
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=${RUNS:-21}
+runs=${RUNS:-41}
 runs_large=${RUNS_LARGE:-11}
 sizes=${SIZES:-0.3 16 256}
 archs=${ARCHS:-i686 x86_64}
+settle=${SETTLE:-0}
 
 bash scripts/build-stubs.sh >/dev/null
 
-bench=$PWD/build/bench-whole-run
+bench=${BENCH_DIR:-$PWD/build/bench-whole-run}
 source bench/bench_env.sh
 bench_wine "$bench"
 
@@ -34,6 +39,7 @@ run_once() { # INSTALLER LAUNCHER OUT_PREFIX: appends "ms kb" to OUT_PREFIX.time
   /usr/bin/time -f %M -o "$3.rss" timeout 300 "$2" "$1" /SP- >>"$wine_logs/runs.log" 2>&1
   t1=$(date +%s%N)
   printf '%s %s\n' "$(elapsed_ms "$t0" "$t1")" "$(tail -n1 "$3.rss")" >>"$3.times"
+  sleep "$settle"
 }
 
 printf 'Whole run without a box under Wine, rounds interleaved; wall time and peak RSS of the loader process\n'
@@ -68,8 +74,7 @@ for arch in $archs; do
     for v in 0 1 2; do run_once "$dir/installer-$v.exe" "$launcher" "$dir/warm-$v"; done
     rounds=$(awk -v s="$size" -v a="$runs" -v b="$runs_large" 'BEGIN { print (s >= 100 ? b : a) }')
     for ((r = 0; r < rounds; r++)); do
-      for k in 0 1 2; do
-        v=$(((r + k) % 3))
+      for v in $(round_order "$r" 3); do
         run_once "$dir/installer-$v.exe" "$launcher" "$dir/v$v"
       done
     done

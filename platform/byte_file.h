@@ -40,7 +40,8 @@ class ByteFile {
   void Close();
   /// Trades the handle of a file open for writing for one that only reads and admits readers only,
   /// without ever letting go of the file: nobody can delete, rename or replace it in between.
-  /// Raises when the writing handle's close fails, or when another holds the file for writing.
+  /// Raises when the writing handle's close fails, or when another holds the file for writing; the
+  /// file stays open all the same, so that its removal can still go through its handle.
   void HoldForReading();
   /// Closes the file without a report, for a file whose close can lose nothing (one only read).
   void CloseQuietly() noexcept;

@@ -160,8 +160,7 @@ void ByteFile::HoldForReading() {
   try {
     Close();
   } catch (...) {
-    ::close(fd);
-    posix_hooks::FileClosed();
+    handle_ = fd;  // still held, so that its removal goes through it, as on Windows
     throw;
   }
   handle_ = fd;
