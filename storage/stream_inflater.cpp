@@ -9,6 +9,9 @@
 #if defined(WEXO_ADLER32_SSE2)
 #include <emmintrin.h>
 #endif
+#if defined(WEXO_ADLER32_AVX2)
+#include <immintrin.h>
+#endif
 
 #include "platform/byte_file.h"
 #include "platform/cpu.h"
@@ -111,43 +114,50 @@ std::uint32_t Adler32Plain(std::uint32_t adler, const std::uint8_t* data, std::u
 
 namespace {
 
-WEXO_SSE2_FUNCTION std::uint32_t WideSums(std::uint32_t adler, const std::uint8_t* data,
-                                          std::uint16_t count) noexcept {
-  // zlib's byte loop is one long chain of additions and would cost several percent of an
-  // extraction. Over n bytes, s1 grows by their sum and s2 by n * s1 plus the sum of each byte
-  // weighted by its distance from the end; both sums are formed 16 bytes at a time. In 64 bits
-  // nothing can overflow within 65535 bytes, so one reduction at the end suffices.
+// zlib's byte loop is one long chain of additions and would cost several percent of an
+// extraction. Over n bytes, s1 grows by their sum and s2 by n * s1 plus the sum of each byte
+// weighted by its distance from the end. The vector forms take the bytes a block at a time and
+// hand over, as totals of their lanes: the sum of the blocks' bytes, the sum of that running total
+// as it stood before each block, and each byte times its weight within its block. The rest is
+// plain code: the totals folded in, the bytes past the last whole block, and one reduction, which
+// suffices since in 64 bits nothing can overflow within 65535 bytes.
+std::uint32_t FinishSums(std::uint32_t adler, const std::uint8_t* data, std::uint16_t count, std::size_t block,
+                         std::uint64_t sum, std::uint64_t sumBefore, std::uint64_t weighted) noexcept {
   constexpr std::uint32_t kBase = 65521;
   std::uint64_t s1 = adler & 0xFFFF;
   std::uint64_t s2 = adler >> 16;
-  const std::size_t blocks = count / 16;
-  if (blocks > 0) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i weightsLow = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
-    const __m128i weightsHigh = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
-    __m128i sum = zero;        // two 64-bit halves: the bytes of the blocks so far
-    __m128i sumBefore = zero;  // two 64-bit halves: sum as it stood before each block
-    __m128i weighted = zero;   // four 32-bit lanes: each byte times its weight within its block
-    for (std::size_t k = 0; k < blocks; ++k) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * k));
-      sumBefore = _mm_add_epi64(sumBefore, sum);
-      sum = _mm_add_epi64(sum, _mm_sad_epu8(v, zero));
-      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), weightsLow));
-      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), weightsHigh));
-    }
-    std::uint64_t sums[2], before[2];
-    std::uint32_t lanes[4];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), sum);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(before), sumBefore);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), weighted);
-    s2 += 16 * blocks * s1 + 16 * (before[0] + before[1]) + lanes[0] + lanes[1] + lanes[2] + lanes[3];
-    s1 += sums[0] + sums[1];
-  }
-  for (std::size_t i = blocks * 16; i < count; ++i) {
+  const std::size_t blocks = count / block;
+  s2 += block * blocks * s1 + block * sumBefore + weighted;
+  s1 += sum;
+  for (std::size_t i = blocks * block; i < count; ++i) {
     s1 += data[i];
     s2 += s1;
   }
   return static_cast<std::uint32_t>((s2 % kBase) << 16 | (s1 % kBase));
+}
+
+WEXO_SSE2_FUNCTION std::uint32_t WideSums(std::uint32_t adler, const std::uint8_t* data,
+                                          std::uint16_t count) noexcept {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i weightsLow = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+  const __m128i weightsHigh = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+  __m128i sum = zero;        // two 64-bit halves
+  __m128i sumBefore = zero;  // two 64-bit halves
+  __m128i weighted = zero;   // four 32-bit lanes
+  for (std::size_t k = 0; k < count / 16u; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * k));
+    sumBefore = _mm_add_epi64(sumBefore, sum);
+    sum = _mm_add_epi64(sum, _mm_sad_epu8(v, zero));
+    weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), weightsLow));
+    weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), weightsHigh));
+  }
+  std::uint64_t sums[2], before[2];
+  std::uint32_t lanes[4];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), sum);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(before), sumBefore);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), weighted);
+  return FinishSums(adler, data, count, 16, sums[0] + sums[1], before[0] + before[1],
+                    std::uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3]);
 }
 
 }  // namespace
@@ -157,8 +167,53 @@ std::uint32_t Adler32Sse2(std::uint32_t adler, const std::uint8_t* data, std::ui
 }
 #endif
 
+#if defined(WEXO_ADLER32_AVX2)
+namespace {
+
+// WideSums over blocks of 32 bytes: half the instructions per byte, which a stub's second pass
+// over the extracted program feels at every size.
+__attribute__((target("avx2"))) std::uint32_t WiderSums(std::uint32_t adler, const std::uint8_t* data,
+                                                        std::uint16_t count) noexcept {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i weightsLow = _mm256_setr_epi16(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17);
+  const __m256i weightsHigh = _mm256_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+  __m256i sum = zero;        // four 64-bit lanes
+  __m256i sumBefore = zero;  // four 64-bit lanes
+  __m256i weighted = zero;   // eight 32-bit lanes
+  for (std::size_t k = 0; k < count / 32u; ++k) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32 * k));
+    sumBefore = _mm256_add_epi64(sumBefore, sum);
+    sum = _mm256_add_epi64(sum, _mm256_sad_epu8(v, zero));
+    const __m256i low = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v));
+    const __m256i high = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1));
+    weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(low, weightsLow));
+    weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(high, weightsHigh));
+  }
+  std::uint64_t sums[4], before[4];
+  std::uint32_t lanes[8];
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums), sum);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(before), sumBefore);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), weighted);
+  std::uint64_t laneTotal = 0;
+  for (const std::uint32_t lane : lanes) laneTotal += lane;
+  return FinishSums(adler, data, count, 32, sums[0] + sums[1] + sums[2] + sums[3],
+                    before[0] + before[1] + before[2] + before[3], laneTotal);
+}
+
+}  // namespace
+
+std::uint32_t Adler32Avx2(std::uint32_t adler, const std::uint8_t* data, std::uint16_t count) noexcept {
+  return WiderSums(adler, data, count);
+}
+#endif
+
 std::uint32_t Adler32Update(std::uint32_t adler, const std::uint8_t* data, std::uint16_t count) noexcept {
-#if defined(__SSE2__)
+#if defined(WEXO_ADLER32_AVX2)
+  // Asked once per run, as below.
+  static signed char wider = -1;
+  if (wider < 0) wider = ProcessorHasAvx2() ? 1 : 0;
+  return wider != 0 ? Adler32Avx2(adler, data, count) : Adler32Sse2(adler, data, count);
+#elif defined(__SSE2__)
   return Adler32Sse2(adler, data, count);
 #elif defined(WEXO_ADLER32_SSE2)
   // Asked once per run: the answer cannot change while the program runs.

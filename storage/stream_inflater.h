@@ -52,12 +52,16 @@ std::uint16_t JobWrite(std::uint8_t* buffer, std::uint16_t count, void* job);
 /// The Adler-32 register after count more bytes: the value zlib's adler32 gives, with wide vector
 /// sums where the processor has them (the inflater's own checksum pass must not slow extraction).
 std::uint32_t Adler32Update(std::uint32_t adler, const std::uint8_t* data, std::uint16_t count) noexcept;
-/// The two forms Adler32Update chooses from: zlib's byte loop, and on x86 the SSE2 sums, which only
-/// a processor with SSE2 may run.
+/// The forms Adler32Update chooses from: zlib's byte loop, on x86 the SSE2 sums, which only a
+/// processor with SSE2 may run, and on x86-64 the same sums with AVX2, 32 bytes at a time.
 std::uint32_t Adler32Plain(std::uint32_t adler, const std::uint8_t* data, std::uint16_t count) noexcept;
 #if defined(__x86_64__) || defined(__i386__)
 #define WEXO_ADLER32_SSE2 1
 std::uint32_t Adler32Sse2(std::uint32_t adler, const std::uint8_t* data, std::uint16_t count) noexcept;
+#endif
+#if defined(__x86_64__)
+#define WEXO_ADLER32_AVX2 1
+std::uint32_t Adler32Avx2(std::uint32_t adler, const std::uint8_t* data, std::uint16_t count) noexcept;
 #endif
 /// Where InflateSection reads: an open byte file from its position, or memory; Size bytes at most.
 struct InflateSource {

@@ -13,4 +13,12 @@ bool ProcessorHasSse2() noexcept {
 #endif
 }
 
+bool ProcessorHasAvx2() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
 }  // namespace wexo

@@ -15,4 +15,10 @@ bool ProcessorHasSse2() noexcept {
 #endif
 }
 
+bool ProcessorHasAvx2() noexcept {
+  // Known to Windows 10 and later; an older system answers no, and the SSE2 sums serve.
+  constexpr DWORD kAvx2Available = 40;  // PF_AVX2_INSTRUCTIONS_AVAILABLE
+  return ::IsProcessorFeaturePresent(kAvx2Available) != FALSE;
+}
+
 }  // namespace wexo

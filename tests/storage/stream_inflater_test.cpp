@@ -8,9 +8,11 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 
 #include "pack/block_writer.h"
+#include "platform/cpu.h"
 #include "platform/host/fault_injection.h"
 #include "storage/little_endian.h"
 #include "storage/zlib_errors.h"
@@ -44,11 +46,15 @@ TEST(Adler32Update, EveryFormAgreesWithZlibAtEveryLengthAlignmentAndStart) {
   const struct {
     const char* name;
     Form sum;
+    bool runs;  // whether this processor can run the form
   } kForms[] = {
-      {"chosen", Adler32Update},
-      {"plain", Adler32Plain},
+      {"chosen", Adler32Update, true},
+      {"plain", Adler32Plain, true},
 #if defined(WEXO_ADLER32_SSE2)
-      {"sse2", Adler32Sse2},
+      {"sse2", Adler32Sse2, ProcessorHasSse2()},
+#endif
+#if defined(WEXO_ADLER32_AVX2)
+      {"avx2", Adler32Avx2, ProcessorHasAvx2()},
 #endif
   };
   const Bytes noise = test::Noise(65535 + 16);
@@ -56,6 +62,10 @@ TEST(Adler32Update, EveryFormAgreesWithZlibAtEveryLengthAlignmentAndStart) {
   const std::uint32_t kStarts[] = {1, 0, 0xFFF0FFF0u, Adler(test::Pattern(1000))};
   for (const auto& form : kForms) {
     SCOPED_TRACE(form.name);
+    if (!form.runs) {
+      std::cout << "form " << form.name << " not checked: this processor cannot run it\n";
+      continue;
+    }
     for (const Bytes* data : {&noise, &ones}) {
       for (const std::uint32_t start : kStarts) {
         for (std::size_t offset = 0; offset < 16; offset += 5) {
