@@ -207,22 +207,28 @@ std::uint32_t Adler32Avx2(std::uint32_t adler, const std::uint8_t* data, std::ui
 }
 #endif
 
-std::uint32_t Adler32Update(std::uint32_t adler, const std::uint8_t* data, std::uint16_t count) noexcept {
+namespace {
+
+using AdlerForm = std::uint32_t (*)(std::uint32_t, const std::uint8_t*, std::uint16_t) noexcept;
+
+// The fastest form this processor runs.
+AdlerForm FastestForm() noexcept {
 #if defined(WEXO_ADLER32_AVX2)
-  // Asked once per run, as below.
-  static signed char wider = -1;
-  if (wider < 0) wider = ProcessorHasAvx2() ? 1 : 0;
-  return wider != 0 ? Adler32Avx2(adler, data, count) : Adler32Sse2(adler, data, count);
-#elif defined(__SSE2__)
-  return Adler32Sse2(adler, data, count);
-#elif defined(WEXO_ADLER32_SSE2)
-  // Asked once per run: the answer cannot change while the program runs.
-  static signed char wide = -1;
-  if (wide < 0) wide = ProcessorHasSse2() ? 1 : 0;
-  return wide != 0 ? Adler32Sse2(adler, data, count) : Adler32Plain(adler, data, count);
-#else
-  return Adler32Plain(adler, data, count);
+  if (ProcessorHasAvx2()) return Adler32Avx2;
 #endif
+#if defined(WEXO_ADLER32_SSE2)
+  if (ProcessorHasSse2()) return Adler32Sse2;
+#endif
+  return Adler32Plain;
+}
+
+}  // namespace
+
+std::uint32_t Adler32Update(std::uint32_t adler, const std::uint8_t* data, std::uint16_t count) noexcept {
+  // Asked once per run: the answer cannot change while the program runs.
+  static AdlerForm form = nullptr;
+  if (form == nullptr) form = FastestForm();
+  return form(adler, data, count);
 }
 
 bool InflateStream(ReadProc readProc, WriteProc writeProc, void* job, std::uint32_t& adler,
