@@ -57,6 +57,16 @@ const char* wexo_error_text(wexo_error error) {
       return "zlib gave an unexpected result.";
     case WEXO_ERROR_USAGE:
       return "The library was called with a wrong argument.";
+    case WEXO_ERROR_NOT_FILES:
+      return "The installer carries no folder.";
+    case WEXO_ERROR_MANIFEST:
+      return "The installer's list of files is damaged.";
+    case WEXO_ERROR_DIGEST:
+      return "A file in the installer is damaged.";
+    case WEXO_ERROR_DATA:
+      return "The installer's installation data is damaged.";
+    case WEXO_ERROR_NOT_VERIFIED:
+      return "The installer is not the file its loader checked.";
   }
   return "Unknown error.";
 }

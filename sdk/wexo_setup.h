@@ -42,7 +42,12 @@ typedef enum wexo_error {
   WEXO_ERROR_MESSAGES,          /* the messages block or the messages file in it is damaged */
   WEXO_ERROR_SETUP_DATA,        /* the setup data (signature, block, summary record) is damaged */
   WEXO_ERROR_ZLIB,              /* zlib gave an unexpected result */
-  WEXO_ERROR_USAGE              /* a null argument, an id out of range */
+  WEXO_ERROR_USAGE,             /* a null argument, an id out of range */
+  WEXO_ERROR_NOT_FILES,         /* the installation data is not a folder packed with --files */
+  WEXO_ERROR_MANIFEST,          /* the folder's manifest is damaged or names what may not be written */
+  WEXO_ERROR_DIGEST,            /* bytes of the installation data do not have their SHA-256 */
+  WEXO_ERROR_DATA,              /* the installation data's pieces are damaged */
+  WEXO_ERROR_NOT_VERIFIED       /* the installer is not the file the loader verified */
 } wexo_error;
 
 /* A fixed English text for each code; never null. */

@@ -1,0 +1,93 @@
+/* The folder an installer carries when it was packed with `wexo pack --files`: its manifest (in the
+ * setup data tail) and its files (in the installation data), read for the setup program that
+ * installs them. docs/format.md describes the bytes.
+ *
+ *   wexo_files *f;
+ *   if (wexo_open_files(w, &f) != WEXO_OK) ...      (manifest read, every name checked)
+ *   for (i = 0; i < wexo_files_count(f); ++i) {
+ *     const wexo_entry *e = wexo_files_entry(f, i);
+ *     wexo_entry_reader *r;
+ *     wexo_entry_open(f, i, &r);
+ *     while (wexo_entry_read(r, buf, sizeof buf, &got) == WEXO_OK && got != 0) write to a temporary name
+ *     the read that returns got == 0 with WEXO_OK has checked the file's SHA-256: commit it then
+ *     wexo_entry_close(r);
+ *   }
+ *   wexo_files_close(f);
+ *
+ * Threads: after wexo_open_files the wexo_files is read-only; entry readers of one wexo_files may
+ * run on different threads at once (each reads the installer at its own offsets). */
+#ifndef WEXO_FILES_H
+#define WEXO_FILES_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "wexo_setup.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum wexo_entry_kind { WEXO_ENTRY_FILE = 0, WEXO_ENTRY_FOLDER = 1 } wexo_entry_kind;
+
+/* Windows attributes the manifest keeps; no other bit is ever set. */
+#define WEXO_ATTRIBUTE_READONLY 0x1u
+#define WEXO_ATTRIBUTE_HIDDEN 0x2u
+
+/* Product flags. */
+#define WEXO_PRODUCT_ALL_USERS 0x1u /* packed to install for all users (elevated) */
+
+typedef struct wexo_product {
+  const char* name;        /* UTF-8, never null (may be "") */
+  const char* version;
+  const char* publisher;
+  const char* folder_name; /* the installation folder's default name: one name, no separator */
+  const char* app_id;      /* the stable application id, for the uninstall entry */
+  const char* start_menu;  /* relative path of the program for the Start menu, or "" */
+  uint32_t flags;          /* WEXO_PRODUCT_* */
+} wexo_product;
+
+typedef struct wexo_entry {
+  const char* path;     /* UTF-8, relative, '\\' between names; checked: no "..", no drive, no
+                         * stream, no reserved device name, nothing Windows cannot hold */
+  wexo_entry_kind kind;
+  uint64_t size;        /* 0 for a folder */
+  uint32_t attributes;  /* WEXO_ATTRIBUTE_* */
+  uint64_t write_time;  /* modification time as a Windows FILETIME (100 ns since 1601, UTC) */
+  unsigned char sha256[32]; /* of the file's content; zeros for a folder */
+} wexo_entry;
+
+typedef struct wexo_files wexo_files;
+typedef struct wexo_entry_reader wexo_entry_reader;
+
+/* Reads and checks the manifest from the setup data tail; WEXO_ERROR_NOT_FILES when the installer
+ * was not packed from a folder. Folders come before what they hold. On error *out is null and
+ * wexo_error_detail(installer) says what was wrong. The installer must outlive *out. */
+wexo_error wexo_open_files(wexo_installer* installer, wexo_files** out);
+void wexo_files_close(wexo_files* files);
+
+const wexo_product* wexo_files_product(const wexo_files* files);
+size_t wexo_files_count(const wexo_files* files);
+/* Entry i, or null past the end; valid while files is open. */
+const wexo_entry* wexo_files_entry(const wexo_files* files, size_t i);
+/* The sum of every file's size. */
+uint64_t wexo_files_total_size(const wexo_files* files);
+
+/* A bounded stream of entry i's content (a file only). Memory does not grow with the file. */
+wexo_error wexo_entry_open(wexo_files* files, size_t i, wexo_entry_reader** out);
+/* The next at most count bytes; *got is set on every return (0 on error). The call that hands out
+ * the last byte, or the first call after it, checks the SHA-256 and the pieces' ends before it
+ * returns: WEXO_OK with *got == 0 means every byte handed out was the right one. */
+wexo_error wexo_entry_read(wexo_entry_reader* reader, void* destination, size_t count, size_t* got);
+/* One line on the reader's last error, naming the file; "" after success. */
+const char* wexo_entry_error_detail(const wexo_entry_reader* reader);
+void wexo_entry_close(wexo_entry_reader* reader);
+
+/* Checks the SHA-256 the manifest keeps of the whole installation data. */
+wexo_error wexo_files_check_data(wexo_files* files);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* WEXO_FILES_H */
