@@ -166,7 +166,7 @@ def completion(tool_help, helps):
         "_wexo_files() {  # [EXTENSION]: files (of that extension only) and folders",
         "  local IFS=$'\\n'",
         "  compopt -o filenames 2>/dev/null",
-        "  if [[ -n $1 ]]; then",
+        "  if [[ -n ${1-} ]]; then",
         "    COMPREPLY=($(compgen -d -- \"$cur\") $(compgen -f -X \"!*.$1\" -- \"$cur\"))",
         "  else",
         "    COMPREPLY=($(compgen -f -- \"$cur\"))",
