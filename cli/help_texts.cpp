@@ -16,6 +16,7 @@ Usage:
   wexo extract FILE --all DIR
   wexo extract FILE [--stub OUT] [--setup OUT] [--messages OUT.txt] [--setup-data OUT]
                     [--installation-data OUT]
+  wexo list INSTALLER [--json]
   wexo help COMMAND
   wexo --version
 

@@ -2,7 +2,7 @@
 # changes.
 #
 #   wexo_add_installer(NAME
-#     FILES DIR | SETUP TARGET_OR_FILE [INSTALLATION_DATA FILE]
+#     FILES DIR [SETUP TARGET_OR_FILE] | SETUP TARGET_OR_FILE [INSTALLATION_DATA FILE]
 #     [ARCH x86|x64] [STUB FILE] [ICON FILE] [MESSAGES FILE] [SETUP_DATA FILE] [TITLE TEXT]
 #     [PRODUCT_NAME TEXT] [PRODUCT_VERSION N.N.N.N] [FILE_VERSION N.N.N.N] [COMPANY_NAME TEXT]
 #     [FILE_DESCRIPTION TEXT] [LEGAL_COPYRIGHT TEXT] [ORIGINAL_FILENAME NAME] [CODEPAGE N]
@@ -11,7 +11,8 @@
 # Makes the target NAME, built by default, whose output is OUTPUT (NAME.exe in the current binary
 # folder unless given; a relative path is taken from there). FILES packs a whole folder (every file
 # in it is an input, found anew at each build, and targets named in its generator expressions are
-# built first); SETUP a setup program, a target of the project or a file. TITLE defaults to
+# built first), installed by the stock setup program unless SETUP names another; SETUP alone packs
+# a setup program, a target of the project or a file, with its installation data. TITLE defaults to
 # PRODUCT_NAME, else NAME. Relative input paths are taken from the current source folder.
 set(_wexo_installer_dir "${CMAKE_CURRENT_LIST_DIR}")
 
@@ -24,8 +25,8 @@ function(wexo_add_installer name)
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "wexo_add_installer(${name}): unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
-  if((DEFINED arg_FILES AND DEFINED arg_SETUP) OR NOT (DEFINED arg_FILES OR DEFINED arg_SETUP))
-    message(FATAL_ERROR "wexo_add_installer(${name}): give FILES or SETUP, one of them")
+  if(NOT DEFINED arg_FILES AND NOT DEFINED arg_SETUP)
+    message(FATAL_ERROR "wexo_add_installer(${name}): give FILES (a folder), SETUP (a setup program) or both")
   endif()
   if(DEFINED arg_FILES AND DEFINED arg_INSTALLATION_DATA)
     message(FATAL_ERROR "wexo_add_installer(${name}): FILES is the installation data; drop INSTALLATION_DATA")

@@ -26,6 +26,8 @@ def split_usage(text):
     title, body = lines[0], lines[1:]
     usage, rest = [], body
     for i, line in enumerate(body):
+        if line.startswith("Usage: "):  # a usage of one line, on the line of its heading
+            return title, ["  " + line[len("Usage: "):]], body[:i] + body[i + 1:]
         if line == "Usage:":
             j = i + 1
             while j < len(body) and body[j].startswith(" "):

@@ -113,13 +113,20 @@ consumer_build() {
   installer=$consumer/build/out/Consumer-1.2.3-Setup.exe
   verified "$installer" || return 1
   "$prefix/bin/wexo" info "$installer" | grep -q 'ProductName.*Consumer' || return 1
-  # A build with nothing changed packs nothing; a changed input packs again.
-  local before
-  before=$(sha256sum <"$installer")
+  folder_installer=$consumer/build/out/ConsumerFolder-Setup.exe
+  verified "$folder_installer" && "$prefix/bin/wexo" list "$folder_installer" | grep -q 'readme.txt' || return 1
+  # A build with nothing changed packs nothing; a changed, or an added, input packs again.
   cmake --build "$consumer/build" -- -n | grep -q 'no work to do' || return 1
-  echo "changed installation data" >"$consumer/data.txt"
-  cmake --build "$consumer/build" || return 1
-  [[ $(sha256sum <"$installer") != "$before" ]] && verified "$installer"
+  local change before
+  for change in "echo changed >$consumer/data.txt" "echo changed >$consumer/app/readme.txt" \
+    "echo added >$consumer/app/added.txt"; do
+    before=$(cat "$installer" "$folder_installer" | sha256sum)
+    eval "$change"
+    cmake --build "$consumer/build" || return 1
+    [[ $(cat "$installer" "$folder_installer" | sha256sum) != "$before" ]] || { echo "not packed again: $change"; return 1; }
+  done
+  verified "$installer" && verified "$folder_installer" &&
+    "$prefix/bin/wexo" list "$folder_installer" | grep -q 'added.txt'
 }
 check consumer-build consumer_build
 installer=$consumer/build/out/Consumer-1.2.3-Setup.exe

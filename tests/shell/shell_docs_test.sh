@@ -17,7 +17,7 @@ warnings=$(groff -man -ww -z "$page" 2>&1)
 for c in $commands; do
   grep -q "^   wexo $c\$" <<<"$rendered" || fail "wexo(1) has no section for $c"
   # Every line of the command's own help is in the page (blanks aside).
-  first=$("$wexo" help "$c" | sed -n 4p)
+  first=$("$wexo" help "$c" | sed -n "/^Usage:/{s/^Usage: *//;/./p;n;p;q}" | head -n1)
   grep -qF -- "$(tr -s ' ' <<<"$first" | sed 's/^ //')" <<<"$(tr -s ' ' <<<"$rendered")" ||
     fail "wexo(1) lacks the usage of $c: $first"
 done
