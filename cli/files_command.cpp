@@ -76,10 +76,12 @@ std::string Local(const std::string& path) {
 }
 
 // A Windows FILETIME as the file clock's time.
+#ifndef _WIN32
 fs::file_time_type FileTimeOf(std::uint64_t ticks) {
   const auto sinceEpoch = std::chrono::nanoseconds((static_cast<std::int64_t>(ticks) - 116444736000000000LL) * 100);
   return std::chrono::file_clock::from_sys(std::chrono::sys_time<std::chrono::nanoseconds>(sinceEpoch));
 }
+#endif
 
 std::string TimeText(std::uint64_t ticks) {
   const std::time_t seconds = static_cast<std::time_t>(static_cast<std::int64_t>(ticks / 10000000) - 11644473600LL);
@@ -174,6 +176,24 @@ class NewFile {
   int fd_ = -1;
 #endif
 };
+
+// The manifest's time in its whole 100 ns precision. On Windows std::filesystem sets it through
+// _wutime, which keeps whole seconds only, so the time goes to SetFileTime as the FILETIME it is.
+void SetWriteTime(const fs::path& path, std::uint64_t ticks) {
+#ifdef _WIN32
+  const HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  FILETIME time;
+  time.dwLowDateTime = static_cast<DWORD>(ticks);
+  time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  SetFileTime(h, nullptr, nullptr, &time);
+  CloseHandle(h);
+#else
+  std::error_code ignored;
+  fs::last_write_time(path, FileTimeOf(ticks), ignored);
+#endif
+}
 
 void SetAttributes(const fs::path& path, std::uint32_t attributes) {
 #ifdef _WIN32
@@ -454,8 +474,7 @@ void ExtractFolder(const std::string& installer, const std::string& outDir) {
   for (std::size_t i = count; i-- > 0;) {
     const wexo_entry* entry = wexo_files_entry(h.Files, i);
     const fs::path target = folder.Here() / PathOf(Local(entry->path));
-    std::error_code ignored;
-    fs::last_write_time(target, FileTimeOf(entry->write_time), ignored);
+    SetWriteTime(target, entry->write_time);
     SetAttributes(target, entry->attributes);
   }
   folder.Commit();

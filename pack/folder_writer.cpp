@@ -73,12 +73,24 @@ std::u32string FoldedPath(const std::string& path) {
   return folded;
 }
 
-// A Windows FILETIME: 100 ns steps since 1601-01-01 UTC; before 1601 is 0.
-std::uint64_t FileTimeOf(fs::file_time_type time) {
+// A file's time as a Windows FILETIME: 100 ns steps since 1601-01-01 UTC; before 1601 is 0. On
+// Windows it is read as the FILETIME the system keeps: std::filesystem reads it through _wstat,
+// which gives whole seconds only.
+std::uint64_t WriteTimeOf(const fs::path& path, std::error_code& error) {
+#ifdef _WIN32
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+    error = std::error_code(static_cast<int>(GetLastError()), std::system_category());
+    return 0;
+  }
+  return std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32 | data.ftLastWriteTime.dwLowDateTime;
+#else
+  const fs::file_time_type time = fs::last_write_time(path, error);
   const auto since1970 = std::chrono::duration_cast<std::chrono::nanoseconds>(
       std::chrono::file_clock::to_sys(time).time_since_epoch());
   const std::int64_t ticks = since1970.count() / 100 + 116444736000000000LL;
   return ticks < 0 ? 0 : static_cast<std::uint64_t>(ticks);
+#endif
 }
 
 std::uint32_t AttributesOf(const fs::path& path, const fs::file_status& status) {
@@ -122,9 +134,8 @@ void Walk(const fs::path& folder, const std::string& prefix, std::vector<FolderE
     entry.Attributes = AttributesOf(source, status);
     if (fs::is_symlink(status))
       throw FolderError(shown, "it is a symbolic link, which wexo does not follow; put the file it names in its place");
-    const fs::file_time_type time = fs::last_write_time(source, error);
+    entry.WriteTime = WriteTimeOf(source, error);
     if (error) throw FolderError(shown, "its time cannot be read: " + error.message());
-    entry.WriteTime = FileTimeOf(time);
     if (fs::is_directory(status)) {
       entry.Folder = true;
       entry.Attributes &= ~WEXO_ENTRY_ATTRIBUTE_READONLY;  // a folder's read-only bit means nothing to Windows

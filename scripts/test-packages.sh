@@ -103,8 +103,10 @@ check deb-package deb_package
 # --- the consumer project, against the package unpacked from the .deb -------------------------------
 
 consumer=$work/consumer
+make_icon=build/host/tests/make_test_icon  # built by scripts/build-stubs.sh, which test-wine.sh runs
+[[ -x $make_icon ]] || cmake --build --preset host --target make_test_icon >/dev/null
 consumer_build() {
-  cp -r tests/cmake_consumer "$consumer" &&
+  cp -r tests/cmake_consumer "$consumer" && "$make_icon" "$consumer/app.ico" &&
     cmake -S "$consumer" -B "$consumer/build" -G Ninja \
       -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-x86_64-w64-mingw32.cmake" \
       -DWexo_DIR="$root/usr/lib/cmake/Wexo" &&
