@@ -60,4 +60,14 @@ ParsedArguments ParseArguments(std::span<const std::string> arguments, std::span
   return parsed;
 }
 
+std::optional<bool> ParseYesNo(std::string_view word) {
+  for (const std::string_view yes : {"yes", "true", "1"}) {
+    if (SameNameIgnoringCase(word, yes)) return true;
+  }
+  for (const std::string_view no : {"no", "false", "0"}) {
+    if (SameNameIgnoringCase(word, no)) return false;
+  }
+  return std::nullopt;
+}
+
 }  // namespace wexo::cli

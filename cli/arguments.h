@@ -31,6 +31,11 @@ class ParsedArguments {
   std::vector<std::string> operands_;
 };
 
+/// The words a yes-or-no setting takes everywhere: yes, no, true, false, 1, 0, in any case; none
+/// for another word.
+std::optional<bool> ParseYesNo(std::string_view word);
+inline constexpr std::string_view kYesNoWords = "yes, no, true, false, 1 or 0";
+
 /// Splits arguments along specs: "--name value", "--name=value", "-o value"; "--" ends the
 /// options. An option given by its old name counts as given by its name. Raises UsageError for an unknown
 /// option, a missing value or an option given twice.

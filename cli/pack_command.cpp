@@ -1,6 +1,7 @@
 // wexo pack: reads the inputs, refuses what the loader could not take, and writes the installer.
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <limits>
@@ -17,6 +18,7 @@
 #include "cli/progress.h"
 #include "cli/tool_error.h"
 #include "pack/installer_writer.h"
+#include "pack/pe_image.h"
 #include "storage/counted_record_format.h"
 
 namespace wexo::cli {
@@ -80,7 +82,9 @@ struct PackInputs {
   std::optional<std::string> Messages, Title, SetupData, InstallationData;
   std::optional<unsigned> CodePage;
   bool SkipPrompt = false;
-  IdentityInputs Identity;
+  IdentityInputs OptionIdentity;
+  std::optional<IdentityInputs> ProjectIdentity;
+  std::optional<std::string> SetAsideStub;  // the project's stub, when the command line names another
   std::optional<std::string> Arch;
   bool BundledStub = false;
   std::optional<std::string> Project;
@@ -90,7 +94,8 @@ struct PackInputs {
     if (Messages) named.push_back({"the messages source (--messages)", *Messages});
     if (SetupData) named.push_back({"the setup data (--setup-data)", *SetupData});
     if (InstallationData) named.push_back({"the installation data (--installation-data)", *InstallationData});
-    if (Identity.Icon) named.push_back({"the icon (--icon)", *Identity.Icon});
+    if (OptionIdentity.Icon) named.push_back({"the icon (--icon)", *OptionIdentity.Icon});
+    if (ProjectIdentity && ProjectIdentity->Icon) named.push_back({"the icon (Icon=)", *ProjectIdentity->Icon});
     if (Project) named.push_back({"the project file (--project)", *Project});
     return named;
   }
@@ -122,6 +127,8 @@ PackInputs RequiredInputs(const ParsedArguments& a) {
   in.Arch = stubOnCommandLine ? a.Value("--arch") : value("--arch", "Arch");
   if (in.Arch) CheckArch(*in.Arch);
   in.Stub = (stubOnCommandLine ? a.Value("--stub") : value("--stub", "Stub")).value_or("");
+  // The identity the project's stub shows goes along to the stub that replaces it.
+  if (stubOnCommandLine && project) in.SetAsideStub = project->Value("Stub");
   in.BundledStub = in.Stub.empty();
   if (in.BundledStub) {
     const std::string arch = in.Arch.value_or(std::string(kDefaultArch));
@@ -145,9 +152,11 @@ PackInputs RequiredInputs(const ParsedArguments& a) {
   in.InstallationData = value("--installation-data", "InstallationData");
   if (const auto codePage = value("--codepage", "CodePage")) in.CodePage = ParseCodePageOption(*codePage);
   in.SkipPrompt = a.Has("--skip-prompt") || (project && project->SkipPrompt());
-  in.Identity.Icon = value("--icon", "Icon");
-  for (std::size_t i = 0; i < kVersionFieldNames.size(); ++i)
-    in.Identity.Fields[i] = value(VersionFieldOption(kVersionFieldNames[i]), kVersionFieldNames[i]);
+  in.OptionIdentity.Icon = a.Value("--icon");
+  for (const std::string_view name : kVersionFieldNames) {
+    if (const auto given = a.Value(VersionFieldOption(name))) in.OptionIdentity.Strings.emplace_back(name, *given);
+  }
+  if (project) in.ProjectIdentity = project->Identity();
   return in;
 }
 
@@ -201,6 +210,90 @@ pack::SummaryRecord BuildSummary(const PackInputs& in, const PackSource& texts, 
   return summary;
 }
 
+// The UTF-8 title, as BuildSummary takes it.
+std::string TitleOf(const PackInputs& in, const PackSource& texts) {
+  if (in.Title) return *in.Title;
+  return texts.Source.Title.Text;
+}
+
+// The identity the installer shows: what the options and the project give, field by field over
+// what the stub already shows as an application's (an extracted stub), else the setup program's.
+ResolvedIdentity IdentityOf(const PackInputs& in, const Bytes& stub, const std::string& title) {
+  std::vector<IdentityLayer> layers{GivenLayer(in.OptionIdentity, IdentityOrigin::kOption)};
+  if (in.ProjectIdentity) layers.push_back(GivenLayer(*in.ProjectIdentity, IdentityOrigin::kProject));
+  std::vector<IdentityLayer> beneath{StubLayer(pack::ReadInstallerIdentity(stub))};
+  if (in.SetAsideStub) {
+    try {
+      beneath.push_back(StubLayer(pack::ReadInstallerIdentity(ReadInputFile(*in.SetAsideStub))));
+    } catch (const std::exception&) {
+      // A project's stub that is not there (or no PE image) has no identity to lend.
+    }
+  }
+  beneath.push_back(BorrowIdentity(in.Setup, Borrow::kWhole, IdentityOrigin::kSetupProgram));
+  // The version resource and the icon each come whole from the first that has one.
+  for (const IdentityLayer& layer : beneath) {
+    if (!layer.WholeResource) continue;
+    IdentityLayer version = layer;
+    version.Icon.reset();
+    layers.push_back(std::move(version));
+    break;
+  }
+  for (const IdentityLayer& layer : beneath) {
+    if (!layer.Icon) continue;
+    layers.push_back({layer.Origin, layer.Icon, {}, false});
+    break;
+  }
+  return ResolveIdentity(std::move(layers), title, in.Output);
+}
+
+// The stub showing the identity. A stub that is no PE image cannot show one: without identity
+// options it goes in as it is, since it shows nothing of Wexo either.
+Bytes StubWithIdentity(const PackInputs& in, const Bytes& stub, const std::string& title,
+                       std::optional<ResolvedIdentity>& resolved, std::vector<std::string>& warnings) {
+  const bool asked = !in.OptionIdentity.Empty() || (in.ProjectIdentity && !in.ProjectIdentity->Empty());
+  try {
+    resolved = IdentityOf(in, stub, title);
+    return pack::ApplyIdentity(stub, resolved->Identity);
+  } catch (const pack::FormatError& e) {
+    resolved.reset();
+    if (asked) throw InputError(in.Stub, std::string("cannot take the icon and version resource: ") + e.what());
+    try {
+      pack::ReadPeImage(stub);
+    } catch (const pack::FormatError&) {
+      return stub;
+    }
+    warnings.push_back(in.Stub + ": the stub cannot take the setup program's icon and version resource (" +
+                       e.what() + "); it goes in as it is");
+    return stub;
+  }
+}
+
+// "ProductName "Zoo" (project)", one line per field.
+void PrintIdentity(const ResolvedIdentity& resolved) {
+  std::cout << "identity: icon ";
+  if (resolved.IconOrigin) {
+    std::cout << "of " << resolved.Identity.Icon->size() << " images (" << OriginName(*resolved.IconOrigin) << ")\n";
+  } else {
+    std::cout << "the stub's own\n";
+  }
+  const pack::VersionInfo& v = *resolved.Identity.Version;
+  for (const auto& [name, origin] : resolved.Origins) {
+    std::string value;
+    if (name == "file version number") {
+      value = pack::VersionText(v.FileVersion);
+    } else if (name == "product version number") {
+      value = pack::VersionText(v.ProductVersion);
+    } else if (name == "language") {
+      char text[16];
+      std::snprintf(text, sizeof text, "0x%04X", v.Language);
+      value = text;
+    } else {
+      value = "\"" + v.String(name).value_or("") + "\"";
+    }
+    std::cout << "  " << name << " " << value << " (" << OriginName(origin) << ")\n";
+  }
+}
+
 }  // namespace
 
 int RunPack(std::span<const std::string> arguments) {
@@ -234,15 +327,6 @@ int RunPack(std::span<const std::string> arguments) {
   parts.Stub = ReadInputFile(in.Stub);
   CheckStub(parts.Stub, in.Stub);
   if (in.Arch) CheckStubArch(parts.Stub, in.Stub, *in.Arch);
-  // Without identity options the stub goes in untouched, so the stub that extract gives back packs
-  // to the same installer.
-  if (const pack::InstallerIdentity identity = ReadIdentity(in.Identity, in.Output); !identity.Empty()) {
-    try {
-      parts.Stub = pack::ApplyIdentity(parts.Stub, identity);
-    } catch (const pack::FormatError& e) {
-      throw InputError(in.Stub, std::string("cannot take the icon and version resource: ") + e.what());
-    }
-  }
   const PackSource source = LoadPackSource(in.Messages);
   const unsigned codePage = in.CodePage.value_or(source.Source.CodePage.value_or(kDefaultCodePage));
   // Warnings wait until every check has passed: the error that stops a pack comes first and alone.
@@ -251,6 +335,8 @@ int RunPack(std::span<const std::string> arguments) {
   const PackMessages messages = BuildPackMessages(source, codePage, warnings);
   parts.MessagesFile = messages.File;
   parts.Summary = BuildSummary(in, source, codePage);
+  std::optional<ResolvedIdentity> identity;
+  parts.Stub = StubWithIdentity(in, parts.Stub, TitleOf(in, source), identity, warnings);
   CheckLoaderTexts(source, messages, parts.Summary.Texts[0], codePage, warnings);
   if (in.SetupData) parts.SetupDataTail = ReadInputFile(*in.SetupData);
 
@@ -278,6 +364,7 @@ int RunPack(std::span<const std::string> arguments) {
               << "; messages in code page " << codePage
               << (in.Messages ? "" : " (the built-in English texts)") << "; setup data tail "
               << parts.SetupDataTail.size() << " bytes; installation data " << diskData.Size() << " bytes\n";
+    if (identity) PrintIdentity(*identity);
   }
   return kExitOk;
 }

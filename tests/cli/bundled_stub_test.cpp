@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "cli/wexo_fixture.h"
+#include "pack/installer_identity.h"
+#include "pack/pe_image.h"
 #include "support/pe_image_writer.h"
 
 namespace wexo::test {
@@ -49,9 +51,12 @@ TEST(BundledStubTest, PackTakesTheStubOfTheArchitectureBesideTheTool) {
     const ProgramResult r = layout.Pack(in, c.options);
     ASSERT_EQ(r.status, 0) << r.err;
     const Bytes installer = ReadBytes(layout.dir.File("out.exe"));
-    // The stub is the start of the installer, but for the marker the payload put in.
+    // The stub is the start of the installer, with the title's version resource put in.
     EXPECT_TRUE(std::equal(c.stub.begin(), c.stub.begin() + 0x30, installer.begin()));
-    EXPECT_TRUE(std::equal(c.stub.begin() + 0x3C, c.stub.end(), installer.begin() + 0x3C));
+    EXPECT_EQ(pack::ReadPeImage(installer).Machine, pack::ReadPeImage(c.stub).Machine);
+    const pack::InstallerIdentity shown = pack::ReadInstallerIdentity(installer);
+    ASSERT_TRUE(shown.Version);
+    EXPECT_EQ(shown.Version->String("ProductName"), "Zoo");
   }
 }
 

@@ -73,13 +73,15 @@ TEST(IdentityTest, OurReaderSeesTheIconAndVersionFieldsAndOnlyThose) {
       {"ProductVersion", "2.5"}};
   EXPECT_EQ(info.Strings, fields);
 
-  // Only the product name, or only the icon: none of the stub's fields stay, the file name is filled in.
+  // Only the product name, or only the icon: none of the bare stub's fields stay, the setup program
+  // has none to lend, so the title fills in the description and the product, the file name the rest.
   using Fields = std::vector<std::pair<std::string, std::string>>;
   const struct {
     std::vector<std::string> options;
     Fields fields;
-  } kFew[] = {{{"--product-name", "Zoo"}, {{"OriginalFilename", "Zoo Setup.exe"}, {"ProductName", "Zoo"}}},
-              {{}, {{"OriginalFilename", "Zoo Setup.exe"}}}};
+  } kFew[] = {{{"--product-name", "Zoo Park"},
+               {{"FileDescription", "Zoo"}, {"OriginalFilename", "Zoo Setup.exe"}, {"ProductName", "Zoo Park"}}},
+              {{}, {{"FileDescription", "Zoo"}, {"OriginalFilename", "Zoo Setup.exe"}, {"ProductName", "Zoo"}}}};
   for (const auto& c : kFew) {
     SCOPED_TRACE(c.options.size());
     const Packed few(c.options);

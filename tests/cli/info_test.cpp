@@ -75,11 +75,12 @@ TEST(InfoTest, TheStubsArchitectureAndVersionFromItsHeaderAndResource) {
        {},
        {"\nStub                  no PE image: it has an MZ header but no PE header"},
        "\"stub\": {\"size\": 143, \"arch\": null, \"notPe\": \"it has an MZ header but no PE header"},
-      {"x86 without a version resource",
+      {"x86 without a version resource: pack gives it the title's",
        WriteMinimalPe32Image(),
        {},
-       {"\nStub                  x86, 1024 bytes\n", "Stub version          none\n"},
-       "\"stub\": {\"size\": 1024, \"arch\": \"x86\", \"version\": null}"},
+       {"\nStub                  x86, 1536 bytes\n", "Stub version          file 0.0.0.0, product 0.0.0.0\n",
+        "  FileDescription     \"T\"\n", "  OriginalFilename    \"out.exe\"\n", "  ProductName         \"T\"\n"},
+       "\"stub\": {\"size\": 1536, \"arch\": \"x86\", \"version\": {\"fileVersion\": \"0.0.0.0\""},
       {"x64",
        WriteMinimalPe32Image(false, 0x8664),
        {},
@@ -104,7 +105,7 @@ TEST(InfoTest, TheStubsArchitectureAndVersionFromItsHeaderAndResource) {
        {"\nStub                  x86, ", "Stub version          file 2.5.1.7, product 2.5.0.0\n",
         "  ProductName         \"Zoo \xE2\x84\xA2\"\n"},
        "\"version\": {\"fileVersion\": \"2.5.1.7\", \"productVersion\": \"2.5.0.0\", \"strings\": {"
-       "\"FileVersion\": \"2.5.1.7\", \"OriginalFilename\": \"out.exe\", \"ProductName\": \"Zoo "
+       "\"FileDescription\": \"T\", \"FileVersion\": \"2.5.1.7\", \"OriginalFilename\": \"out.exe\", \"ProductName\": \"Zoo "
        "\xE2\x84\xA2\", "
        "\"ProductVersion\": \"2.5\"}}"},
   };
