@@ -3,6 +3,9 @@
 // again, and the inputs refused with the reason.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "cli/wexo_fixture.h"
 #include "pack/icon_file.h"
 #include "pack/installer_identity.h"
@@ -20,24 +23,31 @@ const std::vector<std::string> kVersionOptions = {
     "--company-name", "Fabrikam, Inc.", "--file-description", "Fabrikam Zoo Setup", "--legal-copyright",
     "\xC2\xA9 2026 Fabrikam"};
 
+// A stub with a version resource of its own, as ours has.
+Bytes BareStub() {
+  pack::InstallerIdentity own;
+  own.Version = pack::VersionInfo{};
+  own.Version->FileVersion = {0, 1, 0, 0};
+  own.Version->Strings = {{"FileDescription", "Wexo setup loader"}, {"OriginalFilename", "wexo-stub.exe"}};
+  return pack::ApplyIdentity(WriteMinimalPe32Image(true), own);
+}
+
 struct Packed {
   TempDir dir;
   PackFiles in;
   Bytes ico = WriteTestIcon({{16, false, 1}, {32, false, 2}, {48, false, 3}, {256, true, 4}});
   std::string icon, out;
 
-  explicit Packed(const std::vector<std::string>& extra = kVersionOptions) {
+  explicit Packed(const std::vector<std::string>& extra = kVersionOptions,
+                  const std::optional<Bytes>& setupProgram = std::nullopt) {
     in = PackFiles::Write(dir);
-    // A stub with a version resource of its own, as ours has.
-    pack::InstallerIdentity own;
-    own.Version = pack::VersionInfo{};
-    own.Version->FileVersion = {0, 1, 0, 0};
-    own.Version->Strings = {{"FileDescription", "Wexo setup loader"}, {"OriginalFilename", "wexo-stub.exe"}};
-    in.stub = dir.Write("stub.exe", pack::ApplyIdentity(WriteMinimalPe32Image(true), own));
+    if (setupProgram) in.setup = dir.Write("setup.exe", *setupProgram);
+    in.stub = dir.Write("stub.exe", BareStub());
     icon = dir.Write("app.ico", ico);
     out = dir.File("Zoo Setup.exe");
     std::vector<std::string> arguments = in.PackArguments(out);
-    arguments.insert(arguments.end(), {"--title", "Zoo", "--icon", icon});
+    arguments.insert(arguments.end(), {"--title", "Zoo"});
+    if (!setupProgram) arguments.insert(arguments.end(), {"--icon", icon});
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     const ProgramResult r = Wexo(arguments);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -138,6 +148,103 @@ TEST(IdentityTest, TheInstallerVerifiesAndItsExtractedStubPacksToTheSameBytes) {
   // And the same inputs give the same bytes.
   const Packed twin;
   EXPECT_TRUE(ReadFile(twin.out) == ReadFile(p.out));
+}
+
+// A setup program with an icon and a version resource of its own, with what a project file must
+// quote (a quote, blanks at the ends, a line break, an empty field), a text version beside its
+// number, fixed fields and a language that are not the usual ones.
+Bytes SetupProgramWithIdentity(const Bytes& ico) {
+  pack::InstallerIdentity own;
+  own.Icon = pack::ReadIconFile(ico);
+  pack::VersionInfo& v = own.Version.emplace();
+  v.FileVersion = {2, 5, 0, 0};
+  v.ProductVersion = {2, 5, 0, 0};
+  v.FileOs = 4;
+  v.FileFlags = 2;
+  v.Language = 0x0407;
+  v.CodePage = 1252;
+  v.Strings = {{"CompanyName", "Fabrikam \"Zoo\" GmbH"},
+               {"FileDescription", " Zoo setup "},
+               {"FileVersion", "2.5 beta"},
+               {"InternalName", "zoo-setup"},
+               {"LegalCopyright", "\xC2\xA9 2026 Fabrikam\r\nAll rights reserved"},
+               {"OriginalFilename", "zoo-setup.exe"},
+               {"ProductName", "Zoo"},
+               {"Comments", ""},
+               {"ProductVersion", "2.5"}};
+  Bytes program = pack::ApplyIdentity(WriteMinimalPe32Image(), own);
+  pack::AppendBytes(program, PatternBytes(60000));
+  return program;
+}
+
+pack::InstallerIdentity ShownBy(const std::string& path) { return pack::ReadInstallerIdentity(ReadBytes(path)); }
+
+TEST(IdentityTest, WithoutOptionsTheInstallerShowsTheSetupProgramsIdentity) {
+  const TempDir dir;
+  PackFiles in = PackFiles::Write(dir);
+  const Bytes ico = WriteTestIcon({{16, false, 7}, {32, true, 8}});
+  in.setup = dir.Write("setup.exe", SetupProgramWithIdentity(ico));
+  in.stub = dir.Write("stub.exe", BareStub());
+  std::vector<std::string> arguments = in.PackArguments(dir.File("Zoo-2.5-Setup.exe"));
+  arguments.insert(arguments.end(), {"--title", "Zoo"});
+  const ProgramResult r = Wexo(arguments);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const pack::InstallerIdentity shown = ShownBy(dir.File("Zoo-2.5-Setup.exe"));
+  const pack::InstallerIdentity setup = pack::ReadInstallerIdentity(ReadBytes(in.setup));
+  ASSERT_TRUE(shown.Icon && shown.Version);
+  EXPECT_TRUE(pack::SameIcon(*shown.Icon, *setup.Icon));
+  // Every field but the file name, which names the installer.
+  pack::VersionInfo want = *setup.Version;
+  for (auto& [name, value] : want.Strings) {
+    if (name == "OriginalFilename") value = "Zoo-2.5-Setup.exe";
+  }
+  std::rotate(std::find_if(want.Strings.begin(), want.Strings.end(), [](const auto& f) { return f.first == "OriginalFilename"; }),
+              std::find_if(want.Strings.begin(), want.Strings.end(), [](const auto& f) { return f.first == "OriginalFilename"; }) + 1,
+              want.Strings.end());
+  EXPECT_EQ(*shown.Version, want);
+  EXPECT_NE(r.out.find("identity: icon of 2 images (setup program)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  ProductName \"Zoo\" (setup program)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  OriginalFilename \"Zoo-2.5-Setup.exe\" (default)\n"), std::string::npos) << r.out;
+}
+
+// extract --all writes the icon and every version field; the project packs back to the same bytes,
+// with the extracted stub and with the bare one, and an option changes only its own field.
+TEST(IdentityTest, TheExtractedProjectKeepsIconAndVersionByteForByte) {
+  const Bytes ico = WriteTestIcon({{16, false, 7}, {32, true, 8}});
+  const struct {
+    const char* name;
+    bool setupProgramIdentity;
+  } kCases[] = {{"given by options", false}, {"the setup program's", true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Packed p(c.setupProgramIdentity ? std::vector<std::string>{"--quiet"} : kVersionOptions,
+                   c.setupProgramIdentity ? std::optional<Bytes>(SetupProgramWithIdentity(ico)) : std::nullopt);
+    const std::string all = p.dir.File("all");
+    const ProgramResult extracted = Wexo({"extract", p.out, "--all", all});
+    ASSERT_EQ(extracted.status, 0) << extracted.err;
+    const pack::InstallerIdentity original = ShownBy(p.out);
+    EXPECT_TRUE(pack::SameIcon(pack::ReadIconFile(ReadBytes(all + "/icon.ico")), *original.Icon));
+    const std::string project = ReadFile(all + "/installer.wexo");
+    for (const std::string& stub : {std::string(), p.in.stub}) {
+      SCOPED_TRACE(stub);
+      std::vector<std::string> again = {"pack", "--project", all + "/installer.wexo", "-o", p.dir.File("again.exe")};
+      if (!stub.empty()) again.insert(again.end(), {"--stub", stub});
+      const ProgramResult repacked = Wexo(again);
+      ASSERT_EQ(repacked.status, 0) << repacked.err << project;
+      EXPECT_TRUE(ReadFile(p.dir.File("again.exe")) == ReadFile(p.out)) << project;
+    }
+    const ProgramResult changed = Wexo(
+        {"pack", "--project", all + "/installer.wexo", "--file-version", "3.2.0.46", "-o", p.dir.File("changed.exe")});
+    ASSERT_EQ(changed.status, 0) << changed.err;
+    const pack::InstallerIdentity shown = ShownBy(p.dir.File("changed.exe"));
+    EXPECT_TRUE(pack::SameIcon(*shown.Icon, *original.Icon));
+    pack::VersionInfo want = *original.Version;
+    want.FileVersion = {3, 2, 0, 46};
+    for (auto& [name, value] : want.Strings) {
+      if (name == "FileVersion") value = "3.2.0.46";
+    }
+    EXPECT_EQ(*shown.Version, want);
+  }
 }
 
 TEST(IdentityTest, IconsAndVersionsItCannotTakeAreRefusedWithTheReason) {
