@@ -205,6 +205,13 @@ TEST(IdentityTest, WithoutOptionsTheInstallerShowsTheSetupProgramsIdentity) {
   EXPECT_NE(r.out.find("identity: icon of 2 images (setup program)\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  ProductName \"Zoo\" (setup program)\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  OriginalFilename \"Zoo-2.5-Setup.exe\" (default)\n"), std::string::npos) << r.out;
+  // info tells the same from the installer alone, the setup program inside it read back.
+  const ProgramResult shownByInfo = Wexo({"info", dir.File("Zoo-2.5-Setup.exe")});
+  for (const char* line : {"  ProductName         \"Zoo\" (setup program)\n",
+                           "  OriginalFilename    \"Zoo-2.5-Setup.exe\" (default)\n",
+                           "Stub icon             2 images (setup program)\n"}) {
+    EXPECT_NE(shownByInfo.out.find(line), std::string::npos) << line << shownByInfo.out;
+  }
 }
 
 // extract --all writes the icon and every version field; the project packs back to the same bytes,

@@ -79,7 +79,8 @@ TEST(InfoTest, TheStubsArchitectureAndVersionFromItsHeaderAndResource) {
        WriteMinimalPe32Image(),
        {},
        {"\nStub                  x86, 1536 bytes\n", "Stub version          file 0.0.0.0, product 0.0.0.0\n",
-        "  FileDescription     \"T\"\n", "  OriginalFilename    \"out.exe\"\n", "  ProductName         \"T\"\n"},
+        "  FileDescription     \"T\" (title)\n", "  OriginalFilename    \"out.exe\" (default)\n",
+        "  ProductName         \"T\" (title)\n"},
        "\"stub\": {\"size\": 1536, \"arch\": \"x86\", \"version\": {\"fileVersion\": \"0.0.0.0\""},
       {"x64",
        WriteMinimalPe32Image(false, 0x8664),
@@ -103,11 +104,12 @@ TEST(InfoTest, TheStubsArchitectureAndVersionFromItsHeaderAndResource) {
        WriteMinimalPe32Image(),
        {"--product-name", "Zoo \xE2\x84\xA2", "--product-version", "2.5", "--file-version", "2.5.1.7"},
        {"\nStub                  x86, ", "Stub version          file 2.5.1.7, product 2.5.0.0\n",
-        "  ProductName         \"Zoo \xE2\x84\xA2\"\n"},
+        "  ProductName         \"Zoo \xE2\x84\xA2\" (given)\n"},
        "\"version\": {\"fileVersion\": \"2.5.1.7\", \"productVersion\": \"2.5.0.0\", \"strings\": {"
        "\"FileDescription\": \"T\", \"FileVersion\": \"2.5.1.7\", \"OriginalFilename\": \"out.exe\", \"ProductName\": \"Zoo "
        "\xE2\x84\xA2\", "
-       "\"ProductVersion\": \"2.5\"}}"},
+       "\"ProductVersion\": \"2.5\"}, \"origins\": {\"FileDescription\": \"title\", \"FileVersion\": \"given\", "
+       "\"OriginalFilename\": \"default\", \"ProductName\": \"given\", \"ProductVersion\": \"given\"}}"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
