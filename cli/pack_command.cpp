@@ -217,8 +217,10 @@ std::string TitleOf(const PackInputs& in, const PackSource& texts) {
 }
 
 // The identity the installer shows: what the options and the project give, field by field over
-// what the stub already shows as an application's (an extracted stub), else the setup program's.
-ResolvedIdentity IdentityOf(const PackInputs& in, const Bytes& stub, const std::string& title) {
+// what the stub already shows as an application's (an extracted stub), else what lent gives (the
+// setup program's, or the product facts of the program a folder installer starts).
+ResolvedIdentity IdentityOf(const PackInputs& in, const Bytes& stub, const std::string& title,
+                            const IdentityLayer& lent) {
   std::vector<IdentityLayer> layers{GivenLayer(in.OptionIdentity, IdentityOrigin::kOption)};
   if (in.ProjectIdentity) layers.push_back(GivenLayer(*in.ProjectIdentity, IdentityOrigin::kProject));
   std::vector<IdentityLayer> beneath{StubLayer(pack::ReadInstallerIdentity(stub))};
@@ -229,10 +231,12 @@ ResolvedIdentity IdentityOf(const PackInputs& in, const Bytes& stub, const std::
       // A project's stub that is not there (or no PE image) has no identity to lend.
     }
   }
-  beneath.push_back(BorrowIdentity(in.Setup, Borrow::kWhole, IdentityOrigin::kSetupProgram));
-  // The version resource and the icon each come whole from the first that has one.
+  // The version resource and the icon each come from the first that has one: a stub's whole, or
+  // what the program lends.
+  std::erase_if(beneath, [](const IdentityLayer& layer) { return !layer.WholeResource; });
+  beneath.push_back(lent);
   for (const IdentityLayer& layer : beneath) {
-    if (!layer.WholeResource) continue;
+    if (!layer.WholeResource && layer.Version.Empty()) continue;
     IdentityLayer version = layer;
     version.Icon.reset();
     layers.push_back(std::move(version));
@@ -252,7 +256,7 @@ Bytes StubWithIdentity(const PackInputs& in, const Bytes& stub, const std::strin
                        std::optional<ResolvedIdentity>& resolved, std::vector<std::string>& warnings) {
   const bool asked = !in.OptionIdentity.Empty() || (in.ProjectIdentity && !in.ProjectIdentity->Empty());
   try {
-    resolved = IdentityOf(in, stub, title);
+    resolved = IdentityOf(in, stub, title, BorrowIdentity(in.Setup, Borrow::kWhole, IdentityOrigin::kSetupProgram));
     return pack::ApplyIdentity(stub, resolved->Identity);
   } catch (const pack::FormatError& e) {
     resolved.reset();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "cli/pack_identity.h"
 #include "cli/wexo_fixture.h"
 #include "pack/icon_file.h"
 #include "pack/installer_identity.h"
@@ -212,6 +213,34 @@ TEST(IdentityTest, WithoutOptionsTheInstallerShowsTheSetupProgramsIdentity) {
                            "Stub icon             2 images (setup program)\n"}) {
     EXPECT_NE(shownByInfo.out.find(line), std::string::npos) << line << shownByInfo.out;
   }
+}
+
+// The folder form borrows from the program it starts only what belongs to the product: the icon,
+// the company, product and copyright, the product version; the title fills in the description.
+TEST(IdentityTest, AProgramLendsItsProductFactsOnly) {
+  const TempDir dir;
+  const Bytes ico = WriteTestIcon({{16, false, 7}});
+  const std::string program = dir.Write("zoo.exe", SetupProgramWithIdentity(ico));
+  const cli::IdentityLayer lent = cli::BorrowIdentity(program, cli::Borrow::kProductFacts, cli::IdentityOrigin::kProgram);
+  const std::vector<std::pair<std::string, std::string>> facts = {
+      {"CompanyName", "Fabrikam \"Zoo\" GmbH"},
+      {"LegalCopyright", "\xC2\xA9 2026 Fabrikam\r\nAll rights reserved"},
+      {"ProductName", "Zoo"},
+      {"ProductVersion", "2.5"}};
+  EXPECT_EQ(lent.Version.Strings, facts);
+  ASSERT_TRUE(lent.Icon);
+  EXPECT_TRUE(pack::SameIcon(*lent.Icon, pack::ReadIconFile(ico)));
+  const cli::ResolvedIdentity resolved = cli::ResolveIdentity({lent}, "Zoo 2.5", "Zoo Setup.exe");
+  const pack::VersionInfo& v = *resolved.Identity.Version;
+  EXPECT_EQ(v.String("FileDescription"), "Zoo 2.5");
+  EXPECT_EQ(v.String("OriginalFilename"), "Zoo Setup.exe");
+  EXPECT_EQ(v.FileVersion, (pack::VersionNumber{2, 5, 0, 0}));
+  EXPECT_EQ(v.FileOs, pack::VersionInfo{}.FileOs);
+  EXPECT_EQ(v.Language, 0x0407);
+  // A file that is no program lends nothing.
+  const std::string text = dir.Write("readme.txt", AsBytes(std::string("MZ, but no program")));
+  const cli::IdentityLayer none = cli::BorrowIdentity(text, cli::Borrow::kProductFacts, cli::IdentityOrigin::kProgram);
+  EXPECT_TRUE(none.Version.Empty() && !none.Icon);
 }
 
 // extract --all writes the icon and every version field; the project packs back to the same bytes,
