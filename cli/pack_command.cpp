@@ -81,7 +81,7 @@ struct PackInputs {
   std::string Stub, Setup, Output;
   std::optional<std::string> Messages, Title, SetupData, InstallationData;
   std::optional<unsigned> CodePage;
-  bool SkipPrompt = false;
+  std::optional<bool> SkipPrompt;  // from the option or the project; the messages source's beneath
   IdentityInputs OptionIdentity;
   std::optional<IdentityInputs> ProjectIdentity;
   std::optional<std::string> SetAsideStub;  // the project's stub, when the command line names another
@@ -151,7 +151,8 @@ PackInputs RequiredInputs(const ParsedArguments& a) {
   in.SetupData = value("--setup-data", "SetupData");
   in.InstallationData = value("--installation-data", "InstallationData");
   if (const auto codePage = value("--codepage", "CodePage")) in.CodePage = ParseCodePageOption(*codePage);
-  in.SkipPrompt = a.Has("--skip-prompt") || (project && project->SkipPrompt());
+  in.SkipPrompt = a.Flag("--skip-prompt");
+  if (!in.SkipPrompt && project) in.SkipPrompt = project->SkipPrompt();
   in.OptionIdentity.Icon = a.Value("--icon");
   for (const std::string_view name : kVersionFieldNames) {
     if (const auto given = a.Value(VersionFieldOption(name))) in.OptionIdentity.Strings.emplace_back(name, *given);
@@ -198,7 +199,7 @@ pack::SummaryRecord BuildSummary(const PackInputs& in, const PackSource& texts, 
     textsFromSource = true;
   }
   if (source.SummaryFixed) summary.Fixed = *source.SummaryFixed;
-  summary.SetSkipPrompt(in.SkipPrompt || source.SkipPrompt.value_or(false));
+  summary.SetSkipPrompt(in.SkipPrompt.value_or(source.SkipPrompt.value_or(false)));
 
   const std::uint64_t byteCount = CountedRecordByteCount(summary.Texts, summary.Fixed.size());
   if (byteCount > kMaxCountedRecordSize) {

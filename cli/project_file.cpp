@@ -116,9 +116,10 @@ std::optional<std::string> ProjectFile::Value(std::string_view key) const {
   return std::nullopt;
 }
 
-bool ProjectFile::SkipPrompt() const {
+std::optional<bool> ProjectFile::SkipPrompt() const {
   const std::optional<std::string> value = Value("SkipPrompt");
-  return value && ParseYesNo(*value).value_or(false);
+  if (!value) return std::nullopt;
+  return ParseYesNo(*value);
 }
 
 IdentityInputs ProjectFile::Identity() const {

@@ -31,8 +31,8 @@ class ProjectFile {
   /// The value of key (one of kProjectKeys), paths made relative to where the tool runs; none when
   /// the file does not set it.
   std::optional<std::string> Value(std::string_view key) const;
-  /// SkipPrompt as a flag.
-  bool SkipPrompt() const;
+  /// SkipPrompt as a flag, if the file sets it.
+  std::optional<bool> SkipPrompt() const;
   /// The identity the file gives: Icon, the version string fields in the file's order, and the
   /// numbers of the version resource.
   IdentityInputs Identity() const;

@@ -102,6 +102,40 @@ TEST(ProjectFileTest, TheProjectThatExtractWritesPacksBackToTheSameInstaller) {
   EXPECT_TRUE(ReadFile(p.dir.File("all/" + name)) == ReadFile(p.folder + "/out/zoo-setup.exe"));
 }
 
+// A yes-or-no setting takes the same words in a project, a messages source and an option, and the
+// option wins over the project, the project over the source.
+TEST(ProjectFileTest, YesAndNoAreTheSameWordsEverywhere) {
+  const Project p;
+  std::filesystem::create_directories(p.folder + "/out");
+  const auto skipsPrompt = [&p](const std::string& project, const std::string& source,
+                                const std::vector<std::string>& options) {
+    std::string text = kWhole;
+    text.replace(text.find("SkipPrompt=1\n"), 13, project.empty() ? "" : "SkipPrompt=" + project + "\n");
+    text.replace(text.find("MESSAGES=parts/messages.txt"), 27, "MESSAGES=parts/source.txt");
+    p.dir.Write("project/parts/source.txt",
+                AsBytes(LoaderMessagesSource() + (source.empty() ? "" : "SkipPrompt=" + source + "\n")));
+    std::vector<std::string> arguments = {"pack", "--project", p.Write(text), "-q"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    const ProgramResult packed = Wexo(arguments);
+    EXPECT_EQ(packed.status, 0) << packed.err;
+    const ProgramResult info = Wexo({"info", "--json", p.folder + "/out/zoo-setup.exe"});
+    return info.out.find("\"skipPrompt\": true") != std::string::npos;
+  };
+  const struct {
+    const char* word;
+    bool on;
+  } kWords[] = {{"yes", true}, {"No", false}, {"TRUE", true}, {"false", false}, {"1", true}, {"0", false}};
+  for (const auto& w : kWords) {
+    SCOPED_TRACE(w.word);
+    EXPECT_EQ(skipsPrompt(w.word, "", {}), w.on);
+    EXPECT_EQ(skipsPrompt("", w.word, {}), w.on);
+    EXPECT_EQ(skipsPrompt("", "", {std::string("--skip-prompt=") + w.word}), w.on);
+  }
+  EXPECT_FALSE(skipsPrompt("yes", "yes", {"--skip-prompt=no"}));
+  EXPECT_FALSE(skipsPrompt("no", "yes", {}));
+  EXPECT_TRUE(skipsPrompt("", "no", {"--skip-prompt"}));
+}
+
 TEST(ProjectFileTest, ErrorsNameTheFileAndTheLine) {
   const Project p;
   const struct {
