@@ -16,6 +16,7 @@
 #include "cli/pe_header.h"
 #include "cli/project_file.h"
 #include "cli/progress.h"
+#include "cli/sign_command.h"
 #include "cli/tool_error.h"
 #include "pack/installer_writer.h"
 #include "pack/pe_image.h"
@@ -88,6 +89,7 @@ struct PackInputs {
   std::optional<std::string> Arch;
   bool BundledStub = false;
   std::optional<std::string> Project;
+  std::optional<SignCommand> Sign;
 
   std::vector<NamedInput> Named() const {
     std::vector<NamedInput> named{{"the stub (--stub)", Stub}, {"the setup program (--setup)", Setup}};
@@ -158,6 +160,8 @@ PackInputs RequiredInputs(const ParsedArguments& a) {
     if (const auto given = a.Value(VersionFieldOption(name))) in.OptionIdentity.Strings.emplace_back(name, *given);
   }
   if (project) in.ProjectIdentity = project->Identity();
+  if (const auto sign = value("--sign-command", "Sign"))
+    in.Sign = ParseSignCommand(*sign, a.Value("--sign-command") ? "--sign-command" : project->Path() + ": Sign=");
   return in;
 }
 
@@ -273,6 +277,25 @@ Bytes StubWithIdentity(const PackInputs& in, const Bytes& stub, const std::strin
   }
 }
 
+// Signs the installer written at written (in a private folder beside the output), checks the signed
+// file as verify does, and puts it in place; any failure leaves the output as it was.
+void SignAndPlace(const PackInputs& in, const std::string& written, const std::string& folder) {
+  const std::string signedPath =
+      in.Sign->InPlace ? written : Utf8Of(PathOf(folder) / ("signed-" + Utf8Of(PathOf(in.Output).filename())));
+  RunSignCommand(*in.Sign, written, signedPath, in.Output);
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(PathOf(signedPath), error)) {
+    throw InputError(in.Output, "the sign command " + in.Sign->Text + " left no file where {out} names it");
+  }
+  const std::string verify[] = {signedPath, "--quiet"};
+  if (RunVerify(verify) != kExitOk) {
+    throw InputError(in.Output, "the signed installer fails wexo verify (above), so it is not written; the sign "
+                                "command " + in.Sign->Text + " must keep the payload in front of the signature");
+  }
+  std::filesystem::rename(PathOf(signedPath), PathOf(in.Output), error);
+  if (error) throw InputError(in.Output, "cannot write it: " + error.message());
+}
+
 // "ProductName "Zoo" (project)", one line per field.
 void PrintIdentity(const ResolvedIdentity& resolved) {
   std::cout << "identity: icon ";
@@ -321,7 +344,8 @@ int RunPack(std::span<const std::string> arguments) {
                                              {"--legal-copyright", {}, true},
                                              {"--original-filename", {}, true},
                                              {"--product-name", {}, true},
-                                             {"--product-version", {}, true}},
+                                             {"--product-version", {}, true},
+                                             {"--sign-command", {}, true}},
                                             kPackHelp);
   if (line.HelpShown) return kExitOk;
   const PackInputs in = RequiredInputs(line.Arguments);
@@ -353,7 +377,17 @@ int RunPack(std::span<const std::string> arguments) {
   if (in.InstallationData)
     diskDataFile.emplace(*in.InstallationData, "wexo pack: copying the installation data");
   pack::ByteSource& diskData = diskDataFile ? static_cast<pack::ByteSource&>(*diskDataFile) : noDiskData;
-  OutputFile out(in.Output);
+  // The output's folder is made if missing, and taken away again if packing or signing fails. A
+  // signed installer is written into a private folder beside the output, and put in place once its
+  // signature is made and it verifies.
+  MadeFolders folders(Utf8Of(PathOf(in.Output).parent_path()));
+  std::optional<PrivateFolder> signing;
+  std::string written = in.Output;
+  if (in.Sign) {
+    signing.emplace(in.Output);
+    written = Utf8Of(PathOf(signing->Path()) / PathOf(in.Output).filename());
+  }
+  OutputFile out(written);
   pack::InstallerLayout layout;
   try {
     layout = pack::WriteInstaller(parts, setupProgram, diskData, out);
@@ -361,14 +395,20 @@ int RunPack(std::span<const std::string> arguments) {
     throw InputError(in.Output, e.what());
   }
   out.Commit();
+  if (in.Sign) SignAndPlace(in, written, signing->Path());
+  folders.Keep();
 
   if (!line.Quiet) {
     for (const std::string& warning : warnings) Warn(warning);
-    std::cout << "wrote " << in.Output << ": " << layout.Index.TotalSize << " bytes; setup program "
+    std::error_code error;
+    const std::uint64_t size = in.Sign ? std::filesystem::file_size(PathOf(in.Output), error)
+                                       : static_cast<std::uint64_t>(layout.Index.TotalSize);
+    std::cout << "wrote " << in.Output << ": " << size << " bytes; setup program "
               << layout.Index.ExeSize << " bytes, deflated to " << layout.Index.ExeCompressedSize
               << "; messages in code page " << codePage
               << (in.Messages ? "" : " (the built-in English texts)") << "; setup data tail "
-              << parts.SetupDataTail.size() << " bytes; installation data " << diskData.Size() << " bytes\n";
+              << parts.SetupDataTail.size() << " bytes; installation data " << diskData.Size() << " bytes"
+              << (in.Sign ? "; signed, and verified after signing" : "") << "\n";
     if (identity) PrintIdentity(*identity);
   }
   return kExitOk;

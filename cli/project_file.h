@@ -13,12 +13,12 @@
 namespace wexo::cli {
 
 /// The keys a project file may hold, in the order the help lists them.
-inline constexpr std::array<std::string_view, 27> kProjectKeys = {
+inline constexpr std::array<std::string_view, 28> kProjectKeys = {
     "Stub",          "Arch",           "Setup",          "Messages",        "Title",           "Icon",
     "ProductName",   "ProductVersion", "FileVersion",    "CompanyName",     "FileDescription", "LegalCopyright",
     "OriginalFilename", "FileVersionNumber", "ProductVersionNumber", "FileFlagsMask", "FileFlags", "FileOS",
     "FileType",      "FileSubtype",    "VersionLanguage", "VersionCodePage", "SetupData",      "InstallationData",
-    "SkipPrompt",    "CodePage",       "Output"};
+    "SkipPrompt",    "CodePage",       "Output",         "Sign"};
 /// A key "Version.NAME" sets the version string field NAME beyond the keys above (Comments,
 /// InternalName, LegalTrademarks...).
 inline constexpr std::string_view kVersionFieldPrefix = "Version.";

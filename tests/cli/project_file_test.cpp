@@ -57,8 +57,7 @@ const std::string kWhole =
 TEST(ProjectFileTest, AProjectPacksAsTheOptionsItStandsForAndOptionsBesideItWin) {
   const Project p;
   const std::string project = p.Write(kWhole);
-  std::filesystem::create_directories(p.folder + "/out");
-  // Run from elsewhere: the paths are the project file's.
+  // Run from elsewhere: the paths are the project file's; the output's folder is made.
   const ProgramResult packed = Wexo({"pack", "--project", project});
   ASSERT_EQ(packed.status, 0) << packed.err;
   const std::string parts = p.folder + "/parts/";
