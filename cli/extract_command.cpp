@@ -20,7 +20,6 @@
 #include "pack/icon_file.h"
 #include "pack/installer_identity.h"
 #include "pack/messages_file_writer.h"
-#include "platform/scope_exit.h"
 
 namespace wexo::cli {
 
@@ -246,17 +245,8 @@ int RunExtract(std::span<const std::string> arguments) {
   const FileView file(path);
   // The walk writes the setup program as it inflates it, so a folder to hold it comes first; a
   // failed walk takes away what it made.
-  std::optional<std::filesystem::path> madeFolder;
-  if (paths.Folder && !std::filesystem::is_directory(PathOf(*paths.Folder))) {
-    std::error_code error;
-    std::filesystem::create_directories(PathOf(*paths.Folder), error);
-    if (error) throw InputError(*paths.Folder, "cannot make the folder: " + error.message());
-    madeFolder = PathOf(*paths.Folder);
-  }
-  const ScopeExit removeMadeFolder([&madeFolder]() noexcept {
-    std::error_code ignored;
-    if (madeFolder) std::filesystem::remove(*madeFolder, ignored);
-  });
+  std::optional<MadeFolders> madeFolders;
+  if (paths.Folder) madeFolders.emplace(*paths.Folder);
   std::unique_ptr<OutputFile> setupOut;
   if (paths.Setup) setupOut = std::make_unique<OutputFile>(*paths.Setup);
   InspectOptions options;
@@ -325,7 +315,7 @@ int RunExtract(std::span<const std::string> arguments) {
   if (setupOut) all.push_back(setupOut.get());
   for (const auto& out : outputs) all.push_back(out.get());
   CommitTogether(all);
-  madeFolder.reset();
+  if (madeFolders) madeFolders->Keep();
 
   if (!line.Quiet && paths.Project) {
     std::cout << "extracted every part of " << path << " into " << *paths.Folder
