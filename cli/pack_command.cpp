@@ -249,7 +249,9 @@ ResolvedIdentity IdentityOf(const PackInputs& in, const Bytes& stub, const std::
   }
   for (const IdentityLayer& layer : beneath) {
     if (!layer.Icon) continue;
-    layers.push_back({layer.Origin, layer.Icon, {}, false});
+    IdentityLayer icon(layer.Origin);
+    icon.Icon = layer.Icon;
+    layers.push_back(std::move(icon));
     break;
   }
   return ResolveIdentity(std::move(layers), title, in.Output);

@@ -128,7 +128,7 @@ bool IsBareStub(const pack::InstallerIdentity& stub) {
 }  // namespace
 
 IdentityLayer StubLayer(const pack::InstallerIdentity& stub) {
-  if (IsBareStub(stub)) return {IdentityOrigin::kStub};
+  if (IsBareStub(stub)) return IdentityLayer(IdentityOrigin::kStub);
   return LayerOfResource(stub, IdentityOrigin::kStub);
 }
 
@@ -143,7 +143,7 @@ IdentityLayer BorrowIdentity(const std::string& path, Borrow what, IdentityOrigi
     const pack::Bytes start = file.Read(0, static_cast<std::size_t>(std::min<std::uint64_t>(end, file.Size())));
     identity = pack::ReadInstallerIdentity(start, static_cast<std::uint64_t>(file.Size()));
   } catch (const pack::FormatError&) {
-    return {origin};
+    return IdentityLayer(origin);
   }
   IdentityLayer layer = LayerOfResource(identity, origin);
   std::erase_if(layer.Version.Strings, [](const auto& field) { return field.first == "OriginalFilename"; });

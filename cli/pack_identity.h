@@ -47,7 +47,8 @@ struct IdentityInputs {
 /// What one source says of the identity. A layer of a whole version resource keeps the order of
 /// its fields, which the resolved resource follows.
 struct IdentityLayer {
-  IdentityOrigin Origin = IdentityOrigin::kDefault;
+  explicit IdentityLayer(IdentityOrigin origin = IdentityOrigin::kDefault) : Origin(origin) {}
+  IdentityOrigin Origin;
   std::optional<std::vector<pack::IconImage>> Icon;
   IdentityInputs Version;  // Icon unused
   bool WholeResource = false;
