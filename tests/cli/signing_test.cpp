@@ -146,6 +146,35 @@ TEST_F(SigningTest, AFailedSignLeavesNoOutput) {
   }
 }
 
+// The hook in both builds: a command that leaves the file as it is gives the installer pack wrote,
+// one that fails gives none. The Windows build starts the command with CreateProcess.
+TEST(SignCommandTest, TheCommandRunsInBothBuilds) {
+  const TempDir dir;
+  const PackFiles in = PackFiles::Write(dir);
+  const bool windows = TestingWindowsBuild();
+  const struct {
+    std::string command;
+    int status;
+  } kCases[] = {{windows ? "cmd /c rem {}" : "true {}", 0}, {windows ? "cmd /c exit 3 {}" : "sh -c 'exit 3' sign {}", 3}};
+  std::vector<std::string> plain = in.PackArguments(dir.File("plain.exe"));
+  plain.insert(plain.end(), {"--title", "T"});
+  ASSERT_EQ(Wexo(plain).status, 0);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.command);
+    std::vector<std::string> arguments = in.PackArguments(dir.File("out folder/out.exe"));
+    arguments.insert(arguments.end(), {"--title", "T", "--sign-command", c.command});
+    const ProgramResult r = Wexo(arguments);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 0) {
+      EXPECT_TRUE(ReadFile(dir.File("out folder/out.exe")) == ReadFile(dir.File("plain.exe")));
+    } else {
+      EXPECT_NE(r.err.find("exited with status 3"), std::string::npos) << r.err;
+      EXPECT_FALSE(std::filesystem::exists(dir.File("out folder")));
+    }
+    std::filesystem::remove_all(dir.File("out folder"));
+  }
+}
+
 TEST(SignCommandTest, CommandsThatCannotSignAreRefusedBeforePacking) {
   const TempDir dir;
   const PackFiles in = PackFiles::Write(dir);
