@@ -122,6 +122,7 @@ TEST_F(SigningTest, AFailedSignLeavesNoOutput) {
       {"a status that is not 0", "false {}", "the sign command false {} exited with status 1"},
       {"a program that is not there", "no-such-signer {in} {out}",
        "the sign command no-such-signer {in} {out} cannot start no-such-signer: No such file or directory"},
+      {"a signer ended by a signal", "sh -c 'kill -INT $$' sign {}", "the sign command sh -c 'kill -INT $$' sign {} was ended by signal 2"},
       {"no signed file", "true {in} {out}", "the sign command true {in} {out} left no file where {out} names it"},
       {"a signed file cut short", "sh -c 'head -c 3000 \"$1\" > \"$2\"' cut {in} {out}",
        "the signed installer fails wexo verify (above), so it is not written"},
