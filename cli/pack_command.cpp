@@ -228,7 +228,12 @@ ResolvedIdentity IdentityOf(const PackInputs& in, const Bytes& stub, const std::
                             const IdentityLayer& lent) {
   std::vector<IdentityLayer> layers{GivenLayer(in.OptionIdentity, IdentityOrigin::kOption)};
   if (in.ProjectIdentity) layers.push_back(GivenLayer(*in.ProjectIdentity, IdentityOrigin::kProject));
-  std::vector<IdentityLayer> beneath{StubLayer(pack::ReadInstallerIdentity(stub))};
+  std::vector<IdentityLayer> beneath;
+  try {
+    beneath.push_back(StubLayer(pack::ReadInstallerIdentity(stub)));
+  } catch (const pack::FormatError&) {
+    // A stub whose icon group or version resource does not read shows no identity: it gets one.
+  }
   if (in.SetAsideStub) {
     try {
       beneath.push_back(StubLayer(pack::ReadInstallerIdentity(ReadInputFile(*in.SetAsideStub))));

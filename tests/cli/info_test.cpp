@@ -69,6 +69,7 @@ TEST(InfoTest, TheStubsArchitectureAndVersionFromItsHeaderAndResource) {
     std::vector<std::string> options;  // of pack, beyond the usual ones
     std::vector<std::string> shown;    // lines of the table, in order
     std::string json;                  // the "stub" member
+    bool byOurWriter = false;          // the installer written around the stub as it is
   } kCases[] = {
       {"no PE image",
        TinyStub(),
@@ -93,7 +94,8 @@ TEST(InfoTest, TheStubsArchitectureAndVersionFromItsHeaderAndResource) {
        {"\nStub                  x86, 1536 bytes\n",
         "Stub version          unreadable (the version resource is cut short)\n"},
        "\"stub\": {\"size\": 1536, \"arch\": \"x86\", \"version\": null, \"versionFault\": \"the version "
-       "resource is cut short\"}"},
+       "resource is cut short\"}",
+       true},
       {"a resource tree that cannot be read",
        StubWithVersionResource({1, 2, 3}, true),
        {},
@@ -120,6 +122,12 @@ TEST(InfoTest, TheStubsArchitectureAndVersionFromItsHeaderAndResource) {
     arguments.insert(arguments.end(), {"--title", "T"});
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     ASSERT_EQ(Wexo(arguments).status, 0);
+    if (c.byOurWriter) {
+      // pack would put a sound version resource in; our writer takes the stub as it is.
+      InstallerFixture fixture;
+      fixture.parts.Stub = c.stub;
+      dir.Write("out.exe", fixture.Build());
+    }
     const ProgramResult table = Wexo({"info", dir.File("out.exe")});
     EXPECT_EQ(table.status, 0);
     std::size_t at = 0;
