@@ -262,13 +262,14 @@ ResolvedIdentity IdentityOf(const PackInputs& in, const Bytes& stub, const std::
   return ResolveIdentity(std::move(layers), title, in.Output);
 }
 
-// The stub showing the identity. A stub that is no PE image cannot show one: without identity
-// options it goes in as it is, since it shows nothing of Wexo either.
-Bytes StubWithIdentity(const PackInputs& in, const Bytes& stub, const std::string& title,
+// The stub showing the identity, lent beneath what is given (see IdentityOf). A stub that is no PE
+// image cannot show one: without identity options it goes in as it is, since it shows nothing of
+// Wexo either.
+Bytes StubWithIdentity(const PackInputs& in, const Bytes& stub, const std::string& title, const IdentityLayer& lent,
                        std::optional<ResolvedIdentity>& resolved, std::vector<std::string>& warnings) {
   const bool asked = !in.OptionIdentity.Empty() || (in.ProjectIdentity && !in.ProjectIdentity->Empty());
   try {
-    resolved = IdentityOf(in, stub, title, BorrowIdentity(in.Setup, Borrow::kWhole, IdentityOrigin::kSetupProgram));
+    resolved = IdentityOf(in, stub, title, lent);
     return pack::ApplyIdentity(stub, resolved->Identity);
   } catch (const pack::FormatError& e) {
     resolved.reset();
@@ -372,7 +373,10 @@ int RunPack(std::span<const std::string> arguments) {
   parts.MessagesFile = messages.File;
   parts.Summary = BuildSummary(in, source, codePage);
   std::optional<ResolvedIdentity> identity;
-  parts.Stub = StubWithIdentity(in, parts.Stub, TitleOf(in, source), identity, warnings);
+  // The setup program is the installer's own program, so it lends all of its identity.
+  parts.Stub = StubWithIdentity(in, parts.Stub, TitleOf(in, source),
+                                BorrowIdentity(in.Setup, Borrow::kWhole, IdentityOrigin::kSetupProgram), identity,
+                                warnings);
   CheckLoaderTexts(source, messages, parts.Summary.Texts[0], codePage, warnings);
   if (in.SetupData) parts.SetupDataTail = ReadInputFile(*in.SetupData);
 

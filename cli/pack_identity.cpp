@@ -33,6 +33,8 @@ std::filesystem::path OwnExecutable() {
 #endif
 }
 
+constexpr std::uint64_t kMaxLentImage = std::uint64_t{256} << 20;
+
 std::uint16_t MachineOfArch(const std::string& arch) {
   return arch == "x64" ? pack::pe::kMachineAmd64 : pack::pe::kMachineI386;
 }
@@ -140,6 +142,9 @@ IdentityLayer BorrowIdentity(const std::string& path, Borrow what, IdentityOrigi
     std::uint64_t end = image.SizeOfHeaders;
     for (const pack::PeSection& section : image.Sections)
       end = std::max<std::uint64_t>(end, std::uint64_t{section.RawOffset} + section.RawSize);
+    // The sections are read whole, the data appended behind them not; an image this large is no
+    // program whose face an installer should take.
+    if (end > kMaxLentImage) return IdentityLayer(origin);
     const pack::Bytes start = file.Read(0, static_cast<std::size_t>(std::min<std::uint64_t>(end, file.Size())));
     identity = pack::ReadInstallerIdentity(start, static_cast<std::uint64_t>(file.Size()));
   } catch (const pack::FormatError&) {
