@@ -187,8 +187,13 @@ std::string IdentityLines(const pack::VersionInfo& v, bool icon, const std::stri
     const std::optional<std::string> text = v.String(field);
     if (!text || pack::ParseVersionNumber(*text) != n) lines += std::string(key) + "=" + pack::VersionText(n) + "\n";
   };
-  number("FileVersionNumber", "FileVersion", v.FileVersion);
-  number("ProductVersionNumber", "ProductVersion", v.ProductVersion);
+  // Without either text, zero numbers are what pack gives anyway.
+  const bool unnumbered = !v.String("FileVersion") && !v.String("ProductVersion") &&
+                          v.FileVersion == pack::VersionNumber{} && v.ProductVersion == pack::VersionNumber{};
+  if (!unnumbered) {
+    number("FileVersionNumber", "FileVersion", v.FileVersion);
+    number("ProductVersionNumber", "ProductVersion", v.ProductVersion);
+  }
   const pack::VersionInfo defaults;
   const std::uint32_t fixed[] = {v.FileFlagsMask, v.FileFlags, v.FileOs, v.FileType, v.FileSubtype};
   const std::uint32_t usual[] = {defaults.FileFlagsMask, defaults.FileFlags, defaults.FileOs, defaults.FileType,

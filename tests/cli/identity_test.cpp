@@ -249,12 +249,14 @@ TEST(IdentityTest, TheExtractedProjectKeepsIconAndVersionByteForByte) {
   const Bytes ico = WriteTestIcon({{16, false, 7}, {32, true, 8}});
   const struct {
     const char* name;
-    bool setupProgramIdentity;
-  } kCases[] = {{"given by options", false}, {"the setup program's", true}};
+    std::vector<std::string> options;
+    std::optional<Bytes> setupProgram;
+  } kCases[] = {{"given by options", kVersionOptions, std::nullopt},
+                {"the setup program's", {"--quiet"}, SetupProgramWithIdentity(ico)},
+                {"the title's", {"--quiet"}, std::nullopt}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const Packed p(c.setupProgramIdentity ? std::vector<std::string>{"--quiet"} : kVersionOptions,
-                   c.setupProgramIdentity ? std::optional<Bytes>(SetupProgramWithIdentity(ico)) : std::nullopt);
+    const Packed p(c.options, c.setupProgram);
     const std::string all = p.dir.File("all");
     const ProgramResult extracted = Wexo({"extract", p.out, "--all", all});
     ASSERT_EQ(extracted.status, 0) << extracted.err;
@@ -276,8 +278,12 @@ TEST(IdentityTest, TheExtractedProjectKeepsIconAndVersionByteForByte) {
     EXPECT_TRUE(pack::SameIcon(*shown.Icon, *original.Icon));
     pack::VersionInfo want = *original.Version;
     want.FileVersion = {3, 2, 0, 46};
-    for (auto& [name, value] : want.Strings) {
-      if (name == "FileVersion") value = "3.2.0.46";
+    const auto field = std::find_if(want.Strings.begin(), want.Strings.end(),
+                                    [](const auto& f) { return f.first == "FileVersion"; });
+    if (field != want.Strings.end()) {
+      field->second = "3.2.0.46";
+    } else {
+      want.Strings.emplace_back("FileVersion", "3.2.0.46");  // new fields follow the ones kept
     }
     EXPECT_EQ(*shown.Version, want);
   }
