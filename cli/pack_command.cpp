@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/file_identity.h"
 #include "cli/file_io.h"
+#include "cli/files_command.h"
 #include "cli/messages_source.h"
 #include "cli/pack_identity.h"
 #include "cli/pack_texts.h"
@@ -90,6 +91,7 @@ struct PackInputs {
   bool BundledStub = false;
   std::optional<std::string> Project;
   std::optional<SignCommand> Sign;
+  std::optional<FilesInputs> Files;
 
   std::vector<NamedInput> Named() const {
     std::vector<NamedInput> named{{"the stub (--stub)", Stub}, {"the setup program (--setup)", Setup}};
@@ -99,6 +101,7 @@ struct PackInputs {
     if (OptionIdentity.Icon) named.push_back({"the icon (--icon)", *OptionIdentity.Icon});
     if (ProjectIdentity && ProjectIdentity->Icon) named.push_back({"the icon (Icon=)", *ProjectIdentity->Icon});
     if (Project) named.push_back({"the project file (--project)", *Project});
+    if (Files) named.push_back({"the folder (--files)", Files->Folder});
     return named;
   }
 };
@@ -141,7 +144,26 @@ PackInputs RequiredInputs(const ParsedArguments& a) {
                                     "(cmake --install puts the stubs in share/wexo/stubs beside bin/wexo)");
     }
   }
-  in.Setup = required("--setup", "Setup");
+  // --all-users=no puts aside the project's AllUsers=yes.
+  in.Files = ReadFilesInputs(a, value, a.Flag("--all-users").value_or(project && project->AllUsers().value_or(false)));
+  if (in.Files) {
+    // The folder is the installation data and its manifest the setup data tail.
+    for (const auto& [option, key] : {std::pair{"--installation-data", "InstallationData"}, {"--setup-data", "SetupData"}}) {
+      if (value(option, key)) throw UsageError(std::string(option) + " goes without --files, which writes that part itself");
+    }
+  }
+  if (in.Files && !value("--setup", "Setup")) {
+    // Without a setup program the stock one of the architecture installs the folder.
+    const std::string arch = in.Arch.value_or(std::string(kDefaultArch));
+    in.Setup = BundledSetupPath(arch);
+    if (!std::filesystem::is_regular_file(PathOf(in.Setup))) {
+      throw InputError(in.Setup, "no --setup was given, and the stock " + arch +
+                                     " setup program is not here: give --setup FILE (a setup program that installs "
+                                     "the folder through sdk/wexo_files.h)");
+    }
+  } else {
+    in.Setup = required("--setup", "Setup");
+  }
   in.Output = required("--output", "Output");
   if (in.Output == "-") {
     throw UsageError(
@@ -262,6 +284,22 @@ ResolvedIdentity IdentityOf(const PackInputs& in, const Bytes& stub, const std::
   return ResolveIdentity(std::move(layers), title, in.Output);
 }
 
+// What lends the installer its face beneath what is given. The setup program is the installer's own
+// program, so it lends all of its identity; a folder installer's is the stock one, whose face is
+// Wexo's, so there the program named for the Start menu lends its product facts.
+IdentityLayer LentIdentity(const PackInputs& in) {
+  if (!in.Files) return BorrowIdentity(in.Setup, Borrow::kWhole, IdentityOrigin::kSetupProgram);
+  if (!in.Files->StartMenu) return IdentityLayer(IdentityOrigin::kProgram);
+  std::string relative = *in.Files->StartMenu;
+  std::replace(relative.begin(), relative.end(), '\\', '/');
+  try {
+    return BorrowIdentity(Utf8Of(PathOf(in.Files->Folder) / PathOf(relative)), Borrow::kProductFacts,
+                          IdentityOrigin::kProgram);
+  } catch (const InputError&) {
+    return IdentityLayer(IdentityOrigin::kProgram);  // the folder's own checks name what is missing
+  }
+}
+
 // The stub showing the identity, lent beneath what is given (see IdentityOf). A stub that is no PE
 // image cannot show one: without identity options it goes in as it is, since it shows nothing of
 // Wexo either.
@@ -353,7 +391,9 @@ int RunPack(std::span<const std::string> arguments) {
                                              {"--original-filename", {}, true},
                                              {"--product-name", {}, true},
                                              {"--product-version", {}, true},
-                                             {"--sign-command", {}, true}},
+                                             {"--sign-command", {}, true},
+                                             kFilesPackOptions[0], kFilesPackOptions[1], kFilesPackOptions[2],
+                                             kFilesPackOptions[3], kFilesPackOptions[4], kFilesPackOptions[5]},
                                             kPackHelp);
   if (line.HelpShown) return kExitOk;
   const PackInputs in = RequiredInputs(line.Arguments);
@@ -373,10 +413,7 @@ int RunPack(std::span<const std::string> arguments) {
   parts.MessagesFile = messages.File;
   parts.Summary = BuildSummary(in, source, codePage);
   std::optional<ResolvedIdentity> identity;
-  // The setup program is the installer's own program, so it lends all of its identity.
-  parts.Stub = StubWithIdentity(in, parts.Stub, TitleOf(in, source),
-                                BorrowIdentity(in.Setup, Borrow::kWhole, IdentityOrigin::kSetupProgram), identity,
-                                warnings);
+  parts.Stub = StubWithIdentity(in, parts.Stub, TitleOf(in, source), LentIdentity(in), identity, warnings);
   CheckLoaderTexts(source, messages, parts.Summary.Texts[0], codePage, warnings);
   if (in.SetupData) parts.SetupDataTail = ReadInputFile(*in.SetupData);
 
@@ -388,6 +425,8 @@ int RunPack(std::span<const std::string> arguments) {
   if (in.InstallationData)
     diskDataFile.emplace(*in.InstallationData, "wexo pack: copying the installation data");
   pack::ByteSource& diskData = diskDataFile ? static_cast<pack::ByteSource&>(*diskDataFile) : noDiskData;
+  std::optional<pack::ProductFacts> product;
+  if (in.Files) product = ProductFactsOf(*in.Files, parts.Stub, parts.Summary.Texts[0]);
   // The output's folder is made if missing, and taken away again if packing or signing fails. A
   // signed installer is written into a private folder beside the output, and put in place once its
   // signature is made and it verifies.
@@ -400,14 +439,30 @@ int RunPack(std::span<const std::string> arguments) {
   }
   OutputFile out(written);
   pack::InstallerLayout layout;
+  std::optional<FolderPacked> folder;
   try {
-    layout = pack::WriteInstaller(parts, setupProgram, diskData, out);
+    if (in.Files) {
+      folder = WriteFolderInstaller(*in.Files, *product, parts, setupProgram, out, !line.Quiet);
+      layout = folder->Layout;
+    } else {
+      layout = pack::WriteInstaller(parts, setupProgram, diskData, out);
+    }
   } catch (const pack::PackError& e) {
     throw InputError(in.Output, e.what());
   }
   out.Commit();
   if (in.Sign) SignAndPlace(in, written, signing->Path());
   folders.Keep();
+  if (folder && !line.Quiet) {
+    for (const std::string& warning : warnings) Warn(warning);
+    std::cout << "wrote " << in.Output << ": " << layout.Index.TotalSize << " bytes; " << folder->Files
+              << " files in " << folder->Folders << " folders, " << folder->Total << " bytes packed into "
+              << folder->DataSize << "; setup program " << layout.Index.ExeSize << " bytes, deflated to "
+              << layout.Index.ExeCompressedSize << "; application id " << product->AppId
+              << (in.Sign ? "; signed, and verified after signing" : "") << "\n";
+    if (identity) PrintIdentity(*identity);
+    return kExitOk;
+  }
 
   if (!line.Quiet) {
     for (const std::string& warning : warnings) Warn(warning);

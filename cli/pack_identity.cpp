@@ -80,8 +80,7 @@ std::string_view OriginName(IdentityOrigin origin) {
 }
 
 IdentityLayer GivenLayer(const IdentityInputs& in, IdentityOrigin origin) {
-  IdentityLayer layer;
-  layer.Origin = origin;
+  IdentityLayer layer(origin);
   layer.Version = in;
   layer.Version.Icon.reset();
   if (in.Icon) {
@@ -108,8 +107,7 @@ IdentityLayer GivenLayer(const IdentityInputs& in, IdentityOrigin origin) {
 namespace {
 
 IdentityLayer LayerOfResource(const pack::InstallerIdentity& identity, IdentityOrigin origin) {
-  IdentityLayer layer;
-  layer.Origin = origin;
+  IdentityLayer layer(origin);
   layer.Icon = identity.Icon;
   if (!identity.Version) return layer;
   const pack::VersionInfo& v = *identity.Version;

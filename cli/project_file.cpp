@@ -16,7 +16,7 @@ namespace wexo::cli {
 
 namespace {
 
-constexpr std::string_view kPathKeys[] = {"Stub", "Setup", "Messages", "Icon", "SetupData", "InstallationData", "Output"};
+constexpr std::string_view kPathKeys[] = {"Stub", "Setup", "Messages", "Icon", "SetupData", "InstallationData", "Output", "Files"};
 
 std::string_view Trim(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t'; };
@@ -89,7 +89,10 @@ std::optional<std::string> Unquoted(std::string_view value) {
 // Why a value cannot be taken for key, or empty.
 std::string CheckValue(std::string_view key, std::string_view value) {
   if (key == "Arch" && value != "x86" && value != "x64") return "Arch takes x86 or x64";
-  if (key == "SkipPrompt" && !ParseYesNo(value)) return "SkipPrompt takes " + std::string(kYesNoWords);
+  for (const std::string_view flag : {"SkipPrompt", "AllUsers"}) {
+    if (key == flag && !ParseYesNo(value)) return std::string(flag) + " takes " + std::string(kYesNoWords);
+  }
+  if (key == "Compression" && value != "default" && value != "max") return "Compression takes default or max";
   if (IsNumberKey(key) && !ParseNumber(value, NumberLimit(key))) {
     return std::string(key) + " " + std::string(value) + " is not a number of 0 to " +
            (NumberLimit(key) == 0xFFFF ? "0xFFFF" : "0xFFFFFFFF") + " (decimal, or hex after 0x)";
@@ -116,11 +119,14 @@ std::optional<std::string> ProjectFile::Value(std::string_view key) const {
   return std::nullopt;
 }
 
-std::optional<bool> ProjectFile::SkipPrompt() const {
-  const std::optional<std::string> value = Value("SkipPrompt");
+std::optional<bool> ProjectFile::Flag(std::string_view key) const {
+  const std::optional<std::string> value = Value(key);
   if (!value) return std::nullopt;
   return ParseYesNo(*value);
 }
+
+std::optional<bool> ProjectFile::SkipPrompt() const { return Flag("SkipPrompt"); }
+std::optional<bool> ProjectFile::AllUsers() const { return Flag("AllUsers"); }
 
 IdentityInputs ProjectFile::Identity() const {
   IdentityInputs in;

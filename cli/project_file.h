@@ -13,12 +13,14 @@
 namespace wexo::cli {
 
 /// The keys a project file may hold, in the order the help lists them.
-inline constexpr std::array<std::string_view, 28> kProjectKeys = {
+inline constexpr std::array<std::string_view, 34> kProjectKeys = {
     "Stub",          "Arch",           "Setup",          "Messages",        "Title",           "Icon",
     "ProductName",   "ProductVersion", "FileVersion",    "CompanyName",     "FileDescription", "LegalCopyright",
     "OriginalFilename", "FileVersionNumber", "ProductVersionNumber", "FileFlagsMask", "FileFlags", "FileOS",
     "FileType",      "FileSubtype",    "VersionLanguage", "VersionCodePage", "SetupData",      "InstallationData",
-    "SkipPrompt",    "CodePage",       "Output",         "Sign"};
+    "SkipPrompt",    "CodePage",       "Output",         "Sign",
+    // A packed folder (wexo pack --files).
+    "Files", "FolderName", "AppId", "StartMenu", "AllUsers", "Compression"};
 /// A key "Version.NAME" sets the version string field NAME beyond the keys above (Comments,
 /// InternalName, LegalTrademarks...).
 inline constexpr std::string_view kVersionFieldPrefix = "Version.";
@@ -33,6 +35,8 @@ class ProjectFile {
   std::optional<std::string> Value(std::string_view key) const;
   /// SkipPrompt as a flag, if the file sets it.
   std::optional<bool> SkipPrompt() const;
+  /// AllUsers as a flag, if the file sets it.
+  std::optional<bool> AllUsers() const;
   /// The identity the file gives: Icon, the version string fields in the file's order, and the
   /// numbers of the version resource.
   IdentityInputs Identity() const;
@@ -40,6 +44,8 @@ class ProjectFile {
 
  private:
   friend ProjectFile ReadProjectFile(const std::string& path);
+  std::optional<bool> Flag(std::string_view key) const;
+
   std::string path_;
   std::vector<std::pair<std::string, std::string>> values_;
 };

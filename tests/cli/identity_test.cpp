@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 
 #include "cli/pack_identity.h"
@@ -241,6 +242,41 @@ TEST(IdentityTest, AProgramLendsItsProductFactsOnly) {
   const std::string text = dir.Write("readme.txt", AsBytes(std::string("MZ, but no program")));
   const cli::IdentityLayer none = cli::BorrowIdentity(text, cli::Borrow::kProductFacts, cli::IdentityOrigin::kProgram);
   EXPECT_TRUE(none.Version.Empty() && !none.Icon);
+}
+
+// A folder installer's setup program is the stock one, whose face is Wexo's: the program named for
+// the Start menu lends its product facts and its icon instead, and they become the folder's facts.
+TEST(IdentityTest, AFolderInstallerShowsTheStartMenuProgramsProductFacts) {
+  const TempDir dir;
+  PackFiles in = PackFiles::Write(dir);
+  in.stub = dir.Write("stub.exe", BareStub());
+  pack::InstallerIdentity stock;
+  stock.Version.emplace().Strings = {{"FileDescription", "Wexo setup"}, {"OriginalFilename", "wexo-setup.exe"}};
+  Bytes setup = pack::ApplyIdentity(WriteMinimalPe32Image(), stock);
+  pack::AppendBytes(setup, PatternBytes(20000));
+  in.setup = dir.Write("setup.exe", setup);
+  const Bytes ico = WriteTestIcon({{16, false, 7}, {32, true, 8}});
+  std::filesystem::create_directories(dir.File("app/bin"));
+  dir.Write("app/bin/zoo.exe", SetupProgramWithIdentity(ico));
+  dir.Write("app/readme.txt", AsBytes(std::string("Zoo")));
+  const ProgramResult r = Wexo({"pack", "--stub", in.stub, "--setup", in.setup, "--title", "Zoo 2.5", "--files",
+                                dir.File("app"), "--start-menu", "bin/zoo.exe", "-o", dir.File("Zoo Setup.exe")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const pack::InstallerIdentity shown = ShownBy(dir.File("Zoo Setup.exe"));
+  ASSERT_TRUE(shown.Icon && shown.Version);
+  EXPECT_TRUE(pack::SameIcon(*shown.Icon, pack::ReadIconFile(ico)));
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"CompanyName", "Fabrikam \"Zoo\" GmbH"},
+      {"FileDescription", "Zoo 2.5"},
+      {"LegalCopyright", "\xC2\xA9 2026 Fabrikam\r\nAll rights reserved"},
+      {"OriginalFilename", "Zoo Setup.exe"},
+      {"ProductName", "Zoo"},
+      {"ProductVersion", "2.5"}};
+  EXPECT_EQ(shown.Version->Strings, want);
+  EXPECT_EQ(shown.Version->FileVersion, (pack::VersionNumber{2, 5, 0, 0}));
+  EXPECT_NE(r.out.find("  ProductName \"Zoo\" (program)\n"), std::string::npos) << r.out;
+  const ProgramResult listed = Wexo({"info", dir.File("Zoo Setup.exe")});
+  EXPECT_NE(listed.out.find("Fabrikam \"Zoo\" GmbH"), std::string::npos) << listed.out;
 }
 
 // extract --all writes the icon and every version field; the project packs back to the same bytes,
