@@ -81,10 +81,11 @@ The application's identity, which Explorer, the elevation prompt and download pa
   --original-filename NAME (default: the output's file name)
 Each option replaces one field and keeps the others. Beneath them: the icon and version resource
 the stub shows when it is an application's (a stub that extract took from an installer), else
-the setup program's own (but its OriginalFilename), else a version resource whose FileDescription
-and ProductName are the setup title; OriginalFilename is the output's file name unless given. The
-installer never shows the bare stub's own "Wexo setup loader". The report of pack names where each
-field came from (option, project, stub, setup program, title, default). A version is one to four
+the setup program's own (but its OriginalFilename; with --files, the product facts and the icon of
+the --start-menu program instead), else a version resource whose FileDescription and ProductName
+are the setup title; OriginalFilename is the output's file name unless given. The installer never
+shows the bare stub's own "Wexo setup loader". The report of pack names where each field came
+from (option, project, stub, setup program, program, title, default). A version is one to four
 numbers of 0 to 65535 ("2.5" is 2.5.0.0); one given stands for the other.
 
   --project FILE     takes every setting from a project file (installer.wexo by convention;
