@@ -6,6 +6,7 @@
 #     [ARCH x86|x64] [STUB FILE] [ICON FILE] [MESSAGES FILE] [SETUP_DATA FILE] [TITLE TEXT]
 #     [PRODUCT_NAME TEXT] [PRODUCT_VERSION N.N.N.N] [FILE_VERSION N.N.N.N] [COMPANY_NAME TEXT]
 #     [FILE_DESCRIPTION TEXT] [LEGAL_COPYRIGHT TEXT] [ORIGINAL_FILENAME NAME] [CODEPAGE N]
+#     [SIGN_COMMAND 'signer ... {in} ... {out}']
 #     [SKIP_PROMPT] [OUTPUT FILE] [DEPENDS TARGET_OR_FILE...])
 #
 # Makes the target NAME, built by default, whose output is OUTPUT (NAME.exe in the current binary
@@ -20,7 +21,7 @@ function(wexo_add_installer name)
   set(flags SKIP_PROMPT)
   set(files FILES SETUP INSTALLATION_DATA STUB ICON MESSAGES SETUP_DATA)
   set(texts ARCH TITLE PRODUCT_NAME PRODUCT_VERSION FILE_VERSION COMPANY_NAME FILE_DESCRIPTION
-            LEGAL_COPYRIGHT ORIGINAL_FILENAME CODEPAGE)
+            LEGAL_COPYRIGHT ORIGINAL_FILENAME CODEPAGE SIGN_COMMAND)
   cmake_parse_arguments(PARSE_ARGV 1 arg "${flags}" "${files};${texts};OUTPUT" "DEPENDS")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "wexo_add_installer(${name}): unknown arguments: ${arg_UNPARSED_ARGUMENTS}")

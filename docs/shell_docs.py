@@ -20,6 +20,12 @@ def run(wexo, *arguments):
     return result.stdout
 
 
+def help_of(wexo, name):
+    """What 'wexo help NAME' prints, or None for a command without a help text of its own."""
+    result = subprocess.run([wexo, "help", name], capture_output=True, text=True)
+    return result.stdout if result.returncode == 0 else None
+
+
 def split_usage(text):
     """The text's first line, its usage block (the indented lines after 'Usage:') and the rest."""
     lines = text.rstrip("\n").split("\n")
@@ -118,10 +124,15 @@ OPTION = re.compile(r"^-{1,2}[A-Za-z][\w-]*$")
 VALUE = re.compile(r"[A-Z][A-Z0-9_.]*(\.[a-z]+)?|[a-z][\w-]*\.[a-z]+|\w+(\|\w+)+")
 
 
-def options_of(text, command=None):
+def options_of(text, command=None, commands=()):
     """The options a text names for COMMAND, each with the value it takes: None for a flag, else a
-    kind: 'choices:a b', 'ext:txt', 'dir', 'file' or 'text'. Options that follow 'wexo OTHER' up to
-    the end of that phrase belong to the other command and are left out."""
+    kind: 'choices:a b', 'ext:txt', 'dir', 'file' or 'text'. Options that follow 'wexo OTHER' or
+    another of COMMANDS, up to the end of that phrase, belong to that command and are left out."""
+    # A one-dash word is an option where the text pairs it with a long one ("-o, --output",
+    # "--quiet (-q)"); elsewhere it is another program's (osslsigncode's -in, sh's -c).
+    clean = [w.strip("[()],:;.'") for w in text.split()]
+    shorts = {w for i, w in enumerate(clean) if re.fullmatch(r"-[A-Za-z]", w) and any(
+        n.startswith("--") for n in clean[max(i - 1, 0):i] + clean[i + 1:i + 2])}
     options = {}
     for line in text.split("\n"):
         raw = line.split()
@@ -130,7 +141,9 @@ def options_of(text, command=None):
             token = word.lstrip("[('").rstrip("]),:;.'")
             if i > 0 and raw[i - 1].lstrip("'") == "wexo" and re.fullmatch(r"[a-z][a-z-]*", token):
                 context = token
-            if OPTION.match(token) and context in (None, command):
+            elif word in commands:
+                context = word
+            if OPTION.match(token) and (token.startswith("--") or token in shorts) and context in (None, command):
                 value = raw[i + 1].lstrip("[(").rstrip("]),:;") if i + 1 < len(raw) else ""
                 kind = None
                 if VALUE.fullmatch(value) and not OPTION.match(value):
@@ -159,8 +172,15 @@ def takes_operand(name, tool_help):
 def completion(tool_help, helps):
     _, usage, rest = split_usage(tool_help)
     common = options_of("\n".join(rest))
-    top = [o for line in usage for o in re.findall(r"^\s+wexo (-[-\w]+)", line)] + ["--help", "-h"]
     names = [name for name, _ in helps]
+    # The tool's own options: those on the usage lines of what is no command with a help of its own
+    # ("wexo --version", "wexo version (also --version, -V)").
+    top = ["--help", "-h"]
+    for line in usage:
+        match = re.match(r"\s+wexo (\S+)", line)
+        if match and match.group(1) not in names:
+            top += [w.strip("(),") for w in line.split() if OPTION.match(w.strip("(),"))]
+    bare = [n for n in commands_of(tool_help) if n not in names and n != "help"]
     out = [
         "# bash completion for wexo: commands, options and the kind of file each option takes.",
         "# Generated from the tool's help texts by docs/shell_docs.py; do not edit.",
@@ -179,7 +199,7 @@ def completion(tool_help, helps):
         "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}",
         "  COMPREPLY=()",
         "  if ((COMP_CWORD == 1)); then",
-        "    COMPREPLY=($(compgen -W '%s' -- \"$cur\"))" % " ".join(names + ["help"] + sorted(set(top))),
+        "    COMPREPLY=($(compgen -W '%s' -- \"$cur\"))" % " ".join(names + bare + ["help"] + sorted(set(top))),
         "    return",
         "  fi",
         "  local command=${COMP_WORDS[1]}",
@@ -190,7 +210,7 @@ def completion(tool_help, helps):
         "  case \"$command $prev\" in",
     ]
     for name, text in helps:
-        options = {**common, **options_of(text, name)}
+        options = {**common, **options_of(text, name, names)}
         for option, kind in sorted(options.items()):
             if kind is None:
                 continue
@@ -207,7 +227,7 @@ def completion(tool_help, helps):
             out.append("    '%s %s') %s; return ;;" % (name, option, action))
     out += ["  esac", "  case $command in"]
     for name, text in helps:
-        options = sorted({**common, **options_of(text, name)})
+        options = sorted({**common, **options_of(text, name, names)})
         operand = "_wexo_files exe" if takes_operand(name, tool_help) else ":"
         out.append("    %s)" % name)
         out.append("      if [[ $cur == -* ]]; then COMPREPLY=($(compgen -W '%s' -- \"$cur\")); "
@@ -224,7 +244,8 @@ def main():
     args = parser.parse_args()
     tool_help = run(args.wexo, "--help")
     version = run(args.wexo, "--version").strip()
-    helps = [(name, run(args.wexo, "help", name)) for name in commands_of(tool_help) if name != "help"]
+    helps = [(name, help_of(args.wexo, name)) for name in commands_of(tool_help) if name != "help"]
+    helps = [(name, text) for name, text in helps if text is not None]
     if not helps:
         sys.exit("shell_docs.py: the tool's usage names no command")
     if args.man:

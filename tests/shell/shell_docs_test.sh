@@ -10,7 +10,10 @@ failures=0
 fail() { echo "FAIL: $*"; ((failures++)); }
 
 # --- wexo(1) ---
-commands=$("$wexo" --help | sed -n 's/^  wexo \([a-z][a-z-]*\).*/\1/p' | grep -vx help | sort -u)
+# The commands with a help text of their own (wexo version has none: the synopsis shows it).
+commands=$(for c in $("$wexo" --help | sed -n 's/^  wexo \([a-z][a-z-]*\).*/\1/p' | grep -vx help | sort -u); do
+  "$wexo" help "$c" >/dev/null 2>&1 && echo "$c"
+done)
 rendered=$(LC_ALL=C MANWIDTH=100 man -l "$page" 2>&1) || fail "man -l $page failed"
 warnings=$(groff -man -ww -z "$page" 2>&1)
 [[ -z $warnings ]] || fail "groff warns: $warnings"
