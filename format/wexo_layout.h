@@ -84,4 +84,7 @@
 #define WEXO_HAND_OFF_SWITCH "/KT2"
 #define WEXO_HAND_OFF_PATTERN WEXO_HAND_OFF_SWITCH " %s %d %d %d %s"
 
+/* The rules over these facts that more than one reader applies. */
+#include "wexo_rules.h"
+
 #endif /* WEXO_LAYOUT_H */
