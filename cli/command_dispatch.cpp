@@ -33,7 +33,7 @@ int RunCommand(const Command& command, std::span<const std::string> arguments) {
     return kExitUsage;
   } catch (const NotSoundError& e) {
     std::cerr << prefix << e.what() << "\n";
-    return kExitNotSound;
+    return e.ExitStatus();
   } catch (const std::bad_alloc&) {
     std::cerr << prefix << "out of memory\n";
     return kExitInputError;

@@ -274,7 +274,8 @@ void PrintTable(const Facts& f, std::ostream& out) {
           << "\n";
     }
   }
-  if (w.FirstFault) out << "\nFault: " << w.FirstFault->Text << "\n";
+  out << "\nVerdict: " << VerdictName(w.Level) << "\n";
+  if (w.FirstFault) out << "Fault: " << w.FirstFault->Text << "\n";
 }
 
 std::string Json(std::string_view text) {
@@ -379,6 +380,7 @@ void PrintJson(const Facts& f, std::ostream& out) {
     }
     out << "\n  }";
   }
+  out << ",\n  \"verdict\": " << Json(VerdictName(w.Level));
   out << ",\n  \"fault\": ";
   if (w.FirstFault) {
     out << "{\"offset\": " << w.FirstFault->Offset << ", \"text\": " << Json(w.FirstFault->Text) << "}";
@@ -395,14 +397,16 @@ int RunInfo(std::span<const std::string> arguments) {
   if (line.HelpShown) return kExitOk;
   const std::string& path = SingleOperand(line.Arguments, "the installer to show");
   const FileView file(path);
-  const Inspection walk = InspectInstaller(file, InspectOptions{});
+  InspectOptions options;
+  options.ProgressLabel = "wexo info: inflating the setup program";
+  const Inspection walk = InspectInstaller(file, options);
   const Facts facts = Gather(file, walk, path);
   if (line.Arguments.Has("--json")) {
     PrintJson(facts, std::cout);
   } else {
     PrintTable(facts, std::cout);
   }
-  return walk.FirstFault ? kExitNotSound : kExitOk;
+  return ExitStatusOf(walk.Level);
 }
 
 }  // namespace wexo::cli
