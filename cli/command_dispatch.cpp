@@ -100,6 +100,7 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments, std::vector
     line.HelpShown = true;
   }
   EnableProgress(!line.Quiet);
+  ReadProgressTestHooks();
   return line;
 }
 
