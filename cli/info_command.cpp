@@ -8,6 +8,7 @@
 #include "cli/code_page_note.h"
 #include "cli/commands.h"
 #include "cli/file_io.h"
+#include "cli/files_command.h"
 #include "cli/installer_inspection.h"
 #include "cli/messages_source.h"
 #include "cli/tool_error.h"
@@ -88,6 +89,7 @@ struct Facts {
   std::optional<std::string> Title;                               // in UTF-8
   std::array<std::string, kExtraSummaryTexts> SummaryTexts;       // in UTF-8
   StubFacts Stub;
+  Verdict Level = Verdict::kSound;  // the walk's, or the folder's when only that fails
 };
 
 Part BlockPart(const std::string& name, std::int64_t offset, const BlockLayout& block) {
@@ -274,7 +276,7 @@ void PrintTable(const Facts& f, std::ostream& out) {
           << "\n";
     }
   }
-  out << "\nVerdict: " << VerdictName(w.Level) << "\n";
+  out << "\nVerdict: " << VerdictName(f.Level) << "\n";
   if (w.FirstFault) out << "Fault: " << w.FirstFault->Text << "\n";
 }
 
@@ -380,7 +382,7 @@ void PrintJson(const Facts& f, std::ostream& out) {
     }
     out << "\n  }";
   }
-  out << ",\n  \"verdict\": " << Json(VerdictName(w.Level));
+  out << ",\n  \"verdict\": " << Json(VerdictName(f.Level));
   out << ",\n  \"fault\": ";
   if (w.FirstFault) {
     out << "{\"offset\": " << w.FirstFault->Offset << ", \"text\": " << Json(w.FirstFault->Text) << "}";
@@ -400,13 +402,19 @@ int RunInfo(std::span<const std::string> arguments) {
   InspectOptions options;
   options.ProgressLabel = "wexo info: inflating the setup program";
   const Inspection walk = InspectInstaller(file, options);
-  const Facts facts = Gather(file, walk, path);
+  Facts facts = Gather(file, walk, path);
+  // A packed folder's manifest, read as the setup program reads it, once the loader's parts hold.
+  const FolderReport folder = walk.FirstFault ? FolderReport{} : InspectFolder(path, false);
+  facts.Level = walk.Level != Verdict::kSound || !folder.Fault ? walk.Level : Verdict::kReaderRefuses;
   if (line.Arguments.Has("--json")) {
-    PrintJson(facts, std::cout);
+    std::ostringstream json;
+    PrintJson(facts, json);
+    std::cout << WithFolderJson(json.str(), folder);
   } else {
     PrintTable(facts, std::cout);
+    PrintFolderTable(folder, std::cout);
   }
-  return ExitStatusOf(walk.Level);
+  return ExitStatusOf(facts.Level);
 }
 
 }  // namespace wexo::cli
