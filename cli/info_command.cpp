@@ -143,6 +143,7 @@ struct Facts {
   std::optional<std::string> Title;                               // in UTF-8
   std::array<std::string, kExtraSummaryTexts> SummaryTexts;       // in UTF-8
   StubFacts Stub;
+  Verdict Level = Verdict::kSound;  // the walk's, or the folder's when only that fails
 };
 
 Part BlockPart(const std::string& name, std::int64_t offset, const BlockLayout& block) {
@@ -345,7 +346,8 @@ void PrintTable(const Facts& f, std::ostream& out) {
           << "\n";
     }
   }
-  if (w.FirstFault) out << "\nFault: " << w.FirstFault->Text << "\n";
+  out << "\nVerdict: " << VerdictName(f.Level) << "\n";
+  if (w.FirstFault) out << "Fault: " << w.FirstFault->Text << "\n";
 }
 
 std::string Json(std::string_view text) {
@@ -462,6 +464,7 @@ void PrintJson(const Facts& f, std::ostream& out) {
     }
     out << "\n  }";
   }
+  out << ",\n  \"verdict\": " << Json(VerdictName(f.Level));
   out << ",\n  \"fault\": ";
   if (w.FirstFault) {
     out << "{\"offset\": " << w.FirstFault->Offset << ", \"text\": " << Json(w.FirstFault->Text) << "}";
@@ -478,10 +481,13 @@ int RunInfo(std::span<const std::string> arguments) {
   if (line.HelpShown) return kExitOk;
   const std::string& path = SingleOperand(line.Arguments, "the installer to show");
   const FileView file(path);
-  const Inspection walk = InspectInstaller(file, InspectOptions{});
-  const Facts facts = Gather(file, walk, path);
+  InspectOptions options;
+  options.ProgressLabel = "wexo info: inflating the setup program";
+  const Inspection walk = InspectInstaller(file, options);
+  Facts facts = Gather(file, walk, path);
   // A packed folder's manifest, read as the setup program reads it, once the loader's parts hold.
   const FolderReport folder = walk.FirstFault ? FolderReport{} : InspectFolder(path, false);
+  facts.Level = walk.Level != Verdict::kSound || !folder.Fault ? walk.Level : Verdict::kReaderRefuses;
   if (line.Arguments.Has("--json")) {
     std::ostringstream json;
     PrintJson(facts, json);
@@ -490,8 +496,7 @@ int RunInfo(std::span<const std::string> arguments) {
     PrintTable(facts, std::cout);
     PrintFolderTable(folder, std::cout);
   }
-  if (walk.FirstFault) return kExitNotSound;
-  return folder.Fault ? kExitReaderRefuses : kExitOk;
+  return ExitStatusOf(facts.Level);
 }
 
 }  // namespace wexo::cli

@@ -120,7 +120,9 @@ void InflateSetupProgram(LoaderState& state) {
   } catch (const EZlibDataError&) {
     RaiseDamaged();
   }
-  // Fewer bytes than ExeSize are accepted when they carry the expected checksum.
+  // The program is exactly ExeSize bytes with the index's checksum: a stream that ends early is as
+  // damaged as one that runs long.
+  if (state.TempFile.Position() != state.Index.ExeSize) RaiseDamaged();
   if (adler != static_cast<std::uint32_t>(state.Index.ExeAdler32)) RaiseDamaged();
 }
 
