@@ -34,7 +34,7 @@ int RunCommand(const Command& command, std::span<const std::string> arguments) {
     return kExitUsage;
   } catch (const NotSoundError& e) {
     std::cerr << prefix << e.what() << "\n";
-    return kExitNotSound;
+    return e.ExitStatus();
   } catch (const std::bad_alloc&) {
     std::cerr << prefix << "out of memory\n";
     return kExitInputError;
@@ -70,6 +70,10 @@ int Main(const std::vector<std::string>& arguments) {
   }
   const std::string& name = arguments.front();
   // "wexo help help" asks for the help itself: the tool's, as plain "wexo help".
+  if (name == "help" && arguments.size() > 1 && arguments[1] == "version") {
+    std::cout << "wexo version (also -V, --version): prints the tool's version number.\n";
+    return kExitOk;
+  }
   if (name == "help" && arguments.size() > 1 && arguments[1] != "help") {
     // "wexo help pack" is "wexo pack --help", whatever follows the command's name.
     const Command* command = FindCommand(arguments[1]);
@@ -101,6 +105,7 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments, std::vector
     line.HelpShown = true;
   }
   EnableProgress(!line.Quiet);
+  ReadProgressTestHooks();
   return line;
 }
 

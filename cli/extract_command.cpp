@@ -270,13 +270,13 @@ int RunExtract(std::span<const std::string> arguments) {
   std::unique_ptr<OutputFile> setupOut;
   if (paths.Setup) setupOut = std::make_unique<OutputFile>(*paths.Setup);
   InspectOptions options;
-  options.InflateSetupProgram = setupOut != nullptr;
   options.ProgressLabel = "wexo extract: inflating the setup program";
   if (setupOut) options.Sink = [&setupOut](std::span<const std::uint8_t> piece) { setupOut->Write(piece); };
   const Inspection walk = InspectInstaller(file, options);
   if (walk.FirstFault)
     throw NotSoundError(
-        path + ": nothing is extracted, since a check of the installer fails: " + walk.FirstFault->Text);
+        path + ": nothing is extracted, since a check of the installer fails: " + walk.FirstFault->Text,
+        ExitStatusOf(walk.Level));
 
   const PayloadIndex& index = *walk.Index;
   const std::int32_t indexOffset = walk.Marker->IndexOffset;

@@ -150,8 +150,10 @@ the title, default (the installer's file name), the bare stub's, or given (an op
 project or the stub handed to pack), the certificate table if the file is signed and whether
 the payload ends before it, the setup title, the skip-prompt flag, the code page, the setup
 program's sizes and Adler-32 as the index declares them, and the loader's six messages.
---json writes the same as one JSON object for scripts. A damaged file is shown as far as it can
-be read, with the first fault found; the exit status is then 1.
+--json writes the same as one JSON object for scripts, with "verdict": "sound", "loader-refuses"
+or "reader-refuses" beside "fault". A damaged file is shown as far as it can be read, with the
+first fault found. Exit status as verify's: 0 sound, 1 the loader refuses it, 4 the loader starts
+it but the setup program's reader refuses a part only it reads.
 )";
 
 const std::string_view kVerifyHelp =
@@ -168,7 +170,9 @@ Prints "OK", or exactly the text the loader would show in its error box, or, for
 only the setup program would meet, "The loader's own checks pass, but a part that only the setup
 program reads fails its check."; below it one line of detail: which check failed at which offset, and for a file
 shorter than its index says, that it looks like an incomplete download. The texts of the
-installer are shown in UTF-8. Exit status 0 for OK, 1 otherwise.
+installer are shown in UTF-8.
+Exit status 0 for OK; 1 when the loader's own checks fail (the loader would show its box); 4 when
+they pass but a part that only the setup program reads fails its check.
 )";
 
 const std::string_view kExtractHelp = R"(wexo extract: writes the parts of an installer to files, for audits.
@@ -193,8 +197,9 @@ Usage:
                       the installation data (--disk-data is the same option under its old name)
 
 Packing what extract writes gives the installer back byte for byte; the command to do so is
-printed at the end. Nothing is written from a damaged installer (exit status 1), and no output
-may be the installer itself.
+printed at the end. Nothing is written from a damaged installer (exit status 1, or 4 when only
+a part that the setup program reads fails its check, as with verify), and no output may be the
+installer itself.
 )";
 
 }  // namespace wexo::cli

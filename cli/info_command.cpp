@@ -55,16 +55,13 @@ struct StubFacts {
 // Setup programs above this are not inflated to say what their identity lends the installer.
 constexpr std::uint32_t kSetupProgramReadLimit = std::uint32_t{64} << 20;
 
-// The identity of the setup program inside a sound installer; none where it has none or is large.
-pack::InstallerIdentity SetupProgramIdentity(const FileView& file, const Inspection& walk) {
+// The identity of the setup program inside a sound installer, from the bytes the inspection
+// inflated; none where it has none or was too large to keep.
+pack::InstallerIdentity SetupProgramIdentity(const pack::Bytes& program, const Inspection& walk) {
   if (walk.FirstFault || !walk.Index || walk.Index->ExeSize <= 0 ||
-      static_cast<std::uint32_t>(walk.Index->ExeSize) > kSetupProgramReadLimit)
+      static_cast<std::uint32_t>(walk.Index->ExeSize) > kSetupProgramReadLimit ||
+      program.size() != static_cast<std::uint32_t>(walk.Index->ExeSize))
     return {};
-  pack::Bytes program;
-  InspectOptions options;
-  options.InflateSetupProgram = true;
-  options.Sink = [&program](std::span<const std::uint8_t> piece) { program.insert(program.end(), piece.begin(), piece.end()); };
-  if (InspectInstaller(file, options).FirstFault) return {};
   try {
     return pack::ReadInstallerIdentity(program);
   } catch (const pack::FormatError&) {
@@ -143,6 +140,7 @@ struct Facts {
   std::optional<std::string> Title;                               // in UTF-8
   std::array<std::string, kExtraSummaryTexts> SummaryTexts;       // in UTF-8
   StubFacts Stub;
+  Verdict Level = Verdict::kSound;  // the walk's, or the folder's when only that fails
 };
 
 Part BlockPart(const std::string& name, std::int64_t offset, const BlockLayout& block) {
@@ -155,7 +153,8 @@ Part BlockPart(const std::string& name, std::int64_t offset, const BlockLayout& 
           block.ChunkCount};
 }
 
-Facts Gather(const FileView& file, const Inspection& walk, const std::string& path) {
+Facts Gather(const FileView& file, const Inspection& walk, const std::string& path,
+             const pack::Bytes& program) {
   Facts facts(walk, path);
   facts.Stub = StubFactsOf(file, walk);
   if (const auto noted = NotedCodePage(walk.MessagesFile)) {
@@ -192,7 +191,7 @@ Facts Gather(const FileView& file, const Inspection& walk, const std::string& pa
   }
   if (walk.Summary) {
     facts.Title = CodePageToUtf8ForDisplay(walk.Summary->Texts[0], facts.CodePage);
-    const pack::InstallerIdentity setup = SetupProgramIdentity(file, walk);
+    const pack::InstallerIdentity setup = SetupProgramIdentity(program, walk);
     FindOrigins(facts.Stub, setup, *facts.Title, Utf8Of(PathOf(path).filename()));
     if (facts.Stub.IconImages && setup.Icon) {
       try {
@@ -345,7 +344,8 @@ void PrintTable(const Facts& f, std::ostream& out) {
           << "\n";
     }
   }
-  if (w.FirstFault) out << "\nFault: " << w.FirstFault->Text << "\n";
+  out << "\nVerdict: " << VerdictName(f.Level) << "\n";
+  if (w.FirstFault) out << "Fault: " << w.FirstFault->Text << "\n";
 }
 
 std::string Json(std::string_view text) {
@@ -462,6 +462,7 @@ void PrintJson(const Facts& f, std::ostream& out) {
     }
     out << "\n  }";
   }
+  out << ",\n  \"verdict\": " << Json(VerdictName(f.Level));
   out << ",\n  \"fault\": ";
   if (w.FirstFault) {
     out << "{\"offset\": " << w.FirstFault->Offset << ", \"text\": " << Json(w.FirstFault->Text) << "}";
@@ -478,10 +479,19 @@ int RunInfo(std::span<const std::string> arguments) {
   if (line.HelpShown) return kExitOk;
   const std::string& path = SingleOperand(line.Arguments, "the installer to show");
   const FileView file(path);
-  const Inspection walk = InspectInstaller(file, InspectOptions{});
-  const Facts facts = Gather(file, walk, path);
+  InspectOptions options;
+  options.ProgressLabel = "wexo info: inflating the setup program";
+  // The one inflate of the setup program also keeps its bytes, up to the limit, for its identity.
+  pack::Bytes program;
+  options.Sink = [&program](std::span<const std::uint8_t> piece) {
+    if (program.size() + piece.size() <= kSetupProgramReadLimit)
+      program.insert(program.end(), piece.begin(), piece.end());
+  };
+  const Inspection walk = InspectInstaller(file, options);
+  Facts facts = Gather(file, walk, path, program);
   // A packed folder's manifest, read as the setup program reads it, once the loader's parts hold.
   const FolderReport folder = walk.FirstFault ? FolderReport{} : InspectFolder(path, false);
+  facts.Level = walk.Level != Verdict::kSound || !folder.Fault ? walk.Level : Verdict::kReaderRefuses;
   if (line.Arguments.Has("--json")) {
     std::ostringstream json;
     PrintJson(facts, json);
@@ -490,8 +500,7 @@ int RunInfo(std::span<const std::string> arguments) {
     PrintTable(facts, std::cout);
     PrintFolderTable(folder, std::cout);
   }
-  if (walk.FirstFault) return kExitNotSound;
-  return folder.Fault ? kExitReaderRefuses : kExitOk;
+  return ExitStatusOf(facts.Level);
 }
 
 }  // namespace wexo::cli

@@ -216,7 +216,7 @@ TEST_F(SigningTest, ASignedStubIsRefusedAndAPayloadBehindTheSignatureFailsVerify
   fixture.parts.Stub = ReadBytes(in.stub);
   Dir().Write("behind.exe", fixture.Build());
   const ProgramResult verified = Wexo({"verify", Dir().File("behind.exe")});
-  EXPECT_EQ(verified.status, 1);
+  EXPECT_EQ(verified.status, 4);
   EXPECT_TRUE(verified.out.starts_with(
       "The loader's own checks pass, but a part that only the setup program reads fails its check.\n"));
   EXPECT_NE(verified.out.find("lies inside or behind the certificate table"), std::string::npos)
