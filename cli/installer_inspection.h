@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "cli/digest_inspection.h"
 #include "cli/pe_header.h"
 #include "loader/payload_format.h"
 #include "messages/message_table.h"
@@ -56,6 +57,7 @@ struct Inspection {
   pack::Bytes SetupDataTail;
   std::uint64_t SetupProgramSize = 0;
   CertificateTable Certificate;
+  DigestInspection Digests;  // checked once every structural check the loader makes has passed
   std::optional<Fault> FirstFault;
 };
 
