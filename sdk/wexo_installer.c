@@ -8,6 +8,7 @@
 #include "wexo_block.h"
 #include "wexo_setup.h"
 #include "wexo_source.h"
+#include "wexo_verified.h"
 
 struct wexo_installer {
   wexo_source source;
@@ -227,6 +228,11 @@ wexo_error wexo_open(const wexo_hand_off* hand_off, wexo_installer** out) {
       hand_off->installation_data_offset != x->disk_data_offset) {
     wexo_close(w);
     return WEXO_ERROR_HAND_OFF_MISMATCH;
+  }
+  const wexo_error verified = wexo_check_verified(&w->source, x);
+  if (verified != WEXO_OK) {
+    wexo_close(w);
+    return verified;
   }
   *out = w;
   return WEXO_OK;
