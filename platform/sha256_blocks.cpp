@@ -1,4 +1,5 @@
-// SHA-256 on the SHA instructions: the block function and the padding around it.
+// SHA-256 on the SHA instructions, or in plain C++ without them: the block functions and the
+// padding around them.
 #include "platform/sha256_blocks.h"
 
 #include <cstring>
@@ -16,7 +17,7 @@ namespace {
 constexpr std::uint32_t kInitial[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                        0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
 
-#ifdef WEXO_SHA_BLOCKS
+// The round constants; aligned for the instructions' loads.
 alignas(16) constexpr std::uint32_t kRound[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
     0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
@@ -26,6 +27,8 @@ alignas(16) constexpr std::uint32_t kRound[64] = {
     0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+#ifdef WEXO_SHA_BLOCKS
 
 // Four rounds on the message words in w, scheduling ahead: the words of round group i + 1 get
 // their second step (next += alignr(w, prior, 4); msg2 with w) from group 3 to 14, and the words
@@ -85,9 +88,46 @@ __attribute__((target("sha,sse4.1,ssse3"))) void HashBlocks(std::uint32_t state[
   _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), s1);
 }
 #undef WEXO_SHA_ROUNDS
-#else
-void HashBlocks(std::uint32_t*, const std::uint8_t*, std::size_t) noexcept {}
 #endif
+
+// The plain form, for processors without the instructions.
+constexpr std::uint32_t Rotate(std::uint32_t x, int n) noexcept { return x >> n | x << (32 - n); }
+
+void HashBlocksPlain(std::uint32_t state[8], const std::uint8_t* data, std::size_t blocks) noexcept {
+  for (; blocks != 0; --blocks, data += 64) {
+    std::uint32_t w[64];
+    for (int i = 0; i < 16; ++i) {
+      w[i] = std::uint32_t{data[4 * i]} << 24 | std::uint32_t{data[4 * i + 1]} << 16 |
+             std::uint32_t{data[4 * i + 2]} << 8 | data[4 * i + 3];
+    }
+    for (int i = 16; i < 64; ++i) {
+      const std::uint32_t s0 = Rotate(w[i - 15], 7) ^ Rotate(w[i - 15], 18) ^ (w[i - 15] >> 3);
+      const std::uint32_t s1 = Rotate(w[i - 2], 17) ^ Rotate(w[i - 2], 19) ^ (w[i - 2] >> 10);
+      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+    for (int i = 0; i < 64; ++i) {
+      const std::uint32_t t1 = h + (Rotate(e, 6) ^ Rotate(e, 11) ^ Rotate(e, 25)) + ((e & f) ^ (~e & g)) +
+                               kRound[i] + w[i];
+      const std::uint32_t t2 = (Rotate(a, 2) ^ Rotate(a, 13) ^ Rotate(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+      h = g, g = f, f = e, e = d + t1, d = c, c = b, b = a, a = t1 + t2;
+    }
+    state[0] += a, state[1] += b, state[2] += c, state[3] += d;
+    state[4] += e, state[5] += f, state[6] += g, state[7] += h;
+  }
+}
+
+void Hash(std::uint32_t state[8], const std::uint8_t* data, std::size_t blocks, bool plain) noexcept {
+#ifdef WEXO_SHA_BLOCKS
+  // Asked once: the processor does not change while the program runs.
+  static const bool instructions = ProcessorHasSha();
+  if (instructions && !plain) return HashBlocks(state, data, blocks);
+#else
+  (void)plain;
+#endif
+  HashBlocksPlain(state, data, blocks);
+}
 
 }  // namespace
 
@@ -119,10 +159,10 @@ void Sha256Blocks::Update(const void* data, std::size_t size) noexcept {
     bytes += take;
     size -= take;
     if (pendingSize_ < 64) return;
-    HashBlocks(state_, pending_, 1);
+    Hash(state_, pending_, 1, plain_);
     pendingSize_ = 0;
   }
-  HashBlocks(state_, bytes, size / 64);
+  Hash(state_, bytes, size / 64, plain_);
   bytes += size / 64 * 64;
   pendingSize_ = size % 64;
   std::memcpy(pending_, bytes, pendingSize_);

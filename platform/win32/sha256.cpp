@@ -52,10 +52,15 @@ BCRYPT_HASH_HANDLE NewHash() {
   return hash;
 }
 
-// Asked once: the processor does not change while the program runs.
+// The stub hashes on its own (sha256_blocks.h says why); wexo.exe takes BCrypt where the
+// processor has no SHA instructions.
 bool UseBlocks() noexcept {
+#ifdef WEXO_OWN_SHA256
+  return true;
+#else
   static const bool use = ProcessorHasSha();
   return use;
+#endif
 }
 
 }  // namespace

@@ -75,25 +75,31 @@ TEST(Sha256, BothFormsAgreeWithSha256sumAtEveryPaddingShapeAndInAnyPieces) {
   }
 }
 
-// The SHA-instruction form, which the stub hashes with wherever the processor has them.
-TEST(Sha256Blocks, AgreesWithTheSystemAtEveryPaddingShapeAndInAnyPieces) {
-  if (!wexo::ProcessorHasSha()) GTEST_SKIP() << "this processor has no SHA instructions";
-  // "abc": the standard's own example.
-  wexo::Sha256Blocks abc;
-  abc.Update("abc", 3);
-  EXPECT_EQ(abc.Final(), wexo::Sha256Of("abc", 3));
-  for (const std::size_t size : {0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 127, 128, 1000, 65536 + 7}) {
-    SCOPED_TRACE(size);
-    const std::vector<std::uint8_t> bytes = Bytes(size);
-    const wexo::Sha256Digest expected = wexo::Sha256Of(bytes.data(), bytes.size());
-    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{100}, size + 1}) {
-      SCOPED_TRACE(piece);
-      wexo::Sha256Blocks hash;
-      for (std::size_t at = 0; at < size; at += piece) hash.Update(bytes.data() + at, std::min(piece, size - at));
-      EXPECT_EQ(hash.Final(), expected);
-      // Final leaves it ready for the next message.
-      hash.Update(bytes.data(), size);
-      EXPECT_EQ(hash.Final(), expected);
+// The stub's own forms: on the SHA instructions (where this processor has them) and plain.
+TEST(Sha256Blocks, BothFormsAgreeWithTheSystemAtEveryPaddingShapeAndInAnyPieces) {
+  for (const bool plain : {true, false}) {
+    if (!plain && !wexo::ProcessorHasSha()) {
+      std::fprintf(stderr, "this processor has no SHA instructions: only the plain form is checked\n");
+      continue;
+    }
+    SCOPED_TRACE(plain ? "plain" : "instructions");
+    // "abc": the standard's own example.
+    wexo::Sha256Blocks abc(plain);
+    abc.Update("abc", 3);
+    EXPECT_EQ(abc.Final(), wexo::Sha256Of("abc", 3));
+    for (const std::size_t size : {0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 127, 128, 1000, 65536 + 7}) {
+      SCOPED_TRACE(size);
+      const std::vector<std::uint8_t> bytes = Bytes(size);
+      const wexo::Sha256Digest expected = wexo::Sha256Of(bytes.data(), bytes.size());
+      for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{100}, size + 1}) {
+        SCOPED_TRACE(piece);
+        wexo::Sha256Blocks hash(plain);
+        for (std::size_t at = 0; at < size; at += piece) hash.Update(bytes.data() + at, std::min(piece, size - at));
+        EXPECT_EQ(hash.Final(), expected);
+        // Final leaves it ready for the next message.
+        hash.Update(bytes.data(), size);
+        EXPECT_EQ(hash.Final(), expected);
+      }
     }
   }
 }
