@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stdexcept>
 
 #include "loader/payload_digests.h"
 #include "pack/byte_stream.h"
@@ -31,24 +32,47 @@ void PatchDigestRecord(ByteSink& out, const Bytes& stub, const DigestRecordPlace
                        std::span<const std::uint8_t> markerBytes, std::uint32_t markerOffset,
                        const DigestRecord& record);
 
-/// A source that hashes what is read through it.
+/// A source that adds what is read through it to hash.
 class HashingSource final : public ByteSource {
  public:
-  explicit HashingSource(ByteSource& inner) : inner_(inner) {}
+  HashingSource(ByteSource& inner, Sha256& hash) : inner_(inner), hash_(hash) {}
   std::uint64_t Size() const override { return inner_.Size(); }
   std::size_t Read(std::span<std::uint8_t> buffer) override {
     const std::size_t n = inner_.Read(buffer);
     hash_.Update(buffer.data(), n);
-    read_ += n;
     return n;
   }
-  std::uint64_t BytesRead() const noexcept { return read_; }
-  Sha256Digest Final() { return hash_.Final(); }
 
  private:
   ByteSource& inner_;
+  Sha256& hash_;
+};
+
+/// A sink that hashes what is appended through it, in order; a patch would leave the hash behind,
+/// so it is refused (std::logic_error).
+class HashingSink final : public ByteSink {
+ public:
+  explicit HashingSink(ByteSink& inner) : inner_(inner) {}
+  void Write(std::span<const std::uint8_t> bytes) override {
+    inner_.Write(bytes);
+    hash_.Update(bytes.data(), bytes.size());
+    written_ += bytes.size();
+  }
+  void Patch(std::uint64_t, std::span<const std::uint8_t>) override {
+    throw std::logic_error("a hashed part is patched after it was written");
+  }
+  void CopyFrom(ByteSource& source) override {
+    HashingSource hashed(source, hash_);
+    inner_.CopyFrom(hashed);
+    written_ += source.Size();
+  }
+  std::uint64_t BytesWritten() const noexcept { return written_; }
+  Sha256Digest Final() { return hash_.Final(); }
+
+ private:
+  ByteSink& inner_;
   Sha256 hash_;
-  std::uint64_t read_ = 0;
+  std::uint64_t written_ = 0;
 };
 
 }  // namespace wexo::pack

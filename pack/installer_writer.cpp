@@ -32,13 +32,12 @@ void RequireStub(const Bytes& stub) {
   }
 }
 
-Bytes SummaryPlainData(const InstallerParts& parts) {
+Bytes SummaryRecordBytes(const InstallerParts& parts) {
   const SummaryRecord& summary = parts.Summary;
   if (CountedRecordByteCount(summary.Texts, summary.Fixed.size()) > kMaxCountedRecordSize)
     throw PackError("the summary record is larger than 65535 bytes");
   Bytes plain;
   AppendCountedRecord(plain, summary.Texts, summary.Fixed);
-  AppendBytes(plain, parts.SetupDataTail);
   return plain;
 }
 
@@ -75,9 +74,20 @@ class CountingSink final : public ByteSink {
 
 InstallerLayout WriteInstaller(const InstallerParts& parts, ByteSource& setupProgram, ByteSource& diskData,
                                ByteSink& sink) {
+  return WriteInstaller(
+      parts, setupProgram,
+      [&](ByteSink& out) {
+        out.CopyFrom(diskData);
+        return parts.SetupDataTail;
+      },
+      sink);
+}
+
+InstallerLayout WriteInstaller(const InstallerParts& parts, ByteSource& setupProgram,
+                               const DiskDataWriter& writeDiskData, ByteSink& sink) {
   RequireStub(parts.Stub);
   if (setupProgram.Size() > kMaxFileSize) throw PackError("a part is larger than 2^31 - 1 bytes");
-  const Bytes setupPlain = SummaryPlainData(parts);
+  Bytes setupPlain = SummaryRecordBytes(parts);
   // A stub that reserves a digest record gets one: the SHA-256 of each part as it goes out.
   const std::optional<DigestRecordPlace> place = FindDigestRecordPlace(parts.Stub);
   if (place && place->RecordSize != kDigestRecordSize)
@@ -92,18 +102,19 @@ InstallerLayout WriteInstaller(const InstallerParts& parts, ByteSource& setupPro
 
   index.DiskDataOffset = out.Here();
   if (place) {
-    HashingSource hashed(diskData);
-    out.CopyFrom(hashed);
-    record.Set(DigestPart::kInstallationData, static_cast<std::uint32_t>(hashed.BytesRead()), hashed.Final());
+    HashingSink hashed(out);
+    AppendBytes(setupPlain, writeDiskData(hashed));
+    record.Set(DigestPart::kInstallationData, static_cast<std::uint32_t>(hashed.BytesWritten()), hashed.Final());
   } else {
-    out.CopyFrom(diskData);
+    AppendBytes(setupPlain, writeDiskData(out));
   }
 
   index.ExeOffset = out.Here();
-  HashingSource hashedProgram(setupProgram);
+  Sha256 programHash;
+  HashingSource hashedProgram(setupProgram, programHash);
   const DeflateSummary program = DeflateInto(place ? hashedProgram : setupProgram, out);
   if (program.PlainSize > kMaxFileSize) throw PackError("a part is larger than 2^31 - 1 bytes");
-  if (place) record.Set(DigestPart::kSetupProgram, static_cast<std::uint32_t>(program.PlainSize), hashedProgram.Final());
+  if (place) record.Set(DigestPart::kSetupProgram, static_cast<std::uint32_t>(program.PlainSize), programHash.Final());
   index.ExeCompressedSize = static_cast<std::int32_t>(program.PackedSize);
   index.ExeSize = static_cast<std::int32_t>(program.PlainSize);
   index.ExeAdler32 = static_cast<std::int32_t>(program.Adler32);
