@@ -150,6 +150,7 @@ void Sha256Blocks::Reset() noexcept {
 }
 
 void Sha256Blocks::Update(const void* data, std::size_t size) noexcept {
+  if (size == 0) return;  // data may then be null, which memcpy may not be given
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   total_ += size;
   if (pendingSize_ != 0) {
@@ -165,7 +166,7 @@ void Sha256Blocks::Update(const void* data, std::size_t size) noexcept {
   Hash(state_, bytes, size / 64, plain_);
   bytes += size / 64 * 64;
   pendingSize_ = size % 64;
-  std::memcpy(pending_, bytes, pendingSize_);
+  if (pendingSize_ != 0) std::memcpy(pending_, bytes, pendingSize_);
 }
 
 Sha256Digest Sha256Blocks::Final() noexcept {
