@@ -38,9 +38,9 @@ class RecordInEnvironment {
   ~RecordInEnvironment() { ::unsetenv(WEXO_DIGEST_ENVIRONMENT); }
 };
 
-wexo_error OpenByHandOff(const std::string& path, const PayloadIndex& index) {
+wexo_error OpenByHandOff(const std::string& line) {
   wexo_hand_off h;
-  if (wexo_parse_hand_off(HandOffLine(path, index, "").c_str(), &h) != WEXO_OK) return WEXO_ERROR_COMMAND_LINE;
+  if (wexo_parse_hand_off(line.c_str(), &h) != WEXO_OK) return WEXO_ERROR_COMMAND_LINE;
   wexo_installer* w = nullptr;
   const wexo_error e = wexo_open(&h, &w);
   wexo_close(w);
@@ -81,12 +81,15 @@ TEST(SdkVerified, TheGenuineFileOpensAndAnyOtherAtItsPathIsRefused) {
       {"a digit that is none", &genuine.file, badDigit, WEXO_ERROR_NOT_VERIFIED},
       {"upper-case digits", &genuine.file, upper, WEXO_ERROR_NOT_VERIFIED},
   };
+  // The line the loader hands on for the genuine installer; the decoy has the same layout.
+  const std::string path = dir.Write("Setup.exe", genuine.file);
+  const std::string line = LoaderHandOffLine(path, "");
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const std::string path = dir.Write("Setup.exe", *c.file);
+    dir.Write("Setup.exe", *c.file);
     std::optional<RecordInEnvironment> environment;
     if (c.record) environment.emplace(*c.record);
-    EXPECT_EQ(OpenByHandOff(path, genuine.layout.Index), c.expected);
+    EXPECT_EQ(OpenByHandOff(line), c.expected);
   }
 }
 
