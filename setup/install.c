@@ -350,8 +350,12 @@ static int PinFolder(Setup* setup, const wchar_t* path) {
     return 0;
   }
   BY_HANDLE_FILE_INFORMATION info;
+  /* The name is asked too, once the handle holds it: a system that opens a link's target even
+   * with FILE_FLAG_OPEN_REPARSE_POINT (Wine does) still shows the link by its name. */
+  const DWORD named = GetFileAttributesW(path);
   if (!GetFileInformationByHandle(h, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || named == INVALID_FILE_ATTRIBUTES ||
+      (named & FILE_ATTRIBUTE_REPARSE_POINT)) {
     CloseHandle(h);
     FailPath(setup, "not a plain folder (a link or a file)", path, ERROR_CANT_ACCESS_FILE);
     return 0;
@@ -477,10 +481,17 @@ static wchar_t* MoveAside(Setup* setup, const wchar_t* path) {
   for (;;) {
     if (MoveFileExW(path, backup, MOVEFILE_REPLACE_EXISTING)) return backup;
     const DWORD code = GetLastError();
-    if (InUse(code) && !setup->cancel && setup->in_use != NULL && setup->in_use(setup, path)) continue;
+    const int asked = InUse(code) && !setup->cancel && setup->in_use != NULL;
+    if (asked && setup->in_use(setup, path)) continue;
     DeleteFileW(backup);
     free(backup);
-    FailPath(setup, InUse(code) ? "in use:" : "cannot replace", path, code);
+    /* Cancel in the question is the user's choice to stop, not a failure. */
+    if (asked) {
+      InterlockedExchange(&setup->cancel, 1);
+      LogWide("in use, cancelled: ", path);
+    } else {
+      FailPath(setup, InUse(code) ? "in use:" : "cannot replace", path, code);
+    }
     return NULL;
   }
 }

@@ -95,6 +95,10 @@ static const wchar_t* Tail(const wchar_t* line) {
 }
 
 static int Run(void) {
+  /* No folder of ours stays busy as the current one: not the loader's temporary folder, which it
+   * removes when this program ends, and not the target, which the uninstaller removes. */
+  wchar_t system[MAX_PATH];
+  if (GetSystemDirectoryW(system, MAX_PATH) > 0) SetCurrentDirectoryW(system);
   /* DLLs only from System32: this program starts from a temp folder, or from the installed one. */
   typedef BOOL(WINAPI * SetDirectories)(DWORD);
   const SetDirectories set = (SetDirectories)(void (*)(void))GetProcAddress(GetModuleHandleW(L"kernel32.dll"),

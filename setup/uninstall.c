@@ -100,8 +100,9 @@ static int RunCopy(const SetupParameters* p) {
   wchar_t* uninstaller = longTarget != NULL ? JoinPath(longTarget, SETUP_UNINSTALLER_NAME) : NULL;
   if (uninstaller != NULL && status != SETUP_EXIT_FAILED) {
     /* The ended process's file may stay locked for a moment while the system lets go of it. */
-    for (int tries = 0; tries < 100 && !DeleteFileW(uninstaller) && GetLastError() != ERROR_FILE_NOT_FOUND; ++tries)
-      Sleep(50);
+    int tries = 0;
+    while (!DeleteFileW(uninstaller) && GetLastError() != ERROR_FILE_NOT_FOUND && ++tries < 100) Sleep(50);
+    if (tries == 100) Log("cannot remove the uninstaller (error %lu)", (unsigned long)GetLastError());
     RemoveDirectoryW(longTarget);
   }
   free(uninstaller);

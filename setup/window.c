@@ -136,8 +136,14 @@ static DWORD WINAPI InstallThread(LPVOID data) {
   return 0;
 }
 
+static CRITICAL_SECTION gQuestion;
+
+/* One question at a time, however many writers meet a file in use. */
 static int AskInUse(Setup* setup, const wchar_t* path) {
-  return (int)SendMessageW(setup->window, WM_IN_USE, 0, (LPARAM)path);
+  EnterCriticalSection(&gQuestion);
+  const int retry = !setup->cancel && (int)SendMessageW(setup->window, WM_IN_USE, 0, (LPARAM)path);
+  LeaveCriticalSection(&gQuestion);
+  return retry;
 }
 
 static void StartInstall(Window* w) {
@@ -263,6 +269,7 @@ int RunWindow(Setup* setup, const wchar_t* folder) {
   memset(&w, 0, sizeof w);
   w.setup = setup;
   w.status = SETUP_EXIT_CANCELLED;
+  InitializeCriticalSection(&gQuestion);
   setup->in_use = AskInUse;
   WNDCLASSEXW cls;
   memset(&cls, 0, sizeof cls);

@@ -13,6 +13,11 @@
  *                                       of the shell keeps only 8 bits) and end with the code; with
  *                                       HOLD_FILE, hold that file open with no sharing for HOLD_MS
  *                                       from the program's first instruction on
+ *   robot window CLASS REPORT ID [WAIT_MS]
+ *                                       wait for a top-level window of CLASS whose control ID is
+ *                                       visible, write the id and text of every visible control to
+ *                                       REPORT, then click control ID
+ *   robot link LINK REPORT              write the program a shortcut starts, as IShellLinkW reads it
  *   robot run-limited TEMP_DIR COMMAND_LINE
  *                                       the same with the process's unelevated linked token, as a
  *                                       user's own start of the installer runs on Windows
@@ -21,8 +26,12 @@
  * and starts programs whose names no ANSI code page can hold.
  * Exit code 0 when the step worked, 1 when not (no box in time, a file that cannot be opened).
  * Wine does not pass TMP and TEMP from the host to the programs it runs; "run" sets them itself. */
+#define COBJMACROS
 #include <windows.h>
 
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -146,6 +155,92 @@ static int ReportAndClick(const wchar_t* reportPath, const wchar_t* button, DWOR
   fputs("\n", out);
   fclose(out);
   return clicked ? 0 : 1;
+}
+
+struct window_wait {
+  const wchar_t* cls;
+  HWND found;
+};
+
+static BOOL CALLBACK FindClass(HWND window, LPARAM data) {
+  struct window_wait* w = (struct window_wait*)data;
+  wchar_t name[64];
+  if (IsWindowVisible(window) && GetClassNameW(window, name, 64) > 0 && wcscmp(name, w->cls) == 0) {
+    w->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+static BOOL CALLBACK ReportControl(HWND child, LPARAM data) {
+  wchar_t text[1024];
+  if (!IsWindowVisible(child)) return TRUE;
+  /* WM_GETTEXT, as GetWindowText of another process's edit box gives nothing. */
+  text[0] = L'\0';
+  SendMessageTimeoutW(child, WM_GETTEXT, 1024, (LPARAM)text, SMTO_ABORTIFHUNG, 5000, NULL);
+  fprintf((FILE*)data, "control_%d=", GetDlgCtrlID(child));
+  WriteEscaped((FILE*)data, text);
+  fputs("\n", (FILE*)data);
+  return TRUE;
+}
+
+/* Waits for the window to show the control (a page is shown by its controls), reports, clicks. */
+static int ClickWindow(const wchar_t* cls, const wchar_t* reportPath, int id, DWORD waitMs) {
+  const DWORD start = GetTickCount();
+  struct window_wait w = {cls, NULL};
+  HWND control = NULL;
+  FILE* out;
+  for (;;) {
+    w.found = NULL;
+    EnumWindows(FindClass, (LPARAM)&w);
+    control = w.found != NULL ? GetDlgItem(w.found, id) : NULL;
+    if (control != NULL && IsWindowVisible(control) && IsWindowEnabled(control)) break;
+    if (GetTickCount() - start >= waitMs) return 1;
+    Sleep(20);
+  }
+  Sleep(100);
+  out = _wfopen(reportPath, L"wb");
+  if (out == NULL) return 1;
+  {
+    wchar_t caption[256];
+    GetWindowTextW(w.found, caption, 256);
+    fputs("caption=", out);
+    WriteEscaped(out, caption);
+    fputs("\n", out);
+  }
+  EnumChildWindows(w.found, ReportControl, (LPARAM)out);
+  fclose(out);
+  PostMessageW(w.found, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)control);
+  return 0;
+}
+
+static int ReportLink(const wchar_t* link, const wchar_t* reportPath) {
+  IShellLinkW* shell = NULL;
+  IPersistFile* file = NULL;
+  wchar_t target[MAX_PATH] = L"";
+  FILE* out;
+  HRESULT hr;
+  CoInitialize(NULL);
+  hr = CoCreateInstance(&CLSID_ShellLink, NULL, CLSCTX_INPROC_SERVER, &IID_IShellLinkW, (void**)&shell);
+  if (SUCCEEDED(hr)) hr = IShellLinkW_QueryInterface(shell, &IID_IPersistFile, (void**)&file);
+  if (SUCCEEDED(hr)) hr = IPersistFile_Load(file, link, STGM_READ);
+  if (SUCCEEDED(hr)) {
+    /* The item list holds the path in UTF-16; Wine's GetPath gives the ANSI copy of the link's
+     * location record, which turns what code page 1252 lacks into "?". */
+    PIDLIST_ABSOLUTE items = NULL;
+    if (FAILED(IShellLinkW_GetIDList(shell, &items)) || items == NULL || !SHGetPathFromIDListW(items, target))
+      hr = IShellLinkW_GetPath(shell, target, MAX_PATH, NULL, SLGP_RAWPATH);
+    CoTaskMemFree(items);
+  }
+  if (file != NULL) IPersistFile_Release(file);
+  if (shell != NULL) IShellLinkW_Release(shell);
+  out = _wfopen(reportPath, L"wb");
+  if (out == NULL) return 1;
+  fputs("target=", out);
+  WriteEscaped(out, SUCCEEDED(hr) ? target : L"none");
+  fputs("\n", out);
+  fclose(out);
+  return SUCCEEDED(hr) ? 0 : 1;
 }
 
 static DWORD WINAPI ShowOwnBox(LPVOID answer) {
@@ -284,12 +379,16 @@ int main(void) {
     return ReportAndClick(argv[2], argv[3], argc >= 5 ? (DWORD)wcstoul(argv[4], NULL, 10) : 20000);
   }
   if (argc == 2 && wcscmp(argv[1], L"selftest") == 0) return SelfTest();
+  if (argc == 4 && wcscmp(argv[1], L"link") == 0) return ReportLink(argv[2], argv[3]);
+  if (argc >= 5 && wcscmp(argv[1], L"window") == 0) {
+    return ClickWindow(argv[2], argv[3], _wtoi(argv[4]), argc >= 6 ? (DWORD)wcstoul(argv[5], NULL, 10) : 20000);
+  }
   if (argc == 4 && wcscmp(argv[1], L"icon") == 0) return IconSizes(argv[2], argv[3]);
   if (argc == 4 && wcscmp(argv[1], L"run") == 0) return Run(argv[2], argv[3], NULL, 0, 0);
   if (argc == 4 && wcscmp(argv[1], L"run-limited") == 0) return Run(argv[2], argv[3], NULL, 0, 1);
   if (argc == 6 && wcscmp(argv[1], L"run") == 0) return Run(argv[2], argv[3], argv[4], (DWORD)wcstoul(argv[5], NULL, 10), 0);
   fputs("usage: robot box REPORT BUTTON [WAIT_MS] | selftest | icon FILE REPORT | run TEMP_DIR COMMAND_LINE [HOLD_FILE HOLD_MS]"
-        " | run-limited TEMP_DIR COMMAND_LINE\n",
+        " | run-limited TEMP_DIR COMMAND_LINE | window CLASS REPORT ID [WAIT_MS] | link LINK REPORT\n",
         stderr);
   return 2;
 }
