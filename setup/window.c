@@ -131,7 +131,10 @@ static void Browse(Window* w) {
 
 static DWORD WINAPI InstallThread(LPVOID data) {
   Window* w = (Window*)data;
+  /* The shortcut is made through COM, on this thread. */
+  const HRESULT com = CoInitializeEx(NULL, COINIT_APARTMENTTHREADED);
   const int status = InstallTarget(w->setup);
+  if (SUCCEEDED(com)) CoUninitialize();
   PostMessageW(w->hwnd, WM_INSTALL_DONE, (WPARAM)status, 0);
   return 0;
 }
@@ -284,6 +287,7 @@ int RunWindow(Setup* setup, const wchar_t* folder) {
   wchar_t* caption = Text(&w, TEXT_CAPTION, setup->product->name, NULL, NULL);
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
   w.dpi = DpiOf(NULL);
+  Log("window at %d dpi", w.dpi);
   RECT r = {0, 0, Scale(&w, 440), Scale(&w, 180)};
   AdjustWindowRect(&r, style, FALSE);
   w.hwnd = CreateWindowExW(WS_EX_CONTROLPARENT, cls.lpszClassName, caption, style, CW_USEDEFAULT, CW_USEDEFAULT,

@@ -3,7 +3,7 @@
  * a virus scanner holds a fresh download while it starts.
  *
  *   robot box REPORT BUTTON [WAIT_MS]   wait for a box, write caption, text and buttons to REPORT,
- *                                       click BUTTON (yes, no, ok or a control id)
+ *                                       click BUTTON (yes, no, ok or a control id; none leaves it)
  *   robot selftest                      show a box of its own, click it, and check the answer
  *   robot icon FILE REPORT              decode the images of FILE's MAINICON for 16, 32 and 48
  *                                       pixels and write their widths to REPORT
@@ -13,10 +13,11 @@
  *                                       of the shell keeps only 8 bits) and end with the code; with
  *                                       HOLD_FILE, hold that file open with no sharing for HOLD_MS
  *                                       from the program's first instruction on
- *   robot window CLASS REPORT ID [WAIT_MS]
+ *   robot window CLASS REPORT ID [WAIT_MS [look]]
  *                                       wait for a top-level window of CLASS whose control ID is
- *                                       visible, write the id and text of every visible control to
- *                                       REPORT, then click control ID
+ *                                       visible, write its caption and place and the id and text of
+ *                                       every visible control to REPORT, then click control ID
+ *                                       (not with "look")
  *   robot link LINK REPORT              write the program a shortcut starts, as IShellLinkW reads it
  *   robot run-limited TEMP_DIR COMMAND_LINE
  *                                       the same with the process's unelevated linked token, as a
@@ -149,6 +150,13 @@ static int ReportAndClick(const wchar_t* reportPath, const wchar_t* button, DWOR
     fputs(i == 0 ? "" : "|", out);
     WriteEscaped(out, box.buttonTexts[i]);
   }
+  if (lstrcmpiW(button, L"none") == 0) {
+    RECT r;
+    GetWindowRect(box.window, &r);
+    fprintf(out, "\nrect=%ld %ld %ld %ld\n", r.left, r.top, r.right, r.bottom);
+    fclose(out);
+    return 0;
+  }
   clicked = Click(&box, ButtonId(button));
   fputs("\nclicked=", out);
   WriteEscaped(out, clicked ? button : L"failed");
@@ -185,7 +193,7 @@ static BOOL CALLBACK ReportControl(HWND child, LPARAM data) {
 }
 
 /* Waits for the window to show the control (a page is shown by its controls), reports, clicks. */
-static int ClickWindow(const wchar_t* cls, const wchar_t* reportPath, int id, DWORD waitMs) {
+static int ClickWindow(const wchar_t* cls, const wchar_t* reportPath, int id, DWORD waitMs, int click) {
   const DWORD start = GetTickCount();
   struct window_wait w = {cls, NULL};
   HWND control = NULL;
@@ -204,13 +212,18 @@ static int ClickWindow(const wchar_t* cls, const wchar_t* reportPath, int id, DW
   {
     wchar_t caption[256];
     GetWindowTextW(w.found, caption, 256);
+    RECT r;
     fputs("caption=", out);
     WriteEscaped(out, caption);
-    fputs("\n", out);
+    POINT corner = {0, 0};
+    /* The client area: without a window manager (Xvfb) nobody draws the frame. */
+    GetClientRect(w.found, &r);
+    ClientToScreen(w.found, &corner);
+    fprintf(out, "\nrect=%ld %ld %ld %ld\n", corner.x, corner.y, corner.x + r.right, corner.y + r.bottom);
   }
   EnumChildWindows(w.found, ReportControl, (LPARAM)out);
   fclose(out);
-  PostMessageW(w.found, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)control);
+  if (click) PostMessageW(w.found, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)control);
   return 0;
 }
 
@@ -381,14 +394,15 @@ int main(void) {
   if (argc == 2 && wcscmp(argv[1], L"selftest") == 0) return SelfTest();
   if (argc == 4 && wcscmp(argv[1], L"link") == 0) return ReportLink(argv[2], argv[3]);
   if (argc >= 5 && wcscmp(argv[1], L"window") == 0) {
-    return ClickWindow(argv[2], argv[3], _wtoi(argv[4]), argc >= 6 ? (DWORD)wcstoul(argv[5], NULL, 10) : 20000);
+    return ClickWindow(argv[2], argv[3], _wtoi(argv[4]), argc >= 6 ? (DWORD)wcstoul(argv[5], NULL, 10) : 20000,
+                       argc < 7 || wcscmp(argv[6], L"look") != 0);
   }
   if (argc == 4 && wcscmp(argv[1], L"icon") == 0) return IconSizes(argv[2], argv[3]);
   if (argc == 4 && wcscmp(argv[1], L"run") == 0) return Run(argv[2], argv[3], NULL, 0, 0);
   if (argc == 4 && wcscmp(argv[1], L"run-limited") == 0) return Run(argv[2], argv[3], NULL, 0, 1);
   if (argc == 6 && wcscmp(argv[1], L"run") == 0) return Run(argv[2], argv[3], argv[4], (DWORD)wcstoul(argv[5], NULL, 10), 0);
   fputs("usage: robot box REPORT BUTTON [WAIT_MS] | selftest | icon FILE REPORT | run TEMP_DIR COMMAND_LINE [HOLD_FILE HOLD_MS]"
-        " | run-limited TEMP_DIR COMMAND_LINE | window CLASS REPORT ID [WAIT_MS] | link LINK REPORT\n",
+        " | run-limited TEMP_DIR COMMAND_LINE | window CLASS REPORT ID [WAIT_MS [look]] | link LINK REPORT\n",
         stderr);
   return 2;
 }
