@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/files_command.h"
 #include "cli/nearest_name.h"
 #include "cli/progress.h"
 #include "cli/tool_error.h"
@@ -21,7 +22,7 @@ struct Command {
   int (*Run)(std::span<const std::string>);
 };
 constexpr Command kCommands[] = {
-    {"pack", RunPack}, {"info", RunInfo}, {"verify", RunVerify}, {"extract", RunExtract}};
+    {"pack", RunPack}, {"info", RunInfo}, {"verify", RunVerify}, {"extract", RunExtract}, {"list", RunList}};
 
 int RunCommand(const Command& command, std::span<const std::string> arguments) {
   const std::string prefix = "wexo " + std::string(command.Name) + ": ";

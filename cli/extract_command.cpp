@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/file_identity.h"
 #include "cli/file_io.h"
+#include "cli/files_command.h"
 #include "cli/installer_inspection.h"
 #include "cli/messages_source.h"
 #include "cli/progress.h"
@@ -31,6 +32,7 @@ constexpr std::string_view kExtractedMessages = "messages.txt";
 constexpr std::string_view kExtractedSetupData = "setup-data.bin";
 constexpr std::string_view kExtractedInstallationData = "installation-data.bin";
 constexpr std::string_view kExtractedProject = kProjectFileName;
+constexpr std::string_view kExtractedFiles = "files";
 
 // Quoting for the command line extract prints, for the shells of the system the tool runs on.
 std::string ShellWord(const std::string& word) {
@@ -115,6 +117,7 @@ Bytes Range(const FileView& file, std::int64_t begin, std::int64_t end) {
 struct ExtractPaths {
   std::optional<std::string> Stub, Setup, Messages, SetupData, InstallationData, Project;
   std::optional<std::string> Folder;  // of --all, made once the installer has passed its checks
+  std::optional<std::string> Files;   // the packed folder, recreated (--files, or in --all)
   std::string OutputName;             // the installer's name in the project file
 };
 
@@ -142,6 +145,7 @@ ExtractPaths PathsOf(const ParsedArguments& a, const std::string& installer) {
     paths.SetupData = in(kExtractedSetupData);
     paths.InstallationData = in(kExtractedInstallationData);
     paths.Project = in(kExtractedProject);
+    paths.Files = in(kExtractedFiles);
     // The installer keeps its name, unless that is the name of one of its parts.
     paths.OutputName = Utf8Of(PathOf(installer).filename());
     for (const std::string_view part : {kExtractedStub, kExtractedSetup, kExtractedMessages,
@@ -155,7 +159,8 @@ ExtractPaths PathsOf(const ParsedArguments& a, const std::string& installer) {
   paths.Messages = a.Value("--messages");
   paths.SetupData = a.Value("--setup-data");
   paths.InstallationData = a.Value("--installation-data");
-  if (!paths.Stub && !paths.Setup && !paths.Messages && !paths.SetupData && !paths.InstallationData) {
+  paths.Files = a.Value("--files");
+  if (!paths.Stub && !paths.Setup && !paths.Messages && !paths.SetupData && !paths.InstallationData && !paths.Files) {
     throw UsageError(
         "nothing to extract: give --all DIR, or one or more of --stub, --setup, --messages, --setup-data, "
         "--installation-data");
@@ -165,10 +170,19 @@ ExtractPaths PathsOf(const ParsedArguments& a, const std::string& installer) {
 
 // The project file: the parts by their names beside it, and the installer they pack into. The
 // title and the other settings stand in the messages source.
-std::string ProjectFileOf(const std::string& installer, const ExtractPaths& paths) {
+std::string ProjectFileOf(const std::string& installer, const ExtractPaths& paths,
+                          const std::optional<FolderReport>& folder) {
   const auto name = [](const std::optional<std::string>& path) {
     return Utf8Of(PathOf(*path).filename());
   };
+  if (folder) {
+    return "# The project of " + Utf8Of(PathOf(installer).filename()) +
+           ", written by wexo extract --all; wexo pack --project builds it again.\n"
+           "# Paths are relative to this file; the title and the settings are in the messages source.\n"
+           "Stub=" +
+           name(paths.Stub) + "\nSetup=" + name(paths.Setup) + "\nMessages=" + name(paths.Messages) + "\n" +
+           FolderProjectLines(*folder, name(paths.Files)) + "Output=" + paths.OutputName + "\n";
+  }
   return "# The project of " + Utf8Of(PathOf(installer).filename()) +
          ", written by wexo extract --all; wexo pack --project builds it again.\n"
          "# Paths are relative to this file; the title and the settings are in the messages source.\n"
@@ -187,12 +201,13 @@ int RunExtract(std::span<const std::string> arguments) {
                                              {"--setup", {}, true},
                                              {"--messages", {}, true},
                                              {"--setup-data", {}, true},
-                                             {"--installation-data", {}, true, "--disk-data"}},
+                                             {"--installation-data", {}, true, "--disk-data"},
+                                             {"--files", {}, true}},
                                             kExtractHelp);
   if (line.HelpShown) return kExitOk;
   const ParsedArguments& a = line.Arguments;
   const std::string& path = SingleOperand(a, "the installer to extract from");
-  const ExtractPaths paths = PathsOf(a, path);
+  ExtractPaths paths = PathsOf(a, path);
   for (const auto* out : {&paths.Stub, &paths.Setup, &paths.Messages, &paths.SetupData,
                           &paths.InstallationData, &paths.Project}) {
     if (*out) RefuseOutputThatIsAnInput(**out, std::array{NamedInput{"the installer", path}});
@@ -225,6 +240,21 @@ int RunExtract(std::span<const std::string> arguments) {
 
   const PayloadIndex& index = *walk.Index;
   const std::int32_t indexOffset = walk.Marker->IndexOffset;
+  // A packed folder comes out as the folder itself; with --all its raw pieces and manifest stay in.
+  std::optional<FolderReport> folder;
+  if (paths.Files) {
+    folder = InspectFolder(path, false);
+    if (!folder->Carried && !paths.Folder)
+      throw UsageError(path + ": --files: the installer carries no folder (it was not packed with --files)");
+    if (!folder->Carried) {
+      folder.reset();
+      paths.Files.reset();
+    }
+  }
+  if (folder && paths.Folder) {
+    paths.SetupData.reset();
+    paths.InstallationData.reset();
+  }
   std::vector<std::unique_ptr<OutputFile>> outputs;
   const auto write = [&outputs](const std::optional<std::string>& outPath,
                                 std::span<const std::uint8_t> bytes) {
@@ -260,14 +290,19 @@ int RunExtract(std::span<const std::string> arguments) {
   }
   if (paths.SetupData) write(paths.SetupData, walk.SetupDataTail);
   if (paths.Messages) writeText(paths.Messages, MessagesSourceOf(walk, path, line.Quiet));
-  if (paths.Project) writeText(paths.Project, ProjectFileOf(path, paths));
+  if (paths.Project) writeText(paths.Project, ProjectFileOf(path, paths, folder));
+  // The folder commits itself, once every file has checked out; it goes first, so that a damaged
+  // one leaves none of the other parts either.
+  if (paths.Files) ExtractFolder(path, *paths.Files);
   std::vector<OutputFile*> all;
   if (setupOut) all.push_back(setupOut.get());
   for (const auto& out : outputs) all.push_back(out.get());
   CommitTogether(all);
   madeFolder.reset();
 
-  if (!line.Quiet && paths.Project) {
+  if (!line.Quiet && paths.Files && !paths.Project) {
+    std::cout << "extracted the folder of " << path << " into " << *paths.Files << "\n";
+  } else if (!line.Quiet && paths.Project) {
     std::cout << "extracted every part of " << path << " into " << *paths.Folder
               << "; to pack it again:\n  wexo pack --project " << ShellWord(*paths.Project) << "\n";
   } else if (!line.Quiet) {

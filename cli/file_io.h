@@ -114,6 +114,28 @@ class OutputFile final : public pack::ByteSink {
   bool committed_ = false;
 };
 
+/// A folder made under a temporary name beside its final path, filled by the caller and renamed
+/// there by Commit(); a failure, or an interruption by a signal (POSIX), takes it away with
+/// everything in it. One may exist at a time.
+class TempFolder {
+ public:
+  /// Raises InputError when the folder cannot be made or path already exists.
+  explicit TempFolder(const std::string& path);
+  /// Removes the folder and its contents unless Commit() has run.
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::filesystem::path& Here() const noexcept { return temp_; }
+  /// Renames the folder to its final path; raises InputError on failure.
+  void Commit();
+
+ private:
+  std::string path_;
+  std::filesystem::path temp_;
+  bool committed_ = false;
+};
+
 /// Commits every file or none: all are flushed and closed first, then renamed into place. When a
 /// rename fails, the files already in place are taken away again and what stood at their paths
 /// before is put back. Raises InputError naming the path that failed.

@@ -240,6 +240,33 @@ void OutputFile::Finish() {
     throw InputError(path_, Reason("cannot write it", flushed ? GetLastError() : error));
 }
 
+// On Windows the folder goes when the tool fails; a Ctrl+C in the middle leaves it under its
+// temporary name, which the console handler does not walk.
+TempFolder::TempFolder(const std::string& path) : path_(path) {
+  std::error_code error;
+  const std::filesystem::path target = std::filesystem::absolute(PathOf(path)).lexically_normal();
+  if (std::filesystem::symlink_status(target, error).type() != std::filesystem::file_type::not_found)
+    throw InputError(path, "it exists already; extract makes the folder itself, so that nothing of another is mixed in");
+  for (unsigned attempt = 0;; ++attempt) {
+    temp_ = target.parent_path() /
+            (L"." + target.filename().wstring() + L".wexo-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+             std::to_wstring(attempt));
+    if (CreateDirectoryW(temp_.c_str(), nullptr)) break;
+    if (GetLastError() != ERROR_ALREADY_EXISTS || attempt > 100) throw InputError(path, "cannot make the folder");
+  }
+}
+
+TempFolder::~TempFolder() {
+  if (committed_) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(temp_, ignored);
+}
+
+void TempFolder::Commit() {
+  if (!MoveFileExW(temp_.c_str(), PathOf(path_).c_str(), 0)) throw InputError(path_, "cannot make the folder");
+  committed_ = true;
+}
+
 }  // namespace wexo::cli
 
 #endif  // _WIN32

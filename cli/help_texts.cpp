@@ -164,3 +164,20 @@ may be the installer itself.
 )";
 
 }  // namespace wexo::cli
+
+namespace wexo::cli {
+
+extern const std::string_view kListHelp;  // declared in files_command.h
+const std::string_view kListHelp = R"(wexo list: lists the folder an installer packed with --files carries.
+
+Usage: wexo list [--json] [--quiet] INSTALLER
+
+Prints one line per entry, as tar -tv does: 'd' for a folder or '-' for a file, 'r' for read-only,
+'h' for hidden, the size in bytes, the modification time (UTC) and the path ('\' between names).
+--json prints the same as a JSON array, with each file's SHA-256.
+
+Exit status: 0 listed; 1 the manifest is damaged; 2 command line wrong, or the installer carries
+no folder; 3 the installer cannot be read.
+)";
+
+}  // namespace wexo::cli

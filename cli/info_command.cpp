@@ -8,6 +8,7 @@
 #include "cli/code_page_note.h"
 #include "cli/commands.h"
 #include "cli/file_io.h"
+#include "cli/files_command.h"
 #include "cli/installer_inspection.h"
 #include "cli/messages_source.h"
 #include "cli/tool_error.h"
@@ -397,12 +398,18 @@ int RunInfo(std::span<const std::string> arguments) {
   const FileView file(path);
   const Inspection walk = InspectInstaller(file, InspectOptions{});
   const Facts facts = Gather(file, walk, path);
+  // A packed folder's manifest, read as the setup program reads it, once the loader's parts hold.
+  const FolderReport folder = walk.FirstFault ? FolderReport{} : InspectFolder(path, false);
   if (line.Arguments.Has("--json")) {
-    PrintJson(facts, std::cout);
+    std::ostringstream json;
+    PrintJson(facts, json);
+    std::cout << WithFolderJson(json.str(), folder);
   } else {
     PrintTable(facts, std::cout);
+    PrintFolderTable(folder, std::cout);
   }
-  return walk.FirstFault ? kExitNotSound : kExitOk;
+  if (walk.FirstFault) return kExitNotSound;
+  return folder.Fault ? kExitReaderRefuses : kExitOk;
 }
 
 }  // namespace wexo::cli

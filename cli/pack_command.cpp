@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/file_identity.h"
 #include "cli/file_io.h"
+#include "cli/files_command.h"
 #include "cli/messages_source.h"
 #include "cli/pack_identity.h"
 #include "cli/pack_texts.h"
@@ -84,6 +85,7 @@ struct PackInputs {
   std::optional<std::string> Arch;
   bool BundledStub = false;
   std::optional<std::string> Project;
+  std::optional<FilesInputs> Files;
 
   std::vector<NamedInput> Named() const {
     std::vector<NamedInput> named{{"the stub (--stub)", Stub}, {"the setup program (--setup)", Setup}};
@@ -92,6 +94,7 @@ struct PackInputs {
     if (InstallationData) named.push_back({"the installation data (--installation-data)", *InstallationData});
     if (Identity.Icon) named.push_back({"the icon (--icon)", *Identity.Icon});
     if (Project) named.push_back({"the project file (--project)", *Project});
+    if (Files) named.push_back({"the folder (--files)", Files->Folder});
     return named;
   }
 };
@@ -132,7 +135,25 @@ PackInputs RequiredInputs(const ParsedArguments& a) {
                                     "(cmake --install puts the stubs in share/wexo/stubs beside bin/wexo)");
     }
   }
-  in.Setup = required("--setup", "Setup");
+  in.Files = ReadFilesInputs(a, value, project && project->AllUsers());
+  if (in.Files) {
+    // The folder is the installation data and its manifest the setup data tail.
+    for (const auto& [option, key] : {std::pair{"--installation-data", "InstallationData"}, {"--setup-data", "SetupData"}}) {
+      if (value(option, key)) throw UsageError(std::string(option) + " goes without --files, which writes that part itself");
+    }
+  }
+  if (in.Files && !value("--setup", "Setup")) {
+    // Without a setup program the stock one of the architecture installs the folder.
+    const std::string arch = in.Arch.value_or(std::string(kDefaultArch));
+    in.Setup = BundledSetupPath(arch);
+    if (!std::filesystem::is_regular_file(PathOf(in.Setup))) {
+      throw InputError(in.Setup, "no --setup was given, and the stock " + arch +
+                                     " setup program is not here: give --setup FILE (a setup program that installs "
+                                     "the folder through sdk/wexo_files.h)");
+    }
+  } else {
+    in.Setup = required("--setup", "Setup");
+  }
   in.Output = required("--output", "Output");
   if (in.Output == "-") {
     throw UsageError(
@@ -223,7 +244,9 @@ int RunPack(std::span<const std::string> arguments) {
                                              {"--legal-copyright", {}, true},
                                              {"--original-filename", {}, true},
                                              {"--product-name", {}, true},
-                                             {"--product-version", {}, true}},
+                                             {"--product-version", {}, true},
+                                             kFilesPackOptions[0], kFilesPackOptions[1], kFilesPackOptions[2],
+                                             kFilesPackOptions[3], kFilesPackOptions[4], kFilesPackOptions[5]},
                                             kPackHelp);
   if (line.HelpShown) return kExitOk;
   const PackInputs in = RequiredInputs(line.Arguments);
@@ -262,14 +285,30 @@ int RunPack(std::span<const std::string> arguments) {
   if (in.InstallationData)
     diskDataFile.emplace(*in.InstallationData, "wexo pack: copying the installation data");
   pack::ByteSource& diskData = diskDataFile ? static_cast<pack::ByteSource&>(*diskDataFile) : noDiskData;
+  std::optional<pack::ProductFacts> product;
+  if (in.Files) product = ProductFactsOf(*in.Files, parts.Stub, parts.Summary.Texts[0]);
   OutputFile out(in.Output);
   pack::InstallerLayout layout;
+  std::optional<FolderPacked> folder;
   try {
-    layout = pack::WriteInstaller(parts, setupProgram, diskData, out);
+    if (in.Files) {
+      folder = WriteFolderInstaller(*in.Files, *product, parts, setupProgram, out, !line.Quiet);
+      layout = folder->Layout;
+    } else {
+      layout = pack::WriteInstaller(parts, setupProgram, diskData, out);
+    }
   } catch (const pack::PackError& e) {
     throw InputError(in.Output, e.what());
   }
   out.Commit();
+  if (folder && !line.Quiet) {
+    for (const std::string& warning : warnings) Warn(warning);
+    std::cout << "wrote " << in.Output << ": " << layout.Index.TotalSize << " bytes; " << folder->Files
+              << " files in " << folder->Folders << " folders, " << folder->Total << " bytes packed into "
+              << folder->DataSize << "; setup program " << layout.Index.ExeSize << " bytes, deflated to "
+              << layout.Index.ExeCompressedSize << "; application id " << product->AppId << "\n";
+    return kExitOk;
+  }
 
   if (!line.Quiet) {
     for (const std::string& warning : warnings) Warn(warning);

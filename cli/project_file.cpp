@@ -15,7 +15,7 @@ namespace wexo::cli {
 
 namespace {
 
-constexpr std::string_view kPathKeys[] = {"Stub", "Setup", "Messages", "Icon", "SetupData", "InstallationData", "Output"};
+constexpr std::string_view kPathKeys[] = {"Stub", "Setup", "Messages", "Icon", "SetupData", "InstallationData", "Output", "Files"};
 
 std::string_view Trim(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t'; };
@@ -28,6 +28,8 @@ std::string_view Trim(std::string_view text) {
 std::string CheckValue(std::string_view key, std::string_view value) {
   if (key == "Arch" && value != "x86" && value != "x64") return "Arch takes x86 or x64";
   if (key == "SkipPrompt" && value != "0" && value != "1") return "SkipPrompt takes 0 or 1";
+  if (key == "AllUsers" && value != "0" && value != "1") return "AllUsers takes 0 or 1";
+  if (key == "Compression" && value != "default" && value != "max") return "Compression takes default or max";
   if (key == "CodePage") {
     unsigned codePage = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), codePage);
@@ -51,6 +53,7 @@ std::optional<std::string> ProjectFile::Value(std::string_view key) const {
 }
 
 bool ProjectFile::SkipPrompt() const { return Value("SkipPrompt") == "1"; }
+bool ProjectFile::AllUsers() const { return Value("AllUsers") == "1"; }
 
 ProjectFile ReadProjectFile(const std::string& path) {
   const pack::Bytes bytes = ReadInputFile(path);

@@ -11,10 +11,12 @@
 namespace wexo::cli {
 
 /// The keys a project file may hold, in the order the help lists them.
-inline constexpr std::array<std::string_view, 18> kProjectKeys = {
+inline constexpr std::array<std::string_view, 24> kProjectKeys = {
     "Stub",        "Arch",        "Setup",          "Messages",        "Title",          "Icon",
     "ProductName", "ProductVersion", "FileVersion", "CompanyName",     "FileDescription", "LegalCopyright",
-    "OriginalFilename", "SetupData", "InstallationData", "SkipPrompt", "CodePage",       "Output"};
+    "OriginalFilename", "SetupData", "InstallationData", "SkipPrompt", "CodePage",       "Output",
+    // A packed folder (wexo pack --files).
+    "Files", "FolderName", "AppId", "StartMenu", "AllUsers", "Compression"};
 
 /// The suggested name of a project file.
 inline constexpr std::string_view kProjectFileName = "installer.wexo";
@@ -26,6 +28,8 @@ class ProjectFile {
   std::optional<std::string> Value(std::string_view key) const;
   /// SkipPrompt as a flag.
   bool SkipPrompt() const;
+  /// AllUsers as a flag.
+  bool AllUsers() const;
   const std::string& Path() const noexcept { return path_; }
 
  private:

@@ -6,6 +6,7 @@
 #include "cli/code_page_note.h"
 #include "cli/commands.h"
 #include "cli/file_io.h"
+#include "cli/files_command.h"
 #include "cli/installer_inspection.h"
 #include "cli/loader_run.h"
 #include "cli/tool_error.h"
@@ -69,7 +70,17 @@ int RunVerify(std::span<const std::string> arguments) {
     std::cout << kNotSoundText << "\n" << Sentence(*fault) << "\n";
     return kExitNotSound;
   }
+  // A packed folder: its manifest, every piece and every SHA-256, as the setup program reads them.
+  const FolderReport folder = InspectFolder(path, true, "wexo verify: checking the folder");
+  if (folder.Fault) {
+    std::cout << kNotSoundText << "\n" << Sentence(*folder.Fault) << "\n";
+    return kExitReaderRefuses;
+  }
   if (!line.Quiet) std::cout << "OK\n" << Sentence(SoundDetail(walk)) << "\n";
+  if (!line.Quiet && folder.Carried) {
+    std::cout << "The folder's " << folder.Files << " files (" << folder.Total
+              << " bytes) and its installation data have the SHA-256s its manifest keeps\n";
+  }
   return kExitOk;
 }
 

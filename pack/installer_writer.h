@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -51,6 +52,13 @@ class PackError : public std::runtime_error {
 /// are not used: the two sources stand for them. Raises PackError, and what the streams raise.
 InstallerLayout WriteInstaller(const InstallerParts& parts, ByteSource& setupProgram, ByteSource& diskData,
                                ByteSink& out);
+/// Writes the installation data to the sink it is given and returns the setup data tail, which may
+/// describe that data (a packed folder's manifest): the tail is written after the data.
+using DiskDataWriter = std::function<Bytes(ByteSink&)>;
+/// As above, with the installation data and the setup data tail (parts.SetupDataTail is not used)
+/// from writeDiskData.
+InstallerLayout WriteInstaller(const InstallerParts& parts, ByteSource& setupProgram,
+                               const DiskDataWriter& writeDiskData, ByteSink& out);
 /// The same installer as a buffer, from the parts in memory; TotalSize is the file size.
 Bytes WriteInstaller(const InstallerParts& parts, InstallerLayout* layout = nullptr);
 

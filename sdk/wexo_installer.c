@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "wexo_block.h"
+#include "wexo_internal.h"
 #include "wexo_setup.h"
 #include "wexo_source.h"
 
@@ -432,5 +433,53 @@ wexo_error wexo_read_installation_data(wexo_installer* w, void* destination, siz
 wexo_error wexo_seek_installation_data(wexo_installer* w, uint32_t position) {
   if (w == NULL || position > wexo_installation_data_size(w)) return WEXO_ERROR_USAGE;
   w->installation_data_position = position;
+  return WEXO_OK;
+}
+
+/* --- What the folder reader takes from the handle --------------------------------------------- */
+
+wexo_source* wexo_installer_source(wexo_installer* w) { return &w->source; }
+
+wexo_error wexo_installer_fail(wexo_installer* w, wexo_error error, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  vsnprintf(w->detail, sizeof w->detail, format, arguments);
+  va_end(arguments);
+  return error;
+}
+
+wexo_error wexo_installer_read_tail(wexo_installer* w, uint32_t min, uint32_t max, uint8_t** out,
+                                    uint32_t* size) {
+  *out = NULL;
+  *size = 0;
+  w->detail[0] = '\0';
+  wexo_error e = wexo_read_summary(w, NULL);
+  if (e != WEXO_OK) return e;
+  if (w->tail_size < min || w->tail_size > max) return WEXO_ERROR_NOT_FILES;
+  /* The block is read from its start again; the summary record was checked above. */
+  wexo_block block;
+  block_setup(w, &block, "setup data block", WEXO_ERROR_SETUP_DATA);
+  e = wexo_block_open(&block, &w->source, (uint64_t)w->index.setup_data_offset + WEXO_SIGNATURE_SIZE,
+                      (uint64_t)w->index.index_offset);
+  const uint32_t skip = w->setup_block.plain_size - w->tail_size;
+  uint8_t* tail = (uint8_t*)malloc(w->tail_size > 0 ? w->tail_size : 1);
+  if (e == WEXO_OK && tail == NULL) e = WEXO_ERROR_MEMORY;
+  uint8_t scratch[256];
+  for (uint32_t done = 0; e == WEXO_OK && done < skip;) {
+    const uint32_t n = skip - done < sizeof scratch ? skip - done : (uint32_t)sizeof scratch;
+    e = wexo_block_read_exact(&block, scratch, n);
+    done += n;
+  }
+  if (e == WEXO_OK) e = wexo_block_read_exact(&block, tail, w->tail_size);
+  size_t more = 0;
+  if (e == WEXO_OK) e = wexo_block_read(&block, scratch, 1, &more);
+  if (e == WEXO_OK && more != 0) e = fail(w, WEXO_ERROR_SETUP_DATA, "the setup data block is longer than its header says");
+  wexo_block_close(&block);
+  if (e != WEXO_OK) {
+    free(tail);
+    return passed_on(w, e, "the setup data block");
+  }
+  *out = tail;
+  *size = w->tail_size;
   return WEXO_OK;
 }

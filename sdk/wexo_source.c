@@ -14,9 +14,11 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <errno.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 #endif
 
 void wexo_source_open_memory(wexo_source* source, const void* data, size_t size) {
@@ -50,16 +52,20 @@ wexo_error wexo_source_open_path(wexo_source* source, const char* path) {
   return WEXO_OK;
 }
 
+/* Each read carries its own offset (OVERLAPPED on a handle opened for ordinary I/O), so readers on
+ * several threads never share a file position. */
 static int read_file_at(void* file, uint64_t offset, void* destination, size_t count) {
-  LARGE_INTEGER at;
-  at.QuadPart = (LONGLONG)offset;
-  if (!SetFilePointerEx((HANDLE)file, at, NULL, FILE_BEGIN)) return 0;
   uint8_t* to = (uint8_t*)destination;
   while (count > 0) {
     const DWORD want = count > 0x40000000u ? 0x40000000u : (DWORD)count;
+    OVERLAPPED at;
     DWORD got = 0;
-    if (!ReadFile((HANDLE)file, to, want, &got, NULL) || got == 0) return 0;
+    memset(&at, 0, sizeof at);
+    at.Offset = (DWORD)offset;
+    at.OffsetHigh = (DWORD)(offset >> 32);
+    if (!ReadFile((HANDLE)file, to, want, &got, &at) || got == 0) return 0;
     to += got;
+    offset += got;
     count -= got;
   }
   return 1;
@@ -86,9 +92,20 @@ wexo_error wexo_source_open_path(wexo_source* source, const char* path) {
   return WEXO_OK;
 }
 
+/* pread carries its own offset, so readers on several threads never share a file position; the
+ * stream's buffer is never used. */
 static int read_file_at(void* file, uint64_t offset, void* destination, size_t count) {
-  if (fseeko((FILE*)file, (off_t)offset, SEEK_SET) != 0) return 0;
-  return fread(destination, 1, count, (FILE*)file) == count;
+  const int descriptor = fileno((FILE*)file);
+  uint8_t* to = (uint8_t*)destination;
+  while (count > 0) {
+    const ssize_t got = pread(descriptor, to, count, (off_t)offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return 0;
+    to += got;
+    offset += (uint64_t)got;
+    count -= (size_t)got;
+  }
+  return 1;
 }
 
 void wexo_source_close(wexo_source* source) {
