@@ -1,10 +1,11 @@
 /* wexo-setup, the stock setup program: installs the folder a Wexo installer carries. Started by the
  * installer's loader it installs (with its window, or unattended with /NB-); started as the
  * installed uninstaller (/UNINSTALL) it removes the installation. */
+#include "setup.h"
+
+#include <psapi.h>
 #include <stdlib.h>
 #include <string.h>
-
-#include "setup.h"
 
 static void ShowError(const Setup* setup, const char* text) {
   if (setup->unattended) return;
@@ -35,6 +36,11 @@ int InstallTarget(Setup* setup) {
     RemoveDroppedFolders(setup);
     if (setup->restart_needed) status = SETUP_EXIT_RESTART;
   }
+  /* The working set's peak, for the benchmark that holds it to a bound whatever the folder's size. */
+  PROCESS_MEMORY_COUNTERS memory;
+  memset(&memory, 0, sizeof memory);
+  if (K32GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory))
+    Log("peak working set %lu KB", (unsigned long)(memory.PeakWorkingSetSize / 1024));
   Log("exit status %d", status);
   return status;
 }

@@ -80,6 +80,8 @@ static void ShowPage(Window* w, int page) {
   if (page == 2) {
     SetText(w, ID_STATUS, Text(w, w->status == SETUP_EXIT_RESTART ? TEXT_RESTART : TEXT_DONE, product->name, NULL, NULL));
     SetText(w, IDOK, Text(w, TEXT_FINISH, NULL, NULL, NULL));
+    /* Alone on the last page, Finish takes Cancel's corner. */
+    SetWindowPos(GetDlgItem(w->hwnd, IDOK), NULL, Scale(w, 340), Scale(w, 140), 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     SendMessageW(w->hwnd, DM_SETDEFID, IDOK, 0);
   }
   SetFocus(GetDlgItem(w->hwnd, page == 1 ? IDCANCEL : IDOK));
@@ -287,7 +289,6 @@ int RunWindow(Setup* setup, const wchar_t* folder) {
   wchar_t* caption = Text(&w, TEXT_CAPTION, setup->product->name, NULL, NULL);
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
   w.dpi = DpiOf(NULL);
-  Log("window at %d dpi", w.dpi);
   RECT r = {0, 0, Scale(&w, 440), Scale(&w, 180)};
   AdjustWindowRect(&r, style, FALSE);
   w.hwnd = CreateWindowExW(WS_EX_CONTROLPARENT, cls.lpszClassName, caption, style, CW_USEDEFAULT, CW_USEDEFAULT,

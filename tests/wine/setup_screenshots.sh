@@ -3,21 +3,24 @@
 # (held at a file in use, so that it stays up with its Retry/Cancel question), and the last page.
 # Each page must show the texts it should; the pictures go to OUT_DIR for the README.
 #
-#   setup_screenshots.sh --wexo WEXO --source DIR --build BUILD_DIR --work DIR --out OUT_DIR
+#   setup_screenshots.sh --wexo WEXO --source DIR --build BUILD_DIR --arch x86|x64 --work DIR --out OUT_DIR
+#
+# WEXO is the tool in its installed layout; BUILD_DIR the cross build of ARCH holding the robot.
 set -uo pipefail
 
-wexo="" source="" build="" work="" out=""
+wexo="" source="" build="" work="" out="" arch=x64
 while (($#)); do
   case $1 in
     --wexo) wexo=$2; shift 2 ;;
     --source) source=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
+    --arch) arch=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
-[[ -n $wexo && -n $source && -n $build && -n $work && -n $out ]] || { sed -n '2,7p' "$0" >&2; exit 2; }
+[[ -n $wexo && -n $source && -n $build && -n $work && -n $out ]] || { sed -n '2,9p' "$0" >&2; exit 2; }
 
 rm -rf "$work"
 mkdir -p "$work/prefix" "$work/logs" "$out"
@@ -43,11 +46,9 @@ app=$work/app
 mkdir -p "$app/bin"
 cp "$robot" "$app/bin/My App.exe"
 head -c 20000000 /dev/zero >"$app/bin/data.bin"
-python3 "$source/tests/wine/crafted_folder.py" "$app" "$work/m" "$work/d" --product "My App" --version 2.1 \
-  --publisher "Me" --folder "My App" --start-menu 'bin\My App.exe' &&
-  "$wexo" pack --stub "$build/stub/wexo-stub.exe" --setup "$build/setup/wexo-setup.exe" --title "My App" --skip-prompt \
-    --setup-data "$work/m" --installation-data "$work/d" -o "$work/setup.exe" >"$work/logs/pack.log" 2>&1 ||
-  { echo "cannot pack"; exit 1; }
+"$wexo" pack --files "$app" --arch "$arch" --title "My App" --skip-prompt --product-name "My App" --product-version 2.1 \
+  --company-name "Me" --folder-name "My App" --start-menu 'bin\My App.exe' -o "$work/setup.exe" >"$work/logs/pack.log" 2>&1 ||
+  { echo "cannot pack: $(cat "$work/logs/pack.log")"; exit 1; }
 
 shot() { # NAME REPORT: the window's rectangle from the robot's report
   local rect

@@ -6,8 +6,8 @@
 #
 #   setup_tests.sh --wexo WEXO --work DIR --source DIR --build i686=BUILD_DIR [--build x86_64=BUILD_DIR]
 #
-# Each BUILD_DIR is a cross build holding stub/wexo-stub.exe, setup/wexo-setup.exe and
-# tests/wine/robot.exe. Ends with "N passed, N failed"; exits non-zero on any failure.
+# WEXO is the tool in its installed layout (the stubs and wexo-setup beside it, which `wexo pack
+# --files` takes); each BUILD_DIR is a cross build holding tests/wine/robot.exe. Ends with "N passed, N failed"; exits non-zero on any failure.
 #
 # What Wine cannot show: every process runs elevated (all-users installs go to Program Files and
 # HKLM; the per-user cases start the installer with the unelevated linked token), and access lists
@@ -56,18 +56,25 @@ make_app() { # DIR V
   cp "$robot_host" "$1/prog.exe"
   printf '中文 %s\n' "$2" >"$1/с пробелом/文件.txt"
   head -c 200000 /dev/zero >"$1/sub/deeper/zeros.bin"
-  if [[ $2 == 1.0 ]]; then echo old >"$1/old.txt"; else echo new >"$1/new.txt"; fi
+  if [[ $2 == 1.0.0.0 ]]; then echo old >"$1/old.txt"; else echo new >"$1/new.txt"; fi
 }
 
-# Packs DIR as version V into OUT with the crafted writer's extra options (a name, a bad digest).
-pack_app() { # DIR V OUT [crafted_folder.py options]
+# Packs DIR as version V into OUT the way a user does: `wexo pack --files`, the stub and the stock
+# setup program found beside the tool.
+pack_app() { # DIR V OUT
+  "$wexo" pack --files "$1" --arch "$pack_arch" --title "Fixture" --skip-prompt --product-name "Fixture App $arch" \
+    --product-version "$2" --company-name "Wexo tests" --app-id "$app_id" --folder-name "$folder" \
+    --start-menu prog.exe -o "$3" >"$3.pack.log" 2>&1
+}
+# The same with faults no sound `wexo pack --files` writes, from the crafted writer's options.
+pack_crafted() { # DIR V OUT crafted_folder.py options...
   local dir=$1 version=$2 out=$3
   shift 3
   python3 "$source/tests/wine/crafted_folder.py" "$dir" "$out.manifest" "$out.data" --app-id "$app_id" \
     --product "Fixture App $arch" --version "$version" --publisher "Wexo tests" --folder "$folder" \
     --start-menu prog.exe "$@" &&
-    "$wexo" pack --stub "$build/stub/wexo-stub.exe" --setup "$build/setup/wexo-setup.exe" --title "Fixture" \
-      --skip-prompt --setup-data "$out.manifest" --installation-data "$out.data" -o "$out" >"$out.pack.log" 2>&1
+    "$wexo" pack --arch "$pack_arch" --setup "$setup_program" --title "Fixture" --skip-prompt \
+      --setup-data "$out.manifest" --installation-data "$out.data" -o "$out" >"$out.pack.log" 2>&1
 }
 
 # Runs COMMAND_LINE through the robot (MODE run or run-limited) with TMP at CASE_DIR/temp; run_rc is
@@ -153,6 +160,8 @@ for spec in "${builds[@]}"; do
   build=$(cd "${spec#*=}" && pwd)
   robot=$build/tests/wine/robot.exe
   robot_host=$robot
+  pack_arch=$([[ $arch == i686 ]] && echo x86 || echo x64)
+  setup_program=$(dirname "$wexo")/../share/wexo/setup/wexo-setup-$pack_arch.exe
   app_id="{6D1B7A52-3C0E-4B8A-9E1F-$([[ $arch == i686 ]] && echo 000000000032 || echo 000000000064)}"
   folder="Fixture App $arch"
   if [[ $arch == i686 ]]; then
@@ -165,17 +174,17 @@ for spec in "${builds[@]}"; do
   user_links="$user_home/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"
   c=$work/$arch
   mkdir -p "$c"
-  make_app "$c/v1" 1.0
-  make_app "$c/v2" 2.0
-  pack_app "$c/v1" 1.0 "$c/v1.exe" || echo "cannot pack v1 for $arch: $(cat "$c/v1.exe.pack.log")"
-  pack_app "$c/v2" 2.0 "$c/v2.exe" || echo "cannot pack v2 for $arch"
+  make_app "$c/v1" 1.0.0.0
+  make_app "$c/v2" 2.0.0.0
+  pack_app "$c/v1" 1.0.0.0 "$c/v1.exe" || echo "cannot pack v1 for $arch: $(cat "$c/v1.exe.pack.log")"
+  pack_app "$c/v2" 2.0.0.0 "$c/v2.exe" || echo "cannot pack v2 for $arch: $(cat "$c/v2.exe.pack.log")"
 
   begin "$arch: per user to the default folder, then uninstalled (a file the user added stays)"
   d=$c/per-user
   target="$user_home/AppData/Local/Programs/$folder"
   run "$d" run-limited "$(installer_line "$c/v1.exe" "$d/install.log")"
   expect_eq "exit" "$run_rc" 0
-  expect_installed "$d" "$c/v1" "$target" "HKCU\\Software\\$key_tail" "$user_links/Fixture App $arch.lnk" 1.0
+  expect_installed "$d" "$c/v1" "$target" "HKCU\\Software\\$key_tail" "$user_links/Fixture App $arch.lnk" 1.0.0.0
   reg_exists "$hklm\\$key_tail" && problem "a per-user install wrote HKLM"
   echo mine >"$target/sub/mine.txt"
   uninstall "$d" "$target" run-limited
@@ -190,7 +199,7 @@ for spec in "${builds[@]}"; do
     target="$drive/$dir_name/App"
     run "$d" run "\"$(winpath "$c/v1.exe")\" /NB- \"/DIR=C:\\$dir_name\\App\" \"/LOG=$(winpath "$d/install.log")\""
     expect_eq "exit" "$run_rc" 0
-    expect_installed "$d" "$c/v1" "$target" "$hklm\\$key_tail" "$all_links/Fixture App $arch.lnk" 1.0
+    expect_installed "$d" "$c/v1" "$target" "$hklm\\$key_tail" "$all_links/Fixture App $arch.lnk" 1.0.0.0
     uninstall "$d" "$target" run
     [[ -e $target ]] && problem "the target stayed: $(find "$target" | tr '\n' ' ')"
     reg_exists "$hklm\\$key_tail" && problem "the uninstall entry stayed"
@@ -208,7 +217,7 @@ for spec in "${builds[@]}"; do
   expect_eq "v2 exit" "$run_rc" 0
   [[ -f $target/mine.txt ]] || problem "the user's file went"
   mv "$target/mine.txt" "$d/mine.txt"
-  expect_installed "$d" "$c/v2" "$target" "$hklm\\$key_tail" "$all_links/Fixture App $arch.lnk" 2.0
+  expect_installed "$d" "$c/v2" "$target" "$hklm\\$key_tail" "$all_links/Fixture App $arch.lnk" 2.0.0.0
   reg_export "$hklm\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
   expect_eq "entries" "$(grep -c "^\"DisplayName\"=\"Fixture App $arch\"" "$work/key.reg")" 1
   finish
@@ -219,7 +228,7 @@ for spec in "${builds[@]}"; do
     expect_eq "exit" "$run_rc" "$2"
     expect_eq "target" "$(snapshot "$target")" "$before"
     reg_export "$hklm\\$key_tail"
-    expect_eq "DisplayVersion" "$(reg_value DisplayVersion)" 2.0
+    expect_eq "DisplayVersion" "$(reg_value DisplayVersion)" 2.0.0.0
     local left
     left=$(find "$target" -name '~wexo-*')
     [[ -z $left ]] || problem "temporary files stayed: $left"
@@ -227,8 +236,8 @@ for spec in "${builds[@]}"; do
 
   begin "$arch: damaged data mid-way (a file's digest does not match): rolled back, 1603"
   d=$c/damaged
-  make_app "$d/app" 3.0
-  pack_app "$d/app" 3.0 "$d/v3.exe" --bad-digest "sub\\deeper\\zeros.bin"
+  make_app "$d/app" 3.0.0.0
+  pack_crafted "$d/app" 3.0.0.0 "$d/v3.exe" --bad-digest "sub\\deeper\\zeros.bin"
   run "$d" run "$(installer_line "$d/v3.exe" "$d/install.log")"
   expect_unchanged "$d" 1603
   grep -q 'zeros.bin' "$d/install.log" || problem "the log does not name the damaged file"
@@ -261,7 +270,7 @@ for spec in "${builds[@]}"; do
   d=$c/crafted
   mkdir -p "$d"
   for bad in '..\evil' 'C:\x' 'a:stream'; do
-    pack_app "$c/v2" 2.0 "$d/bad.exe" --name "a.txt=$bad" || problem "cannot pack $bad"
+    pack_crafted "$c/v2" 2.0.0.0 "$d/bad.exe" --name "a.txt=$bad" || problem "cannot pack $bad"
     run "$d" run "\"$(winpath "$d/bad.exe")\" /NB- \"/DIR=C:\\crafted-$arch\\App\" \"/LOG=$(winpath "$d/install.log")\""
     expect_eq "exit for $bad" "$run_rc" 1603
     [[ -e $drive/crafted-$arch ]] && problem "$bad: something was written: $(find "$drive/crafted-$arch" | tr '\n' ' ')"

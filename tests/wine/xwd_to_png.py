@@ -13,8 +13,8 @@ def main():
     fields = struct.unpack(">25I", data[:100])
     header_size, width, height = fields[0], fields[4], fields[5]
     byte_order, bits_per_pixel, bytes_per_line, ncolors = fields[7], fields[11], fields[12], fields[19]
-    # Xvfb at depth 24 may call its pixels 24 bits while storing four bytes each: the line says.
-    step = bytes_per_line // width
+    # Lines may be padded beyond their pixels (Xvfb pads 24-bit lines to four bytes a pixel).
+    step = bits_per_pixel // 8
     if step not in (3, 4):
         sys.exit("pixels of %d bits are not read here" % bits_per_pixel)
     left, top, right, bottom = (int(v) for v in sys.argv[3:7]) if len(sys.argv) >= 7 else (0, 0, width, height)
@@ -27,7 +27,7 @@ def main():
         line = pixels[y * bytes_per_line + step * left: y * bytes_per_line + step * right]
         for x in range(0, len(line), step):
             p = line[x:x + step]
-            rows += bytes((p[2], p[1], p[0])) if byte_order == 0 else bytes(p[-3:])
+            rows += bytes((p[2], p[1], p[0])) if byte_order == 0 else bytes(p[step - 3:])
 
     def chunk(kind, body):
         return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
