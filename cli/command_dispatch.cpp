@@ -81,7 +81,7 @@ int Main(const std::vector<std::string>& arguments) {
     std::cout << kToolHelp;
     return kExitOk;
   }
-  if (name == "--version") {
+  if (name == "--version" || name == "-V" || name == "version") {
     std::cout << kVersion << "\n";
     return kExitOk;
   }

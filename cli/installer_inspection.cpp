@@ -266,7 +266,7 @@ class Walk {
     }
     const MessageFileHeader header = DecodeMessageFileHeader(
         std::span(plain).subspan(kMessageFileHeaderOffset).first<kMessageFileHeaderSize>());
-    if (header.TotalSizeNot != ~header.TotalSize) {
+    if (!MessagesSizeSound(header)) {
       return Fail(offset, file + ": its TotalSizeNot " +
                               Hex32(static_cast<std::uint32_t>(header.TotalSizeNot)) +
                               " is not the complement of its TotalSize " +
@@ -355,21 +355,17 @@ class Walk {
     }
     if (!Need(scan, kCountedLengthSize + std::size_t{byteCount}, "summary record")) return false;
     const auto bytes = std::span(plain).subspan(kCountedLengthSize, byteCount);
-    const CountedRecordWalk walk = WalkCountedRecord(bytes, kSummaryTextCount);
+    pack::SummaryRecord summary;
+    const CountedRecordWalk walk =
+        WalkCountedRecord(bytes, kSummaryTextCount, [&summary](std::size_t i, std::span<const std::uint8_t> text) {
+          summary.Texts[i].assign(text.begin(), text.end());
+        });
     if (walk.TextPastEnd) {
       return Fail(scan.Layout.Offset, record + ": its text " + std::to_string(*walk.TextPastEnd) +
                                           " runs past the record's " + std::to_string(byteCount) + " bytes");
     }
-    pack::SummaryRecord summary;
-    std::size_t at = kCountedLengthSize;
+    const std::size_t at = kCountedLengthSize + std::size_t{walk.RawStart};
     const std::size_t end = kCountedLengthSize + byteCount;
-    for (std::string& text : summary.Texts) {
-      const std::uint32_t length = LoadU32LE(plain.data() + at);
-      at += kCountedLengthSize;
-      text.assign(plain.begin() + static_cast<std::ptrdiff_t>(at),
-                  plain.begin() + static_cast<std::ptrdiff_t>(at + length));
-      at += length;
-    }
     if (end - at > kSummaryFixedSize) {
       return Fail(scan.Layout.Offset, record + " holds " + std::to_string(end - at) +
                                           " fixed bytes, more than " + std::to_string(kSummaryFixedSize));

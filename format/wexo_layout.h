@@ -133,4 +133,7 @@
 #define WEXO_PIECE_HEADER_SIZE 4
 #define WEXO_STORED_PIECE 0xFFFFFFFFu
 
+/* The rules over these facts that more than one reader applies. */
+#include "wexo_rules.h"
+
 #endif /* WEXO_LAYOUT_H */

@@ -145,8 +145,9 @@ std::string HandOffParams(const LoaderState& state) {
   // be able to split its command line on long file names, and a plain path gives exactly the text
   // of the pattern.
   const std::string_view path = state.OwnPath;
-  const std::string ownPath =
-      path.find_first_of(" \t") == std::string_view::npos ? std::string(path) : '"' + std::string(path) + '"';
+  const std::string ownPath = wexo_hand_off_quotes(path.data(), path.size()) == 0
+                                  ? std::string(path)
+                                  : WEXO_HAND_OFF_QUOTE + std::string(path) + WEXO_HAND_OFF_QUOTE;
   const std::string tail = CommandTail();
   const std::string_view texts[] = {ownPath, tail};
   const std::int32_t numbers[] = {state.Index.MessagesOffset, state.Index.SetupDataOffset,
