@@ -50,18 +50,8 @@ warm_up() { wine_logged warm-up.log 60 "$first_robot" selftest; }
 
 # --- results ---------------------------------------------------------------------------------------
 
-current="" problems=()
-begin() { current=$1; problems=(); }
-problem() { problems+=("$*"); }
-expect_eq() { [[ $2 == "$3" ]] || problem "$1: got [$2], expected [$3]"; }
 finish() {
-  if ((${#problems[@]} == 0)); then
-    ((passed++))
-    echo "PASS $current"
-  else
-    ((failed++))
-    echo "FAIL $current"
-    printf '       %s\n' "${problems[@]}"
+  if ! report_case; then
     # A box left open by a failed case would be found by the next one: start the prefix afresh.
     wine_stop
     wine_start
@@ -71,12 +61,6 @@ finish() {
 
 # --- what the files say ----------------------------------------------------------------------------
 
-field() { # FILE KEY: the value of the first KEY= line (a console's CR at its end dropped)
-  local line
-  line=$(grep -m1 -a "^$2=" "$1" 2>/dev/null) || return 1
-  line=${line%$'\r'}
-  printf '%s' "${line#*=}"
-}
 # A text of the messages source as the robot reports it: both write line breaks as \n.
 message() { field "$messages" "$1"; }
 u32_at() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }
