@@ -52,6 +52,7 @@ installed_layout() {
   cmake --install "$build" --prefix "$prefix" || return 1
   local f
   for f in bin/wexo share/wexo/stubs/wexo-stub-x86.exe share/wexo/stubs/wexo-stub-x64.exe \
+    share/wexo/setup/wexo-setup-x86.exe share/wexo/setup/wexo-setup-x64.exe \
     include/wexo/wexo_setup.h include/wexo/wexo_layout.h include/wexo/wexo_rules.h lib/libwexo_sdk.a \
     lib/wexo/win-x86/libwexo_sdk.a lib/wexo/win-x64/libwexo_sdk.a lib/cmake/Wexo/WexoConfig.cmake \
     lib/cmake/Wexo/WexoConfigVersion.cmake lib/cmake/Wexo/WexoToolTargets.cmake \
