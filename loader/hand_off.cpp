@@ -15,6 +15,7 @@
 #include "messages/message_format.h"
 #include "messages/message_table.h"
 #include "messages/messages_file.h"
+#include "platform/errors.h"
 #include "platform/heap.h"
 #include "platform/os.h"
 #include "platform/scope_exit.h"
@@ -38,6 +39,8 @@ std::string HandOffParams(const LoaderState& state);
 
 constexpr char kHandOffParamsPattern[] = WEXO_HAND_OFF_PATTERN;
 constexpr std::string_view kSkipPromptSwitch = "SP-";
+// The loader's own text, as the run's other internal failures have: no messages text fits it.
+constexpr const char* kPromptNotShownText = "The start prompt could not be shown";
 // The reread of the extracted program goes in pieces of this size.
 constexpr std::uint16_t kRereadSize = 32768;
 
@@ -88,9 +91,12 @@ bool StartConfirmed(const LoaderState& state) {
   if (state.Unattended || HasSwitch(kSkipPromptSwitch)) return true;
   PlayMessageBeep(kMbIconQuestion);
   const ShortText prompt = FormatMessageId1(MsgIdPromptText, ShortText(state.Summary.Texts[0]));
-  // A box that could not be shown answers 0, which counts as No.
-  return ShowMessageBox(prompt.CStr(), MessageText(MsgIdPromptCaption), kMbYesNo | kMbIconQuestion,
-                        MessageCodePage()) == kIdYes;
+  const int answer = ShowMessageBox(prompt.CStr(), MessageText(MsgIdPromptCaption), kMbYesNo | kMbIconQuestion,
+                                    MessageCodePage());
+  // A prompt that could not be shown (0: no window system, or a box helper missing) was never
+  // answered: reading it as No would tell a deployment tool that the user cancelled.
+  if (answer != kIdYes && answer != kIdNo) throw Exception(kPromptNotShownText);
+  return answer == kIdYes;
 }
 
 void ObtainTempFile(LoaderState& state) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <deque>
 #include <functional>
 #include <new>
 #include <stdexcept>
@@ -298,6 +299,39 @@ TEST_F(RunLoaderTest, BoxesCarryTheNotedCodePage) {
     Run();
     ExpectOutcome({.prompt = true, .error = kPayloadDamaged, .caption = test::text::kErrorCaption, .tempFile = true});
     for (const auto& box : host::Os().boxes) EXPECT_EQ(box.codePage, codePage);
+  }
+}
+
+}  // namespace
+}  // namespace wexo
+
+namespace wexo {
+namespace {
+
+// A start prompt that could not be shown was never answered: the run fails (1603), it is not
+// cancelled (1602), and nothing is extracted. Unattended, no prompt is asked, so none can fail.
+TEST_F(RunLoaderTest, PromptThatCannotBeShownIsAFailure) {
+  const Bytes installer = test::InstallerFixture().Build();
+  const std::string notShown = "The start prompt could not be shown.";
+  const struct {
+    const char* name;
+    const char* tail;
+    std::deque<int> answers;
+    Outcome outcome;
+  } kCases[] = {
+      {"no box at all", "", {0, 0}, {.prompt = true, .error = notShown, .caption = test::text::kErrorCaption}},
+      {"only the error box shows", "", {0}, {.prompt = true, .error = notShown, .caption = test::text::kErrorCaption}},
+      {"an answer that is neither Yes nor No", "", {2}, {.prompt = true, .error = notShown, .caption = test::text::kErrorCaption}},
+      {"No is still a cancel", "", {kIdNo}, {.prompt = true}},
+      {"unattended: no prompt to fail", "/NB-", {0, 0}, {.tempFile = true, .launch = true}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto& os = Prepare(installer);
+    os.commandTail = c.tail;
+    os.answers = c.answers;
+    Run();
+    ExpectOutcome(c.outcome);
   }
 }
 
