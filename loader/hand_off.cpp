@@ -11,6 +11,7 @@
 #include "format/wexo_layout.h"
 #include "loader/command_line.h"
 #include "loader/launch_wait.h"
+#include "loader/run_files.h"
 #include "loader/run_loader.h"
 #include "messages/message_format.h"
 #include "messages/message_table.h"
@@ -61,7 +62,9 @@ void HandOffToSetup(LoaderState& state) {
   // The setup program reads the installer by its path. The own file stays held (readers only)
   // until it has ended, so that nobody can rename the installer meanwhile and put a decoy at that
   // path for it to read; the run clean-up closes it.
-  state.ExitCode = static_cast<int>(LaunchAndWait(state.TempName, HandOffParams(state)));
+  const std::string params = HandOffParams(state);
+  if (!AloneInPrivateDirectory(state.TempName)) RaiseMessage(MsgIdLaunchFailed);
+  state.ExitCode = static_cast<int>(LaunchAndWait(state.TempName, params));
 }
 
 namespace {

@@ -57,7 +57,7 @@ struct OsDouble {
   int waitsAfterEnd = 0;                     // waits on a program that had already ended
   int atExitRegistrations = 0;
   std::string imageRead;                     // the backing of the own file's headers when read
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> tempIdentities;  // device and inode of each
+  bool privateDirectoryHeld = false;         // made and not yet removed
 
   /// Back to the defaults, keeping nothing of an earlier run.
   void Reset() { *this = OsDouble{}; }

@@ -6,6 +6,9 @@
 
 #include <climits>
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <vector>
 #include <functional>
 #include <new>
 #include <stdexcept>
@@ -332,6 +335,64 @@ TEST_F(RunLoaderTest, PromptThatCannotBeShownIsAFailure) {
     os.answers = c.answers;
     Run();
     ExpectOutcome(c.outcome);
+  }
+}
+
+}  // namespace
+}  // namespace wexo
+
+namespace wexo {
+namespace {
+
+// The two rules the loader applies over every backend's primitives: nothing is started beside a
+// file the run did not make (a name that differs only in case is such a file), and the clean-up
+// deletes only the file the run still holds, never what took its name.
+TEST_F(RunLoaderTest, StartsAloneAndDeletesOnlyWhatItMade) {
+  const Bytes installer = test::InstallerFixture().Build();
+  const std::string launchFailed = std::string(test::text::kLaunchFailed) + ".";
+  const struct {
+    const char* name;
+    std::function<std::string(const std::string& temp)> plant;  // returns what must stay
+    bool plantAtStart;  // while the program runs, else before the start
+    Outcome outcome;
+  } kCases[] = {
+      {"a DLL beside the program",
+       [](const std::string& temp) { return std::filesystem::path(temp).replace_filename("version.dll").string(); },
+       false, {.prompt = true, .error = launchFailed, .caption = test::text::kErrorCaption, .tempFile = true}},
+      {"the program's name in lower case",
+       [](const std::string& temp) { return std::filesystem::path(temp).replace_filename("qzv1.tmp").string(); },
+       false, {.prompt = true, .error = launchFailed, .caption = test::text::kErrorCaption, .tempFile = true}},
+      {"a file that took the program's name while it ran",
+       [](const std::string& temp) {
+         std::filesystem::rename(temp, temp + ".moved");  // what a rename through the handle does
+         return temp;
+       },
+       true, {.prompt = true, .tempFile = true, .launch = true}},
+      {"a file the setup program left beside itself",
+       [](const std::string& temp) { return std::filesystem::path(temp).replace_filename("setup.log").string(); },
+       true, {.prompt = true, .tempFile = true, .launch = true}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto& os = Prepare(installer);
+    std::vector<std::string> kept;
+    const auto plant = [&c, &kept](const std::string& temp) {
+      kept.push_back(c.plant(temp));
+      std::ofstream(kept.back()) << "not the run's";
+    };
+    if (c.plantAtStart) {
+      os.onStart = [&plant](const host::LaunchRecord& launch) { plant(launch.program); };
+    } else {
+      os.onHoldForReading = [&plant, &os] { plant(os.tempFiles.at(0)); };
+    }
+    EXPECT_EQ(RunLoader(), c.outcome.error ? kExitFailed : 0);
+    ExpectOutcome(c.outcome);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(kept[0])) << kept[0] << " was deleted";
+    std::error_code ignored;
+    std::filesystem::remove(kept[0], ignored);
+    std::filesystem::remove(kept[0] + ".moved", ignored);
+    EXPECT_FALSE(os.privateDirectoryHeld);
   }
 }
 
