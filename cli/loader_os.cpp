@@ -60,6 +60,9 @@ void DeleteHeldFile(const std::string& name, ByteFile& file) noexcept {
 
 void RemovePrivateDirectory() noexcept {}
 
+// No program is started here, so no ANSI program can see the line differently.
+std::string SystemCodePageForm(std::string_view text) { return std::string(text); }
+
 std::string OwnExecutablePath() { return cli::TheLoaderOs().OwnPath; }
 
 std::string RawCommandTail() { return "/SP-"; }

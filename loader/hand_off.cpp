@@ -36,6 +36,7 @@ void ObtainTempFile(LoaderState& state);
 void ExtractSetupProgram(LoaderState& state);
 void InflateSetupProgram(LoaderState& state);
 void CheckExtractedProgram(LoaderState& state, std::int64_t size);
+bool PathNeedsQuotes(std::string_view path);
 std::string HandOffParams(const LoaderState& state);
 
 constexpr char kHandOffParamsPattern[] = WEXO_HAND_OFF_PATTERN;
@@ -63,6 +64,9 @@ void HandOffToSetup(LoaderState& state) {
   // until it has ended, so that nobody can rename the installer meanwhile and put a decoy at that
   // path for it to read; the run clean-up closes it.
   const std::string params = HandOffParams(state);
+  // A setup program built for the ANSI code page must see the arguments a wide one sees, or it
+  // could read another /DIR= than the user gave: such a line is not handed on at all.
+  if (!AnsiSplitAgrees(params)) RaiseMessage(MsgIdLaunchFailed);
   if (!AloneInPrivateDirectory(state.TempName)) RaiseMessage(MsgIdLaunchFailed);
   state.ExitCode = static_cast<int>(LaunchAndWait(state.TempName, params));
 }
@@ -149,13 +153,20 @@ void CheckExtractedProgram(LoaderState& state, std::int64_t size) {
   if (adler != static_cast<std::uint32_t>(state.Index.ExeAdler32)) RaiseMessage(MsgIdLaunchFailed);
 }
 
+// The own path is quoted when, and only when, it or its ANSI form holds a blank, a tab or a
+// quotation mark: the setup program must be able to split its command line on long file names,
+// an ANSI one included (U+3000 reaches it as a blank), and a plain path gives exactly the text of
+// the pattern. A path whose ANSI form holds a quotation mark cannot be quoted soundly; the check
+// of the whole line then refuses it.
+bool PathNeedsQuotes(std::string_view path) {
+  constexpr std::string_view kSplitting = " \t\"";
+  return path.find_first_of(kSplitting) != std::string_view::npos ||
+         SystemCodePageForm(path).find_first_of(kSplitting) != std::string::npos;
+}
+
 std::string HandOffParams(const LoaderState& state) {
-  // The own path is quoted when, and only when, it holds a blank or a tab: the setup program must
-  // be able to split its command line on long file names, and a plain path gives exactly the text
-  // of the pattern.
   const std::string_view path = state.OwnPath;
-  const std::string ownPath =
-      path.find_first_of(" \t") == std::string_view::npos ? std::string(path) : '"' + std::string(path) + '"';
+  const std::string ownPath = PathNeedsQuotes(path) ? '"' + std::string(path) + '"' : std::string(path);
   const std::string tail = CommandTail();
   const std::string_view texts[] = {ownPath, tail};
   const std::int32_t numbers[] = {state.Index.MessagesOffset, state.Index.SetupDataOffset,

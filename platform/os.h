@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/byte_file.h"
@@ -49,6 +50,11 @@ void DeleteHeldFile(const std::string& name, ByteFile& file) noexcept;
 /// Removes the private directory through its held handle when it is empty, and lets go of it;
 /// nothing when none is held. Never raises.
 void RemovePrivateDirectory() noexcept;
+
+/// text as a program of the system's ANSI code page receives it, read back into UTF-8: each
+/// character converted to that code page the way the system converts a command line (best fit
+/// included: U+FF02 becomes a quotation mark, U+3000 a blank), and back.
+std::string SystemCodePageForm(std::string_view text);
 
 /// The full path of the running program's executable; raises EInOutError when the platform
 /// cannot give it whole.

@@ -101,6 +101,11 @@ void DeleteHeldFile(const std::string& name, ByteFile& file) noexcept {
 
 void RemovePrivateDirectory() noexcept { host::Os().privateDirectoryHeld = false; }
 
+std::string SystemCodePageForm(std::string_view text) {
+  const auto& form = host::Os().systemCodePageForm;
+  return form ? form(text) : std::string(text);
+}
+
 std::string OwnExecutablePath() { return host::Os().ownPath; }
 
 std::string RawCommandTail() {

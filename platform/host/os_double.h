@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace wexo::host {
@@ -46,6 +47,8 @@ struct OsDouble {
   std::function<void()> onCommandTail;       // runs whenever the raw tail is asked for; may raise
   std::function<void(const std::string&)> onOpen;  // runs before a byte file opens an existing file
   std::function<void()> onHoldForReading;    // runs before a written file is held for reading
+  // The ANSI code page's best fit, from UTF-8 to UTF-8; none: every character survives.
+  std::function<std::string(std::string_view)> systemCodePageForm;
 
   // What the run did.
   std::vector<BoxRecord> boxes;

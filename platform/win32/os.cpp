@@ -257,6 +257,22 @@ void DeleteHeldFile(const std::string&, ByteFile& file) noexcept {
 
 void RemovePrivateDirectory() noexcept { privateDirectory.Remove(); }
 
+std::string SystemCodePageForm(std::string_view text) {
+  const std::wstring wide = win32::Wide(text);
+  if (wide.empty()) return {};
+  // Flags 0: the best-fit mapping the system applies when it gives an ANSI program its command
+  // line (GetCommandLineA and the runtime's argv).
+  const int bytes = ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return {};
+  std::string ansi(static_cast<std::size_t>(bytes), '\0');
+  ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), ansi.data(), bytes, nullptr, nullptr);
+  const int units = ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), bytes, nullptr, 0);
+  if (units <= 0) return {};
+  std::wstring back(static_cast<std::size_t>(units), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), bytes, back.data(), units);
+  return win32::Utf8(back);
+}
+
 std::string OwnExecutablePath() {
   std::wstring path;
   // A cut result would name another file: it is refused, never used.

@@ -398,3 +398,64 @@ TEST_F(RunLoaderTest, StartsAloneAndDeletesOnlyWhatItMade) {
 
 }  // namespace
 }  // namespace wexo
+
+namespace wexo {
+namespace {
+
+// The best fit of code page 1252 for the characters that turn into the ASCII ones a command line
+// is split by, as WideCharToMultiByte maps them (measured under Wine by tests/wine/args_probe.c).
+std::string BestFit1252(std::string_view text) {
+  const struct {
+    std::string_view from, to;
+  } kFits[] = {{"\xEF\xBC\x82", "\""}, {"\xCA\xBA", "\""}, {"\xEF\xBC\x8F", "/"}, {"\xEF\xBC\xBC", "\\"},
+               {"\xE3\x80\x80", " "}, {"\xEF\xBC\x9A", ":"}};
+  std::string out(text);
+  for (const auto& fit : kFits) {
+    for (std::size_t at = out.find(fit.from); at != std::string::npos; at = out.find(fit.from, at + fit.to.size())) {
+      out.replace(at, fit.from.size(), fit.to);
+    }
+  }
+  return out;
+}
+
+// A setup program built for the ANSI code page sees the arguments a wide one sees, or nothing is
+// started: the installer's path is quoted whenever its ANSI form holds a blank, and a line whose
+// ANSI form splits otherwise is refused with "could not start".
+TEST_F(RunLoaderTest, AnsiSetupProgramsSeeTheWideArgumentsOrNoneAtAll) {
+  const Bytes installer = test::InstallerFixture().Build();
+  const std::string launchFailed = std::string(test::text::kLaunchFailed) + ".";
+  const Outcome runs{.prompt = true, .tempFile = true, .launch = true};
+  const Outcome refused{.prompt = true, .error = launchFailed, .caption = test::text::kErrorCaption, .tempFile = true};
+  const struct {
+    const char* name;
+    std::string file;  // the installer's name
+    std::string tail;
+    Outcome outcome;
+    bool quoted;  // the path goes quoted into the hand-off
+  } kCases[] = {
+      {"plain", "setup.exe", "/DIR=C:\\x", runs, false},
+      {"U+3000 in the name, a blank in ANSI", "Setup\xE3\x80\x80\xEF\xBC\x8FLOG=x.exe", "", runs, true},
+      {"U+FF02 and U+FF3C in the name",
+       "Setup\xEF\xBC\x82 \xEF\xBC\x8F" "DIR=C\xEF\xBC\x9A\xEF\xBC\xBC" "Evil \xEF\xBC\x82.exe", "", refused, true},
+      {"U+02BA in the name", "Setup\xCA\xBAx.exe", "", refused, true},
+      {"U+FF02 around a blank in the tail", "setup.exe", "/DIR=\xEF\xBC\x82" "C:\\a b\xEF\xBC\x82", refused, false},
+      {"U+FF3C before a quotation mark", "setup.exe", "\"a\xEF\xBC\xBC\" b", refused, false},
+      {"U+FF0F: the same arguments, only slashed", "setup.exe", "\xEF\xBC\x8FSP-", runs, false},
+      {"a quoted backslash before a mark is no /NB-", "setup.exe", "\"\\\" /NB-", runs, false},
+      {"a control character is no blank", "setup.exe", "/NB-\x01", runs, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto& os = Prepare(installer, c.file);
+    os.commandTail = c.tail;
+    os.systemCodePageForm = BestFit1252;
+    Run();
+    ExpectOutcome(c.outcome);
+    if (os.launches.empty()) continue;
+    const std::string& line = os.launches[0].commandLine;
+    EXPECT_NE(line.find(c.quoted ? "\"" + os.ownPath + "\"" : " " + os.ownPath + " "), std::string::npos) << line;
+  }
+}
+
+}  // namespace
+}  // namespace wexo
