@@ -473,6 +473,61 @@ case_long_command_line() {
   finish
 }
 
+# A setup program built for the ANSI code page sees the arguments a wide one sees, or nothing is
+# started. The probe splits its own line with the real CommandLineToArgvW, wide and from
+# GetCommandLineA, and with the ANSI runtime; the tails' wide splits are our documented rule.
+case_ansi_arguments() {
+  local d=$adir/ansi-arguments
+  begin "$arch: ANSI and wide setup programs see the same arguments, or the run refuses"
+  mkdir -p "$d"
+  pack "$d/args.exe" --setup "$args_probe" --skip-prompt || { problem "pack failed"; finish; return; }
+  # NAME|TAIL|EXPECTED: "refused", or the tail's arguments as the wide program must see them,
+  # separated by "|".
+  local -a cases=(
+    $'Setup\u3000\uff0fLOG=x.exe\t/X\tagree:/X'
+    $'Setup\uff02 \uff0fDIR=C\uff1a\uff3cEvil \uff02.exe\t/NB-\trefused'
+    $'Setup\u02bax.exe\t/NB-\trefused'
+    $'setup.exe\t/NB- /DIR=\uff02C:\\a b\uff02\trefused'
+    $'setup.exe\t/NB- "a\uff3c" b\trefused'
+    $'setup.exe\t"\\" /NB-\tagree:" /NB-'
+    $'setup.exe\ta\\\\\\"b c\tagree:a\\"b|c'
+    $'setup.exe\t"a b""c d"\tagree:a b"c|d'
+    $'setup.exe\ta "" b\tagree:a||b'
+    $'setup.exe\t/X=a\x01b c\tagree:/X=a\x01b|c'
+  )
+  local n=0 entry name tail want
+  for entry in "${cases[@]}"; do
+    IFS=$'\t' read -r name tail want <<<"$entry"
+    n=$((n + 1))
+    local c=$d/$n
+    mkdir -p "$c/dir"
+    cp "$d/args.exe" "$c/dir/$name"
+    export WEXO_ARGS_LOG
+    WEXO_ARGS_LOG=$(winpath "$c/args.txt")
+    run_quiet "$c" "$c/tmp" "\"$(winpath "$c/dir/$name")\" $tail"
+    unset WEXO_ARGS_LOG
+    if [[ $want == refused ]]; then
+      [[ ! -e $c/args.txt ]] || problem "case $n: a setup program ran: $(tr '\n' ' ' <"$c/args.txt")"
+      expect_clean "$c/tmp" 1603
+      continue
+    fi
+    expect_clean "$c/tmp" 0
+    if [[ ! -f $c/args.txt ]]; then
+      problem "case $n: the probe wrote no log"
+      continue
+    fi
+    expect_eq "case $n: ANSI split agrees" "$(field "$c/args.txt" agree)" 1
+    [[ $tail == *'""'* ]] || expect_eq "case $n: the ANSI runtime agrees" "$(field "$c/args.txt" crt_agree)" 1
+    # The hand-off's six words come first; the tail's arguments follow.
+    local got="" i count
+    count=$(field "$c/args.txt" wide_count)
+    for ((i = 6; i < count; i++)); do got+="${got:+|}$(field "$c/args.txt" "wide$i")"; done
+    ((count > 6)) || got=""
+    [[ $want == agree:* ]] && expect_eq "case $n: wide arguments of [$tail]" "$got" "${want#agree:}"
+  done
+  finish
+}
+
 # Exit statuses without a box: the setup program's own code comes back unchanged (3010: done,
 # restart needed); /NB- on a damaged installer shows no box at all and gives 1603, leaving nothing.
 case_exit_status() { # NAME INSTALLER PARAMETERS EXIT_CODE
@@ -701,6 +756,7 @@ for entry in "${builds[@]}"; do
   stub_arch=x86
   [[ $arch == x86_64 ]] && stub_arch=x64
   racer=$build/tests/wine/racer.exe
+  args_probe=$build/tests/wine/args_probe.exe
   fake_sha=$(sha256sum "$fake" | cut -d' ' -f1)
   objdump=$arch-w64-mingw32-objdump
   windres=$arch-w64-mingw32-windres
@@ -747,6 +803,7 @@ for entry in "${builds[@]}"; do
   case_racer
   case_planted_dll
   case_descriptor
+  case_ansi_arguments
 done
 
 case_reproducible
