@@ -249,6 +249,47 @@ case_pe_headers() {
   grep -q $'^MajorSubsystemVersion\t6$' "$adir/objdump.txt" && grep -q $'^MinorSubsystemVersion\t1$' "$adir/objdump.txt" ||
     problem "not linked for subsystem 6.1"
   grep -q $'^Time/Date\t\tThu Jan  1 00:00:00 1970' "$adir/objdump.txt" || problem "the PE header has a timestamp"
+  # Hardening: a load configuration whose security cookie is the stack guard, still at the value
+  # the system replaces with a random one; the stack protector linked (its failure routine kept by
+  # the link, which drops what nothing calls); no control flow guard, which gcc 12 cannot build.
+  local hardening
+  hardening=$(python3 - "$stub" <<'PY'
+import struct, sys
+d = open(sys.argv[1], "rb").read()
+pe = struct.unpack_from("<I", d, 0x3C)[0]
+opt = pe + 24
+wide = struct.unpack_from("<H", d, opt)[0] == 0x20B
+base = struct.unpack_from("<Q" if wide else "<I", d, opt + (24 if wide else 28))[0]
+dll = struct.unpack_from("<H", d, opt + 70)[0]
+rva, size = struct.unpack_from("<II", d, opt + (112 if wide else 96) + 80)
+def at(r):
+    sections = opt + struct.unpack_from("<H", d, pe + 20)[0]
+    for i in range(struct.unpack_from("<H", d, pe + 6)[0]):
+        vs, va, rs, rp = struct.unpack_from("<IIII", d, sections + 40 * i + 8)
+        if va <= r < va + max(vs, rs):
+            return rp + r - va
+    return None
+out = ["nx=%d" % bool(dll & 0x100), "cfg=%d" % bool(dll & 0x4000)]
+if rva and at(rva) is not None:
+    lc = at(rva)
+    cookie_va = struct.unpack_from("<Q" if wide else "<I", d, lc + (88 if wide else 60))[0]
+    cookie_at = at(cookie_va - base) if cookie_va else None
+    value = struct.unpack_from("<Q" if wide else "<I", d, cookie_at)[0] if cookie_at is not None else 0
+    default = 0x2B992DDFA232 if wide else 0xBB40E64E
+    out += ["load_config=%d" % struct.unpack_from("<I", d, lc)[0], "cookie_default=%d" % (value == default),
+            "guard_flags_present=%d" % (size > (144 if wide else 88))]
+else:
+    out += ["load_config=0"]
+print(" ".join(out))
+PY
+)
+  local want_size=72
+  [[ $arch == x86_64 ]] && want_size=112
+  expect_eq "hardening" "$hardening" "nx=1 cfg=0 load_config=$want_size cookie_default=1 guard_flags_present=0"
+  # Counted, not grep -q: an early exit would break the pipe, which pipefail reports as a failure.
+  local kept
+  kept=$(sed -n '/^Linker script and memory map/,$p' "$build/stub/wexo-stub.map" | grep -c -E '^ +0x[0-9a-f]+ +_?__stack_chk_fail$')
+  ((kept == 1)) || problem "the stack protector's failure routine is not linked"
   "$windres" -i "$stub" -O rc -o "$adir/resources.rc" >"$adir/windres.out" 2>&1 || problem "windres failed"
   local want
   for want in '"MAINICON" 14 /\* RT_GROUP_ICON \*/' '^1 VERSIONINFO' '"FileDescription", "Wexo setup loader"' \
