@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/files_command.h"
 #include "cli/nearest_name.h"
 #include "cli/progress.h"
 #include "cli/tool_error.h"
@@ -21,7 +22,7 @@ struct Command {
   int (*Run)(std::span<const std::string>);
 };
 constexpr Command kCommands[] = {
-    {"pack", RunPack}, {"info", RunInfo}, {"verify", RunVerify}, {"extract", RunExtract}};
+    {"pack", RunPack}, {"info", RunInfo}, {"verify", RunVerify}, {"extract", RunExtract}, {"list", RunList}};
 
 int RunCommand(const Command& command, std::span<const std::string> arguments) {
   const std::string prefix = "wexo " + std::string(command.Name) + ": ";
@@ -33,7 +34,7 @@ int RunCommand(const Command& command, std::span<const std::string> arguments) {
     return kExitUsage;
   } catch (const NotSoundError& e) {
     std::cerr << prefix << e.what() << "\n";
-    return kExitNotSound;
+    return e.ExitStatus();
   } catch (const std::bad_alloc&) {
     std::cerr << prefix << "out of memory\n";
     return kExitInputError;
@@ -80,7 +81,7 @@ int Main(const std::vector<std::string>& arguments) {
     std::cout << kToolHelp;
     return kExitOk;
   }
-  if (name == "--version") {
+  if (name == "--version" || name == "-V" || name == "version") {
     std::cout << kVersion << "\n";
     return kExitOk;
   }
@@ -100,6 +101,7 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments, std::vector
     line.HelpShown = true;
   }
   EnableProgress(!line.Quiet);
+  ReadProgressTestHooks();
   return line;
 }
 

@@ -3,6 +3,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,10 +61,51 @@ constexpr std::size_t kMaxTempPath = 4096;
 std::array<std::array<char, kMaxTempPath>, kSlots> tempPaths{};
 volatile std::sig_atomic_t slotUsed[kSlots] = {};
 
+// The temporary folder of extract --files, removed by the handler with calls that are safe there
+// (no allocation): a walk by open, getdents64 and unlinkat, each level on its own descriptor.
+std::array<char, kMaxTempPath> tempFolder{};
+volatile std::sig_atomic_t tempFolderUsed = 0;
+
+#ifdef __linux__
+bool RemoveTreeAt(int parent, const char* name, int depth) {
+  const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0 && depth < 2048) {
+    alignas(8) char buffer[2048];
+    for (;;) {
+      const long n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      bool removed = false;
+      for (long at = 0; at < n;) {
+        struct Entry {
+          std::uint64_t Inode;
+          std::int64_t Offset;
+          unsigned short Length;
+          unsigned char Type;
+          char Name[1];
+        };
+        const auto* entry = reinterpret_cast<const Entry*>(buffer + at);
+        const char* child = entry->Name;
+        if (!(child[0] == '.' && (child[1] == '\0' || (child[1] == '.' && child[2] == '\0')))) {
+          if (::unlinkat(fd, child, 0) == 0 || RemoveTreeAt(fd, child, depth + 1)) removed = true;
+        }
+        at += entry->Length;
+      }
+      // Names were taken away under the walk: start the listing again from its beginning.
+      if (removed) ::lseek(fd, 0, SEEK_SET);
+    }
+  }
+  if (fd >= 0) ::close(fd);
+  return ::unlinkat(parent, name, AT_REMOVEDIR) == 0;
+}
+#endif
+
 extern "C" void RemoveTempFilesAndDie(int signal) {
   for (std::size_t i = 0; i < kSlots; ++i) {
     if (slotUsed[i] != 0) ::unlink(tempPaths[i].data());
   }
+#ifdef __linux__
+  if (tempFolderUsed != 0) RemoveTreeAt(AT_FDCWD, tempFolder.data(), 0);
+#endif
   // The handler was installed to run once; the default action now ends the process.
   ::raise(signal);
 }
@@ -181,6 +223,14 @@ void OutputFile::Patch(std::uint64_t offset, std::span<const std::uint8_t> bytes
     throw InputError(path_, Reason("cannot write it", n < 0 ? errno : ENOSPC));
 }
 
+PrivateFolder::PrivateFolder(const std::string& path) {
+  const std::filesystem::path target(path);
+  std::string name = (target.parent_path() / ("." + target.filename().string() + ".wexo-XXXXXX")).string();
+  // mkdtemp makes it with mode 0700.
+  if (::mkdtemp(name.data()) == nullptr) throw InputError(path, Reason("cannot make a folder beside it", errno));
+  path_ = name;
+}
+
 void OutputFile::Finish() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -190,6 +240,43 @@ void OutputFile::Finish() {
   const int error = errno;
   if (::close(fd) != 0 || !written)
     throw InputError(path_, Reason("cannot write it", written ? errno : error));
+}
+
+TempFolder::TempFolder(const std::string& path) : path_(path) {
+  InstallInterruptionHandler();
+  std::error_code error;
+  if (std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found)
+    throw InputError(path, "it exists already; extract makes the folder itself, so that nothing of another is mixed in");
+  const std::filesystem::path target = std::filesystem::absolute(path).lexically_normal();
+  const std::filesystem::path name = target.has_filename() ? target.filename() : target.parent_path().filename();
+  std::string temp = (target.parent_path() / ("." + name.string() + ".wexo-XXXXXX")).string();
+  if (temp.size() >= kMaxTempPath) throw InputError(path, "the path is too long");
+  sigset_t interruptions, before;
+  sigemptyset(&interruptions);
+  for (const int signal : kInterruptions) sigaddset(&interruptions, signal);
+  ::sigprocmask(SIG_BLOCK, &interruptions, &before);
+  const bool made = ::mkdtemp(temp.data()) != nullptr;
+  const int reason = errno;
+  if (made && tempFolderUsed == 0) {
+    std::memcpy(tempFolder.data(), temp.c_str(), temp.size() + 1);
+    tempFolderUsed = 1;
+  }
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (!made) throw InputError(path, Reason("cannot make the folder", reason));
+  temp_ = temp;
+}
+
+TempFolder::~TempFolder() {
+  if (!committed_) {
+    std::error_code ignored;
+    std::filesystem::remove_all(temp_, ignored);
+  }
+  if (std::strcmp(tempFolder.data(), temp_.c_str()) == 0) tempFolderUsed = 0;
+}
+
+void TempFolder::Commit() {
+  if (::rename(temp_.c_str(), path_.c_str()) != 0) throw InputError(path_, Reason("cannot make the folder", errno));
+  committed_ = true;
 }
 
 }  // namespace wexo::cli

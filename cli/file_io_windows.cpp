@@ -183,30 +183,42 @@ std::size_t FileView::ReadInto(std::int64_t offset, std::span<std::uint8_t> buff
 
 bool InputStream::CopyRestTo(std::intptr_t, const std::string&) { return false; }
 
-OutputFile::OutputFile(const std::string& path) : path_(path) {
-  InstallInterruptionHandler();
+namespace {
+
+// Makes something under a name beside path that no one else picks by chance: make(candidate) is
+// true once it has made it, false with GetLastError() set when it cannot; a name that is taken all
+// the same is tried again. Raises InputError naming path with what and the reason.
+template <typename Make>
+std::filesystem::path MakeBeside(const std::string& path, const char* what, Make make) {
   const std::filesystem::path target = std::filesystem::u8path(path);
-  // A name no one else picks by chance; CREATE_NEW refuses one that is taken all the same.
   for (unsigned attempt = 0;; ++attempt) {
     wchar_t suffix[32];
     swprintf(suffix, 32, L".wexo-%08lx%04x",
              static_cast<unsigned long>(GetTickCount() ^ GetCurrentProcessId() << 8), attempt);
-    const std::filesystem::path temp = target.parent_path() / (L"." + target.filename().wstring() + suffix);
-    const std::u8string utf8 = temp.u8string();
-    tempPath_.assign(utf8.begin(), utf8.end());
-    const std::wstring wide = temp.wstring();
-    const HANDLE file =
-        CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      fd_ = reinterpret_cast<std::intptr_t>(file);
-      slot_ = ClaimSlot(wide);
-      return;
-    }
+    const std::filesystem::path candidate = target.parent_path() / (L"." + target.filename().wstring() + suffix);
+    if (make(candidate)) return candidate;
     const DWORD error = GetLastError();
     if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 100)
-      throw InputError(path, Reason("cannot write it", error));
+      throw InputError(path, Reason(what, error));
   }
+}
+
+}  // namespace
+
+OutputFile::OutputFile(const std::string& path) : path_(path) {
+  InstallInterruptionHandler();
+  // CREATE_NEW refuses a name that is taken.
+  const std::filesystem::path temp = MakeBeside(path, "cannot write it", [this](const std::filesystem::path& at) {
+    const std::wstring wide = at.wstring();
+    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    fd_ = reinterpret_cast<std::intptr_t>(file);
+    slot_ = ClaimSlot(wide);
+    return true;
+  });
+  const std::u8string utf8 = temp.u8string();
+  tempPath_.assign(utf8.begin(), utf8.end());
 }
 
 OutputFile::~OutputFile() {
@@ -231,6 +243,15 @@ void OutputFile::Patch(std::uint64_t offset, std::span<const std::uint8_t> bytes
   if (!done) throw InputError(path_, Reason("cannot write it", error != 0 ? error : GetLastError()));
 }
 
+PrivateFolder::PrivateFolder(const std::string& path) {
+  // The folder takes the access list of its parent, as the output itself does.
+  const std::filesystem::path folder = MakeBeside(path, "cannot make a folder beside it", [](const std::filesystem::path& at) {
+    return CreateDirectoryW(at.wstring().c_str(), nullptr) != 0;
+  });
+  const std::u8string utf8 = folder.u8string();
+  path_.assign(utf8.begin(), utf8.end());
+}
+
 void OutputFile::Finish() {
   const HANDLE file = AsHandle(fd_);
   fd_ = -1;
@@ -238,6 +259,33 @@ void OutputFile::Finish() {
   const DWORD error = GetLastError();
   if (!CloseHandle(file) || !flushed)
     throw InputError(path_, Reason("cannot write it", flushed ? GetLastError() : error));
+}
+
+// On Windows the folder goes when the tool fails; a Ctrl+C in the middle leaves it under its
+// temporary name, which the console handler does not walk.
+TempFolder::TempFolder(const std::string& path) : path_(path) {
+  std::error_code error;
+  const std::filesystem::path target = std::filesystem::absolute(PathOf(path)).lexically_normal();
+  if (std::filesystem::symlink_status(target, error).type() != std::filesystem::file_type::not_found)
+    throw InputError(path, "it exists already; extract makes the folder itself, so that nothing of another is mixed in");
+  for (unsigned attempt = 0;; ++attempt) {
+    temp_ = target.parent_path() /
+            (L"." + target.filename().wstring() + L".wexo-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+             std::to_wstring(attempt));
+    if (CreateDirectoryW(temp_.c_str(), nullptr)) break;
+    if (GetLastError() != ERROR_ALREADY_EXISTS || attempt > 100) throw InputError(path, "cannot make the folder");
+  }
+}
+
+TempFolder::~TempFolder() {
+  if (committed_) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(temp_, ignored);
+}
+
+void TempFolder::Commit() {
+  if (!MoveFileExW(temp_.c_str(), PathOf(path_).c_str(), 0)) throw InputError(path_, "cannot make the folder");
+  committed_ = true;
 }
 
 }  // namespace wexo::cli

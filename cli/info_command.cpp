@@ -8,9 +8,11 @@
 #include "cli/code_page_note.h"
 #include "cli/commands.h"
 #include "cli/file_io.h"
+#include "cli/files_command.h"
 #include "cli/installer_inspection.h"
 #include "cli/messages_source.h"
 #include "cli/tool_error.h"
+#include "pack/installer_identity.h"
 #include "pack/pe_format.h"
 #include "pack/pe_image.h"
 #include "pack/resource_reader.h"
@@ -45,7 +47,52 @@ struct StubFacts {
   std::string NotPe;  // why it is none
   std::optional<pack::VersionInfo> Version;
   std::string VersionFault;  // a version resource that does not read
+  std::optional<std::size_t> IconImages;
+  std::string IconOrigin;
+  std::vector<std::string> Origins;  // of each string field of Version, in its order
 };
+
+// Setup programs above this are not inflated to say what their identity lends the installer.
+constexpr std::uint32_t kSetupProgramReadLimit = std::uint32_t{64} << 20;
+
+// The identity of the setup program inside a sound installer, from the bytes the inspection
+// inflated; none where it has none or was too large to keep.
+pack::InstallerIdentity SetupProgramIdentity(const pack::Bytes& program, const Inspection& walk) {
+  if (walk.FirstFault || !walk.Index || walk.Index->ExeSize <= 0 ||
+      static_cast<std::uint32_t>(walk.Index->ExeSize) > kSetupProgramReadLimit ||
+      program.size() != static_cast<std::uint32_t>(walk.Index->ExeSize))
+    return {};
+  try {
+    return pack::ReadInstallerIdentity(program);
+  } catch (const pack::FormatError&) {
+    return {};
+  }
+}
+
+// Where a field of the installer's version resource came from, as far as the installer tells: pack
+// takes the setup program's fields, fills in the title and the file name, and the rest was given
+// to it (an option, the project, or the stub it was handed).
+void FindOrigins(StubFacts& facts, const pack::InstallerIdentity& setup, const std::string& title,
+                 const std::string& fileName) {
+  if (facts.IconImages) facts.IconOrigin = "given";
+  if (!facts.Version) return;
+  if (facts.Version->String("OriginalFilename") == pack::kBareStubFilename) {
+    facts.Origins.assign(facts.Version->Strings.size(), "the bare stub's");
+    return;
+  }
+  for (const auto& [name, value] : facts.Version->Strings) {
+    const std::optional<std::string> lent = setup.Version ? setup.Version->String(name) : std::nullopt;
+    if (lent == value && name != "OriginalFilename") {
+      facts.Origins.push_back("setup program");
+    } else if (name == "OriginalFilename" && value == fileName) {
+      facts.Origins.push_back("default");
+    } else if ((name == "FileDescription" || name == "ProductName") && value == title && !setup.Version) {
+      facts.Origins.push_back("title");
+    } else {
+      facts.Origins.push_back("given");
+    }
+  }
+}
 
 // Without an index the stub's end is unknown; its headers then lie in the first bytes of the file.
 constexpr std::size_t kStubReadLimit = std::size_t{16} << 20;
@@ -59,6 +106,11 @@ StubFacts StubFactsOf(const FileView& file, const Inspection& walk) {
   try {
     const pack::PeImage image = pack::ReadPeImage(stub);
     facts.Arch = pack::MachineName(image.Machine);
+    try {
+      if (const auto icon = pack::ReadInstallerIdentity(stub).Icon) facts.IconImages = icon->size();
+    } catch (const pack::FormatError&) {
+      // The version resource's fault is the one reported.
+    }
     for (const pack::Resource& resource : pack::ReadResources(stub, image)) {
       if (resource.Type != pack::ResourceName::Number(pack::pe::kRtVersion)) continue;
       try {
@@ -88,6 +140,7 @@ struct Facts {
   std::optional<std::string> Title;                               // in UTF-8
   std::array<std::string, kExtraSummaryTexts> SummaryTexts;       // in UTF-8
   StubFacts Stub;
+  Verdict Level = Verdict::kSound;  // the walk's, or the folder's when only that fails
 };
 
 Part BlockPart(const std::string& name, std::int64_t offset, const BlockLayout& block) {
@@ -100,7 +153,8 @@ Part BlockPart(const std::string& name, std::int64_t offset, const BlockLayout& 
           block.ChunkCount};
 }
 
-Facts Gather(const FileView& file, const Inspection& walk, const std::string& path) {
+Facts Gather(const FileView& file, const Inspection& walk, const std::string& path,
+             const pack::Bytes& program) {
   Facts facts(walk, path);
   facts.Stub = StubFactsOf(file, walk);
   if (const auto noted = NotedCodePage(walk.MessagesFile)) {
@@ -137,6 +191,15 @@ Facts Gather(const FileView& file, const Inspection& walk, const std::string& pa
   }
   if (walk.Summary) {
     facts.Title = CodePageToUtf8ForDisplay(walk.Summary->Texts[0], facts.CodePage);
+    const pack::InstallerIdentity setup = SetupProgramIdentity(program, walk);
+    FindOrigins(facts.Stub, setup, *facts.Title, Utf8Of(PathOf(path).filename()));
+    if (facts.Stub.IconImages && setup.Icon) {
+      try {
+        if (pack::SameIcon(*pack::ReadInstallerIdentity(file.Read(0, facts.Stub.Size)).Icon, *setup.Icon))
+          facts.Stub.IconOrigin = "setup program";
+      } catch (const pack::FormatError&) {
+      }
+    }
     for (std::size_t i = 0; i < kExtraSummaryTexts; ++i) {
       facts.SummaryTexts[i] = CodePageToUtf8ForDisplay(walk.Summary->Texts[i + 1], facts.CodePage);
     }
@@ -233,9 +296,16 @@ void PrintTable(const Facts& f, std::ostream& out) {
   if (stub.Version) {
     row("Stub version", "file " + pack::VersionText(stub.Version->FileVersion) + ", product " +
                             pack::VersionText(stub.Version->ProductVersion));
-    for (const auto& [name, value] : stub.Version->Strings) row("  " + name, Quoted(value));
+    for (std::size_t i = 0; i < stub.Version->Strings.size(); ++i) {
+      const auto& [name, value] = stub.Version->Strings[i];
+      row("  " + name, Quoted(value) + (i < stub.Origins.size() ? " (" + stub.Origins[i] + ")" : ""));
+    }
   } else if (!stub.Arch.empty()) {
     row("Stub version", stub.VersionFault.empty() ? "none" : "unreadable (" + stub.VersionFault + ")");
+  }
+  if (stub.IconImages) {
+    row("Stub icon", std::to_string(*stub.IconImages) + " images" +
+                         (stub.IconOrigin.empty() ? "" : " (" + stub.IconOrigin + ")"));
   }
   if (!w.Certificate.Present) {
     row("Certificate table", "none");
@@ -274,7 +344,8 @@ void PrintTable(const Facts& f, std::ostream& out) {
           << "\n";
     }
   }
-  if (w.FirstFault) out << "\nFault: " << w.FirstFault->Text << "\n";
+  out << "\nVerdict: " << VerdictName(f.Level) << "\n";
+  if (w.FirstFault) out << "Fault: " << w.FirstFault->Text << "\n";
 }
 
 std::string Json(std::string_view text) {
@@ -344,11 +415,23 @@ void PrintJson(const Facts& f, std::ostream& out) {
       out << (first ? "" : ", ") << Json(name) << ": " << Json(value);
       first = false;
     }
-    out << "}}";
+    out << "}";
+    if (!f.Stub.Origins.empty()) {
+      out << ", \"origins\": {";
+      for (std::size_t i = 0; i < f.Stub.Origins.size(); ++i)
+        out << (i == 0 ? "" : ", ") << Json(f.Stub.Version->Strings[i].first) << ": " << Json(f.Stub.Origins[i]);
+      out << "}";
+    }
+    out << "}";
   } else {
     out << "null";
   }
   if (!f.Stub.VersionFault.empty()) out << ", \"versionFault\": " << Json(f.Stub.VersionFault);
+  if (f.Stub.IconImages) {
+    out << ", \"icon\": {\"images\": " << *f.Stub.IconImages;
+    if (!f.Stub.IconOrigin.empty()) out << ", \"origin\": " << Json(f.Stub.IconOrigin);
+    out << "}";
+  }
   out << "},\n  \"certificateTable\": ";
   if (w.Certificate.Present) {
     out << "{\"offset\": " << w.Certificate.Offset << ", \"size\": " << w.Certificate.Size
@@ -379,6 +462,7 @@ void PrintJson(const Facts& f, std::ostream& out) {
     }
     out << "\n  }";
   }
+  out << ",\n  \"verdict\": " << Json(VerdictName(f.Level));
   out << ",\n  \"fault\": ";
   if (w.FirstFault) {
     out << "{\"offset\": " << w.FirstFault->Offset << ", \"text\": " << Json(w.FirstFault->Text) << "}";
@@ -395,14 +479,28 @@ int RunInfo(std::span<const std::string> arguments) {
   if (line.HelpShown) return kExitOk;
   const std::string& path = SingleOperand(line.Arguments, "the installer to show");
   const FileView file(path);
-  const Inspection walk = InspectInstaller(file, InspectOptions{});
-  const Facts facts = Gather(file, walk, path);
+  InspectOptions options;
+  options.ProgressLabel = "wexo info: inflating the setup program";
+  // The one inflate of the setup program also keeps its bytes, up to the limit, for its identity.
+  pack::Bytes program;
+  options.Sink = [&program](std::span<const std::uint8_t> piece) {
+    if (program.size() + piece.size() <= kSetupProgramReadLimit)
+      program.insert(program.end(), piece.begin(), piece.end());
+  };
+  const Inspection walk = InspectInstaller(file, options);
+  Facts facts = Gather(file, walk, path, program);
+  // A packed folder's manifest, read as the setup program reads it, once the loader's parts hold.
+  const FolderReport folder = walk.FirstFault ? FolderReport{} : InspectFolder(path, false);
+  facts.Level = walk.Level != Verdict::kSound || !folder.Fault ? walk.Level : Verdict::kReaderRefuses;
   if (line.Arguments.Has("--json")) {
-    PrintJson(facts, std::cout);
+    std::ostringstream json;
+    PrintJson(facts, json);
+    std::cout << WithFolderJson(json.str(), folder);
   } else {
     PrintTable(facts, std::cout);
+    PrintFolderTable(folder, std::cout);
   }
-  return walk.FirstFault ? kExitNotSound : kExitOk;
+  return ExitStatusOf(facts.Level);
 }
 
 }  // namespace wexo::cli

@@ -6,6 +6,7 @@
 #include "cli/code_page_note.h"
 #include "cli/commands.h"
 #include "cli/file_io.h"
+#include "cli/files_command.h"
 #include "cli/installer_inspection.h"
 #include "cli/loader_run.h"
 #include "cli/tool_error.h"
@@ -16,6 +17,9 @@ namespace {
 
 constexpr std::string_view kNotSoundText =
     "The loader's own checks pass, but a part that only the setup program reads fails its check.";
+
+constexpr std::string_view kWalkStricterText =
+    "The loader would start it, but the tool's walk of the loader's checks finds a fault.";
 
 std::string Sentence(std::string text) {
   if (!text.empty() && text.front() >= 'a' && text.front() <= 'z')
@@ -41,7 +45,6 @@ int RunVerify(std::span<const std::string> arguments) {
 
   const FileView file(path);
   InspectOptions options;
-  options.InflateSetupProgram = true;
   options.ProgressLabel = "wexo verify: inflating the setup program";
   const Inspection walk = InspectInstaller(file, options);
   const std::uint64_t programSize = walk.Index ? static_cast<std::uint64_t>(walk.Index->ExeSize) : 0;
@@ -58,18 +61,29 @@ int RunVerify(std::span<const std::string> arguments) {
   }
   if (!outcome.Started)
     throw InputError(path, "the loader neither started the setup program nor showed an error");
-  std::optional<std::string> fault;
-  if (walk.FirstFault) {
-    fault = walk.FirstFault->Text;
-  } else if (outcome.StartedProgramSize != programSize) {
-    fault = "the loader would start a setup program of " + std::to_string(outcome.StartedProgramSize) +
-            " bytes, but the index's ExeSize is " + std::to_string(programSize);
+  switch (walk.Level) {
+    case Verdict::kSound:
+      break;
+    case Verdict::kReaderRefuses:
+      std::cout << kNotSoundText << "\n" << Sentence(walk.FirstFault->Text) << "\n";
+      return kExitReaderRefuses;
+    case Verdict::kLoaderRefuses:
+      // The walk states the loader's checks; the loader passing what it refuses is a fault of ours,
+      // and the file is still not sound.
+      std::cout << kWalkStricterText << "\n" << Sentence(walk.FirstFault->Text) << "\n";
+      return kExitNotSound;
   }
-  if (fault) {
-    std::cout << kNotSoundText << "\n" << Sentence(*fault) << "\n";
-    return kExitNotSound;
+  // A packed folder: its manifest, every piece and every SHA-256, as the setup program reads them.
+  const FolderReport folder = InspectFolder(path, true, "wexo verify: checking the folder");
+  if (folder.Fault) {
+    std::cout << kNotSoundText << "\n" << Sentence(*folder.Fault) << "\n";
+    return kExitReaderRefuses;
   }
   if (!line.Quiet) std::cout << "OK\n" << Sentence(SoundDetail(walk)) << "\n";
+  if (!line.Quiet && folder.Carried) {
+    std::cout << "The folder's " << folder.Files << " files (" << folder.Total
+              << " bytes) and its installation data have the SHA-256s its manifest keeps\n";
+  }
   return kExitOk;
 }
 

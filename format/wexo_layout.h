@@ -6,6 +6,8 @@
 #ifndef WEXO_LAYOUT_H
 #define WEXO_LAYOUT_H
 
+#include <stdint.h>
+
 /* --- The marker: 12 bytes inside the stub's DOS header, in front of its new-header offset. --- */
 #define WEXO_MARKER_OFFSET 0x30
 #define WEXO_MARKER_SIZE 12
@@ -83,5 +85,85 @@
 /* --- The setup program's command line, behind its own quoted name. --- */
 #define WEXO_HAND_OFF_SWITCH "/KT2"
 #define WEXO_HAND_OFF_PATTERN WEXO_HAND_OFF_SWITCH " %s %d %d %d %s"
+
+/* --- The layout the index describes, as the loader, the tool and sdk/ check it. --- */
+/* The parts follow each other without a gap: the installation data (behind the stub's DOS header),
+ * the compressed setup program, the messages block, the setup data signature and its block, then
+ * the index, whose end is TotalSize. Only the two blocks' own ends, which need their headers, are
+ * left to the reader. Sums are 64-bit, so no field from the file can wrap. */
+typedef enum wexo_layout_fault {
+  WEXO_LAYOUT_SOUND = 0,
+  WEXO_LAYOUT_TOTAL_SIZE,        /* TotalSize is not the end of the index */
+  WEXO_LAYOUT_INSTALLATION_DATA, /* DiskDataOffset lies in the DOS header or behind the setup program */
+  WEXO_LAYOUT_SETUP_PROGRAM,     /* the setup program does not end where the messages block begins */
+  WEXO_LAYOUT_ORDER /* no room for the messages block header, or for the setup data's, before the next part */
+} wexo_layout_fault;
+
+static inline wexo_layout_fault wexo_index_layout_fault(int64_t index_offset, int32_t total_size,
+                                                        int32_t exe_offset, int32_t exe_compressed_size,
+                                                        int32_t messages_offset, int32_t setup_data_offset,
+                                                        int32_t disk_data_offset) {
+  if ((int64_t)total_size != index_offset + WEXO_INDEX_SIZE) return WEXO_LAYOUT_TOTAL_SIZE;
+  if (disk_data_offset < WEXO_DOS_HEADER_SIZE || disk_data_offset > exe_offset)
+    return WEXO_LAYOUT_INSTALLATION_DATA;
+  if (exe_compressed_size < 0 || (int64_t)exe_offset + exe_compressed_size != messages_offset)
+    return WEXO_LAYOUT_SETUP_PROGRAM;
+  if ((int64_t)messages_offset + WEXO_BLOCK_HEADER_SIZE > setup_data_offset ||
+      (int64_t)setup_data_offset + WEXO_SIGNATURE_SIZE + WEXO_BLOCK_HEADER_SIZE > index_offset)
+    return WEXO_LAYOUT_ORDER;
+  return WEXO_LAYOUT_SOUND;
+}
+
+/* --- A folder packed with --files: the manifest is the whole setup data tail, the pieces the whole
+ * installation data. docs/format.md, "A packed folder", describes both. --- */
+#define WEXO_MANIFEST_SIGNATURE_BYTES 'W', 'e', 'x', 'o', 'F', 'i', 'l', 0x1A
+#define WEXO_MANIFEST_SIGNATURE_SIZE 8
+#define WEXO_MANIFEST_VERSION 1          /* a later layout gets another number */
+#define WEXO_MANIFEST_HEADER_SIZE 64
+#define WEXO_MANIFEST_VERSION_FIELD 8    /* u32 */
+#define WEXO_MANIFEST_ENTRY_COUNT 12     /* u32 */
+#define WEXO_MANIFEST_TOTAL_SIZE 16      /* u64: the sum of the files' sizes */
+#define WEXO_MANIFEST_DATA_SIZE 24       /* u32: the installation data's length */
+#define WEXO_MANIFEST_FLAGS 28           /* u32: bit 0 all users */
+#define WEXO_MANIFEST_DATA_SHA256 32     /* 32 bytes: SHA-256 of the whole installation data */
+#define WEXO_MANIFEST_FLAG_ALL_USERS 0x1u
+/* Behind the header: six product texts, each a u16 length and that many UTF-8 bytes (no NUL), in
+ * this order; then the entries. */
+#define WEXO_MANIFEST_TEXT_COUNT 6
+#define WEXO_MANIFEST_TEXT_NAME 0
+#define WEXO_MANIFEST_TEXT_VERSION 1
+#define WEXO_MANIFEST_TEXT_PUBLISHER 2
+#define WEXO_MANIFEST_TEXT_FOLDER_NAME 3
+#define WEXO_MANIFEST_TEXT_APP_ID 4
+#define WEXO_MANIFEST_TEXT_START_MENU 5
+#define WEXO_MANIFEST_TEXT_MAX 1024      /* bytes of one product text */
+/* An entry: 60 fixed bytes, then its path. */
+#define WEXO_ENTRY_FIXED_SIZE 60
+#define WEXO_ENTRY_KIND 0                /* u8: 0 file, 1 folder */
+#define WEXO_ENTRY_ATTRIBUTES 1          /* u8: bit 0 read-only, bit 1 hidden */
+#define WEXO_ENTRY_PATH_LENGTH 2         /* u16: bytes of the path */
+#define WEXO_ENTRY_SIZE 4                /* u64: the content's length; 0 for a folder */
+#define WEXO_ENTRY_WRITE_TIME 12         /* u64: a Windows FILETIME, UTC */
+#define WEXO_ENTRY_DATA_OFFSET 20        /* u32: its first piece, from the installation data's start */
+#define WEXO_ENTRY_DATA_SIZE 24          /* u32: the bytes its pieces take */
+#define WEXO_ENTRY_SHA256 28             /* 32 bytes: of the content; zeros for a folder */
+#define WEXO_ENTRY_KIND_FILE 0
+#define WEXO_ENTRY_KIND_FOLDER 1
+#define WEXO_ENTRY_ATTRIBUTE_READONLY 0x1u
+#define WEXO_ENTRY_ATTRIBUTE_HIDDEN 0x2u
+#define WEXO_ENTRY_PATH_MAX 4096         /* bytes of one path; '\\' between names */
+#define WEXO_ENTRY_NAME_MAX 255          /* UTF-16 units of one name, as NTFS holds it */
+#define WEXO_MANIFEST_ENTRY_MAX 1000000  /* entries in one manifest */
+#define WEXO_MANIFEST_SIZE_MAX 0x8000000 /* bytes of one manifest (128 MiB) */
+#define WEXO_FILE_SIZE_MAX 0x7FFFFFFF    /* a file's size: the installer's offsets are signed 32-bit */
+/* The pieces: a file's content cut into WEXO_PIECE_SIZE bytes (the last one shorter), each behind a
+ * u32 PackedSize: WEXO_STORED_PIECE for the bytes as they are, else the length of a raw deflate
+ * stream (RFC 1951, no zlib header) that gives exactly the piece's bytes. */
+#define WEXO_PIECE_SIZE 0x100000
+#define WEXO_PIECE_HEADER_SIZE 4
+#define WEXO_STORED_PIECE 0xFFFFFFFFu
+
+/* The rules over these facts that more than one reader applies. */
+#include "wexo_rules.h"
 
 #endif /* WEXO_LAYOUT_H */

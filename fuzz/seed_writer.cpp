@@ -9,6 +9,7 @@
 
 #include "fuzz/fuzz_inputs.h"
 #include "pack/counted_record_writer.h"
+#include "pack/folder_writer.h"
 #include "pack/installer_writer.h"
 #include "pack/installer_identity.h"
 #include "pack/messages_file_writer.h"
@@ -218,6 +219,37 @@ void WriteStubResourcesSeeds(const SeedDir& seeds) {
   seeds.Add("icon", wexo::test::WriteTestIcon({{16, false}, {48, true}}));
 }
 
+// Packed folders as our writer packs them: a manifest's length, the manifest, the pieces.
+void WriteManifestSeeds(const SeedDir& seeds, const fs::path& scratch) {
+  const fs::path folder = scratch / "manifest-seed-folder";
+  fs::remove_all(folder);
+  fs::create_directories(folder / "bin" / "empty");
+  const auto put = [&](const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(folder / path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  put("readme.txt", Text("hello hello hello hello hello hello hello\n"));
+  put("bin/tool.exe", Noise(3000, 7));
+  put("bin/zero", {});
+  put("Программа.txt", Bytes(5000, 'a'));
+  std::vector<pack::FolderEntry> entries = pack::ScanFolder(folder);
+  pack::BytesSink data;
+  const pack::FolderDataSummary summary =
+      pack::WriteFolderData(entries, pack::Compression::kDefault, data, 0x7FFFFFFF, 1);
+  pack::ProductFacts product;
+  product.Name = "Seed";
+  product.FolderName = "Seed";
+  product.AppId = pack::DefaultAppId("", "Seed");
+  product.StartMenu = "bin\\tool.exe";
+  const Bytes manifest = pack::EncodeManifest(entries, product, summary);
+  Bytes seed;
+  for (int i = 0; i < 4; ++i) seed.push_back(static_cast<std::uint8_t>(manifest.size() >> (8 * i)));
+  seed.insert(seed.end(), manifest.begin(), manifest.end());
+  seed.insert(seed.end(), data.Written().begin(), data.Written().end());
+  seeds.Add("folder", seed);
+  fs::remove_all(folder);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <seed directory>\n", argv[0]);
@@ -232,5 +264,6 @@ int main(int argc, char** argv) {
   WriteCommandLineSeeds(SeedDir(root, "command_line_fuzzer"));
   WriteMessageFormatSeeds(SeedDir(root, "message_format_fuzzer"));
   WriteSetupLibrarySeeds(SeedDir(root, "setup_library_fuzzer"));
+  WriteManifestSeeds(SeedDir(root, "manifest_fuzzer"), root);
   return 0;
 }

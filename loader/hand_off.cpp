@@ -133,7 +133,9 @@ void InflateSetupProgram(LoaderState& state) {
   } catch (const EZlibDataError&) {
     RaiseDamaged();
   }
-  // Fewer bytes than ExeSize are accepted when they carry the expected checksum.
+  // The program is exactly ExeSize bytes with the index's checksum: a stream that ends early is as
+  // damaged as one that runs long.
+  if (state.TempFile.Position() != state.Index.ExeSize) RaiseDamaged();
   if (adler != static_cast<std::uint32_t>(state.Index.ExeAdler32)) RaiseDamaged();
 }
 
@@ -159,14 +161,16 @@ void CheckExtractedProgram(LoaderState& state, std::int64_t size) {
 // the pattern. A path whose ANSI form holds a quotation mark cannot be quoted soundly; the check
 // of the whole line then refuses it.
 bool PathNeedsQuotes(std::string_view path) {
-  constexpr std::string_view kSplitting = " \t\"";
-  return path.find_first_of(kSplitting) != std::string_view::npos ||
-         SystemCodePageForm(path).find_first_of(kSplitting) != std::string::npos;
+  if (wexo_hand_off_quotes(path.data(), path.size()) != 0) return true;
+  const std::string ansi = SystemCodePageForm(path);
+  return wexo_hand_off_quotes(ansi.data(), ansi.size()) != 0 || ansi.find(WEXO_HAND_OFF_QUOTE) != std::string::npos;
 }
 
 std::string HandOffParams(const LoaderState& state) {
   const std::string_view path = state.OwnPath;
-  const std::string ownPath = PathNeedsQuotes(path) ? '"' + std::string(path) + '"' : std::string(path);
+  const std::string ownPath = PathNeedsQuotes(path)
+                                  ? WEXO_HAND_OFF_QUOTE + std::string(path) + WEXO_HAND_OFF_QUOTE
+                                  : std::string(path);
   const std::string tail = CommandTail();
   const std::string_view texts[] = {ownPath, tail};
   const std::int32_t numbers[] = {state.Index.MessagesOffset, state.Index.SetupDataOffset,

@@ -29,13 +29,12 @@ void RequireStub(const Bytes& stub) {
   }
 }
 
-Bytes SummaryPlainData(const InstallerParts& parts) {
+Bytes SummaryRecordBytes(const InstallerParts& parts) {
   const SummaryRecord& summary = parts.Summary;
   if (CountedRecordByteCount(summary.Texts, summary.Fixed.size()) > kMaxCountedRecordSize)
     throw PackError("the summary record is larger than 65535 bytes");
   Bytes plain;
   AppendCountedRecord(plain, summary.Texts, summary.Fixed);
-  AppendBytes(plain, parts.SetupDataTail);
   return plain;
 }
 
@@ -72,9 +71,20 @@ class CountingSink final : public ByteSink {
 
 InstallerLayout WriteInstaller(const InstallerParts& parts, ByteSource& setupProgram, ByteSource& diskData,
                                ByteSink& sink) {
+  return WriteInstaller(
+      parts, setupProgram,
+      [&](ByteSink& out) {
+        out.CopyFrom(diskData);
+        return parts.SetupDataTail;
+      },
+      sink);
+}
+
+InstallerLayout WriteInstaller(const InstallerParts& parts, ByteSource& setupProgram,
+                               const DiskDataWriter& writeDiskData, ByteSink& sink) {
   RequireStub(parts.Stub);
   if (setupProgram.Size() > kMaxFileSize) throw PackError("a part is larger than 2^31 - 1 bytes");
-  const Bytes setupPlain = SummaryPlainData(parts);
+  Bytes setupPlain = SummaryRecordBytes(parts);
   CountingSink out(sink);
 
   PayloadIndex index;
@@ -83,7 +93,7 @@ InstallerLayout WriteInstaller(const InstallerParts& parts, ByteSource& setupPro
   out.Write(parts.Stub);
 
   index.DiskDataOffset = out.Here();
-  out.CopyFrom(diskData);
+  AppendBytes(setupPlain, writeDiskData(out));
 
   index.ExeOffset = out.Here();
   const DeflateSummary program = DeflateInto(setupProgram, out);

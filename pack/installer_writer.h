@@ -3,13 +3,14 @@
 
 #include <array>
 #include <cstdint>
-#include <stdexcept>
+#include <functional>
 #include <string>
 
 #include "loader/payload_format.h"
 #include "pack/block_writer.h"
 #include "pack/byte_stream.h"
 #include "pack/bytes.h"
+#include "platform/errors.h"
 
 namespace wexo::pack {
 
@@ -40,9 +41,9 @@ struct InstallerLayout {
 
 /// Raised when the parts cannot make an installer (a stub that is no "MZ" file or already carries
 /// a payload, a file past 2^31 - 1 bytes, a summary record past 65535 bytes).
-class PackError : public std::runtime_error {
+class PackError : public Exception {
  public:
-  using std::runtime_error::runtime_error;
+  using Exception::Exception;
 };
 
 /// Writes the installer to out in one pass: stub, installation data (copied from diskData),
@@ -51,6 +52,13 @@ class PackError : public std::runtime_error {
 /// are not used: the two sources stand for them. Raises PackError, and what the streams raise.
 InstallerLayout WriteInstaller(const InstallerParts& parts, ByteSource& setupProgram, ByteSource& diskData,
                                ByteSink& out);
+/// Writes the installation data to the sink it is given and returns the setup data tail, which may
+/// describe that data (a packed folder's manifest): the tail is written after the data.
+using DiskDataWriter = std::function<Bytes(ByteSink&)>;
+/// As above, with the installation data and the setup data tail (parts.SetupDataTail is not used)
+/// from writeDiskData.
+InstallerLayout WriteInstaller(const InstallerParts& parts, ByteSource& setupProgram,
+                               const DiskDataWriter& writeDiskData, ByteSink& out);
 /// The same installer as a buffer, from the parts in memory; TotalSize is the file size.
 Bytes WriteInstaller(const InstallerParts& parts, InstallerLayout* layout = nullptr);
 

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "wexo_block.h"
+#include "wexo_internal.h"
 #include "wexo_setup.h"
 #include "wexo_source.h"
 
@@ -127,19 +128,20 @@ static wexo_error check_layout(wexo_installer* w) {
   x->setup_data_offset = wexo_load_s32(raw + WEXO_INDEX_SETUP_DATA_OFFSET);
   x->disk_data_offset = wexo_load_s32(raw + WEXO_INDEX_DISK_DATA_OFFSET);
 
-  /* 64-bit sums: no offset or size from the file can wrap. */
-  const int64_t index_end = (int64_t)index_at + WEXO_INDEX_SIZE;
-  if ((int64_t)x->total_size != index_end)
-    return fail(w, WEXO_ERROR_INDEX, "TotalSize %ld is not the end of the index", (long)x->total_size);
-  if (x->disk_data_offset < WEXO_DOS_HEADER_SIZE || x->disk_data_offset > x->exe_offset)
-    return fail(w, WEXO_ERROR_INDEX, "the installation data offset %ld lies outside its part",
-                (long)x->disk_data_offset);
-  if (x->exe_compressed_size < 0 || (int64_t)x->exe_offset + x->exe_compressed_size != x->messages_offset)
-    return fail(w, WEXO_ERROR_INDEX, "the setup program does not end where the messages block begins");
-  /* Room for the messages block's header, and for the setup data signature and its block header. */
-  if ((int64_t)x->messages_offset + WEXO_BLOCK_HEADER_SIZE > x->setup_data_offset ||
-      (int64_t)x->setup_data_offset + WEXO_SIGNATURE_SIZE + WEXO_BLOCK_HEADER_SIZE > (int64_t)index_at)
-    return fail(w, WEXO_ERROR_INDEX, "the messages and setup data offsets are out of order");
+  switch (wexo_index_layout_fault(index_at, x->total_size, x->exe_offset, x->exe_compressed_size,
+                                  x->messages_offset, x->setup_data_offset, x->disk_data_offset)) {
+    case WEXO_LAYOUT_SOUND:
+      break;
+    case WEXO_LAYOUT_TOTAL_SIZE:
+      return fail(w, WEXO_ERROR_INDEX, "TotalSize %ld is not the end of the index", (long)x->total_size);
+    case WEXO_LAYOUT_INSTALLATION_DATA:
+      return fail(w, WEXO_ERROR_INDEX, "the installation data offset %ld lies outside its part",
+                  (long)x->disk_data_offset);
+    case WEXO_LAYOUT_SETUP_PROGRAM:
+      return fail(w, WEXO_ERROR_INDEX, "the setup program does not end where the messages block begins");
+    default:
+      return fail(w, WEXO_ERROR_INDEX, "the messages and setup data offsets are out of order");
+  }
 
   /* A block whose header passes its CRC but that does not end where the next part begins tells
    * that the index is wrong, not the block. */
@@ -167,57 +169,79 @@ static wexo_error check_layout(wexo_installer* w) {
   return WEXO_OK;
 }
 
-static wexo_error open_source(wexo_installer** out, const wexo_source* source, wexo_installer** made) {
+/* The detail of an error, into the caller's buffer: the handle's own when one was made, else the
+ * code's text. */
+static void give_detail(char* detail, size_t detail_size, const char* text, wexo_error error) {
+  if (detail == NULL || detail_size == 0) return;
+  if (error == WEXO_OK) text = "";
+  else if (text == NULL || text[0] == '\0') text = wexo_error_text(error);
+  snprintf(detail, detail_size, "%s", text);
+}
+
+/* Checks the layout of source, which the handle then owns; on failure closes it again, its
+ * detail handed on first. *out is set only on success. */
+static wexo_error open_checked(const wexo_source* source, wexo_installer** out, char* detail, size_t detail_size) {
   wexo_installer* w = (wexo_installer*)calloc(1, sizeof *w);
-  *made = NULL;
-  if (w == NULL) return WEXO_ERROR_MEMORY;
+  if (w == NULL) {
+    wexo_source copy = *source;
+    wexo_source_close(&copy);
+    give_detail(detail, detail_size, NULL, WEXO_ERROR_MEMORY);
+    return WEXO_ERROR_MEMORY;
+  }
   w->source = *source;
   const wexo_error e = check_layout(w);
-  *made = w;
-  if (e == WEXO_OK) *out = w;
-  return e;
-}
-
-/* Opens, checks, and on failure closes again; *out is set only on success. */
-static wexo_error open_checked(const wexo_source* source, wexo_installer** out) {
-  wexo_installer* w = NULL;
-  const wexo_error e = open_source(out, source, &w);
+  give_detail(detail, detail_size, w->detail, e);
   if (e != WEXO_OK) {
-    if (w != NULL) {
-      wexo_close(w);
-    } else {
-      wexo_source copy = *source;
-      wexo_source_close(&copy);
-    }
+    wexo_close(w);
+    return e;
   }
-  return e;
+  *out = w;
+  return WEXO_OK;
 }
 
-wexo_error wexo_open_path(const char* path, wexo_installer** out) {
+wexo_error wexo_open_path_ex(const char* path, wexo_installer** out, char* detail, size_t detail_size) {
+  give_detail(detail, detail_size, NULL, WEXO_ERROR_USAGE);
   if (out == NULL) return WEXO_ERROR_USAGE;
   *out = NULL;
   if (path == NULL) return WEXO_ERROR_USAGE;
   wexo_source source;
-  const wexo_error e = wexo_source_open_path(&source, path);
-  if (e != WEXO_OK) return e;
-  return open_checked(&source, out);
+  char why[256] = "";
+  const wexo_error e = wexo_source_open_path(&source, path, why, sizeof why);
+  if (e != WEXO_OK) {
+    give_detail(detail, detail_size, why, e);
+    return e;
+  }
+  return open_checked(&source, out, detail, detail_size);
 }
 
-wexo_error wexo_open_memory(const void* data, size_t size, wexo_installer** out) {
+wexo_error wexo_open_memory_ex(const void* data, size_t size, wexo_installer** out, char* detail,
+                               size_t detail_size) {
+  give_detail(detail, detail_size, NULL, WEXO_ERROR_USAGE);
   if (out == NULL) return WEXO_ERROR_USAGE;
   *out = NULL;
   if (data == NULL && size > 0) return WEXO_ERROR_USAGE;
   wexo_source source;
   wexo_source_open_memory(&source, data, size);
-  return open_checked(&source, out);
+  return open_checked(&source, out, detail, detail_size);
+}
+
+wexo_error wexo_open_path(const char* path, wexo_installer** out) { return wexo_open_path_ex(path, out, NULL, 0); }
+
+wexo_error wexo_open_memory(const void* data, size_t size, wexo_installer** out) {
+  return wexo_open_memory_ex(data, size, out, NULL, 0);
 }
 
 wexo_error wexo_open(const wexo_hand_off* hand_off, wexo_installer** out) {
+  return wexo_open_ex(hand_off, out, NULL, 0);
+}
+
+wexo_error wexo_open_ex(const wexo_hand_off* hand_off, wexo_installer** out, char* detail, size_t detail_size) {
+  give_detail(detail, detail_size, NULL, WEXO_ERROR_USAGE);
   if (out == NULL) return WEXO_ERROR_USAGE;
   *out = NULL;
   if (hand_off == NULL || hand_off->installer == NULL) return WEXO_ERROR_USAGE;
   wexo_installer* w = NULL;
-  const wexo_error e = wexo_open_path(hand_off->installer, &w);
+  const wexo_error e = wexo_open_path_ex(hand_off->installer, &w, detail, detail_size);
   if (e != WEXO_OK) return e;
   const wexo_index* x = &w->index;
   /* The loader hands on what it read from the index it checked; a file that says otherwise is
@@ -226,6 +250,8 @@ wexo_error wexo_open(const wexo_hand_off* hand_off, wexo_installer** out) {
       hand_off->setup_data_offset != x->setup_data_offset ||
       hand_off->installation_data_offset != x->disk_data_offset) {
     wexo_close(w);
+    give_detail(detail, detail_size, "the offsets on the command line are not those of the installer's index",
+                WEXO_ERROR_HAND_OFF_MISMATCH);
     return WEXO_ERROR_HAND_OFF_MISMATCH;
   }
   *out = w;
@@ -254,22 +280,23 @@ static wexo_error check_messages_file(wexo_installer* w, const uint8_t* file, ui
   if (wexo_load_u32(file + WEXO_MESSAGES_COUNT) != WEXO_MESSAGE_COUNT)
     return fail(w, WEXO_ERROR_MESSAGES, "the messages file does not hold %d messages", WEXO_MESSAGE_COUNT);
   const uint32_t total = wexo_load_u32(file + WEXO_MESSAGES_TOTAL_SIZE);
-  if (total != ~wexo_load_u32(file + WEXO_MESSAGES_TOTAL_SIZE_NOT))
+  if (!wexo_messages_size_sound(total, wexo_load_u32(file + WEXO_MESSAGES_TOTAL_SIZE_NOT)))
     return fail(w, WEXO_ERROR_MESSAGES, "the messages file size and its complement disagree");
   if (total != size) return fail(w, WEXO_ERROR_MESSAGES, "the messages file size is not the block's");
-  const uint32_t gap = wexo_load_u32(file + WEXO_MESSAGES_TEXT_GAP);
-  if (gap > size - WEXO_MESSAGES_TEXTS)
-    return fail(w, WEXO_ERROR_MESSAGES, "the text gap runs past the file");
-  uint32_t at = WEXO_MESSAGES_TEXTS + gap;
-  for (unsigned id = 0; id < WEXO_MESSAGE_COUNT; ++id) {
-    const uint32_t entry = wexo_load_u16(file + WEXO_MESSAGES_ENTRY_SIZES + 2 * id);
-    if (entry > size - at) return fail(w, WEXO_ERROR_MESSAGES, "message %u runs past the file", id);
-    if (memchr(file + at, 0, entry) == NULL)
-      return fail(w, WEXO_ERROR_MESSAGES, "message %u has no NUL inside its entry", id);
-    w->messages[id] = (const char*)file + at;
-    at += entry;
+  wexo_entry_walk walk = wexo_entries_begin(file, size, wexo_load_u32(file + WEXO_MESSAGES_TEXT_GAP));
+  while (wexo_entries_next(&walk)) w->messages[walk.id] = (const char*)walk.entry;
+  switch (walk.fault) {
+    case WEXO_ENTRIES_TEXTS_PAST_END:
+      return fail(w, WEXO_ERROR_MESSAGES, "the text gap runs past the file");
+    case WEXO_ENTRY_PAST_END:
+      return fail(w, WEXO_ERROR_MESSAGES, "message %u runs past the file", walk.id);
+    case WEXO_ENTRY_NO_NUL:
+      return fail(w, WEXO_ERROR_MESSAGES, "message %u has no NUL inside its entry", walk.id);
+    default:
+      break;
   }
-  if (at != size) return fail(w, WEXO_ERROR_MESSAGES, "the messages file holds bytes behind its last text");
+  if (wexo_entries_bytes_behind(&walk) != 0)
+    return fail(w, WEXO_ERROR_MESSAGES, "the messages file holds bytes behind its last text");
   return WEXO_OK;
 }
 
@@ -296,14 +323,12 @@ wexo_error wexo_read_messages(wexo_installer* w) {
     wexo_block_close(&block);
     return WEXO_ERROR_MEMORY;
   }
-  /* One byte more than the file is asked for, so that the block is read to its end and its zlib
-   * stream's checksum is seen. */
-  uint8_t beyond;
-  size_t got = 0, more = 0;
+  /* The read that reaches the file's end checks the block's end too: its last chunk, the zlib
+   * stream's checksum, and that it yields exactly its PlainSize. */
+  size_t got = 0;
   e = wexo_block_read(&block, file, block.plain_size, &got);
-  if (e == WEXO_OK) e = wexo_block_read(&block, &beyond, 1, &more);
   wexo_block_close(&block);
-  if (e == WEXO_OK && (got != block.plain_size || more != 0))
+  if (e == WEXO_OK && got != block.plain_size)
     e = fail(w, WEXO_ERROR_MESSAGES, "the messages block is shorter than its header says");
   if (e == WEXO_OK) e = check_messages_file(w, file, block.plain_size);
   if (e != WEXO_OK) {
@@ -336,24 +361,22 @@ static wexo_error parse_summary(wexo_installer* w, const uint8_t* record, uint32
   w->summary_texts = (char*)malloc((size_t)size + WEXO_SUMMARY_TEXT_COUNT);
   if (w->summary_texts == NULL) return WEXO_ERROR_MEMORY;
   char* copy = w->summary_texts;
-  uint32_t at = 0;
+  wexo_counted_walk walk = wexo_counted_begin(record, size);
   for (unsigned i = 0; i < WEXO_SUMMARY_TEXT_COUNT; ++i) {
-    if (size - at < 4) return fail(w, WEXO_ERROR_SETUP_DATA, "summary text %u runs past the record", i);
-    const uint32_t length = wexo_load_u32(record + at);
-    at += 4;
-    if (length > size - at) return fail(w, WEXO_ERROR_SETUP_DATA, "summary text %u runs past the record", i);
-    memcpy(copy, record + at, length);
+    if (!wexo_counted_next_text(&walk))
+      return fail(w, WEXO_ERROR_SETUP_DATA, "summary text %u runs past the record", i);
+    const uint32_t length = walk.text_length;
+    memcpy(copy, record + walk.text_at, length);
     copy[length] = '\0';
     s->text[i] = copy;
     s->text_length[i] = length;
     copy += length + 1;
-    at += length;
   }
-  const uint32_t fixed = size - at;
+  const uint32_t fixed = wexo_counted_fixed_size(&walk);
   if (fixed > WEXO_SUMMARY_FIXED_SIZE)
     return fail(w, WEXO_ERROR_SETUP_DATA, "the summary record holds %lu fixed bytes, more than %d",
                 (unsigned long)fixed, WEXO_SUMMARY_FIXED_SIZE);
-  memcpy(s->fixed, record + at, fixed);
+  memcpy(s->fixed, record + walk.at, fixed);
   s->fixed_stored = fixed;
   s->skip_prompt = (s->fixed[WEXO_SKIP_PROMPT_BYTE] & WEXO_SKIP_PROMPT_BIT) != 0;
   return WEXO_OK;
@@ -364,14 +387,14 @@ wexo_error wexo_read_summary(wexo_installer* w, const wexo_summary** out) {
   if (w == NULL) return WEXO_ERROR_USAGE;
   if (!w->summary_read) {
     w->detail[0] = '\0';
-    uint8_t count[4];
+    uint8_t count[WEXO_COUNTED_LENGTH_SIZE];
     wexo_error e = wexo_block_read_exact(&w->setup_block, count, sizeof count);
     if (e != WEXO_OK) return passed_on(w, e, "the setup data block");
     const uint32_t size = wexo_load_u32(count);
-    if (size > WEXO_COUNTED_RECORD_MAX)
+    if (!wexo_counted_byte_count_fits(size))
       return fail(w, WEXO_ERROR_SETUP_DATA, "the summary record's size %lu is out of range",
                   (unsigned long)size);
-    const uint32_t used = 4 + size;
+    const uint32_t used = WEXO_COUNTED_LENGTH_SIZE + size;
     if (used > w->setup_block.plain_size)
       return fail(w, WEXO_ERROR_SETUP_DATA, "the summary record is larger than the setup data block");
     uint8_t* record = (uint8_t*)malloc(size > 0 ? size : 1);
@@ -432,5 +455,53 @@ wexo_error wexo_read_installation_data(wexo_installer* w, void* destination, siz
 wexo_error wexo_seek_installation_data(wexo_installer* w, uint32_t position) {
   if (w == NULL || position > wexo_installation_data_size(w)) return WEXO_ERROR_USAGE;
   w->installation_data_position = position;
+  return WEXO_OK;
+}
+
+/* --- What the folder reader takes from the handle --------------------------------------------- */
+
+wexo_source* wexo_installer_source(wexo_installer* w) { return &w->source; }
+
+wexo_error wexo_installer_fail(wexo_installer* w, wexo_error error, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  vsnprintf(w->detail, sizeof w->detail, format, arguments);
+  va_end(arguments);
+  return error;
+}
+
+wexo_error wexo_installer_read_tail(wexo_installer* w, uint32_t min, uint32_t max, uint8_t** out,
+                                    uint32_t* size) {
+  *out = NULL;
+  *size = 0;
+  w->detail[0] = '\0';
+  wexo_error e = wexo_read_summary(w, NULL);
+  if (e != WEXO_OK) return e;
+  if (w->tail_size < min || w->tail_size > max) return WEXO_ERROR_NOT_FILES;
+  /* The block is read from its start again; the summary record was checked above. */
+  wexo_block block;
+  block_setup(w, &block, "setup data block", WEXO_ERROR_SETUP_DATA);
+  e = wexo_block_open(&block, &w->source, (uint64_t)w->index.setup_data_offset + WEXO_SIGNATURE_SIZE,
+                      (uint64_t)w->index.index_offset);
+  const uint32_t skip = w->setup_block.plain_size - w->tail_size;
+  uint8_t* tail = (uint8_t*)malloc(w->tail_size > 0 ? w->tail_size : 1);
+  if (e == WEXO_OK && tail == NULL) e = WEXO_ERROR_MEMORY;
+  uint8_t scratch[256];
+  for (uint32_t done = 0; e == WEXO_OK && done < skip;) {
+    const uint32_t n = skip - done < sizeof scratch ? skip - done : (uint32_t)sizeof scratch;
+    e = wexo_block_read_exact(&block, scratch, n);
+    done += n;
+  }
+  if (e == WEXO_OK) e = wexo_block_read_exact(&block, tail, w->tail_size);
+  size_t more = 0;
+  if (e == WEXO_OK) e = wexo_block_read(&block, scratch, 1, &more);
+  if (e == WEXO_OK && more != 0) e = fail(w, WEXO_ERROR_SETUP_DATA, "the setup data block is longer than its header says");
+  wexo_block_close(&block);
+  if (e != WEXO_OK) {
+    free(tail);
+    return passed_on(w, e, "the setup data block");
+  }
+  *out = tail;
+  *size = w->tail_size;
   return WEXO_OK;
 }

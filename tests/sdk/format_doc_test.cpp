@@ -19,12 +19,13 @@ std::string ReadText(const std::string& path) {
   return text.str();
 }
 
-TEST(SdkFormatDoc, TheWorkedExampleShowsTheBytesOurWriterBuilds) {
+// Runs an example script and checks that every row of bytes it prints stands in the document;
+// how many rows it checked.
+int ExpectRowsInDoc(const char* script) {
   TempDir dir;
   setenv("WEXO", WEXO_BINARY_DIR "/cli/wexo", 1);
-  const ProgramResult r =
-      RunProgram({"bash", WEXO_SOURCE_DIR "/docs/format_example.sh", dir.Path().string()});
-  ASSERT_EQ(r.status, 0) << r.err;
+  const ProgramResult r = RunProgram({"bash", script, dir.Path().string()});
+  EXPECT_EQ(r.status, 0) << r.err;
   const std::string doc = ReadText(WEXO_SOURCE_DIR "/docs/format.md");
   std::istringstream lines(r.out);
   int dumped = 0;
@@ -37,7 +38,15 @@ TEST(SdkFormatDoc, TheWorkedExampleShowsTheBytesOurWriterBuilds) {
     EXPECT_NE(doc.find(line.substr(2) + "\n"), std::string::npos)
         << "docs/format.md lacks: " << line.substr(2);
   }
-  EXPECT_GT(dumped, 15);
+  return dumped;
+}
+
+TEST(SdkFormatDoc, TheWorkedExampleShowsTheBytesOurWriterBuilds) {
+  EXPECT_GT(ExpectRowsInDoc(WEXO_SOURCE_DIR "/docs/format_example.sh"), 15);
+}
+
+TEST(SdkFormatDoc, ThePackedFolderExampleShowsTheBytesOurWriterBuilds) {
+  EXPECT_GT(ExpectRowsInDoc(WEXO_SOURCE_DIR "/docs/files_example.sh"), 20);
 }
 
 }  // namespace

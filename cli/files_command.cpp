@@ -1,0 +1,503 @@
+// A packed folder in the tool: pack --files, and info, list, verify and extract of the folder,
+// read through the setup program's library so that the tool and a setup program agree.
+#include "cli/files_command.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <ctime>
+#include <iomanip>
+#include <iostream>
+#include <limits>
+
+#include "cli/commands.h"
+#include "cli/file_io.h"
+#include "cli/progress.h"
+#include "cli/tool_error.h"
+#include "pack/pe_format.h"
+#include "pack/pe_image.h"
+#include "pack/resource_reader.h"
+#include "pack/version_info_reader.h"
+#include "cli/pack_identity.h"
+#include "format/wexo_names.h"
+#include "wexo_files.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace wexo::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kMaxInstaller = std::numeric_limits<std::int32_t>::max();
+
+// The stub's version resource, or none when it has none that reads.
+std::optional<pack::VersionInfo> StubVersion(std::span<const std::uint8_t> stub) {
+  try {
+    const pack::PeImage image = pack::ReadPeImage(stub);
+    for (const pack::Resource& resource : pack::ReadResources(stub, image)) {
+      if (resource.Type == pack::ResourceName::Number(pack::pe::kRtVersion)) return pack::ReadVersionInfo(resource.Data);
+    }
+  } catch (const pack::FormatError&) {
+  }
+  return std::nullopt;
+}
+
+// An installer opened through the library, closed with it.
+struct LibraryHandle {
+  wexo_installer* Installer = nullptr;
+  wexo_files* Files = nullptr;
+  char OpenDetail[256] = "";  // what a failed open found, since it leaves no handle to ask
+  const char* Detail() const { return Installer != nullptr ? wexo_error_detail(Installer) : OpenDetail; }
+  ~LibraryHandle() {
+    wexo_files_close(Files);
+    wexo_close(Installer);
+  }
+};
+
+std::string LibraryFault(wexo_error e, const char* detail) {
+  std::string text = wexo_error_text(e);
+  if (detail != nullptr && *detail != '\0') text += " (" + std::string(detail) + ")";
+  return text;
+}
+
+std::string Local(const std::string& path) {
+  std::string local = path;
+#ifndef _WIN32
+  std::replace(local.begin(), local.end(), '\\', '/');
+#endif
+  return local;
+}
+
+// A Windows FILETIME as the file clock's time.
+fs::file_time_type FileTimeOf(std::uint64_t ticks) {
+  const auto sinceEpoch = std::chrono::nanoseconds((static_cast<std::int64_t>(ticks) - 116444736000000000LL) * 100);
+  return std::chrono::file_clock::from_sys(std::chrono::sys_time<std::chrono::nanoseconds>(sinceEpoch));
+}
+
+std::string TimeText(std::uint64_t ticks) {
+  const std::time_t seconds = static_cast<std::time_t>(static_cast<std::int64_t>(ticks / 10000000) - 11644473600LL);
+  std::tm utc{};
+#ifdef _WIN32
+  gmtime_s(&utc, &seconds);
+#else
+  gmtime_r(&seconds, &utc);
+#endif
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &utc);
+  return text;
+}
+
+std::string JsonText(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string Hex(const unsigned char* bytes, std::size_t n) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i) {
+    text += kDigits[bytes[i] >> 4];
+    text += kDigits[bytes[i] & 15];
+  }
+  return text;
+}
+
+// A file made new for extract: never one that stood there, never through a link.
+class NewFile {
+ public:
+  NewFile(const fs::path& path, const std::string& shown) : shown_(shown) {
+#ifdef _WIN32
+    handle_ = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle_ == INVALID_HANDLE_VALUE) throw InputError(shown, "cannot make the file");
+#else
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd_ < 0) throw InputError(shown, std::string("cannot make the file: ") + std::strerror(errno));
+#endif
+  }
+  ~NewFile() { Close(); }
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+  void Write(const std::uint8_t* data, std::size_t n) {
+#ifdef _WIN32
+    while (n > 0) {
+      DWORD wrote = 0;
+      if (!WriteFile(handle_, data, static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30)), &wrote, nullptr) || wrote == 0)
+        throw InputError(shown_, "cannot write the file");
+      data += wrote;
+      n -= wrote;
+    }
+#else
+    while (n > 0) {
+      const ssize_t wrote = ::write(fd_, data, n);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) throw InputError(shown_, std::string("cannot write the file: ") + std::strerror(errno));
+      data += wrote;
+      n -= static_cast<std::size_t>(wrote);
+    }
+#endif
+  }
+  void Close() {
+#ifdef _WIN32
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+#else
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+#endif
+  }
+
+ private:
+  std::string shown_;
+#ifdef _WIN32
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+  int fd_ = -1;
+#endif
+};
+
+void SetAttributes(const fs::path& path, std::uint32_t attributes) {
+#ifdef _WIN32
+  DWORD windows = 0;
+  if (attributes & WEXO_ATTRIBUTE_READONLY) windows |= FILE_ATTRIBUTE_READONLY;
+  if (attributes & WEXO_ATTRIBUTE_HIDDEN) windows |= FILE_ATTRIBUTE_HIDDEN;
+  if (windows != 0) SetFileAttributesW(path.c_str(), windows);
+#else
+  // Hidden is a Windows attribute only; a read-only file loses its write permissions.
+  if (attributes & WEXO_ATTRIBUTE_READONLY) {
+    std::error_code ignored;
+    fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove, ignored);
+  }
+#endif
+}
+
+}  // namespace
+
+std::optional<FilesInputs> ReadFilesInputs(
+    const ParsedArguments& a,
+    const std::function<std::optional<std::string>(std::string_view, std::string_view)>& value,
+    bool allUsersInProject) {
+  const std::optional<std::string> folder = value("--files", "Files");
+  if (!folder) {
+    for (const OptionSpec& spec : kFilesPackOptions) {
+      if (a.Has(spec.Name)) throw UsageError(std::string(spec.Name) + " goes with --files DIR");
+    }
+    return std::nullopt;
+  }
+  FilesInputs in;
+  in.Folder = *folder;
+  in.AppId = value("--app-id", "AppId");
+  in.StartMenu = value("--start-menu", "StartMenu");
+  in.FolderName = value("--folder-name", "FolderName");
+  in.AllUsers = a.Has("--all-users") || allUsersInProject;
+  if (const auto compression = value("--compression", "Compression")) {
+    if (*compression == "max")
+      in.Compression = pack::Compression::kMax;
+    else if (*compression != "default")
+      throw UsageError("--compression " + *compression + " is not known; use default or max");
+  }
+  if (in.StartMenu) std::replace(in.StartMenu->begin(), in.StartMenu->end(), '/', '\\');
+  return in;
+}
+
+std::string BundledSetupPath(const std::string& arch) {
+  // The stock setup program lies beside the stubs' folder: share/wexo/setup next to share/wexo/stubs.
+  const fs::path stubs = PathOf(BundledStubPath(arch)).parent_path();
+  return Utf8Of((stubs.parent_path() / "setup" / ("wexo-setup-" + arch + ".exe")).lexically_normal());
+}
+
+pack::ProductFacts ProductFactsOf(const FilesInputs& in, std::span<const std::uint8_t> stub, const std::string& title) {
+  pack::ProductFacts product;
+  const std::optional<pack::VersionInfo> version = StubVersion(stub);
+  const auto field = [&](std::string_view name) {
+    return version ? version->String(name).value_or("") : std::string();
+  };
+  product.Name = field("ProductName");
+  if (product.Name.empty()) product.Name = title;
+  product.Version = field("ProductVersion");
+  if (product.Version.empty()) product.Version = field("FileVersion");
+  product.Publisher = field("CompanyName");
+  product.FolderName = in.FolderName.value_or(product.Name);
+  product.AppId = in.AppId.value_or(pack::DefaultAppId(product.Publisher, product.Name));
+  product.StartMenu = in.StartMenu.value_or("");
+  product.AllUsers = in.AllUsers;
+  std::size_t at = 0;
+  if (wexo_path_fault(product.FolderName.data(), product.FolderName.size(), &at) != nullptr ||
+      product.FolderName.find('\\') != std::string::npos) {
+    throw UsageError("the installation folder's name \"" + product.FolderName + "\"" +
+                     (in.FolderName ? "" : " (the product name)") +
+                     " is no name Windows can give a folder; give --folder-name NAME");
+  }
+  return product;
+}
+
+FolderPacked WriteFolderInstaller(const FilesInputs& in, const pack::ProductFacts& product,
+                                  const pack::InstallerParts& parts, pack::ByteSource& setupProgram,
+                                  pack::ByteSink& out, bool showProgress) {
+  std::vector<pack::FolderEntry> entries;
+  try {
+    entries = pack::ScanFolder(PathOf(in.Folder));
+  } catch (const pack::FolderError& e) {
+    throw InputError(Utf8Of(PathOf(in.Folder) / PathOf(Local(e.Path()))), e.what());
+  }
+  FolderPacked packed;
+  for (const pack::FolderEntry& e : entries) {
+    (e.Folder ? packed.Folders : packed.Files) += 1;
+    packed.Total += e.Size;
+  }
+  std::optional<Progress> progress;
+  if (showProgress) progress.emplace("wexo pack: compressing the folder", packed.Total);
+  try {
+    packed.Layout = pack::WriteInstaller(
+        parts, setupProgram,
+        [&](pack::ByteSink& sink) {
+          const pack::FolderDataSummary data = pack::WriteFolderData(
+              entries, in.Compression, sink, kMaxInstaller - parts.Stub.size(), 0,
+              [&](std::uint64_t done, std::uint64_t) {
+                if (progress) progress->Update(done);
+              });
+          packed.DataSize = data.DataSize;
+          if (progress) progress->Finish();
+          return pack::EncodeManifest(entries, product, data);
+        },
+        out);
+  } catch (const pack::FolderError& e) {
+    // The product facts are refused by their value, the folder's contents by their path.
+    const bool fact = !product.StartMenu.empty() && e.Path() == product.StartMenu;
+    if (fact) throw UsageError(std::string(e.what()) + ": \"" + e.Path() + "\"");
+    throw InputError(Utf8Of(PathOf(in.Folder) / PathOf(Local(e.Path()))), e.what());
+  } catch (const pack::FolderTooLarge& e) {
+    throw InputError(in.Folder, e.what());
+  }
+  return packed;
+}
+
+FolderReport InspectFolder(const std::string& installer, bool checkContent, const std::string& progressLabel) {
+  FolderReport report;
+  LibraryHandle h;
+  wexo_error e = wexo_open_path_ex(installer.c_str(), &h.Installer, h.OpenDetail, sizeof h.OpenDetail);
+  if (e != WEXO_OK) {
+    report.Fault = LibraryFault(e, h.Detail());
+    return report;
+  }
+  e = wexo_open_files(h.Installer, &h.Files);
+  if (e == WEXO_ERROR_NOT_FILES) return report;
+  report.Carried = true;
+  if (e != WEXO_OK) {
+    report.Fault = LibraryFault(e, h.Detail());
+    return report;
+  }
+  const wexo_product* p = wexo_files_product(h.Files);
+  report.Name = p->name;
+  report.Version = p->version;
+  report.Publisher = p->publisher;
+  report.FolderName = p->folder_name;
+  report.AppId = p->app_id;
+  report.StartMenu = p->start_menu;
+  report.AllUsers = (p->flags & WEXO_PRODUCT_ALL_USERS) != 0;
+  report.Total = wexo_files_total_size(h.Files);
+  report.DataSize = wexo_installation_data_size(h.Installer);
+  const std::size_t count = wexo_files_count(h.Files);
+  for (std::size_t i = 0; i < count; ++i)
+    (wexo_files_entry(h.Files, i)->kind == WEXO_ENTRY_FOLDER ? report.Folders : report.Files) += 1;
+  if (!checkContent) return report;
+  // Every file to its SHA-256 first, so that a fault is reported with the file's name.
+  std::optional<Progress> progress;
+  if (!progressLabel.empty()) progress.emplace(progressLabel, report.Total);
+  std::vector<std::uint8_t> buffer(1u << 18);
+  std::uint64_t done = 0;
+  for (std::size_t i = 0; i < count && !report.Fault; ++i) {
+    if (wexo_files_entry(h.Files, i)->kind != WEXO_ENTRY_FILE) continue;
+    wexo_entry_reader* reader = nullptr;
+    e = wexo_entry_open(h.Files, i, &reader);
+    if (e != WEXO_OK) {
+      report.Fault = LibraryFault(e, "");
+      break;
+    }
+    for (;;) {
+      std::size_t got = 0;
+      e = wexo_entry_read(reader, buffer.data(), buffer.size(), &got);
+      if (e != WEXO_OK) {
+        report.Fault = LibraryFault(e, wexo_entry_error_detail(reader));
+        break;
+      }
+      if (got == 0) break;
+      done += got;
+      if (progress) progress->Update(done);
+    }
+    wexo_entry_close(reader);
+  }
+  if (progress) progress->Finish();
+  if (!report.Fault) {
+    e = wexo_files_check_data(h.Files);
+    if (e != WEXO_OK) report.Fault = LibraryFault(e, h.Detail());
+  }
+  return report;
+}
+
+std::vector<std::pair<std::string, std::string>> FolderInfoLines(const FolderReport& r) {
+  if (!r.Carried) return {};
+  if (r.Fault && r.AppId.empty()) return {{"Folder", "a manifest that does not read: " + *r.Fault}};
+  return {{"Folder", std::to_string(r.Files) + " files in " + std::to_string(r.Folders) + " folders, " +
+                         std::to_string(r.Total) + " bytes, packed into " + std::to_string(r.DataSize)},
+          {"Product", r.Name + (r.Version.empty() ? "" : " " + r.Version) +
+                          (r.Publisher.empty() ? "" : " by " + r.Publisher)},
+          {"Installs into", r.FolderName + (r.AllUsers ? " (for all users)" : " (for the current user)")},
+          {"Application id", r.AppId},
+          {"Start menu", r.StartMenu.empty() ? "(none)" : r.StartMenu}};
+}
+
+void PrintFolderTable(const FolderReport& report, std::ostream& out) {
+  const auto lines = FolderInfoLines(report);
+  if (lines.empty()) return;
+  out << "\n";
+  for (const auto& [name, value] : lines) out << std::left << std::setw(22) << (name + ":") << value << "\n";
+  if (report.Fault) out << "\nFault: " << *report.Fault << "\n";
+}
+
+std::string WithFolderJson(const std::string& json, const FolderReport& r) {
+  const std::size_t end = json.rfind('}');
+  if (end == std::string::npos) return json;
+  std::string member = ",\n  \"folder\": ";
+  if (!r.Carried) {
+    member += "null";
+  } else {
+    member += "{\"files\": " + std::to_string(r.Files) + ", \"folders\": " + std::to_string(r.Folders) +
+              ", \"totalSize\": " + std::to_string(r.Total) + ", \"packedSize\": " + std::to_string(r.DataSize) +
+              ", \"productName\": " + JsonText(r.Name) + ", \"productVersion\": " + JsonText(r.Version) +
+              ", \"publisher\": " + JsonText(r.Publisher) + ", \"folderName\": " + JsonText(r.FolderName) +
+              ", \"appId\": " + JsonText(r.AppId) + ", \"startMenu\": " + JsonText(r.StartMenu) +
+              ", \"allUsers\": " + (r.AllUsers ? "true" : "false") +
+              ", \"fault\": " + (r.Fault ? JsonText(*r.Fault) : std::string("null")) + "}";
+  }
+  std::size_t before = end;
+  while (before > 0 && (json[before - 1] == '\n' || json[before - 1] == ' ')) --before;
+  return json.substr(0, before) + member + "\n" + json.substr(end);
+}
+
+std::string FolderProjectLines(const FolderReport& r, const std::string& folderName) {
+  std::string lines = "Files=" + folderName + "\nFolderName=" + r.FolderName + "\nAppId=" + r.AppId + "\n";
+  if (!r.StartMenu.empty()) lines += "StartMenu=" + r.StartMenu + "\n";
+  if (r.AllUsers) lines += "AllUsers=1\n";
+  return lines;
+}
+
+void ExtractFolder(const std::string& installer, const std::string& outDir) {
+  LibraryHandle h;
+  wexo_error e = wexo_open_path_ex(installer.c_str(), &h.Installer, h.OpenDetail, sizeof h.OpenDetail);
+  if (e == WEXO_OK) e = wexo_open_files(h.Installer, &h.Files);
+  if (e == WEXO_ERROR_NOT_FILES) throw UsageError(installer + ": the installer carries no folder (it was not packed with --files)");
+  if (e != WEXO_OK)
+    throw NotSoundError(installer + ": nothing is extracted, since " + LibraryFault(e, h.Detail()));
+  TempFolder folder(outDir);
+  const std::size_t count = wexo_files_count(h.Files);
+  Progress progress("wexo extract: inflating the folder", wexo_files_total_size(h.Files));
+  std::vector<std::uint8_t> buffer(1u << 18);
+  std::uint64_t done = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const wexo_entry* entry = wexo_files_entry(h.Files, i);
+    // The library has checked every name: no step up, no root, no drive, no stream, and each
+    // entry's folder made before it. The names join below the temporary folder only.
+    const fs::path target = folder.Here() / PathOf(Local(entry->path));
+    const std::string shown = Utf8Of(PathOf(outDir) / PathOf(Local(entry->path)));
+    if (entry->kind == WEXO_ENTRY_FOLDER) {
+      std::error_code error;
+      if (!fs::create_directory(target, error) || error) throw InputError(shown, "cannot make the folder");
+      continue;
+    }
+    NewFile out(target, shown);
+    wexo_entry_reader* reader = nullptr;
+    e = wexo_entry_open(h.Files, i, &reader);
+    if (e != WEXO_OK) throw InputError(shown, LibraryFault(e, ""));
+    for (;;) {
+      std::size_t got = 0;
+      e = wexo_entry_read(reader, buffer.data(), buffer.size(), &got);
+      if (e != WEXO_OK) {
+        const std::string fault = LibraryFault(e, wexo_entry_error_detail(reader));
+        wexo_entry_close(reader);
+        throw NotSoundError(installer + ": nothing is extracted, since " + fault);
+      }
+      if (got == 0) break;
+      out.Write(buffer.data(), got);
+      done += got;
+      progress.Update(done);
+    }
+    wexo_entry_close(reader);
+    out.Close();
+  }
+  progress.Finish();
+  e = wexo_files_check_data(h.Files);
+  if (e != WEXO_OK)
+    throw NotSoundError(installer + ": nothing is extracted, since " + LibraryFault(e, h.Detail()));
+  // Times and attributes last, the deepest first, so that writing into a folder does not move its
+  // time and a read-only file is complete before it becomes one.
+  for (std::size_t i = count; i-- > 0;) {
+    const wexo_entry* entry = wexo_files_entry(h.Files, i);
+    const fs::path target = folder.Here() / PathOf(Local(entry->path));
+    std::error_code ignored;
+    fs::last_write_time(target, FileTimeOf(entry->write_time), ignored);
+    SetAttributes(target, entry->attributes);
+  }
+  folder.Commit();
+}
+
+int RunList(std::span<const std::string> arguments) {
+  const CommandLine line = ParseCommandLine(arguments, {{"--json", {}, false}}, kListHelp);
+  if (line.HelpShown) return kExitOk;
+  const std::string& path = SingleOperand(line.Arguments, "the installer to list");
+  FileView probe(path);  // an input that cannot be read is reported as such, exit 3
+  LibraryHandle h;
+  wexo_error e = wexo_open_path_ex(path.c_str(), &h.Installer, h.OpenDetail, sizeof h.OpenDetail);
+  if (e == WEXO_OK) e = wexo_open_files(h.Installer, &h.Files);
+  if (e == WEXO_ERROR_NOT_FILES) throw UsageError(path + ": the installer carries no folder (it was not packed with --files)");
+  if (e != WEXO_OK) throw NotSoundError(path + ": " + LibraryFault(e, h.Detail()));
+  const bool json = line.Arguments.Has("--json");
+  const std::size_t count = wexo_files_count(h.Files);
+  if (json) std::cout << "[";
+  for (std::size_t i = 0; i < count; ++i) {
+    const wexo_entry* entry = wexo_files_entry(h.Files, i);
+    const bool folder = entry->kind == WEXO_ENTRY_FOLDER;
+    if (json) {
+      std::cout << (i == 0 ? "\n" : ",\n") << "  {\"path\": " << JsonText(entry->path)
+                << ", \"kind\": " << (folder ? "\"folder\"" : "\"file\"") << ", \"size\": " << entry->size
+                << ", \"readOnly\": " << ((entry->attributes & WEXO_ATTRIBUTE_READONLY) ? "true" : "false")
+                << ", \"hidden\": " << ((entry->attributes & WEXO_ATTRIBUTE_HIDDEN) ? "true" : "false")
+                << ", \"modified\": " << JsonText(TimeText(entry->write_time) + "Z");
+      if (!folder) std::cout << ", \"sha256\": \"" << Hex(entry->sha256, sizeof entry->sha256) << "\"";
+      std::cout << "}";
+      continue;
+    }
+    // As tar -tv: kind and attributes, size, time, path.
+    char size[24];
+    std::snprintf(size, sizeof size, "%12llu", static_cast<unsigned long long>(entry->size));
+    std::cout << (folder ? 'd' : '-') << ((entry->attributes & WEXO_ATTRIBUTE_READONLY) ? 'r' : '-')
+              << ((entry->attributes & WEXO_ATTRIBUTE_HIDDEN) ? 'h' : '-') << " " << size << " "
+              << TimeText(entry->write_time) << " " << entry->path << (folder ? "\\" : "") << "\n";
+  }
+  if (json) std::cout << (count == 0 ? "]\n" : "\n]\n");
+  return kExitOk;
+}
+
+}  // namespace wexo::cli

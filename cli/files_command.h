@@ -1,0 +1,94 @@
+// What the tool does with a packed folder: pack --files, and the folder's part of info, list,
+// verify and extract, read through the setup program's own library (sdk/), so that the tool
+// accepts exactly what a setup program accepts.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cli/arguments.h"
+#include "cli/tool_error.h"
+#include "pack/folder_writer.h"
+#include "pack/installer_writer.h"
+
+namespace wexo::cli {
+
+/// The options of pack that concern a folder.
+inline constexpr OptionSpec kFilesPackOptions[] = {
+    {"--files", {}, true},       {"--app-id", {}, true},      {"--all-users", {}, false},
+    {"--start-menu", {}, true},  {"--folder-name", {}, true}, {"--compression", {}, true}};
+
+struct FilesInputs {
+  std::string Folder;
+  std::optional<std::string> AppId, StartMenu, FolderName;
+  bool AllUsers = false;
+  pack::Compression Compression = pack::Compression::kDefault;
+};
+
+/// The folder options from the command line or, where it lacks one, the project file (value gives
+/// either); none without --files or Files=. Raises UsageError for a --compression other than
+/// default or max, and for options that go with --files given without it.
+std::optional<FilesInputs> ReadFilesInputs(const ParsedArguments& arguments,
+                                           const std::function<std::optional<std::string>(std::string_view,
+                                                                                          std::string_view)>& value,
+                                           bool allUsersInProject);
+
+/// The stock setup program of arch, beside the tool in the installed layout
+/// (share/wexo/setup/wexo-setup-<arch>.exe).
+std::string BundledSetupPath(const std::string& arch);
+
+/// The product facts: name, version and publisher from the stub's version resource (which the
+/// identity options wrote), the name falling back to the title; the rest from the options, with a
+/// default folder name (the product name) and application id (DefaultAppId). Raises InputError
+/// naming the option for a fact the manifest cannot carry.
+pack::ProductFacts ProductFactsOf(const FilesInputs& in, std::span<const std::uint8_t> stub, const std::string& title);
+
+struct FolderPacked {
+  pack::InstallerLayout Layout;
+  std::size_t Files = 0, Folders = 0;
+  std::uint64_t Total = 0, DataSize = 0;
+};
+
+/// Scans the folder (refusing what Windows cannot hold, naming the path) and writes the installer
+/// with the folder's pieces as the installation data and its manifest as the setup data tail.
+FolderPacked WriteFolderInstaller(const FilesInputs& in, const pack::ProductFacts& product,
+                                  const pack::InstallerParts& parts, pack::ByteSource& setupProgram,
+                                  pack::ByteSink& out, bool showProgress);
+
+/// The folder an installer carries, as the library reads it.
+struct FolderReport {
+  bool Carried = false;        // the setup data tail is a manifest
+  std::optional<std::string> Fault;  // the first check that failed, naming the file where there is one
+  std::size_t Files = 0, Folders = 0;
+  std::uint64_t Total = 0, DataSize = 0;
+  std::string Name, Version, Publisher, FolderName, AppId, StartMenu;
+  bool AllUsers = false;
+};
+
+/// Reads the manifest; with checkContent every file's pieces and SHA-256 and the whole data's too.
+FolderReport InspectFolder(const std::string& installer, bool checkContent, const std::string& progressLabel = {});
+
+/// Lines for wexo info ("  files: ..."), empty when the installer carries no folder.
+std::vector<std::pair<std::string, std::string>> FolderInfoLines(const FolderReport& report);
+
+/// Recreates the folder under outDir (which must not exist), committing it only when every file
+/// checked out; never writes outside it. Raises NotSoundError naming the file at fault.
+void ExtractFolder(const std::string& installer, const std::string& outDir);
+
+/// The folder's rows under info's table, and its fault; nothing when it carries none.
+void PrintFolderTable(const FolderReport& report, std::ostream& out);
+/// info's JSON object with a "folder" member added (null when it carries none).
+std::string WithFolderJson(const std::string& json, const FolderReport& report);
+
+/// The project lines extract --all writes for a folder installer (Files=, FolderName=, ...).
+std::string FolderProjectLines(const FolderReport& report, const std::string& folderName);
+
+int RunList(std::span<const std::string> arguments);
+extern const std::string_view kListHelp;
+
+}  // namespace wexo::cli

@@ -1,0 +1,511 @@
+// Writes a packed folder: the sorted walk with every name checked, the pieces deflated on a pool of
+// threads with a fixed number of pieces in flight, and the manifest.
+#include "pack/folder_writer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <zlib.h>
+
+#include "format/wexo_layout.h"
+#include "format/wexo_names.h"
+#ifdef WEXO_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace wexo::pack {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// The name's bytes as the system gives them: on POSIX not necessarily UTF-8, which is checked.
+std::string NameBytes(const fs::path& name) {
+#ifdef _WIN32
+  return Utf8(name);
+#else
+  return name.native();
+#endif
+}
+
+// Windows folders compare names without case. Its table is larger; this folds the scripts names
+// are mostly written in: Latin (ASCII, Latin-1, Latin Extended-A), Greek, Cyrillic, full-width Latin.
+std::uint32_t FoldCase(std::uint32_t c) {
+  if (c >= 'a' && c <= 'z') return c - 0x20;
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;
+  if (c == 0xFF) return 0x178;
+  if (c >= 0x100 && c <= 0x17F) {
+    const bool oddUpper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+    if (oddUpper ? (c % 2 == 0) : (c % 2 == 1 && c != 0x131 && c != 0x138 && c != 0x149 && c != 0x17F))
+      return c - 1;
+    return c;
+  }
+  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return c - 0x20;
+  if (c == 0x3C2) return 0x3A3;
+  if (c >= 0x430 && c <= 0x44F) return c - 0x20;
+  if (c >= 0x450 && c <= 0x45F) return c - 0x50;
+  if (c >= 0xFF41 && c <= 0xFF5A) return c - 0x20;
+  return c;
+}
+
+std::u32string FoldedPath(const std::string& path) {
+  std::u32string folded;
+  std::size_t at = 0, length = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(path.data());
+  while (at < path.size()) {
+    folded.push_back(FoldCase(wexo_utf8_next(p + at, path.size() - at, &length)));
+    at += length;
+  }
+  return folded;
+}
+
+// A Windows FILETIME: 100 ns steps since 1601-01-01 UTC; before 1601 is 0.
+std::uint64_t FileTimeOf(fs::file_time_type time) {
+  const auto since1970 = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::file_clock::to_sys(time).time_since_epoch());
+  const std::int64_t ticks = since1970.count() / 100 + 116444736000000000LL;
+  return ticks < 0 ? 0 : static_cast<std::uint64_t>(ticks);
+}
+
+std::uint32_t AttributesOf(const fs::path& path, const fs::file_status& status) {
+  std::uint32_t attributes = 0;
+  if ((status.permissions() & fs::perms::owner_write) == fs::perms::none) attributes |= WEXO_ENTRY_ATTRIBUTE_READONLY;
+#ifdef _WIN32
+  const DWORD windows = GetFileAttributesW(path.c_str());
+  if (windows != INVALID_FILE_ATTRIBUTES) {
+    attributes = 0;
+    if (windows & FILE_ATTRIBUTE_READONLY) attributes |= WEXO_ENTRY_ATTRIBUTE_READONLY;
+    if (windows & FILE_ATTRIBUTE_HIDDEN) attributes |= WEXO_ENTRY_ATTRIBUTE_HIDDEN;
+  }
+#else
+  (void)path;
+#endif
+  return attributes;
+}
+
+void CheckPath(const std::string& path) {
+  std::size_t at = 0;
+  if (const char* fault = wexo_path_fault(path.data(), path.size(), &at)) throw FolderError(path, fault);
+}
+
+void Walk(const fs::path& folder, const std::string& prefix, std::vector<FolderEntry>& entries) {
+  std::vector<std::pair<std::string, fs::path>> names;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    names.emplace_back(NameBytes(it->path().filename()), it->path());
+  if (error) throw FolderError(prefix.empty() ? "." : prefix, "the folder cannot be read: " + error.message());
+  std::sort(names.begin(), names.end());
+  for (auto& [name, source] : names) {
+    const std::string shown = prefix.empty() ? name : prefix + "\\" + name;
+    if (name.find('\\') != std::string::npos)
+      throw FolderError(shown, "the name holds a backslash, which Windows reads as a separator");
+    CheckPath(shown);
+    const fs::file_status status = fs::symlink_status(source, error);
+    if (error) throw FolderError(shown, "it cannot be read: " + error.message());
+    FolderEntry entry;
+    entry.Path = shown;
+    entry.Source = source;
+    entry.Attributes = AttributesOf(source, status);
+    if (fs::is_symlink(status))
+      throw FolderError(shown, "it is a symbolic link, which wexo does not follow; put the file it names in its place");
+    const fs::file_time_type time = fs::last_write_time(source, error);
+    if (error) throw FolderError(shown, "its time cannot be read: " + error.message());
+    entry.WriteTime = FileTimeOf(time);
+    if (fs::is_directory(status)) {
+      entry.Folder = true;
+      entry.Attributes &= ~WEXO_ENTRY_ATTRIBUTE_READONLY;  // a folder's read-only bit means nothing to Windows
+      entries.push_back(std::move(entry));
+      Walk(source, shown, entries);
+    } else if (fs::is_regular_file(status)) {
+      entry.Size = fs::file_size(source, error);
+      if (error) throw FolderError(shown, "its size cannot be read: " + error.message());
+      if (entry.Size > WEXO_FILE_SIZE_MAX)
+        throw FolderError(shown, "it is " + std::to_string(entry.Size) +
+                                     " bytes; a packed folder takes files of at most 2147483647 (2^31 - 1) bytes, "
+                                     "as the installer's offsets are signed 32-bit");
+      entries.push_back(std::move(entry));
+    } else {
+      throw FolderError(shown, "it is neither a file nor a folder (a device, a pipe or a socket)");
+    }
+  }
+}
+
+// --- Compression ------------------------------------------------------------------------------
+
+class PieceCompressor {
+ public:
+  explicit PieceCompressor(Compression compression) {
+#ifdef WEXO_HAVE_LIBDEFLATE
+    // Measured on shared libraries in 1 MiB pieces: level 9 is denser than zlib's 9 and two and a
+    // half times faster; 12 is 3 % smaller again at twice the time.
+    compressor_ = libdeflate_alloc_compressor(compression == Compression::kMax ? 12 : 9);
+    if (compressor_ == nullptr) throw std::bad_alloc();
+#else
+    level_ = 9;
+    (void)compression;
+#endif
+  }
+  ~PieceCompressor() {
+#ifdef WEXO_HAVE_LIBDEFLATE
+    libdeflate_free_compressor(compressor_);
+#endif
+  }
+  PieceCompressor(const PieceCompressor&) = delete;
+  PieceCompressor& operator=(const PieceCompressor&) = delete;
+
+  /// The raw deflate stream's length in out, or 0 when it would not be shorter than the input.
+  std::size_t Compress(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+    if (in.size() < 2) return 0;
+    const std::size_t room = std::min(out.size(), in.size() - 1);
+#ifdef WEXO_HAVE_LIBDEFLATE
+    return libdeflate_deflate_compress(compressor_, in.data(), in.size(), out.data(), room);
+#else
+    z_stream z{};
+    if (deflateInit2(&z, level_, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
+    z.next_in = const_cast<std::uint8_t*>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(room);
+    const int result = deflate(&z, Z_FINISH);
+    const std::size_t made = z.total_out;
+    deflateEnd(&z);
+    return result == Z_STREAM_END ? made : 0;
+#endif
+  }
+
+ private:
+#ifdef WEXO_HAVE_LIBDEFLATE
+  libdeflate_compressor* compressor_ = nullptr;
+#else
+  int level_ = 9;
+#endif
+};
+
+// A piece's buffers, reused: its bytes, and the deflated form when that is shorter.
+struct Slot {
+  Bytes In = Bytes(WEXO_PIECE_SIZE);
+  Bytes Out = Bytes(WEXO_PIECE_SIZE);
+  std::size_t Plain = 0, Packed = 0;  // Packed 0: stored
+  bool Ready = false;
+};
+
+// Workers take pieces in the order they were filled and mark each ready; the writer waits for the
+// oldest. At most slots.size() pieces exist at once, whatever the folder holds.
+class Pool {
+ public:
+  Pool(unsigned threads, std::size_t slots, Compression compression) : slots_(slots) {
+    for (unsigned i = 0; i < threads; ++i)
+      workers_.emplace_back([this, compression] { Work(compression); });
+  }
+  ~Pool() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+  }
+  Slot& At(std::uint64_t sequence) { return slots_[sequence % slots_.size()]; }
+  std::size_t Capacity() const { return slots_.size(); }
+  void Submit(std::uint64_t sequence) {
+    {
+      std::lock_guard lock(mutex_);
+      At(sequence).Ready = false;
+      queue_.push_back(sequence);
+    }
+    wake_.notify_one();
+  }
+  Slot& Wait(std::uint64_t sequence) {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return At(sequence).Ready || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+    return At(sequence);
+  }
+
+ private:
+  void Work(Compression compression) {
+    try {
+      PieceCompressor compressor(compression);
+      for (;;) {
+        std::uint64_t sequence;
+        {
+          std::unique_lock lock(mutex_);
+          wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+          if (stop_) return;
+          sequence = queue_.front();
+          queue_.erase(queue_.begin());
+        }
+        Slot& slot = At(sequence);
+        slot.Packed = compressor.Compress(std::span(slot.In.data(), slot.Plain), slot.Out);
+        {
+          std::lock_guard lock(mutex_);
+          slot.Ready = true;
+        }
+        done_.notify_all();
+      }
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      failure_ = std::current_exception();
+      done_.notify_all();
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::vector<std::thread> workers_;
+  std::vector<std::uint64_t> queue_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::exception_ptr failure_;
+  bool stop_ = false;
+};
+
+void StoreU32(Bytes& out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+void StoreU64(Bytes& out, std::uint64_t value) {
+  StoreU32(out, static_cast<std::uint32_t>(value));
+  StoreU32(out, static_cast<std::uint32_t>(value >> 32));
+}
+void StoreU16(Bytes& out, std::uint16_t value) {
+  out.push_back(static_cast<std::uint8_t>(value));
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+// Reads the files front to back, one piece at a time, and hashes each file as it goes.
+class FileFeed {
+ public:
+  explicit FileFeed(std::vector<FolderEntry>& entries) : entries_(entries) {}
+  /// Fills slot with the next piece and entry with its file's index; false when every file is read.
+  bool Next(Slot& slot, std::size_t& entry) {
+    for (;;) {
+      if (current_ >= entries_.size()) return false;
+      FolderEntry& e = entries_[current_];
+      if (e.Folder) {
+        ++current_;
+        continue;
+      }
+      if (!open_) {
+        file_.open(e.Source, std::ios::binary);
+        if (!file_) throw FolderError(e.Path, "it cannot be opened for reading");
+        open_ = true;
+        left_ = e.Size;
+        hash_.emplace();
+      }
+      if (left_ == 0) {
+        Close(e);
+        continue;
+      }
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left_, WEXO_PIECE_SIZE));
+      file_.read(reinterpret_cast<char*>(slot.In.data()), static_cast<std::streamsize>(n));
+      if (static_cast<std::size_t>(file_.gcount()) != n) throw FolderError(e.Path, "it changed size while it was read");
+      hash_->Update(slot.In.data(), n);
+      slot.Plain = n;
+      left_ -= n;
+      entry = current_;
+      if (left_ == 0) Close(e);
+      return true;
+    }
+  }
+
+ private:
+  // One byte more than the size is asked for, to see that the file did not grow while it was read.
+  void Close(FolderEntry& e) {
+    char beyond;
+    file_.read(&beyond, 1);
+    if (file_.gcount() != 0) throw FolderError(e.Path, "it changed size while it was read");
+    e.Digest = hash_->Final();
+    file_.close();
+    file_.clear();
+    open_ = false;
+    ++current_;
+  }
+
+  std::vector<FolderEntry>& entries_;
+  std::size_t current_ = 0;
+  std::ifstream file_;
+  bool open_ = false;
+  std::uint64_t left_ = 0;
+  std::optional<Sha256> hash_;
+};
+
+}  // namespace
+
+std::vector<FolderEntry> ScanFolder(const fs::path& root) {
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(root, error);
+  if (error || !fs::is_directory(status))
+    throw FolderError(Utf8(root), fs::is_symlink(status) ? "it is a symbolic link, not a folder" : "it is no folder");
+  std::vector<FolderEntry> entries;
+  Walk(root, {}, entries);
+  if (entries.size() > WEXO_MANIFEST_ENTRY_MAX)
+    throw FolderError(Utf8(root), "it holds " + std::to_string(entries.size()) + " files and folders, more than the " +
+                                      std::to_string(WEXO_MANIFEST_ENTRY_MAX) + " a manifest takes");
+  std::unordered_map<std::u32string, std::size_t> seen;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto [place, added] = seen.emplace(FoldedPath(entries[i].Path), i);
+    if (!added)
+      throw FolderError(entries[i].Path, "its name differs from \"" + entries[place->second].Path +
+                                             "\" only in case, and Windows folders do not tell case apart");
+  }
+  return entries;
+}
+
+FolderDataSummary WriteFolderData(std::vector<FolderEntry>& entries, Compression compression, ByteSink& out,
+                                  std::uint64_t maxDataSize, unsigned threads,
+                                  const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  // A piece takes 2 MiB (its bytes and room for the deflated form). Each thread has one in work and
+  // two more are read or written meanwhile, so memory stays at (threads + 2) x 2 MiB whatever the
+  // folder holds; past 16 threads deflate gains little and the bound would pass 36 MiB.
+  threads = std::min(threads, 16u);
+  std::uint64_t total = 0;
+  for (const FolderEntry& e : entries) total += e.Size;
+
+  FolderDataSummary summary;
+  Sha256 dataHash;
+  std::uint64_t written = 0, done = 0;
+  const auto emit = [&](std::span<const std::uint8_t> bytes) {
+    if (bytes.size() > maxDataSize - written)
+      throw FolderTooLarge("the folder's data would pass " + std::to_string(maxDataSize) +
+                           " bytes, the most the installer's signed 32-bit offsets leave it (2^31 - 1 in all)");
+    out.Write(bytes);
+    dataHash.Update(bytes.data(), bytes.size());
+    written += bytes.size();
+  };
+  // Folders and empty files take no data; their place is where the data stands when they come.
+  std::size_t placed = 0;
+  const auto placeUpTo = [&](std::size_t entry) {
+    for (; placed <= entry && placed < entries.size(); ++placed) {
+      if (entries[placed].DataSize == 0) entries[placed].DataOffset = static_cast<std::uint32_t>(written);
+    }
+  };
+
+  Pool pool(threads, std::size_t{threads} + 2, compression);
+  FileFeed feed(entries);
+  std::vector<std::size_t> owner(pool.Capacity());
+  std::uint64_t filled = 0, drained = 0;
+  bool more = true;
+  while (more || drained < filled) {
+    while (more && filled - drained < pool.Capacity()) {
+      std::size_t entry = 0;
+      more = feed.Next(pool.At(filled), entry);
+      if (!more) break;
+      owner[filled % pool.Capacity()] = entry;
+      pool.Submit(filled++);
+    }
+    if (drained == filled) break;
+    Slot& slot = pool.Wait(drained);
+    const std::size_t entry = owner[drained % pool.Capacity()];
+    placeUpTo(entry);
+    FolderEntry& e = entries[entry];
+    if (e.DataSize == 0) e.DataOffset = static_cast<std::uint32_t>(written);
+    Bytes header;
+    StoreU32(header, slot.Packed != 0 ? static_cast<std::uint32_t>(slot.Packed) : WEXO_STORED_PIECE);
+    emit(header);
+    emit(slot.Packed != 0 ? std::span<const std::uint8_t>(slot.Out.data(), slot.Packed)
+                          : std::span<const std::uint8_t>(slot.In.data(), slot.Plain));
+    e.DataSize += static_cast<std::uint32_t>(WEXO_PIECE_HEADER_SIZE + (slot.Packed != 0 ? slot.Packed : slot.Plain));
+    done += slot.Plain;
+    ++drained;
+    if (progress) progress(done, total);
+  }
+  placeUpTo(entries.size());
+  if (progress) progress(total, total);
+  summary.DataSize = written;
+  summary.DataDigest = dataHash.Final();
+  return summary;
+}
+
+Bytes EncodeManifest(const std::vector<FolderEntry>& entries, const ProductFacts& product,
+                     const FolderDataSummary& data) {
+  static constexpr std::uint8_t kSignature[] = {WEXO_MANIFEST_SIGNATURE_BYTES};
+  std::uint64_t total = 0;
+  for (const FolderEntry& e : entries) total += e.Size;
+  Bytes m(kSignature, kSignature + sizeof kSignature);
+  StoreU32(m, WEXO_MANIFEST_VERSION);
+  StoreU32(m, static_cast<std::uint32_t>(entries.size()));
+  StoreU64(m, total);
+  StoreU32(m, static_cast<std::uint32_t>(data.DataSize));
+  StoreU32(m, product.AllUsers ? WEXO_MANIFEST_FLAG_ALL_USERS : 0u);
+  m.insert(m.end(), data.DataDigest.begin(), data.DataDigest.end());
+  const std::pair<const char*, const std::string*> texts[WEXO_MANIFEST_TEXT_COUNT] = {
+      {"the product name", &product.Name},     {"the product version", &product.Version},
+      {"the publisher", &product.Publisher},   {"the folder name", &product.FolderName},
+      {"the application id", &product.AppId}, {"the Start-menu program", &product.StartMenu}};
+  for (const auto& [what, text] : texts) {
+    std::size_t at = 0;
+    if (text->size() > WEXO_MANIFEST_TEXT_MAX)
+      throw FolderError(*text, std::string(what) + " is longer than " + std::to_string(WEXO_MANIFEST_TEXT_MAX) + " bytes");
+    for (const unsigned char c : *text) {
+      if (c < 0x20 || c == 0x7F) throw FolderError(*text, std::string(what) + " holds a control character");
+    }
+    if (wexo_path_fault(text->data(), text->size(), &at) != nullptr && text == &product.FolderName)
+      throw FolderError(*text, "the folder name is no name Windows can give a folder");
+    if (text == &product.FolderName && text->find('\\') != std::string::npos)
+      throw FolderError(*text, "the folder name must be one name, without a separator");
+    StoreU16(m, static_cast<std::uint16_t>(text->size()));
+    m.insert(m.end(), text->begin(), text->end());
+  }
+  if (product.AppId.empty()) throw FolderError(product.AppId, "the application id is empty");
+  if (!product.StartMenu.empty() &&
+      std::none_of(entries.begin(), entries.end(),
+                   [&](const FolderEntry& e) { return !e.Folder && e.Path == product.StartMenu; }))
+    throw FolderError(product.StartMenu, "the Start-menu program is no file of the folder");
+  for (const FolderEntry& e : entries) {
+    m.push_back(e.Folder ? WEXO_ENTRY_KIND_FOLDER : WEXO_ENTRY_KIND_FILE);
+    m.push_back(static_cast<std::uint8_t>(e.Attributes));
+    StoreU16(m, static_cast<std::uint16_t>(e.Path.size()));
+    StoreU64(m, e.Size);
+    StoreU64(m, e.WriteTime);
+    StoreU32(m, e.DataOffset);
+    StoreU32(m, e.DataSize);
+    if (e.Folder) {
+      m.insert(m.end(), std::size_t{32}, 0);
+    } else {
+      m.insert(m.end(), e.Digest.begin(), e.Digest.end());
+    }
+    m.insert(m.end(), e.Path.begin(), e.Path.end());
+  }
+  if (m.size() > WEXO_MANIFEST_SIZE_MAX)
+    throw FolderError(entries.empty() ? std::string() : entries.front().Path,
+                      "the folder's manifest would be " + std::to_string(m.size()) + " bytes, more than the " +
+                          std::to_string(WEXO_MANIFEST_SIZE_MAX) + " a manifest may take");
+  return m;
+}
+
+std::string DefaultAppId(const std::string& publisher, const std::string& productName) {
+  // RFC 9562 version 8 (a name-based UUID of a hash of one's own choosing, here SHA-256), because
+  // the format's one digest is SHA-256.
+  std::string name = "wexo application id";
+  name.push_back('\0');
+  name += publisher;
+  name.push_back('\0');
+  name += productName;
+  Sha256Digest d = Sha256Of(name.data(), name.size());
+  d[6] = static_cast<std::uint8_t>((d[6] & 0x0F) | 0x80);
+  d[8] = static_cast<std::uint8_t>((d[8] & 0x3F) | 0x80);
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string id = "{";
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) id.push_back('-');
+    id.push_back(kHex[d[i] >> 4]);
+    id.push_back(kHex[d[i] & 15]);
+  }
+  return id + "}";
+}
+
+}  // namespace wexo::pack

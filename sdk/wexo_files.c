@@ -1,0 +1,528 @@
+/* The folder an installer carries: the manifest read and checked from the setup data tail, and each
+ * file's pieces inflated from the installation data as a bounded stream with its SHA-256 checked at
+ * its end. */
+#include "wexo_files.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <zlib.h>
+
+#include "wexo_internal.h"
+#include "wexo_names.h"
+#include "wexo_sha256.h"
+#include "wexo_source.h"
+
+typedef struct entry_place {
+  uint32_t offset; /* the first piece, from the installation data's start */
+  uint32_t size;   /* the bytes its pieces take */
+} entry_place;
+
+struct wexo_files {
+  wexo_installer* installer;
+  char* strings; /* the product texts and the paths, each behind a NUL */
+  wexo_entry* entries;
+  entry_place* places;
+  size_t count;
+  uint64_t total_size;
+  uint32_t data_size;
+  unsigned char data_sha256[WEXO_SHA256_SIZE];
+  wexo_product product;
+};
+
+#define INPUT_SIZE 65536u
+
+struct wexo_entry_reader {
+  wexo_files* files;
+  const wexo_entry* entry;
+  uint64_t at;          /* the next byte to read, from the installer's start */
+  uint64_t data_end;    /* where the entry's pieces end */
+  uint64_t produced;    /* content bytes handed out */
+  uint32_t piece;       /* pieces begun */
+  uint32_t plain_left;  /* bytes of the current piece still to come */
+  uint32_t packed_left; /* deflated bytes of the current piece not yet read from the file */
+  int deflated;         /* the current piece is a deflate stream */
+  int stream_ended;     /* ... and it has ended */
+  int finished;         /* the end was checked: 1 sound, -1 damaged */
+  wexo_error error;
+  z_stream z;
+  int z_live;
+  wexo_sha256 hash;
+  uint8_t* input;
+  char detail[512];
+};
+
+static const uint8_t manifest_signature[] = {WEXO_MANIFEST_SIGNATURE_BYTES};
+
+static uint64_t load_u64(const uint8_t* p) { return (uint64_t)wexo_load_u32(p) | (uint64_t)wexo_load_u32(p + 4) << 32; }
+
+/* Paths in the writer's order: a folder's names sorted by their bytes, each folder's contents right
+ * behind it. Comparing with the separator below every other byte gives exactly that order. */
+static int path_order(const char* a, size_t an, const char* b, size_t bn) {
+  size_t i;
+  for (i = 0; i < an && i < bn; ++i) {
+    const unsigned x = a[i] == '\\' ? 0u : (unsigned char)a[i];
+    const unsigned y = b[i] == '\\' ? 0u : (unsigned char)b[i];
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return an == bn ? 0 : an < bn ? -1 : 1;
+}
+
+static int has_control(const uint8_t* p, size_t n) {
+  size_t i;
+  for (i = 0; i < n; ++i)
+    if (p[i] < 0x20 || p[i] == 0x7F) return 1;
+  return 0;
+}
+
+static int well_formed_utf8(const uint8_t* p, size_t n) {
+  size_t at = 0, length;
+  while (at < n) {
+    wexo_utf8_next(p + at, n - at, &length);
+    if (length == 0) return 0;
+    at += length;
+  }
+  return 1;
+}
+
+typedef struct parse_state {
+  wexo_installer* w;
+  const uint8_t* m;
+  uint32_t size;
+  uint32_t at;
+  char* strings_end;
+} parse_state;
+
+static wexo_error bad(parse_state* s, const char* format, ...) {
+  char text[400];
+  va_list arguments;
+  va_start(arguments, format);
+  vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  return wexo_installer_fail(s->w, WEXO_ERROR_MANIFEST, "the manifest, at byte %lu: %s", (unsigned long)s->at,
+                             text);
+}
+
+static const char* keep(parse_state* s, const uint8_t* bytes, size_t n) {
+  char* kept = s->strings_end;
+  memcpy(kept, bytes, n);
+  kept[n] = '\0';
+  s->strings_end += n + 1;
+  return kept;
+}
+
+static wexo_error parse_texts(parse_state* s, wexo_files* f) {
+  static const char* const names[WEXO_MANIFEST_TEXT_COUNT] = {"product name", "version", "publisher",
+                                                             "folder name", "application id", "Start-menu program"};
+  const char** fields[WEXO_MANIFEST_TEXT_COUNT];
+  unsigned i;
+  fields[WEXO_MANIFEST_TEXT_NAME] = &f->product.name;
+  fields[WEXO_MANIFEST_TEXT_VERSION] = &f->product.version;
+  fields[WEXO_MANIFEST_TEXT_PUBLISHER] = &f->product.publisher;
+  fields[WEXO_MANIFEST_TEXT_FOLDER_NAME] = &f->product.folder_name;
+  fields[WEXO_MANIFEST_TEXT_APP_ID] = &f->product.app_id;
+  fields[WEXO_MANIFEST_TEXT_START_MENU] = &f->product.start_menu;
+  for (i = 0; i < WEXO_MANIFEST_TEXT_COUNT; ++i) {
+    if (s->size - s->at < 2) return bad(s, "the %s runs past the manifest", names[i]);
+    const uint32_t length = wexo_load_u16(s->m + s->at);
+    if (length > WEXO_MANIFEST_TEXT_MAX) return bad(s, "the %s is longer than %d bytes", names[i], WEXO_MANIFEST_TEXT_MAX);
+    if (length > s->size - s->at - 2) return bad(s, "the %s runs past the manifest", names[i]);
+    const uint8_t* text = s->m + s->at + 2;
+    if (!well_formed_utf8(text, length) || has_control(text, length))
+      return bad(s, "the %s is not UTF-8 without control characters", names[i]);
+    if (i == WEXO_MANIFEST_TEXT_FOLDER_NAME || i == WEXO_MANIFEST_TEXT_START_MENU) {
+      size_t fault_at;
+      const char* fault = wexo_path_fault((const char*)text, length, &fault_at);
+      if (i == WEXO_MANIFEST_TEXT_FOLDER_NAME && (fault != NULL || memchr(text, '\\', length) != NULL))
+        return bad(s, "the folder name \"%.*s\" is not one name Windows can hold", (int)length, (const char*)text);
+      if (i == WEXO_MANIFEST_TEXT_START_MENU && length > 0 && fault != NULL)
+        return bad(s, "the Start-menu program \"%.*s\": %s", (int)length, (const char*)text, fault);
+    }
+    if (i == WEXO_MANIFEST_TEXT_APP_ID && length == 0) return bad(s, "the application id is empty");
+    *fields[i] = keep(s, text, length);
+    s->at += 2 + length;
+  }
+  return WEXO_OK;
+}
+
+static wexo_error parse_entries(parse_state* s, wexo_files* f, size_t* stack) {
+  static const unsigned char no_digest[WEXO_SHA256_SIZE] = {0};
+  size_t depth = 0, i;
+  uint32_t data_at = 0;
+  uint64_t total = 0;
+  const char* previous = NULL;
+  size_t previous_length = 0;
+  int start_menu_found = f->product.start_menu[0] == '\0';
+  for (i = 0; i < f->count; ++i) {
+    wexo_entry* e = &f->entries[i];
+    entry_place* place = &f->places[i];
+    const uint8_t* p = s->m + s->at;
+    if (s->size - s->at < WEXO_ENTRY_FIXED_SIZE) return bad(s, "entry %lu runs past the manifest", (unsigned long)i);
+    const unsigned kind = p[WEXO_ENTRY_KIND];
+    const unsigned attributes = p[WEXO_ENTRY_ATTRIBUTES];
+    const uint32_t path_length = wexo_load_u16(p + WEXO_ENTRY_PATH_LENGTH);
+    if (path_length > s->size - s->at - WEXO_ENTRY_FIXED_SIZE)
+      return bad(s, "the path of entry %lu runs past the manifest", (unsigned long)i);
+    const char* path = (const char*)p + WEXO_ENTRY_FIXED_SIZE;
+    size_t fault_at;
+    const char* fault = wexo_path_fault(path, path_length, &fault_at);
+    /* The path is shown only once it is known to be printable text. */
+    if (fault != NULL) return bad(s, "entry %lu: %s (at byte %lu of its path)", (unsigned long)i, fault, (unsigned long)fault_at);
+    const int n = (int)path_length;
+    if (kind != WEXO_ENTRY_KIND_FILE && kind != WEXO_ENTRY_KIND_FOLDER)
+      return bad(s, "\"%.*s\" is of kind %u, neither a file nor a folder", n, path, kind);
+    if ((attributes & ~(WEXO_ENTRY_ATTRIBUTE_READONLY | WEXO_ENTRY_ATTRIBUTE_HIDDEN)) != 0)
+      return bad(s, "\"%.*s\" has attribute bits 0x%02X this layout does not have", n, path, attributes);
+    e->kind = kind == WEXO_ENTRY_KIND_FILE ? WEXO_ENTRY_FILE : WEXO_ENTRY_FOLDER;
+    e->attributes = attributes;
+    e->size = load_u64(p + WEXO_ENTRY_SIZE);
+    e->write_time = load_u64(p + WEXO_ENTRY_WRITE_TIME);
+    memcpy(e->sha256, p + WEXO_ENTRY_SHA256, WEXO_SHA256_SIZE);
+    place->offset = wexo_load_u32(p + WEXO_ENTRY_DATA_OFFSET);
+    place->size = wexo_load_u32(p + WEXO_ENTRY_DATA_SIZE);
+    if (place->offset != data_at)
+      return bad(s, "\"%.*s\" has its data at %lu, not where the entry before it ends (%lu)", n, path,
+                 (unsigned long)place->offset, (unsigned long)data_at);
+    if (place->size > f->data_size - data_at)
+      return bad(s, "\"%.*s\" has data past the end of the installation data", n, path);
+    if (e->kind == WEXO_ENTRY_FOLDER) {
+      if (e->size != 0 || place->size != 0 || memcmp(e->sha256, no_digest, sizeof no_digest) != 0)
+        return bad(s, "the folder \"%.*s\" has a size, data or a digest", n, path);
+    } else {
+      if (e->size > WEXO_FILE_SIZE_MAX) return bad(s, "\"%.*s\" is larger than 2^31 - 1 bytes", n, path);
+      const uint64_t pieces = (e->size + WEXO_PIECE_SIZE - 1) / WEXO_PIECE_SIZE;
+      /* Every piece takes its header, and none more than its stored form. */
+      if (place->size < pieces * WEXO_PIECE_HEADER_SIZE || place->size > e->size + pieces * WEXO_PIECE_HEADER_SIZE)
+        return bad(s, "\"%.*s\" has %lu bytes of data, which %lu pieces cannot take", n, path,
+                   (unsigned long)place->size, (unsigned long)pieces);
+      total += e->size;
+    }
+    if (previous != NULL && path_order(previous, previous_length, path, path_length) >= 0)
+      return bad(s, "\"%.*s\" is out of order or named twice", n, path);
+    /* The folder an entry lies in must stand open: an earlier folder entry on the way down to it. */
+    size_t parent = path_length;
+    while (parent > 0 && path[parent - 1] != '\\') --parent;
+    parent = parent > 0 ? parent - 1 : 0;
+    while (depth > 0) {
+      const wexo_entry* top = &f->entries[stack[depth - 1]];
+      if (strlen(top->path) == parent && memcmp(top->path, path, parent) == 0) break;
+      --depth;
+    }
+    if (parent > 0 && depth == 0) return bad(s, "\"%.*s\" comes without its folder in front of it", n, path);
+    e->path = keep(s, p + WEXO_ENTRY_FIXED_SIZE, path_length);
+    if (e->kind == WEXO_ENTRY_FOLDER) {
+      if (depth > WEXO_ENTRY_PATH_MAX / 2) return bad(s, "\"%.*s\" lies too deep", n, path);
+      stack[depth++] = i;
+    } else if (!start_menu_found && strcmp(e->path, f->product.start_menu) == 0) {
+      start_menu_found = 1;
+    }
+    previous = e->path;
+    previous_length = path_length;
+    data_at += place->size;
+    s->at += WEXO_ENTRY_FIXED_SIZE + path_length;
+  }
+  if (data_at != f->data_size)
+    return bad(s, "the entries' data ends at %lu, but the installation data is %lu bytes", (unsigned long)data_at,
+               (unsigned long)f->data_size);
+  if (s->at != s->size) return bad(s, "%lu bytes stand behind the last entry", (unsigned long)(s->size - s->at));
+  if (total != f->total_size)
+    return bad(s, "the files' sizes add up to %llu, not the %llu the header says", (unsigned long long)total,
+               (unsigned long long)f->total_size);
+  if (!start_menu_found) return bad(s, "the Start-menu program \"%s\" is no file of the folder", f->product.start_menu);
+  return WEXO_OK;
+}
+
+static wexo_error parse_manifest(wexo_installer* w, wexo_files* f, const uint8_t* m, uint32_t size) {
+  parse_state s;
+  s.w = w;
+  s.m = m;
+  s.size = size;
+  s.at = 0;
+  if (memcmp(m, manifest_signature, sizeof manifest_signature) != 0) return WEXO_ERROR_NOT_FILES;
+  s.at = WEXO_MANIFEST_VERSION_FIELD;
+  const uint32_t version = wexo_load_u32(m + WEXO_MANIFEST_VERSION_FIELD);
+  if (version != WEXO_MANIFEST_VERSION)
+    return bad(&s, "its layout is version %lu; this library reads version %d", (unsigned long)version,
+               WEXO_MANIFEST_VERSION);
+  s.at = WEXO_MANIFEST_ENTRY_COUNT;
+  const uint32_t count = wexo_load_u32(m + WEXO_MANIFEST_ENTRY_COUNT);
+  /* Checked before anything is allocated for the entries. */
+  if (count > WEXO_MANIFEST_ENTRY_MAX || count > (size - WEXO_MANIFEST_HEADER_SIZE) / WEXO_ENTRY_FIXED_SIZE)
+    return bad(&s, "it claims %lu entries, more than it can hold", (unsigned long)count);
+  f->count = count;
+  f->total_size = load_u64(m + WEXO_MANIFEST_TOTAL_SIZE);
+  f->data_size = wexo_load_u32(m + WEXO_MANIFEST_DATA_SIZE);
+  s.at = WEXO_MANIFEST_DATA_SIZE;
+  if (f->data_size != wexo_installation_data_size(w))
+    return bad(&s, "it describes %lu bytes of installation data, but the installer holds %lu",
+               (unsigned long)f->data_size, (unsigned long)wexo_installation_data_size(w));
+  s.at = WEXO_MANIFEST_FLAGS;
+  f->product.flags = wexo_load_u32(m + WEXO_MANIFEST_FLAGS);
+  if ((f->product.flags & ~WEXO_MANIFEST_FLAG_ALL_USERS) != 0)
+    return bad(&s, "it has flag bits 0x%08lX this layout does not have", (unsigned long)f->product.flags);
+  memcpy(f->data_sha256, m + WEXO_MANIFEST_DATA_SHA256, WEXO_SHA256_SIZE);
+  s.at = WEXO_MANIFEST_HEADER_SIZE;
+
+  f->strings = (char*)malloc((size_t)size + count + WEXO_MANIFEST_TEXT_COUNT);
+  f->entries = (wexo_entry*)calloc(count > 0 ? count : 1, sizeof *f->entries);
+  f->places = (entry_place*)calloc(count > 0 ? count : 1, sizeof *f->places);
+  size_t* stack = (size_t*)malloc((WEXO_ENTRY_PATH_MAX / 2 + 1) * sizeof *stack);
+  wexo_error e = WEXO_OK;
+  if (f->strings == NULL || f->entries == NULL || f->places == NULL || stack == NULL) e = WEXO_ERROR_MEMORY;
+  s.strings_end = f->strings;
+  if (e == WEXO_OK) e = parse_texts(&s, f);
+  if (e == WEXO_OK) e = parse_entries(&s, f, stack);
+  free(stack);
+  return e;
+}
+
+wexo_error wexo_open_files(wexo_installer* w, wexo_files** out) {
+  if (out != NULL) *out = NULL;
+  if (w == NULL || out == NULL) return WEXO_ERROR_USAGE;
+  uint8_t* manifest = NULL;
+  uint32_t size = 0;
+  wexo_error e = wexo_installer_read_tail(w, WEXO_MANIFEST_HEADER_SIZE, WEXO_MANIFEST_SIZE_MAX, &manifest, &size);
+  if (e == WEXO_ERROR_NOT_FILES)
+    return wexo_installer_fail(w, e, "the setup data tail is no manifest (the installer was not packed with --files)");
+  if (e != WEXO_OK) return e;
+  wexo_files* f = (wexo_files*)calloc(1, sizeof *f);
+  if (f == NULL) {
+    free(manifest);
+    return WEXO_ERROR_MEMORY;
+  }
+  f->installer = w;
+  e = parse_manifest(w, f, manifest, size);
+  free(manifest);
+  if (e == WEXO_ERROR_NOT_FILES)
+    wexo_installer_fail(w, e, "the setup data tail is no manifest (the installer was not packed with --files)");
+  if (e == WEXO_ERROR_MEMORY) wexo_installer_fail(w, e, "the manifest: %s", wexo_error_text(e));
+  if (e != WEXO_OK) {
+    wexo_files_close(f);
+    return e;
+  }
+  *out = f;
+  return WEXO_OK;
+}
+
+void wexo_files_close(wexo_files* f) {
+  if (f == NULL) return;
+  free(f->strings);
+  free(f->entries);
+  free(f->places);
+  free(f);
+}
+
+const wexo_product* wexo_files_product(const wexo_files* f) { return f != NULL ? &f->product : NULL; }
+size_t wexo_files_count(const wexo_files* f) { return f != NULL ? f->count : 0; }
+const wexo_entry* wexo_files_entry(const wexo_files* f, size_t i) {
+  return f != NULL && i < f->count ? &f->entries[i] : NULL;
+}
+uint64_t wexo_files_total_size(const wexo_files* f) { return f != NULL ? f->total_size : 0; }
+
+/* --- One entry's content ------------------------------------------------------------------------ */
+
+static wexo_error reader_fail(wexo_entry_reader* r, wexo_error error, const char* format, ...) {
+  char text[300];
+  va_list arguments;
+  va_start(arguments, format);
+  vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  snprintf(r->detail, sizeof r->detail, "%s: %s", r->entry->path, text);
+  r->error = error;
+  r->finished = -1;
+  return error;
+}
+
+wexo_error wexo_entry_open(wexo_files* f, size_t i, wexo_entry_reader** out) {
+  if (out != NULL) *out = NULL;
+  if (f == NULL || out == NULL || i >= f->count || f->entries[i].kind != WEXO_ENTRY_FILE) return WEXO_ERROR_USAGE;
+  wexo_entry_reader* r = (wexo_entry_reader*)calloc(1, sizeof *r);
+  if (r == NULL) return WEXO_ERROR_MEMORY;
+  r->input = (uint8_t*)malloc(INPUT_SIZE);
+  if (r->input == NULL || inflateInit2(&r->z, -15) != Z_OK) {
+    free(r->input);
+    free(r);
+    return WEXO_ERROR_MEMORY;
+  }
+  r->z_live = 1;
+  r->files = f;
+  r->entry = &f->entries[i];
+  const uint64_t data_start = (uint64_t)wexo_index_of(f->installer)->disk_data_offset;
+  r->at = data_start + f->places[i].offset;
+  r->data_end = r->at + f->places[i].size;
+  wexo_sha256_init(&r->hash);
+  *out = r;
+  return WEXO_OK;
+}
+
+static wexo_error read_at(wexo_entry_reader* r, void* destination, size_t count) {
+  const wexo_error e = wexo_source_read(wexo_installer_source(r->files->installer), r->at, destination, count);
+  if (e != WEXO_OK)
+    return reader_fail(r, e, "piece %lu at offset %llu cannot be read", (unsigned long)r->piece,
+                       (unsigned long long)r->at);
+  r->at += count;
+  return WEXO_OK;
+}
+
+static wexo_error begin_piece(wexo_entry_reader* r) {
+  const uint64_t left = r->entry->size - r->produced;
+  const uint32_t plain = left < WEXO_PIECE_SIZE ? (uint32_t)left : WEXO_PIECE_SIZE;
+  if (r->data_end - r->at < WEXO_PIECE_HEADER_SIZE)
+    return reader_fail(r, WEXO_ERROR_DATA, "piece %lu's header lies past the file's data", (unsigned long)r->piece);
+  uint8_t header[WEXO_PIECE_HEADER_SIZE];
+  const wexo_error e = read_at(r, header, sizeof header);
+  if (e != WEXO_OK) return e;
+  const uint32_t packed = wexo_load_u32(header);
+  const uint64_t room = r->data_end - r->at;
+  ++r->piece;
+  r->plain_left = plain;
+  r->deflated = packed != WEXO_STORED_PIECE;
+  if (!r->deflated) {
+    if (plain > room)
+      return reader_fail(r, WEXO_ERROR_DATA, "stored piece %lu runs past the file's data", (unsigned long)r->piece - 1);
+    return WEXO_OK;
+  }
+  /* A piece that did not shrink is stored, so a deflated one is always shorter than its bytes. */
+  if (packed >= plain || packed > room)
+    return reader_fail(r, WEXO_ERROR_DATA, "piece %lu at offset %llu says it is %lu bytes deflated, which cannot be",
+                       (unsigned long)r->piece - 1, (unsigned long long)(r->at - WEXO_PIECE_HEADER_SIZE),
+                       (unsigned long)packed);
+  r->packed_left = packed;
+  r->stream_ended = 0;
+  r->z.avail_in = 0;
+  if (inflateReset(&r->z) != Z_OK) return reader_fail(r, WEXO_ERROR_ZLIB, "inflateReset failed");
+  return WEXO_OK;
+}
+
+/* Inflates into out (at most count, within the piece); count 0 runs the stream to its end. */
+static wexo_error inflate_some(wexo_entry_reader* r, uint8_t* out, size_t count, size_t* made) {
+  uint8_t beyond;
+  *made = 0;
+  for (;;) {
+    if (r->z.avail_in == 0 && r->packed_left > 0) {
+      const uint32_t n = r->packed_left < INPUT_SIZE ? r->packed_left : INPUT_SIZE;
+      const wexo_error e = read_at(r, r->input, n);
+      if (e != WEXO_OK) return e;
+      r->packed_left -= n;
+      r->z.next_in = r->input;
+      r->z.avail_in = n;
+    }
+    const int checking_end = count == 0;
+    r->z.next_out = checking_end ? &beyond : out + *made;
+    r->z.avail_out = checking_end ? 1u : (uInt)(count - *made);
+    const int z = inflate(&r->z, Z_NO_FLUSH);
+    const size_t produced = (checking_end ? 1u : (size_t)(count - *made)) - r->z.avail_out;
+    if (checking_end && produced != 0)
+      return reader_fail(r, WEXO_ERROR_DATA, "piece %lu inflates to more than its bytes", (unsigned long)r->piece - 1);
+    if (!checking_end) *made += produced;
+    if (z == Z_STREAM_END) {
+      r->stream_ended = 1;
+      if (r->z.avail_in != 0 || r->packed_left != 0)
+        return reader_fail(r, WEXO_ERROR_DATA, "piece %lu has bytes behind its deflate stream", (unsigned long)r->piece - 1);
+      if (!checking_end && *made < count)
+        return reader_fail(r, WEXO_ERROR_DATA, "piece %lu inflates to fewer bytes than it holds", (unsigned long)r->piece - 1);
+      return WEXO_OK;
+    }
+    if (z != Z_OK && z != Z_BUF_ERROR)
+      return reader_fail(r, WEXO_ERROR_DATA, "piece %lu does not inflate (%s)", (unsigned long)r->piece - 1,
+                         r->z.msg != NULL ? r->z.msg : "zlib error");
+    if (!checking_end && *made == count) return WEXO_OK;
+    if (z == Z_BUF_ERROR && r->z.avail_in == 0 && r->packed_left == 0)
+      return reader_fail(r, WEXO_ERROR_DATA, "piece %lu's deflate stream is cut short", (unsigned long)r->piece - 1);
+  }
+}
+
+static wexo_error end_piece(wexo_entry_reader* r) {
+  size_t made;
+  if (r->deflated && !r->stream_ended) return inflate_some(r, NULL, 0, &made);
+  return WEXO_OK;
+}
+
+static wexo_error finish(wexo_entry_reader* r) {
+  unsigned char digest[WEXO_SHA256_SIZE];
+  if (r->at != r->data_end)
+    return reader_fail(r, WEXO_ERROR_DATA, "%llu bytes of data stand behind its last piece",
+                       (unsigned long long)(r->data_end - r->at));
+  if (!wexo_sha256_final(&r->hash, digest))
+    return reader_fail(r, WEXO_ERROR_DIGEST, "the system's SHA-256 failed, so its content cannot be checked");
+  if (memcmp(digest, r->entry->sha256, sizeof digest) != 0)
+    return reader_fail(r, WEXO_ERROR_DIGEST, "its content does not have the SHA-256 the manifest keeps");
+  r->finished = 1;
+  return WEXO_OK;
+}
+
+wexo_error wexo_entry_read(wexo_entry_reader* r, void* destination, size_t count, size_t* got) {
+  if (got != NULL) *got = 0;
+  if (r == NULL || got == NULL || (destination == NULL && count > 0)) return WEXO_ERROR_USAGE;
+  if (r->finished < 0) return r->error;
+  uint8_t* to = (uint8_t*)destination;
+  size_t done = 0;
+  wexo_error e = WEXO_OK;
+  while (r->finished == 0 && done < count && r->produced < r->entry->size) {
+    if (r->plain_left == 0) {
+      if (r->piece > 0) e = end_piece(r);
+      if (e == WEXO_OK) e = begin_piece(r);
+      if (e != WEXO_OK) return e;
+    }
+    const size_t want = count - done < r->plain_left ? count - done : r->plain_left;
+    size_t made = want;
+    e = r->deflated ? inflate_some(r, to + done, want, &made) : read_at(r, to + done, want);
+    if (e != WEXO_OK) return e;
+    wexo_sha256_update(&r->hash, to + done, made);
+    done += made;
+    r->plain_left -= (uint32_t)made;
+    r->produced += made;
+  }
+  if (r->finished == 0 && r->produced == r->entry->size) {
+    if (r->piece > 0) e = end_piece(r);
+    if (e == WEXO_OK) e = finish(r);
+    if (e != WEXO_OK) return e;
+  }
+  r->detail[0] = '\0';
+  *got = done;
+  return WEXO_OK;
+}
+
+const char* wexo_entry_error_detail(const wexo_entry_reader* r) { return r != NULL ? r->detail : ""; }
+
+void wexo_entry_close(wexo_entry_reader* r) {
+  if (r == NULL) return;
+  if (r->finished == 0) {
+    unsigned char ignored[WEXO_SHA256_SIZE];
+    wexo_sha256_final(&r->hash, ignored);
+  }
+  if (r->z_live) inflateEnd(&r->z);
+  free(r->input);
+  free(r);
+}
+
+wexo_error wexo_files_check_data(wexo_files* f) {
+  if (f == NULL) return WEXO_ERROR_USAGE;
+  wexo_installer* w = f->installer;
+  const uint64_t start = (uint64_t)wexo_index_of(w)->disk_data_offset;
+  uint8_t* buffer = (uint8_t*)malloc(INPUT_SIZE * 4);
+  if (buffer == NULL) return WEXO_ERROR_MEMORY;
+  wexo_sha256 hash;
+  unsigned char digest[WEXO_SHA256_SIZE];
+  wexo_sha256_init(&hash);
+  uint32_t at = 0;
+  while (at < f->data_size) {
+    const uint32_t n = f->data_size - at < INPUT_SIZE * 4 ? f->data_size - at : INPUT_SIZE * 4;
+    const wexo_error e = wexo_source_read(wexo_installer_source(w), start + at, buffer, n);
+    if (e != WEXO_OK) {
+      wexo_sha256_final(&hash, digest);
+      free(buffer);
+      return wexo_installer_fail(w, e, "the installation data at %lu cannot be read", (unsigned long)at);
+    }
+    wexo_sha256_update(&hash, buffer, n);
+    at += n;
+  }
+  free(buffer);
+  const int computed = wexo_sha256_final(&hash, digest);
+  if (!computed || memcmp(digest, f->data_sha256, sizeof digest) != 0)
+    return wexo_installer_fail(w, WEXO_ERROR_DIGEST,
+                               computed ? "the installation data does not have the SHA-256 the manifest keeps"
+                                        : "the system's SHA-256 failed, so the installation data cannot be checked");
+  return WEXO_OK;
+}

@@ -1,0 +1,272 @@
+// wexo pack --files, list, verify and extract --files: the folder comes back byte for byte and the
+// installer again from what extract --all wrote; each damaged region is found naming the file, and
+// a damaged or interrupted extract leaves nothing.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "support/folder_fixture.h"
+#include "wexo_fixture.h"
+
+namespace wexo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+Bytes Noise(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  Bytes bytes(size);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+  return bytes;
+}
+
+// Every file and folder under root with its bytes, for comparing two trees.
+std::map<std::string, std::optional<Bytes>> Tree(const fs::path& root) {
+  std::map<std::string, std::optional<Bytes>> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = fs::relative(entry.path(), root).string();
+    if (entry.is_directory())
+      tree[name] = std::nullopt;
+    else
+      tree[name] = ReadBytes(entry.path().string());
+  }
+  return tree;
+}
+
+struct Packed {
+  std::string installer;
+  PackFiles inputs;
+};
+
+// Packs folder with the test inputs; extra arguments go behind.
+Packed PackFolderWithTool(const TempDir& dir, const fs::path& folder, std::vector<std::string> extra = {}) {
+  Packed packed{dir.File("out.exe"), PackFiles::Write(dir)};
+  // A PE stub, which takes a version resource.
+  packed.inputs.stub = dir.Write("stub.exe", WriteMinimalPe32Image(true));
+  std::vector<std::string> arguments = packed.inputs.PackArguments(packed.installer);
+  arguments.insert(arguments.end(), {"--title", "Sample 1.0", "--files", folder.string(), "--quiet"});
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  const ProgramResult r = Wexo(arguments);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return packed;
+}
+
+void MakeSampleFolder(const fs::path& d) {
+  PutFile(d / "bin" / "program.exe", PackFiles::SetupProgram(300000));
+  PutFile(d / "bin" / "noise.dat", Noise(WEXO_PIECE_SIZE + 999, 4));
+  PutFile(d / "Документы" / "читать.txt", "текст");
+  PutFile(d / "文档" / "说明.txt", "说明");
+  PutFile(d / "empty.txt", "");
+  fs::create_directories(d / "empty folder");
+  fs::permissions(d / "empty.txt", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+}
+
+TEST(FilesCommand, ExtractGivesTheFolderBackAndExtractAllPacksToTheSameInstaller) {
+  const TempDir dir;
+  const fs::path folder = dir.Path() / "app";
+  MakeSampleFolder(folder);
+  const Packed packed = PackFolderWithTool(dir, folder, {"--start-menu", "bin/program.exe", "--all-users"});
+
+  ProgramResult r = Wexo({"verify", packed.installer});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("5 files"), std::string::npos) << r.out;
+
+  r = Wexo({"extract", packed.installer, "--files", dir.File("back")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Tree(dir.Path() / "back"), Tree(folder));
+  EXPECT_EQ(fs::status(dir.Path() / "back" / "empty.txt").permissions() & fs::perms::owner_write, fs::perms::none);
+  // The manifest keeps the time in 100 ns steps.
+  const auto steps = [](const fs::path& p) {
+    return std::chrono::file_clock::to_sys(fs::last_write_time(p)).time_since_epoch().count() / 100;
+  };
+  EXPECT_EQ(steps(dir.Path() / "back" / "bin" / "noise.dat"), steps(folder / "bin" / "noise.dat"));
+
+  r = Wexo({"extract", packed.installer, "--all", dir.File("all")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string project = ReadFile(dir.File("all/installer.wexo"));
+  EXPECT_NE(project.find("Files=files\n"), std::string::npos) << project;
+  EXPECT_NE(project.find("AppId={"), std::string::npos) << project;
+  EXPECT_NE(project.find("StartMenu=bin\\program.exe\n"), std::string::npos) << project;
+  EXPECT_NE(project.find("AllUsers=1\n"), std::string::npos) << project;
+  EXPECT_FALSE(fs::exists(dir.Path() / "all" / "installation-data.bin"));
+  r = Wexo({"pack", "--project", dir.File("all/installer.wexo"), "-o", dir.File("again.exe"), "--quiet"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadBytes(dir.File("again.exe")), ReadBytes(packed.installer));
+
+  r = Wexo({"extract", packed.installer, "--files", dir.File("back")});
+  EXPECT_EQ(r.status, 3) << "an existing folder is never written into";
+}
+
+TEST(FilesCommand, ListAndInfoShowTheEntriesAndTheProductFacts) {
+  const TempDir dir;
+  const fs::path folder = dir.Path() / "app";
+  MakeSampleFolder(folder);
+  const Packed packed = PackFolderWithTool(dir, folder, {"--product-name", "Sample App", "--company-name", "Sample Corp",
+                                                         "--product-version", "2.5", "--folder-name", "Sample"});
+  ProgramResult r = Wexo({"list", packed.installer});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("d--            0 "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("-r-            0 "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" bin\\noise.dat\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(std::to_string(WEXO_PIECE_SIZE + 999) + " "), std::string::npos) << r.out;
+  r = Wexo({"list", "--json", packed.installer});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("{\"path\": \"empty.txt\", \"kind\": \"file\", \"size\": 0, \"readOnly\": true"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\"sha256\": \"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855\""),
+            std::string::npos)
+      << r.out;
+  r = Wexo({"info", packed.installer});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("5 files in 4 folders"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Sample App 2.5 by Sample Corp"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Installs into:        Sample (for the current user)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(pack::DefaultAppId("Sample Corp", "Sample App")), std::string::npos) << r.out;
+  r = Wexo({"info", "--json", packed.installer});
+  EXPECT_NE(r.out.find("\"folder\": {\"files\": 5"), std::string::npos) << r.out;
+  r = Wexo({"list", packed.inputs.stub});
+  EXPECT_NE(r.status, 0);
+}
+
+TEST(FilesCommand, EachDamagedRegionIsFoundByVerifyAndExtractWritesNothing) {
+  const TempDir dir;
+  const fs::path folder = dir.Path() / "app";
+  PutFile(folder / "first.txt", "the first file");
+  PutFile(folder / "second.bin", PatternBytes(300000, 5));
+  const PackedFolder clean = PackFolder(folder);
+  const std::size_t second = static_cast<std::size_t>(clean.Layout.Index.DiskDataOffset) + clean.Entries[1].DataOffset;
+  struct Damage {
+    const char* region;
+    Bytes installer;
+    bool namesFile;
+  };
+  std::vector<Damage> damages;
+  const auto flipped = [&](std::size_t at) {
+    Bytes file = clean.Installer;
+    file[at] ^= 0x04;
+    return file;
+  };
+  damages.push_back({"piece header", flipped(second + 1), true});
+  damages.push_back({"piece data", flipped(second + 100), true});
+  damages.push_back({"manifest", flipped(static_cast<std::size_t>(MarkerOf(clean.Installer).IndexOffset) - 20), false});
+  damages.push_back({"digest", PackFolder(folder, SampleProduct(), [](Bytes& m) {
+                                 m[ManifestEntryOffset(m, "second.bin") + WEXO_ENTRY_SHA256] ^= 1;
+                               }).Installer,
+                     true});
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.region);
+    const std::string path = dir.Write("damaged.exe", d.installer);
+    ProgramResult r = Wexo({"verify", path});
+    EXPECT_TRUE(r.status == 4 || r.status == 1) << r.status << r.out << r.err;
+    if (d.namesFile) {
+      EXPECT_EQ(r.status, 4);
+      EXPECT_NE(r.out.find("second.bin"), std::string::npos) << r.out;
+    }
+    r = Wexo({"extract", path, "--files", dir.File("out")});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    if (d.namesFile) {
+      EXPECT_NE(r.err.find("second.bin"), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir.Path() / "out"));
+    for (const auto& entry : fs::directory_iterator(dir.Path()))
+      EXPECT_EQ(entry.path().filename().string().find(".out.wexo-"), std::string::npos) << entry.path();
+  }
+}
+
+TEST(FilesCommand, ACraftedManifestIsRefusedByExtractBeforeAnythingIsWritten) {
+  const TempDir dir;
+  const fs::path folder = dir.Path() / "app";
+  PutFile(folder / "abcdefgh", "x");
+  for (const char* name : {"..\\abcde", "C:\\abcde", "\\\\?\\abcd", "abc:defg", "/etc/pwd"}) {
+    SCOPED_TRACE(name);
+    const Bytes installer = PackFolder(folder, SampleProduct(), [&](Bytes& m) {
+                              std::copy(name, name + 8, m.begin() + static_cast<std::ptrdiff_t>(
+                                                                        ManifestEntryOffset(m, "abcdefgh") + WEXO_ENTRY_FIXED_SIZE));
+                            }).Installer;
+    const std::string path = dir.Write("crafted.exe", installer);
+    const ProgramResult r = Wexo({"extract", path, "--files", dir.File("out")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("manifest"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir.Path() / "out"));
+    EXPECT_EQ(Wexo({"verify", path}).status, 4);
+  }
+  EXPECT_FALSE(fs::exists(dir.Path().parent_path() / "abcde"));
+}
+
+TEST(FilesCommand, PackRefusesWhatWindowsCannotHoldNamingThePathAndNeedsASetupProgram) {
+  const TempDir dir;
+  const fs::path folder = dir.Path() / "app";
+  PutFile(folder / "docs" / "aux.txt", "x");
+  const PackFiles inputs = PackFiles::Write(dir);
+  std::vector<std::string> arguments = inputs.PackArguments(dir.File("out.exe"));
+  arguments.insert(arguments.end(), {"--title", "T", "--files", folder.string()});
+  ProgramResult r = Wexo(arguments);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("docs"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("aux.txt: the name is a device name"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir.Path() / "out.exe"));
+
+  fs::remove(folder / "docs" / "aux.txt");
+  arguments.push_back("--installation-data");
+  arguments.push_back(inputs.diskData);
+  r = Wexo(arguments);
+  EXPECT_EQ(r.status, 2) << r.err;
+
+  WEXO_SKIP_UNLESS_HOST_BUILD("the installed layout beside the host tool");
+  r = Wexo({"pack", "--stub", inputs.stub, "--title", "T", "--files", folder.string(), "-o", dir.File("out.exe")});
+  // Until the stock setup program is installed beside the tool, pack says what it needs.
+  if (r.status != 0) {
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("give --setup FILE"), std::string::npos) << r.err;
+  }
+}
+
+TEST(FilesCommand, ASignalDuringExtractLeavesNoFolderBehind) {
+  WEXO_SKIP_UNLESS_HOST_BUILD("POSIX signals");
+  const TempDir dir;
+  const fs::path folder = dir.Path() / "app";
+  for (int i = 0; i < 40; ++i) PutFile(folder / ("f" + std::to_string(i)), Noise(2 * WEXO_PIECE_SIZE, i));
+  const Packed packed = PackFolderWithTool(dir, folder);
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    std::vector<std::string> arguments = {WexoPath(), "extract", packed.installer, "--files", dir.File("out"), "--quiet"};
+    std::vector<char*> argv;
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    // Stopped once its temporary folder holds a file, so that the signal meets the extraction.
+    bool met = false;
+    while (!met) {
+      for (const auto& entry : fs::directory_iterator(dir.Path())) {
+        std::error_code error;
+        if (entry.path().filename().string().starts_with(".out.wexo-") && !fs::is_empty(entry.path(), error) && !error) {
+          ::kill(pid, SIGSTOP);
+          met = true;
+        }
+      }
+      int status = 0;
+      if (!met && ::waitpid(pid, &status, WNOHANG) == pid) break;
+      if (!met) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ::kill(pid, signal);
+    ::kill(pid, SIGCONT);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!met) GTEST_SKIP() << "the extraction was over before it could be met";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    for (const auto& entry : fs::directory_iterator(dir.Path())) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name != "out" && !name.starts_with(".out.wexo-")) << name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace wexo::test

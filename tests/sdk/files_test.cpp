@@ -1,0 +1,289 @@
+// The setup program library reads packed folders as our writer packs them: every entry's bytes in
+// any read size and on several threads at once, each damaged region refused naming the file, and a
+// manifest that names what may not be written refused before anything is read.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "support/folder_fixture.h"
+#include "support/temp_dir.h"
+#include "wexo_files.h"
+
+namespace wexo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+Bytes RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  Bytes bytes(size);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+  return bytes;
+}
+
+Bytes FileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+struct OpenFiles {
+  wexo_installer* w = nullptr;
+  wexo_files* f = nullptr;
+  wexo_error error = WEXO_OK;
+  std::string detail;
+  explicit OpenFiles(const Bytes& installer) {
+    error = wexo_open_memory(installer.data(), installer.size(), &w);
+    if (error == WEXO_OK) error = wexo_open_files(w, &f);
+    if (error != WEXO_OK) detail = wexo_error_detail(w);
+  }
+  ~OpenFiles() {
+    wexo_files_close(f);
+    wexo_close(w);
+  }
+};
+
+struct EntryRead {
+  wexo_error error = WEXO_OK;
+  std::string detail;
+  Bytes bytes;
+};
+
+EntryRead ReadEntry(wexo_files* f, std::size_t i, std::size_t piece) {
+  EntryRead r;
+  wexo_entry_reader* reader = nullptr;
+  r.error = wexo_entry_open(f, i, &reader);
+  if (r.error != WEXO_OK) return r;
+  Bytes buffer(piece);
+  for (;;) {
+    std::size_t got = 0;
+    r.error = wexo_entry_read(reader, buffer.data(), buffer.size(), &got);
+    if (r.error != WEXO_OK) {
+      r.detail = wexo_entry_error_detail(reader);
+      EXPECT_EQ(got, 0u);
+      break;
+    }
+    if (got == 0) break;
+    r.bytes.insert(r.bytes.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got));
+  }
+  wexo_entry_close(reader);
+  return r;
+}
+
+std::string OnDisk(const std::string& path) {
+  std::string local = path;
+  std::replace(local.begin(), local.end(), '\\', '/');
+  return local;
+}
+
+struct FolderCase {
+  const char* name;
+  std::function<void(const fs::path&)> make;
+};
+
+const FolderCase kFolders[] = {
+    {"empty folder", [](const fs::path&) {}},
+    {"empty files and folders",
+     [](const fs::path& d) {
+       PutFile(d / "a.txt", "");
+       PutFile(d / "b" / "c.txt", "");
+       fs::create_directories(d / "b" / "empty");
+     }},
+    {"deep nesting",
+     [](const fs::path& d) {
+       fs::path p = d;
+       for (int i = 0; i < 40; ++i) p /= "level" + std::to_string(i);
+       PutFile(p / "deep.txt", "at the bottom");
+     }},
+    {"Cyrillic and CJK names",
+     [](const fs::path& d) {
+       PutFile(d / "Программа" / "файл.txt", "привет");
+       PutFile(d / "程序" / "文件.dat", PatternBytes(5000));
+       PutFile(d / "Ünïcödé ☃.txt", "snow");
+     }},
+    {"files that do not compress and files that do",
+     [](const fs::path& d) {
+       PutFile(d / "random.bin", RandomBytes(2 * WEXO_PIECE_SIZE + 12345, 1));
+       PutFile(d / "pattern.bin", PatternBytes(WEXO_PIECE_SIZE + 1));
+       PutFile(d / "exact.bin", PatternBytes(WEXO_PIECE_SIZE, 3));
+       PutFile(d / "one.bin", "x");
+     }},
+};
+
+class FolderRoundTrip : public testing::TestWithParam<FolderCase> {};
+
+TEST_P(FolderRoundTrip, EveryEntryReadsBackInPiecesOf1And777And65536Bytes) {
+  TempDir dir;
+  const fs::path folder = dir.Path() / "app";
+  fs::create_directories(folder);
+  GetParam().make(folder);
+  const PackedFolder packed = PackFolder(folder);
+  OpenFiles o(packed.Installer);
+  ASSERT_EQ(o.error, WEXO_OK) << o.detail;
+  ASSERT_EQ(wexo_files_count(o.f), packed.Entries.size());
+  EXPECT_EQ(wexo_files_check_data(o.f), WEXO_OK);
+  const wexo_product* product = wexo_files_product(o.f);
+  EXPECT_STREQ(product->name, "Sample App");
+  EXPECT_STREQ(product->publisher, "Sample Corp");
+  EXPECT_EQ(std::string(product->app_id).size(), 38u);
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < packed.Entries.size(); ++i) {
+    const wexo_entry* e = wexo_files_entry(o.f, i);
+    const pack::FolderEntry& written = packed.Entries[i];
+    EXPECT_EQ(e->path, written.Path);
+    EXPECT_EQ(e->kind == WEXO_ENTRY_FOLDER, written.Folder);
+    EXPECT_TRUE(fs::exists(folder / fs::u8path(OnDisk(e->path))));
+    if (e->kind == WEXO_ENTRY_FOLDER) continue;
+    total += e->size;
+    const Bytes expected = FileBytes(folder / fs::u8path(OnDisk(e->path)));
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{777}, std::size_t{65536}}) {
+      if (piece == 1 && e->size > 3 * WEXO_PIECE_SIZE) continue;
+      const EntryRead r = ReadEntry(o.f, i, piece);
+      ASSERT_EQ(r.error, WEXO_OK) << r.detail;
+      EXPECT_EQ(r.bytes, expected) << e->path << " in pieces of " << piece;
+    }
+  }
+  EXPECT_EQ(wexo_files_total_size(o.f), total);
+  EXPECT_EQ(wexo_files_entry(o.f, packed.Entries.size()), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, FolderRoundTrip, testing::ValuesIn(kFolders),
+                         [](const auto& param) {
+                           std::string name;
+                           for (const char c : std::string(param.param.name)) name += std::isalnum(c) ? c : '_';
+                           return name;
+                         });
+
+TEST(FolderReader, ManyFilesReadOnSeveralThreadsAtOnceFromTheInstallerFile) {
+  TempDir dir;
+  const fs::path folder = dir.Path() / "app";
+  for (int i = 0; i < 20000; ++i)
+    PutFile(folder / ("d" + std::to_string(i % 100)) / ("f" + std::to_string(i) + ".txt"), std::to_string(i * 7919));
+  PutFile(folder / "big.bin", RandomBytes(3 * WEXO_PIECE_SIZE, 9));
+  const PackedFolder packed = PackFolder(folder);
+  const std::string path = dir.Write("setup.exe", packed.Installer);
+  wexo_installer* w = nullptr;
+  ASSERT_EQ(wexo_open_path(path.c_str(), &w), WEXO_OK);
+  wexo_files* f = nullptr;
+  ASSERT_EQ(wexo_open_files(w, &f), WEXO_OK) << wexo_error_detail(w);
+  ASSERT_EQ(wexo_files_count(f), 20000u + 100u + 1u);
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t i = static_cast<std::size_t>(t); i < wexo_files_count(f); i += 4) {
+        const wexo_entry* e = wexo_files_entry(f, i);
+        if (e->kind != WEXO_ENTRY_FILE) continue;
+        const EntryRead r = ReadEntry(f, i, 4096);
+        if (r.error != WEXO_OK || r.bytes != FileBytes(folder / OnDisk(e->path))) ++wrong[t];
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
+  wexo_files_close(f);
+  wexo_close(w);
+}
+
+TEST(FolderReader, AnInstallerWithoutAFolderIsNotFiles) {
+  const Bytes installer = InstallerFixture().Build();
+  OpenFiles o(installer);
+  EXPECT_EQ(o.error, WEXO_ERROR_NOT_FILES);
+  EXPECT_EQ(o.f, nullptr);
+}
+
+// A folder of two files, packed, and what the reader says when one region is damaged.
+class DamagedFolder : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = dir_.Path() / "app";
+    PutFile(folder_ / "first.txt", "the first file");
+    PutFile(folder_ / "second.bin", PatternBytes(200000, 5));
+  }
+  PackedFolder Pack(const std::function<void(Bytes&)>& edit = {}) { return PackFolder(folder_, SampleProduct(), edit); }
+  // Offset in the installer of second.bin's first piece header.
+  static std::size_t SecondPiece(const PackedFolder& p) {
+    return static_cast<std::size_t>(p.Layout.Index.DiskDataOffset) + p.Entries[1].DataOffset;
+  }
+  TempDir dir_;
+  fs::path folder_;
+};
+
+TEST_F(DamagedFolder, AFlippedBitInAPieceIsFoundByTheEntryAndTheWholeDataCheck) {
+  const PackedFolder packed = Pack();
+  ASSERT_EQ(packed.Entries[1].Path, "second.bin");
+  for (const std::size_t into : {std::size_t{0}, std::size_t{1}, std::size_t{4}, std::size_t{40},
+                                 std::size_t{packed.Entries[1].DataSize - 1}}) {
+    Bytes file = packed.Installer;
+    file[SecondPiece(packed) + into] ^= 0x10;
+    OpenFiles o(file);
+    ASSERT_EQ(o.error, WEXO_OK) << o.detail;
+    EXPECT_EQ(ReadEntry(o.f, 0, 777).error, WEXO_OK);
+    const EntryRead r = ReadEntry(o.f, 1, 777);
+    // The last byte of a deflate stream may end in padding bits that mean nothing: then the file
+    // reads right, and only the whole-data check sees the change. Wrong bytes never pass.
+    if (r.error == WEXO_OK) {
+      EXPECT_EQ(into, packed.Entries[1].DataSize - 1u);
+      EXPECT_EQ(r.bytes, PatternBytes(200000, 5));
+    } else {
+      EXPECT_TRUE(r.error == WEXO_ERROR_DATA || r.error == WEXO_ERROR_DIGEST) << into;
+      EXPECT_NE(r.detail.find("second.bin"), std::string::npos) << r.detail;
+    }
+    EXPECT_EQ(wexo_files_check_data(o.f), WEXO_ERROR_DIGEST);
+  }
+}
+
+TEST_F(DamagedFolder, AFlippedBitInTheManifestFailsItsChunkCheck) {
+  Bytes file = Pack().Installer;
+  file[static_cast<std::size_t>(MarkerOf(file).IndexOffset) - 10] ^= 0x01;
+  OpenFiles o(file);
+  EXPECT_EQ(o.error, WEXO_ERROR_SETUP_DATA) << o.detail;
+}
+
+TEST_F(DamagedFolder, AWrongDigestInTheManifestNamesTheFile) {
+  const PackedFolder packed = Pack([](Bytes& m) {
+    const std::size_t at = ManifestEntryOffset(m, "first.txt");
+    m[at + WEXO_ENTRY_SHA256 + 3] ^= 0x80;
+  });
+  OpenFiles o(packed.Installer);
+  ASSERT_EQ(o.error, WEXO_OK) << o.detail;
+  const EntryRead r = ReadEntry(o.f, 0, 65536);
+  EXPECT_EQ(r.error, WEXO_ERROR_DIGEST);
+  EXPECT_NE(r.detail.find("first.txt"), std::string::npos) << r.detail;
+  EXPECT_EQ(ReadEntry(o.f, 1, 65536).error, WEXO_OK);
+}
+
+TEST_F(DamagedFolder, AManifestThatNamesWhatMayNotBeWrittenIsRefused) {
+  PutFile(folder_ / "abcdefgh", "x");
+  struct Craft {
+    const char* what;
+    std::function<void(Bytes&, std::size_t)> edit;
+  };
+  const auto rename = [](const char* name) {
+    return [name](Bytes& m, std::size_t at) {
+      std::copy(name, name + 8, m.begin() + static_cast<std::ptrdiff_t>(at + WEXO_ENTRY_FIXED_SIZE));
+    };
+  };
+  const Craft crafts[] = {
+      {"step up", rename("..\\abcde")},      {"drive", rename("C:\\abcde")},
+      {"device path", rename("\\\\?\\abcd")}, {"stream", rename("abc:defg")},
+      {"device name", rename("NUL.abcd")},    {"absolute", rename("\\abcdefg")},
+      {"link entry", [](Bytes& m, std::size_t at) { m[at + WEXO_ENTRY_KIND] = 2; }},
+      {"newer layout", [](Bytes& m, std::size_t) { m[WEXO_MANIFEST_VERSION_FIELD] = 2; }},
+  };
+  for (const Craft& craft : crafts) {
+    const PackedFolder packed = Pack([&](Bytes& m) {
+      const std::size_t at = ManifestEntryOffset(m, "abcdefgh");
+      ASSERT_NE(at, std::string::npos);
+      craft.edit(m, at);
+    });
+    OpenFiles o(packed.Installer);
+    EXPECT_EQ(o.error, WEXO_ERROR_MANIFEST) << craft.what;
+    EXPECT_EQ(o.f, nullptr);
+    EXPECT_NE(o.detail.find("manifest"), std::string::npos) << o.detail;
+  }
+}
+
+}  // namespace
+}  // namespace wexo::test
