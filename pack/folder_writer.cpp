@@ -150,9 +150,10 @@ class PieceCompressor {
  public:
   explicit PieceCompressor(Compression compression) {
 #ifdef WEXO_HAVE_LIBDEFLATE
-    // Measured on shared libraries in 1 MiB pieces: level 9 is denser than zlib's 9 and two and a
-    // half times faster; 12 is 3 % smaller again at twice the time.
-    compressor_ = libdeflate_alloc_compressor(compression == Compression::kMax ? 12 : 9);
+    // Measured on shared libraries in 1 MiB pieces (zlib 9 = 100 %): level 9 is 98 % of the size
+    // at 39 % of zlib's time, 10 is 95.5 % at 57 %, 12 is 95.4 % at 91 %. 10 takes nearly all of
+    // the gain, and is what makes the installer smaller than the peers' zlib ones.
+    compressor_ = libdeflate_alloc_compressor(compression == Compression::kMax ? 12 : 10);
     if (compressor_ == nullptr) throw std::bad_alloc();
 #else
     level_ = 9;

@@ -319,6 +319,7 @@ const wexo_entry* wexo_files_entry(const wexo_files* f, size_t i) {
   return f != NULL && i < f->count ? &f->entries[i] : NULL;
 }
 uint64_t wexo_files_total_size(const wexo_files* f) { return f != NULL ? f->total_size : 0; }
+const unsigned char* wexo_files_data_sha256(const wexo_files* f) { return f != NULL ? f->data_sha256 : NULL; }
 
 /* --- One entry's content ------------------------------------------------------------------------ */
 

@@ -85,6 +85,9 @@ void wexo_entry_close(wexo_entry_reader* reader);
 
 /* Checks the SHA-256 the manifest keeps of the whole installation data. */
 wexo_error wexo_files_check_data(wexo_files* files);
+/* The SHA-256 the manifest keeps of the whole installation data (32 bytes), for a caller that
+ * hashes the data itself. */
+const unsigned char* wexo_files_data_sha256(const wexo_files* files);
 
 #ifdef __cplusplus
 }
