@@ -38,36 +38,48 @@ setup=$work/example/setup.exe
 echo "machine: $(nproc) cores; $(uptime)"
 echo
 
-make_libraries() {
-  local dir=$1 budget=$((256 << 20)) total=0 size
-  mkdir -p "$dir"
-  while IFS= read -r -d '' file; do
-    size=$(stat -c %s "$file")
-    ((total + size > budget)) && continue
-    local rel=${file#/}
-    mkdir -p "$dir/$(dirname "$rel")"
-    cp "$file" "$dir/$rel" 2>/dev/null || continue
-    total=$((total + size))
-    ((total >= budget - (64 << 10))) && break
-  done < <(find /usr/lib /usr/bin -type f \( -name '*.so*' -o -perm -u+x \) -size +4k -print0 2>/dev/null | sort -z)
+# Copies files of the roots into dir in sorted order until the count or byte budget is reached;
+# names Windows cannot hold, or that collide without case, are not what this measures.
+copy_files() {
+  python3 - "$@" <<'PY'
+import os, re, shutil, stat, sys
+dest, kind, limit = sys.argv[1], sys.argv[2], int(sys.argv[3])
+roots = sys.argv[4:]
+bad = re.compile(r'[<>:"|?*\\\x00-\x1f]|[. ]$')
+seen, count, total = set(), 0, 0
+def wanted(path, st):
+    if kind == "libraries":
+        return st.st_size > 4096 and (".so" in os.path.basename(path) or st.st_mode & stat.S_IXUSR)
+    return st.st_size < 16384
+for root in roots:
+    for folder, dirs, files in os.walk(root):
+        dirs.sort()
+        for name in sorted(files):
+            path = os.path.join(folder, name)
+            rel = os.path.relpath(path, "/")
+            try:
+                st = os.lstat(path)
+            except OSError:
+                continue
+            if not stat.S_ISREG(st.st_mode) or not wanted(path, st):
+                continue
+            if any(bad.search(part) for part in rel.split("/")) or rel.lower() in seen:
+                continue
+            if kind == "libraries" and total + st.st_size > limit:
+                continue
+            os.makedirs(os.path.join(dest, os.path.dirname(rel)), exist_ok=True)
+            try:
+                shutil.copyfile(path, os.path.join(dest, rel))
+            except OSError:
+                continue
+            seen.add(rel.lower())
+            count, total = count + 1, total + st.st_size
+            if (kind == "small" and count >= limit) or (kind == "libraries" and total >= limit - 65536):
+                sys.exit(0)
+PY
 }
-
-make_small_files() {
-  local dir=$1 count=0
-  mkdir -p "$dir"
-  while IFS= read -r -d '' file; do
-    local rel=${file#/usr/share/}
-    # Names Windows cannot hold, or that collide without case, are not what this measures.
-    [[ $rel =~ [\<\>:\"\|\?\*\\] ]] && continue
-    local lower=${rel,,}
-    [[ -n ${seen[$lower]:-} ]] && continue
-    seen[$lower]=1
-    mkdir -p "$dir/$(dirname "$rel")"
-    cp "$file" "$dir/$rel" 2>/dev/null || continue
-    count=$((count + 1))
-    ((count >= 20000)) && break
-  done < <(find /usr/share -type f -size -16k -print0 2>/dev/null | sort -z)
-}
+make_libraries() { copy_files "$1" libraries $((256 << 20)) /usr/lib /usr/bin; }
+make_small_files() { copy_files "$1" small 20000 /usr/share; }
 
 # "seconds peak-kB" of a command run under GNU time.
 measure() {
@@ -131,7 +143,6 @@ NSI
   echo
 }
 
-declare -A seen
 make_libraries "$work/libraries"
 bench_folder "libraries" "$work/libraries"
 rm -rf "$work/libraries"

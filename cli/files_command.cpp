@@ -81,7 +81,7 @@ std::string Local(const std::string& path) {
 }
 
 // A Windows FILETIME as the file clock's time.
-fs::file_time_type FileTimeOf(std::uint64_t ticks) {
+[[maybe_unused]] fs::file_time_type FileTimeOf(std::uint64_t ticks) {
   const auto sinceEpoch = std::chrono::nanoseconds((static_cast<std::int64_t>(ticks) - 116444736000000000LL) * 100);
   return std::chrono::file_clock::from_sys(std::chrono::sys_time<std::chrono::nanoseconds>(sinceEpoch));
 }
@@ -179,6 +179,23 @@ class NewFile {
   int fd_ = -1;
 #endif
 };
+
+void SetWriteTime(const fs::path& path, std::uint64_t ticks) {
+#ifdef _WIN32
+  // SetFileTime keeps the 100 ns steps; the C runtime's utime, under std::filesystem, whole seconds.
+  const HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  FILETIME time;
+  time.dwLowDateTime = static_cast<DWORD>(ticks);
+  time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  SetFileTime(file, nullptr, nullptr, &time);
+  CloseHandle(file);
+#else
+  std::error_code ignored;
+  fs::last_write_time(path, FileTimeOf(ticks), ignored);
+#endif
+}
 
 void SetAttributes(const fs::path& path, std::uint32_t attributes) {
 #ifdef _WIN32
@@ -320,6 +337,7 @@ FolderReport InspectFolder(const std::string& installer, bool checkContent, cons
   report.AppId = p->app_id;
   report.StartMenu = p->start_menu;
   report.AllUsers = (p->flags & WEXO_PRODUCT_ALL_USERS) != 0;
+  report.Densest = (p->flags & WEXO_PRODUCT_DENSEST) != 0;
   report.Total = wexo_files_total_size(h.Files);
   report.DataSize = wexo_installation_data_size(h.Installer);
   const std::size_t count = wexo_files_count(h.Files);
@@ -444,6 +462,7 @@ std::string FolderProjectLines(const FolderReport& r, const std::string& folderN
   std::string lines = "Files=" + folderName + "\nFolderName=" + r.FolderName + "\nAppId=" + r.AppId + "\n";
   if (!r.StartMenu.empty()) lines += "StartMenu=" + r.StartMenu + "\n";
   if (r.AllUsers) lines += "AllUsers=1\n";
+  if (r.Densest) lines += "Compression=max\n";
   return lines;
 }
 
@@ -499,8 +518,7 @@ void ExtractFolder(const std::string& installer, const std::string& outDir) {
   for (std::size_t i = count; i-- > 0;) {
     const wexo_entry* entry = wexo_files_entry(h.Files, i);
     const fs::path target = folder.Here() / PathOf(Local(entry->path));
-    std::error_code ignored;
-    fs::last_write_time(target, FileTimeOf(entry->write_time), ignored);
+    SetWriteTime(target, entry->write_time);
     SetAttributes(target, entry->attributes);
   }
   folder.Commit();

@@ -36,6 +36,7 @@ typedef enum wexo_entry_kind { WEXO_ENTRY_FILE = 0, WEXO_ENTRY_FOLDER = 1 } wexo
 
 /* Product flags. */
 #define WEXO_PRODUCT_ALL_USERS 0x1u /* packed to install for all users (elevated) */
+#define WEXO_PRODUCT_DENSEST 0x2u   /* packed with --compression max; nothing for a setup program */
 
 typedef struct wexo_product {
   const char* name;        /* UTF-8, never null (may be "") */
