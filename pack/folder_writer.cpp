@@ -391,10 +391,11 @@ FolderDataSummary WriteFolderData(std::vector<FolderEntry>& entries, Compression
   // A piece takes 2 MiB (its bytes and room for the deflated form); each thread has one in work and
   // two more are read or written meanwhile, and each thread its compressor (0.5 MiB at libdeflate's
   // level 9, 4 MiB at 10 to 12, measured). Memory stays within a budget whatever the folder holds:
-  // 16 threads at the default level, 4 at the densest.
-  constexpr std::size_t kBudget = 48u << 20;
+  // 12 threads at the default level, 4 at the densest. (Beyond the pieces, memory grows only with
+  // the number of entries, whose manifest is held.)
+  constexpr std::size_t kBudget = 36u << 20;
   const std::size_t perThread = (std::size_t{2} << 20) + PieceCompressor::Memory(compression);
-  threads = static_cast<unsigned>(std::min<std::size_t>({threads, 16u, (kBudget - (std::size_t{4} << 20)) / perThread}));
+  threads = static_cast<unsigned>(std::min<std::size_t>({threads, 12u, std::max<std::size_t>(1, (kBudget - (std::size_t{4} << 20)) / perThread)}));
   std::uint64_t total = 0;
   for (const FolderEntry& e : entries) total += e.Size;
 
