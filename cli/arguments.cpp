@@ -14,6 +14,12 @@ std::optional<std::string> ParsedArguments::Value(std::string_view name) const {
   return found->second;
 }
 
+std::optional<bool> ParsedArguments::Flag(std::string_view name) const {
+  if (values_.count(name) != 0) return true;
+  if (flagsOff_.count(name) != 0) return false;
+  return std::nullopt;
+}
+
 ParsedArguments ParseArguments(std::span<const std::string> arguments, std::span<const OptionSpec> specs) {
   ParsedArguments parsed;
   bool optionsEnded = false;
@@ -42,7 +48,8 @@ ParsedArguments ParseArguments(std::span<const std::string> arguments, std::span
                        (meant ? " (did you mean " + std::string(*meant) + "?)" : ""));
     }
     const std::string key(option->Name);
-    if (parsed.values_.count(key) != 0) throw UsageError(key + " is given twice");
+    if (parsed.values_.count(key) != 0 || parsed.flagsOff_.count(key) != 0)
+      throw UsageError(key + " is given twice");
     std::string value;
     if (option->TakesValue) {
       if (equals != std::string::npos) {
@@ -53,11 +60,26 @@ ParsedArguments ParseArguments(std::span<const std::string> arguments, std::span
         throw UsageError(std::string(name) + " needs a value");
       }
     } else if (equals != std::string::npos) {
-      throw UsageError(key + " takes no value");
+      const std::optional<bool> on = ParseYesNo(std::string_view(argument).substr(equals + 1));
+      if (!on) throw UsageError(key + " takes no value, or one of " + std::string(kYesNoWords) + " after '='");
+      if (!*on) {
+        parsed.flagsOff_.insert(key);
+        continue;
+      }
     }
     parsed.values_.emplace(key, std::move(value));
   }
   return parsed;
+}
+
+std::optional<bool> ParseYesNo(std::string_view word) {
+  for (const std::string_view yes : {"yes", "true", "1"}) {
+    if (SameNameIgnoringCase(word, yes)) return true;
+  }
+  for (const std::string_view no : {"no", "false", "0"}) {
+    if (SameNameIgnoringCase(word, no)) return false;
+  }
+  return std::nullopt;
 }
 
 }  // namespace wexo::cli

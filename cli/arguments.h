@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,7 +21,10 @@ struct OptionSpec {
 /// The options and operands of one command line.
 class ParsedArguments {
  public:
+  /// Whether the option was given; for a flag, given and not turned off ("--skip-prompt=no").
   bool Has(std::string_view name) const { return values_.count(std::string(name)) != 0; }
+  /// A flag as given: on, off, or not given.
+  std::optional<bool> Flag(std::string_view name) const;
   /// The value of an option that takes one, if it was given.
   std::optional<std::string> Value(std::string_view name) const;
   const std::vector<std::string>& Operands() const { return operands_; }
@@ -28,12 +32,18 @@ class ParsedArguments {
  private:
   friend ParsedArguments ParseArguments(std::span<const std::string>, std::span<const OptionSpec>);
   std::map<std::string, std::string, std::less<>> values_;
+  std::set<std::string, std::less<>> flagsOff_;
   std::vector<std::string> operands_;
 };
 
-/// Splits arguments along specs: "--name value", "--name=value", "-o value"; "--" ends the
-/// options. An option given by its old name counts as given by its name. Raises UsageError for an unknown
-/// option, a missing value or an option given twice.
+/// The words a yes-or-no setting takes everywhere: yes, no, true, false, 1, 0, in any case; none
+/// for another word.
+std::optional<bool> ParseYesNo(std::string_view word);
+inline constexpr std::string_view kYesNoWords = "yes, no, true, false, 1 or 0";
+
+/// Splits arguments along specs: "--name value", "--name=value", "-o value", a flag alone or as
+/// "--flag=WORD" with a word of ParseYesNo; "--" ends the options. An option given by its old name counts as given by its name. Raises UsageError for an unknown
+/// option, a missing value, a flag's word that is not yes or no, or an option given twice.
 ParsedArguments ParseArguments(std::span<const std::string> arguments, std::span<const OptionSpec> specs);
 
 }  // namespace wexo::cli

@@ -34,7 +34,7 @@ int RunCommand(const Command& command, std::span<const std::string> arguments) {
     return kExitUsage;
   } catch (const NotSoundError& e) {
     std::cerr << prefix << e.what() << "\n";
-    return kExitNotSound;
+    return e.ExitStatus();
   } catch (const std::bad_alloc&) {
     std::cerr << prefix << "out of memory\n";
     return kExitInputError;
@@ -81,7 +81,7 @@ int Main(const std::vector<std::string>& arguments) {
     std::cout << kToolHelp;
     return kExitOk;
   }
-  if (name == "--version") {
+  if (name == "--version" || name == "-V" || name == "version") {
     std::cout << kVersion << "\n";
     return kExitOk;
   }
@@ -101,6 +101,7 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments, std::vector
     line.HelpShown = true;
   }
   EnableProgress(!line.Quiet);
+  ReadProgressTestHooks();
   return line;
 }
 

@@ -1,6 +1,7 @@
 // wexo extract: writes the parts of a sound installer to files, the messages as a source that
 // wexo pack takes back.
 #include <array>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -16,8 +17,10 @@
 #include "cli/progress.h"
 #include "cli/project_file.h"
 #include "cli/tool_error.h"
+#include "cli/pack_identity.h"
+#include "pack/icon_file.h"
+#include "pack/installer_identity.h"
 #include "pack/messages_file_writer.h"
-#include "platform/scope_exit.h"
 
 namespace wexo::cli {
 
@@ -32,6 +35,7 @@ constexpr std::string_view kExtractedMessages = "messages.txt";
 constexpr std::string_view kExtractedSetupData = "setup-data.bin";
 constexpr std::string_view kExtractedInstallationData = "installation-data.bin";
 constexpr std::string_view kExtractedProject = kProjectFileName;
+constexpr std::string_view kExtractedIcon = "icon.ico";
 constexpr std::string_view kExtractedFiles = "files";
 
 // Quoting for the command line extract prints, for the shells of the system the tool runs on.
@@ -115,7 +119,7 @@ Bytes Range(const FileView& file, std::int64_t begin, std::int64_t end) {
 
 // Where each part goes; empty where it is not asked for.
 struct ExtractPaths {
-  std::optional<std::string> Stub, Setup, Messages, SetupData, InstallationData, Project;
+  std::optional<std::string> Stub, Setup, Messages, SetupData, InstallationData, Project, Icon;
   std::optional<std::string> Folder;  // of --all, made once the installer has passed its checks
   std::optional<std::string> Files;   // the packed folder, recreated (--files, or in --all)
   std::string OutputName;             // the installer's name in the project file
@@ -145,11 +149,12 @@ ExtractPaths PathsOf(const ParsedArguments& a, const std::string& installer) {
     paths.SetupData = in(kExtractedSetupData);
     paths.InstallationData = in(kExtractedInstallationData);
     paths.Project = in(kExtractedProject);
+    paths.Icon = in(kExtractedIcon);
     paths.Files = in(kExtractedFiles);
     // The installer keeps its name, unless that is the name of one of its parts.
     paths.OutputName = Utf8Of(PathOf(installer).filename());
-    for (const std::string_view part : {kExtractedStub, kExtractedSetup, kExtractedMessages,
-                                        kExtractedSetupData, kExtractedInstallationData, kExtractedProject}) {
+    for (const std::string_view part : {kExtractedStub, kExtractedSetup, kExtractedMessages, kExtractedSetupData,
+                                        kExtractedInstallationData, kExtractedProject, kExtractedIcon}) {
       if (paths.OutputName.empty() || paths.OutputName == part) paths.OutputName = "installer.exe";
     }
     return paths;
@@ -168,10 +173,51 @@ ExtractPaths PathsOf(const ParsedArguments& a, const std::string& installer) {
   return paths;
 }
 
-// The project file: the parts by their names beside it, and the installer they pack into. The
-// title and the other settings stand in the messages source.
+// The identity lines of the project: every field of the version resource, in its order, and the
+// numbers that its texts do not stand for.
+std::string IdentityLines(const pack::VersionInfo& v, bool icon, const std::string& path, bool quiet) {
+  std::string lines = "# The installer's identity, as its stub shows it; options given to wexo pack override\n"
+                      "# it field by field.\n";
+  if (icon) lines += "Icon=" + std::string(kExtractedIcon) + "\n";
+  for (const auto& [name, value] : v.Strings) {
+    const bool usual = std::find(kVersionFieldNames.begin(), kVersionFieldNames.end(), name) != kVersionFieldNames.end();
+    // A name that cannot stand left of the '=' of a line does not go into the project.
+    if (name.empty() || name.find_first_of("=\r\n") != std::string::npos || name.front() == ' ' || name.back() == ' ') {
+      if (!quiet) Warn(path + ": the version field \"" + name + "\" has a name a project file cannot hold; it is left out");
+      continue;
+    }
+    lines += (usual ? name : std::string(kVersionFieldPrefix) + name) + "=" + ProjectValue(value) + "\n";
+  }
+  const auto number = [&](const char* key, const char* field, const pack::VersionNumber& n) {
+    const std::optional<std::string> text = v.String(field);
+    if (!text || pack::ParseVersionNumber(*text) != n) lines += std::string(key) + "=" + pack::VersionText(n) + "\n";
+  };
+  // Without either text, zero numbers are what pack gives anyway.
+  const bool unnumbered = !v.String("FileVersion") && !v.String("ProductVersion") &&
+                          v.FileVersion == pack::VersionNumber{} && v.ProductVersion == pack::VersionNumber{};
+  if (!unnumbered) {
+    number("FileVersionNumber", "FileVersion", v.FileVersion);
+    number("ProductVersionNumber", "ProductVersion", v.ProductVersion);
+  }
+  const pack::VersionInfo defaults;
+  const std::uint32_t fixed[] = {v.FileFlagsMask, v.FileFlags, v.FileOs, v.FileType, v.FileSubtype};
+  const std::uint32_t usual[] = {defaults.FileFlagsMask, defaults.FileFlags, defaults.FileOs, defaults.FileType,
+                                 defaults.FileSubtype};
+  for (std::size_t i = 0; i < kFixedFieldNames.size(); ++i) {
+    if (fixed[i] == usual[i]) continue;
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", fixed[i]);
+    lines += std::string(kFixedFieldNames[i]) + "=" + text + "\n";
+  }
+  char language[16];
+  std::snprintf(language, sizeof language, "0x%04X", v.Language);
+  return lines + "VersionLanguage=" + language + "\nVersionCodePage=" + std::to_string(v.CodePage) + "\n";
+}
+
+// The project file: the parts by their names beside it, the installer they pack into and its
+// identity. The title and the other settings stand in the messages source.
 std::string ProjectFileOf(const std::string& installer, const ExtractPaths& paths,
-                          const std::optional<FolderReport>& folder) {
+                          const std::optional<FolderReport>& folder, const std::string& identity) {
   const auto name = [](const std::optional<std::string>& path) {
     return Utf8Of(PathOf(*path).filename());
   };
@@ -181,7 +227,7 @@ std::string ProjectFileOf(const std::string& installer, const ExtractPaths& path
            "# Paths are relative to this file; the title and the settings are in the messages source.\n"
            "Stub=" +
            name(paths.Stub) + "\nSetup=" + name(paths.Setup) + "\nMessages=" + name(paths.Messages) + "\n" +
-           FolderProjectLines(*folder, name(paths.Files)) + "Output=" + paths.OutputName + "\n";
+           FolderProjectLines(*folder, name(paths.Files)) + "Output=" + paths.OutputName + "\n" + identity;
   }
   return "# The project of " + Utf8Of(PathOf(installer).filename()) +
          ", written by wexo extract --all; wexo pack --project builds it again.\n"
@@ -189,7 +235,7 @@ std::string ProjectFileOf(const std::string& installer, const ExtractPaths& path
          "Stub=" +
          name(paths.Stub) + "\nSetup=" + name(paths.Setup) + "\nMessages=" + name(paths.Messages) +
          "\nSetupData=" + name(paths.SetupData) + "\nInstallationData=" + name(paths.InstallationData) +
-         "\nOutput=" + paths.OutputName + "\n";
+         "\nOutput=" + paths.OutputName + "\n" + identity;
 }
 
 }  // namespace
@@ -212,31 +258,25 @@ int RunExtract(std::span<const std::string> arguments) {
                           &paths.InstallationData, &paths.Project}) {
     if (*out) RefuseOutputThatIsAnInput(**out, std::array{NamedInput{"the installer", path}});
   }
+  if (paths.Icon) {
+    RefuseOutputThatIsAnInput(*paths.Icon, std::array{NamedInput{"the installer", path}});
+  }
 
   const FileView file(path);
   // The walk writes the setup program as it inflates it, so a folder to hold it comes first; a
   // failed walk takes away what it made.
-  std::optional<std::filesystem::path> madeFolder;
-  if (paths.Folder && !std::filesystem::is_directory(PathOf(*paths.Folder))) {
-    std::error_code error;
-    std::filesystem::create_directories(PathOf(*paths.Folder), error);
-    if (error) throw InputError(*paths.Folder, "cannot make the folder: " + error.message());
-    madeFolder = PathOf(*paths.Folder);
-  }
-  const ScopeExit removeMadeFolder([&madeFolder]() noexcept {
-    std::error_code ignored;
-    if (madeFolder) std::filesystem::remove(*madeFolder, ignored);
-  });
+  std::optional<MadeFolders> madeFolders;
+  if (paths.Folder) madeFolders.emplace(*paths.Folder);
   std::unique_ptr<OutputFile> setupOut;
   if (paths.Setup) setupOut = std::make_unique<OutputFile>(*paths.Setup);
   InspectOptions options;
-  options.InflateSetupProgram = setupOut != nullptr;
   options.ProgressLabel = "wexo extract: inflating the setup program";
   if (setupOut) options.Sink = [&setupOut](std::span<const std::uint8_t> piece) { setupOut->Write(piece); };
   const Inspection walk = InspectInstaller(file, options);
   if (walk.FirstFault)
     throw NotSoundError(
-        path + ": nothing is extracted, since a check of the installer fails: " + walk.FirstFault->Text);
+        path + ": nothing is extracted, since a check of the installer fails: " + walk.FirstFault->Text,
+        ExitStatusOf(walk.Level));
 
   const PayloadIndex& index = *walk.Index;
   const std::int32_t indexOffset = walk.Marker->IndexOffset;
@@ -265,11 +305,26 @@ int RunExtract(std::span<const std::string> arguments) {
   const auto writeText = [&write](const std::optional<std::string>& outPath, const std::string& text) {
     write(outPath, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   };
+  std::string identity;
   if (paths.Stub) {
     Bytes stub = Range(file, 0, StubEnd(index, indexOffset));
     // The stub went in with its marker bytes zero.
     std::fill_n(stub.begin() + kMarkerOffset, kMarkerSize, std::uint8_t{0});
     write(paths.Stub, stub);
+    // The identity goes into the project too, so that another stub (--arch, --stub) takes it along.
+    if (paths.Project) {
+      pack::InstallerIdentity shown;
+      try {
+        shown = pack::ReadInstallerIdentity(stub);
+      } catch (const pack::FormatError&) {
+        // A stub that is no PE image, or whose resources do not read, shows no identity.
+      }
+      const IdentityLayer application = StubLayer(shown);
+      if (application.WholeResource) {
+        if (application.Icon) write(paths.Icon, pack::WriteIconFile(*application.Icon));
+        identity = IdentityLines(*shown.Version, application.Icon.has_value(), path, line.Quiet);
+      }
+    }
   }
   if (paths.InstallationData) {
     // In pieces: installation data runs to gigabytes.
@@ -290,7 +345,7 @@ int RunExtract(std::span<const std::string> arguments) {
   }
   if (paths.SetupData) write(paths.SetupData, walk.SetupDataTail);
   if (paths.Messages) writeText(paths.Messages, MessagesSourceOf(walk, path, line.Quiet));
-  if (paths.Project) writeText(paths.Project, ProjectFileOf(path, paths, folder));
+  if (paths.Project) writeText(paths.Project, ProjectFileOf(path, paths, folder, identity));
   // The folder commits itself, once every file has checked out; it goes first, so that a damaged
   // one leaves none of the other parts either.
   if (paths.Files) ExtractFolder(path, *paths.Files);
@@ -298,7 +353,7 @@ int RunExtract(std::span<const std::string> arguments) {
   if (setupOut) all.push_back(setupOut.get());
   for (const auto& out : outputs) all.push_back(out.get());
   CommitTogether(all);
-  madeFolder.reset();
+  if (madeFolders) madeFolders->Keep();
 
   if (!line.Quiet && paths.Files && !paths.Project) {
     std::cout << "extracted the folder of " << path << " into " << *paths.Files << "\n";

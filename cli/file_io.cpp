@@ -79,6 +79,32 @@ void OutputFile::Commit() {
   committed_ = true;
 }
 
+MadeFolders::MadeFolders(const std::string& folder) {
+  std::vector<fs::path> missing;
+  std::error_code error;
+  for (fs::path at = PathOf(folder); !at.empty() && !fs::exists(fs::symlink_status(at, error)); at = at.parent_path()) {
+    missing.push_back(at);
+    if (at == at.parent_path()) break;
+  }
+  for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+    if (!fs::create_directory(*at, error) && error)
+      throw InputError(Utf8Of(*at), "cannot make the folder: " + error.message());
+    made_.push_back(*at);
+  }
+}
+
+MadeFolders::~MadeFolders() {
+  for (auto at = made_.rbegin(); at != made_.rend(); ++at) {
+    std::error_code ignored;
+    fs::remove(*at, ignored);  // fails, as it should, on a folder someone else has put a file into
+  }
+}
+
+PrivateFolder::~PrivateFolder() {
+  std::error_code ignored;
+  if (!path_.empty()) fs::remove_all(PathOf(path_), ignored);
+}
+
 void CommitTogether(std::span<OutputFile* const> files) {
   for (OutputFile* file : files) file->Finish();
   // A file that stood at an output path is moved aside first, so that it can come back.

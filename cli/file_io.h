@@ -114,6 +114,35 @@ class OutputFile final : public pack::ByteSink {
   bool committed_ = false;
 };
 
+/// The folders missing on the way to a folder, made from the top down, and taken away again (those
+/// still empty, deepest first) unless Keep() has run: a failed write leaves no folder it made.
+class MadeFolders {
+ public:
+  /// Raises InputError naming the folder that cannot be made, and the reason.
+  explicit MadeFolders(const std::string& folder);
+  ~MadeFolders();
+  MadeFolders(const MadeFolders&) = delete;
+  MadeFolders& operator=(const MadeFolders&) = delete;
+  void Keep() noexcept { made_.clear(); }
+
+ private:
+  std::vector<std::filesystem::path> made_;  // the deepest last
+};
+
+/// A new folder beside path that only this user may enter, named after it; removed with
+/// everything in it when the scope ends. Raises InputError naming path when it cannot be made.
+class PrivateFolder {
+ public:
+  explicit PrivateFolder(const std::string& path);
+  ~PrivateFolder();
+  PrivateFolder(const PrivateFolder&) = delete;
+  PrivateFolder& operator=(const PrivateFolder&) = delete;
+  const std::string& Path() const noexcept { return path_; }
+
+ private:
+  std::string path_;
+};
+
 /// A folder made under a temporary name beside its final path, filled by the caller and renamed
 /// there by Commit(); a failure, or an interruption by a signal (POSIX), takes it away with
 /// everything in it. One may exist at a time.

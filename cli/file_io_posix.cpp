@@ -223,6 +223,14 @@ void OutputFile::Patch(std::uint64_t offset, std::span<const std::uint8_t> bytes
     throw InputError(path_, Reason("cannot write it", n < 0 ? errno : ENOSPC));
 }
 
+PrivateFolder::PrivateFolder(const std::string& path) {
+  const std::filesystem::path target(path);
+  std::string name = (target.parent_path() / ("." + target.filename().string() + ".wexo-XXXXXX")).string();
+  // mkdtemp makes it with mode 0700.
+  if (::mkdtemp(name.data()) == nullptr) throw InputError(path, Reason("cannot make a folder beside it", errno));
+  path_ = name;
+}
+
 void OutputFile::Finish() {
   const mode_t mask = ::umask(0);
   ::umask(mask);

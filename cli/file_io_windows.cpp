@@ -183,30 +183,42 @@ std::size_t FileView::ReadInto(std::int64_t offset, std::span<std::uint8_t> buff
 
 bool InputStream::CopyRestTo(std::intptr_t, const std::string&) { return false; }
 
-OutputFile::OutputFile(const std::string& path) : path_(path) {
-  InstallInterruptionHandler();
+namespace {
+
+// Makes something under a name beside path that no one else picks by chance: make(candidate) is
+// true once it has made it, false with GetLastError() set when it cannot; a name that is taken all
+// the same is tried again. Raises InputError naming path with what and the reason.
+template <typename Make>
+std::filesystem::path MakeBeside(const std::string& path, const char* what, Make make) {
   const std::filesystem::path target = std::filesystem::u8path(path);
-  // A name no one else picks by chance; CREATE_NEW refuses one that is taken all the same.
   for (unsigned attempt = 0;; ++attempt) {
     wchar_t suffix[32];
     swprintf(suffix, 32, L".wexo-%08lx%04x",
              static_cast<unsigned long>(GetTickCount() ^ GetCurrentProcessId() << 8), attempt);
-    const std::filesystem::path temp = target.parent_path() / (L"." + target.filename().wstring() + suffix);
-    const std::u8string utf8 = temp.u8string();
-    tempPath_.assign(utf8.begin(), utf8.end());
-    const std::wstring wide = temp.wstring();
-    const HANDLE file =
-        CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      fd_ = reinterpret_cast<std::intptr_t>(file);
-      slot_ = ClaimSlot(wide);
-      return;
-    }
+    const std::filesystem::path candidate = target.parent_path() / (L"." + target.filename().wstring() + suffix);
+    if (make(candidate)) return candidate;
     const DWORD error = GetLastError();
     if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 100)
-      throw InputError(path, Reason("cannot write it", error));
+      throw InputError(path, Reason(what, error));
   }
+}
+
+}  // namespace
+
+OutputFile::OutputFile(const std::string& path) : path_(path) {
+  InstallInterruptionHandler();
+  // CREATE_NEW refuses a name that is taken.
+  const std::filesystem::path temp = MakeBeside(path, "cannot write it", [this](const std::filesystem::path& at) {
+    const std::wstring wide = at.wstring();
+    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    fd_ = reinterpret_cast<std::intptr_t>(file);
+    slot_ = ClaimSlot(wide);
+    return true;
+  });
+  const std::u8string utf8 = temp.u8string();
+  tempPath_.assign(utf8.begin(), utf8.end());
 }
 
 OutputFile::~OutputFile() {
@@ -229,6 +241,15 @@ void OutputFile::Patch(std::uint64_t offset, std::span<const std::uint8_t> bytes
                     WriteAll(AsHandle(fd_), bytes.data(), bytes.size(), error) &&
                     SetFilePointerEx(AsHandle(fd_), LARGE_INTEGER{}, &end, FILE_END);
   if (!done) throw InputError(path_, Reason("cannot write it", error != 0 ? error : GetLastError()));
+}
+
+PrivateFolder::PrivateFolder(const std::string& path) {
+  // The folder takes the access list of its parent, as the output itself does.
+  const std::filesystem::path folder = MakeBeside(path, "cannot make a folder beside it", [](const std::filesystem::path& at) {
+    return CreateDirectoryW(at.wstring().c_str(), nullptr) != 0;
+  });
+  const std::u8string utf8 = folder.u8string();
+  path_.assign(utf8.begin(), utf8.end());
 }
 
 void OutputFile::Finish() {

@@ -60,6 +60,8 @@ std::optional<pack::VersionInfo> StubVersion(std::span<const std::uint8_t> stub)
 struct LibraryHandle {
   wexo_installer* Installer = nullptr;
   wexo_files* Files = nullptr;
+  char OpenDetail[256] = "";  // what a failed open found, since it leaves no handle to ask
+  const char* Detail() const { return Installer != nullptr ? wexo_error_detail(Installer) : OpenDetail; }
   ~LibraryHandle() {
     wexo_files_close(Files);
     wexo_close(Installer);
@@ -317,16 +319,16 @@ FolderPacked WriteFolderInstaller(const FilesInputs& in, const pack::ProductFact
 FolderReport InspectFolder(const std::string& installer, bool checkContent, const std::string& progressLabel) {
   FolderReport report;
   LibraryHandle h;
-  wexo_error e = wexo_open_path(installer.c_str(), &h.Installer);
+  wexo_error e = wexo_open_path_ex(installer.c_str(), &h.Installer, h.OpenDetail, sizeof h.OpenDetail);
   if (e != WEXO_OK) {
-    report.Fault = LibraryFault(e, wexo_error_detail(h.Installer));
+    report.Fault = LibraryFault(e, h.Detail());
     return report;
   }
   e = wexo_open_files(h.Installer, &h.Files);
   if (e == WEXO_ERROR_NOT_FILES) return report;
   report.Carried = true;
   if (e != WEXO_OK) {
-    report.Fault = LibraryFault(e, wexo_error_detail(h.Installer));
+    report.Fault = LibraryFault(e, h.Detail());
     return report;
   }
   const wexo_product* p = wexo_files_product(h.Files);
@@ -468,11 +470,11 @@ std::string FolderProjectLines(const FolderReport& r, const std::string& folderN
 
 void ExtractFolder(const std::string& installer, const std::string& outDir) {
   LibraryHandle h;
-  wexo_error e = wexo_open_path(installer.c_str(), &h.Installer);
+  wexo_error e = wexo_open_path_ex(installer.c_str(), &h.Installer, h.OpenDetail, sizeof h.OpenDetail);
   if (e == WEXO_OK) e = wexo_open_files(h.Installer, &h.Files);
   if (e == WEXO_ERROR_NOT_FILES) throw UsageError(installer + ": the installer carries no folder (it was not packed with --files)");
   if (e != WEXO_OK)
-    throw NotSoundError(installer + ": nothing is extracted, since " + LibraryFault(e, wexo_error_detail(h.Installer)));
+    throw NotSoundError(installer + ": nothing is extracted, since " + LibraryFault(e, h.Detail()));
   TempFolder folder(outDir);
   const std::size_t count = wexo_files_count(h.Files);
   Progress progress("wexo extract: inflating the folder", wexo_files_total_size(h.Files));
@@ -512,7 +514,7 @@ void ExtractFolder(const std::string& installer, const std::string& outDir) {
   progress.Finish();
   e = wexo_files_check_data(h.Files);
   if (e != WEXO_OK)
-    throw NotSoundError(installer + ": nothing is extracted, since " + LibraryFault(e, wexo_error_detail(h.Installer)));
+    throw NotSoundError(installer + ": nothing is extracted, since " + LibraryFault(e, h.Detail()));
   // Times and attributes last, the deepest first, so that writing into a folder does not move its
   // time and a read-only file is complete before it becomes one.
   for (std::size_t i = count; i-- > 0;) {
@@ -530,10 +532,10 @@ int RunList(std::span<const std::string> arguments) {
   const std::string& path = SingleOperand(line.Arguments, "the installer to list");
   FileView probe(path);  // an input that cannot be read is reported as such, exit 3
   LibraryHandle h;
-  wexo_error e = wexo_open_path(path.c_str(), &h.Installer);
+  wexo_error e = wexo_open_path_ex(path.c_str(), &h.Installer, h.OpenDetail, sizeof h.OpenDetail);
   if (e == WEXO_OK) e = wexo_open_files(h.Installer, &h.Files);
   if (e == WEXO_ERROR_NOT_FILES) throw UsageError(path + ": the installer carries no folder (it was not packed with --files)");
-  if (e != WEXO_OK) throw NotSoundError(path + ": " + LibraryFault(e, wexo_error_detail(h.Installer)));
+  if (e != WEXO_OK) throw NotSoundError(path + ": " + LibraryFault(e, h.Detail()));
   const bool json = line.Arguments.Has("--json");
   const std::size_t count = wexo_files_count(h.Files);
   if (json) std::cout << "[";

@@ -12,14 +12,11 @@
 #include <vector>
 
 #include "cli/arguments.h"
+#include "cli/tool_error.h"
 #include "pack/folder_writer.h"
 #include "pack/installer_writer.h"
 
 namespace wexo::cli {
-
-/// The exit status of verify and info when the loader's checks pass but the setup program's
-/// reader refuses a part (for a folder: its manifest, a piece or a SHA-256).
-inline constexpr int kExitReaderRefuses = 4;
 
 /// The options of pack that concern a folder.
 inline constexpr OptionSpec kFilesPackOptions[] = {

@@ -19,10 +19,12 @@ Usage:
   wexo extract FILE [--stub OUT] [--setup OUT] [--messages OUT.txt] [--setup-data OUT]
                     [--installation-data OUT] [--files OUT-DIR]
   wexo help COMMAND
-  wexo --version
+  wexo version (also --version, -V)
 
 Every command takes --quiet (-q): no progress line, no warnings and no report of success (errors
-and a failed verify are still printed), and --help (-h). 'wexo help COMMAND' or
+and a failed verify are still printed), and --help (-h). A flag also takes a word after '=':
+--skip-prompt=no; yes, no, true, false, 1 and 0 in any case, here as in project files and
+messages sources. 'wexo help COMMAND' or
 'wexo COMMAND --help' describes a command.
 A progress line appears on standard error for inputs of 4 MB and more when it is a terminal.
 
@@ -40,6 +42,7 @@ Usage:
   wexo pack [--stub STUB.exe | --arch x86|x64] --setup SETUP.exe --title TITLE -o OUT.exe
             [--messages MESSAGES.txt] [--skip-prompt] [--setup-data FILE]
             [--installation-data FILE] [--codepage N] [--icon APP.ico] [version fields]
+            [--sign-command COMMAND]
   wexo pack --project installer.wexo [options that override it]
 
   --arch x86|x64     without --stub: the bundled stub for 32-bit (x86, the default: it runs on
@@ -50,25 +53,43 @@ Usage:
   --setup FILE       the setup program the installer extracts and starts
   --title TITLE      the setup title, %1 of the start prompt (PromptText); may instead come
                      from a Title= line of the messages source
-  -o, --output FILE  the installer to write: a file, not one of the inputs and not "-"
+  -o, --output FILE  the installer to write: a file, not one of the inputs and not "-"; its
+                     folder is made if missing (and taken away again if packing fails)
   --messages FILE    the messages source (below); "-" reads it from standard input. Without
                      it the loader speaks English: the texts of examples/messages-en.txt are
                      built in, and stand in for each loader message a source does not give
-  --skip-prompt      start without asking (sets the summary's skip-prompt flag)
+  --skip-prompt      start without asking (sets the summary's skip-prompt flag);
+                     --skip-prompt=no clears it whatever the project or the messages say
   --setup-data FILE  the setup data that follows the summary record, for the setup program
   --installation-data FILE
                      the installation data, handed on to the setup program by offset
                      (--disk-data is the same option under its old name)
   --codepage N       the Windows code page of the texts: 1252 unless the source says otherwise;
                      874, 1250 to 1258, 932, 936, 949 and 950 are accepted
+  --sign-command COMMAND
+                     signs the finished installer: {in} is the unsigned file and {out} where
+                     the signed one goes (osslsigncode sign -pkcs12 key.p12 -in {in} -out
+                     {out}), or {} a file signed in place (signtool sign /a {}). The command is
+                     split into words as a POSIX shell splits them ('...', "...", \) and run
+                     without a shell, each path one whole argument; with shell syntax (a pipe,
+                     ;, a variable, ~) it runs through /bin/sh -c with the paths as "$1" and
+                     "$2" (the Windows build refuses it: name a script instead). The signer's
+                     output goes to standard error. The signed file must pass wexo verify;
+                     when the command fails or the file does not verify, nothing is written
 
 The application's identity, which Explorer, the elevation prompt and download pages show:
   --icon FILE.ico          replaces the stub's icon with every image of the file
   --product-name TEXT      --product-version N.N.N.N   --file-version N.N.N.N
   --company-name TEXT      --file-description TEXT     --legal-copyright TEXT
   --original-filename NAME (default: the output's file name)
-Any of these writes a new version resource holding only the fields given (and OriginalFilename);
-with none of them the stub goes in unchanged. A version is one to four numbers of 0 to 65535 ("2.5" is 2.5.0.0).
+Each option replaces one field and keeps the others. Beneath them: the icon and version resource
+the stub shows when it is an application's (a stub that extract took from an installer), else
+the setup program's own (but its OriginalFilename; with --files, the product facts and the icon of
+the --start-menu program instead), else a version resource whose FileDescription and ProductName
+are the setup title; OriginalFilename is the output's file name unless given. The installer never
+shows the bare stub's own "Wexo setup loader". The report of pack names where each field came
+from (option, project, stub, setup program, program, title, default). A version is one to four
+numbers of 0 to 65535 ("2.5" is 2.5.0.0); one given stands for the other.
 
 A folder (the installation data becomes the folder, its manifest the setup data tail):
   --files DIR        packs DIR: every file deflated in pieces on every core, with its SHA-256;
@@ -89,8 +110,15 @@ A project file is UTF-8 text with one Key=value line per setting, keys in any ca
 lines. Paths are relative to the project file's folder; a value is taken as written (no escapes),
 without the blanks around it. Keys: Stub, Arch (x86|x64), Setup, Messages, Title, Icon,
 ProductName, ProductVersion, FileVersion, CompanyName, FileDescription, LegalCopyright,
-OriginalFilename, SetupData, InstallationData, SkipPrompt (0|1), CodePage, Output, and for a
-folder Files, FolderName, AppId, StartMenu, AllUsers (0|1), Compression (default|max).
+OriginalFilename, SetupData, InstallationData, SkipPrompt (yes|no), CodePage, Output, Sign (as
+--sign-command). A stub or --arch on the command line puts aside both Stub and Arch, and the
+icon and version fields the project's stub shows go along to the new stub.
+The version resource in full, as extract --all writes it: every string field (Version.NAME= for
+one beyond the keys above, as Version.Comments=), FileVersionNumber and ProductVersionNumber where
+the fields' texts are no version ("2.5 beta"), FileFlagsMask, FileFlags, FileOS, FileType,
+FileSubtype, VersionLanguage and VersionCodePage (decimal, or hex after 0x). A version field may
+be empty; one in double quotes takes \", \\, \n, \r and \t, for blanks at its ends and line breaks.
+For a folder: Files, FolderName, AppId, StartMenu, AllUsers (yes|no), Compression (default|max).
 
 The installer is written to a temporary file beside OUT and renamed to OUT once it is complete,
 so a failure never leaves a partial OUT. The same inputs always give the same bytes.
@@ -104,7 +132,7 @@ ignored; ids not given are empty texts, but for the loader's own, which keep the
 These lines set the installer's settings instead; options given to wexo pack take precedence:
   Title=TEXT             the setup title (summary text 0)
   CodePage=N             the code page, as --codepage
-  SkipPrompt=yes|no      as --skip-prompt
+  SkipPrompt=yes|no      as --skip-prompt (also true|false, 1|0)
   SummaryText1..6=TEXT   the summary's further texts, for the setup program
   SummaryFixed=HEX       the summary's 53 fixed bytes as 106 hex digits
 Texts are converted to the code page with the C library's iconv.
@@ -131,12 +159,17 @@ Usage:
   wexo info FILE [--json]
 
 Shows the payload marker and the index with all their fields, the layout of every part (offset,
-stored or deflated, sizes, chunk count), the stub's architecture (from its PE header) and its
-version numbers and fields (from its version resource), the certificate table if the file is signed and whether
+stored or deflated, sizes, chunk count), the stub's architecture (from its PE header), its icon
+and its version numbers and fields (from its resources), each field with where it came from as
+far as the installer tells: the setup program (read back from inside the installer, up to 64 MB),
+the title, default (the installer's file name), the bare stub's, or given (an option, the
+project or the stub handed to pack), the certificate table if the file is signed and whether
 the payload ends before it, the setup title, the skip-prompt flag, the code page, the setup
 program's sizes and Adler-32 as the index declares them, and the loader's six messages.
---json writes the same as one JSON object for scripts. A damaged file is shown as far as it can
-be read, with the first fault found; the exit status is then 1.
+--json writes the same as one JSON object for scripts, with "verdict": "sound", "loader-refuses"
+or "reader-refuses" beside "fault". A damaged file is shown as far as it can be read, with the
+first fault found. Exit status as verify's: 0 sound, 1 the loader refuses it, 4 the loader starts
+it but the setup program's reader refuses a part only it reads.
 )";
 
 const std::string_view kVerifyHelp =
@@ -153,7 +186,9 @@ Prints "OK", or exactly the text the loader would show in its error box, or, for
 only the setup program would meet, "The loader's own checks pass, but a part that only the setup
 program reads fails its check."; below it one line of detail: which check failed at which offset, and for a file
 shorter than its index says, that it looks like an incomplete download. The texts of the
-installer are shown in UTF-8. Exit status 0 for OK, 1 otherwise.
+installer are shown in UTF-8.
+Exit status 0 for OK; 1 when the loader's own checks fail (the loader would show its box); 4 when
+they pass but a part that only the setup program reads fails its check.
 )";
 
 const std::string_view kExtractHelp = R"(wexo extract: writes the parts of an installer to files, for audits.
@@ -165,8 +200,10 @@ Usage:
 
   --all DIR           every part into the folder DIR (made if missing), under these names:
                       stub.exe, setup.exe, messages.txt, setup-data.bin, installation-data.bin,
-                      and installer.wexo, the project file that names them all, for
-                      'wexo pack --project DIR/installer.wexo'
+                      icon.ico (every image of the installer's icon, as packed), and
+                      installer.wexo, the project file that names them all with every field of
+                      the version resource, for 'wexo pack --project DIR/installer.wexo' (an
+                      installer that shows the bare stub's own identity gives neither)
   --stub OUT          the loader stub, with its payload marker cleared again
   --setup OUT         the setup program, inflated and checked against its Adler-32
   --messages OUT.txt  the messages as a messages source in UTF-8, with the title, the code page
@@ -179,8 +216,9 @@ Usage:
                       had its SHA-256; --all puts it in DIR/files and names it in Files=
 
 Packing what extract writes gives the installer back byte for byte; the command to do so is
-printed at the end. Nothing is written from a damaged installer (exit status 1), and no output
-may be the installer itself.
+printed at the end. Nothing is written from a damaged installer (exit status 1, or 4 when only
+a part that the setup program reads fails its check, as with verify), and no output may be the
+installer itself.
 )";
 
 }  // namespace wexo::cli

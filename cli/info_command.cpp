@@ -12,6 +12,7 @@
 #include "cli/installer_inspection.h"
 #include "cli/messages_source.h"
 #include "cli/tool_error.h"
+#include "pack/installer_identity.h"
 #include "pack/pe_format.h"
 #include "pack/pe_image.h"
 #include "pack/resource_reader.h"
@@ -46,7 +47,54 @@ struct StubFacts {
   std::string NotPe;  // why it is none
   std::optional<pack::VersionInfo> Version;
   std::string VersionFault;  // a version resource that does not read
+  std::optional<std::size_t> IconImages;
+  std::string IconOrigin;
+  std::vector<std::string> Origins;  // of each string field of Version, in its order
 };
+
+// Setup programs above this are not inflated to say what their identity lends the installer.
+constexpr std::uint32_t kSetupProgramReadLimit = std::uint32_t{64} << 20;
+
+// The identity of the setup program inside a sound installer; none where it has none or is large.
+pack::InstallerIdentity SetupProgramIdentity(const FileView& file, const Inspection& walk) {
+  if (walk.FirstFault || !walk.Index || walk.Index->ExeSize <= 0 ||
+      static_cast<std::uint32_t>(walk.Index->ExeSize) > kSetupProgramReadLimit)
+    return {};
+  pack::Bytes program;
+  InspectOptions options;
+  options.Sink = [&program](std::span<const std::uint8_t> piece) { program.insert(program.end(), piece.begin(), piece.end()); };
+  if (InspectInstaller(file, options).FirstFault) return {};
+  try {
+    return pack::ReadInstallerIdentity(program);
+  } catch (const pack::FormatError&) {
+    return {};
+  }
+}
+
+// Where a field of the installer's version resource came from, as far as the installer tells: pack
+// takes the setup program's fields, fills in the title and the file name, and the rest was given
+// to it (an option, the project, or the stub it was handed).
+void FindOrigins(StubFacts& facts, const pack::InstallerIdentity& setup, const std::string& title,
+                 const std::string& fileName) {
+  if (facts.IconImages) facts.IconOrigin = "given";
+  if (!facts.Version) return;
+  if (facts.Version->String("OriginalFilename") == pack::kBareStubFilename) {
+    facts.Origins.assign(facts.Version->Strings.size(), "the bare stub's");
+    return;
+  }
+  for (const auto& [name, value] : facts.Version->Strings) {
+    const std::optional<std::string> lent = setup.Version ? setup.Version->String(name) : std::nullopt;
+    if (lent == value && name != "OriginalFilename") {
+      facts.Origins.push_back("setup program");
+    } else if (name == "OriginalFilename" && value == fileName) {
+      facts.Origins.push_back("default");
+    } else if ((name == "FileDescription" || name == "ProductName") && value == title && !setup.Version) {
+      facts.Origins.push_back("title");
+    } else {
+      facts.Origins.push_back("given");
+    }
+  }
+}
 
 // Without an index the stub's end is unknown; its headers then lie in the first bytes of the file.
 constexpr std::size_t kStubReadLimit = std::size_t{16} << 20;
@@ -60,6 +108,11 @@ StubFacts StubFactsOf(const FileView& file, const Inspection& walk) {
   try {
     const pack::PeImage image = pack::ReadPeImage(stub);
     facts.Arch = pack::MachineName(image.Machine);
+    try {
+      if (const auto icon = pack::ReadInstallerIdentity(stub).Icon) facts.IconImages = icon->size();
+    } catch (const pack::FormatError&) {
+      // The version resource's fault is the one reported.
+    }
     for (const pack::Resource& resource : pack::ReadResources(stub, image)) {
       if (resource.Type != pack::ResourceName::Number(pack::pe::kRtVersion)) continue;
       try {
@@ -89,6 +142,7 @@ struct Facts {
   std::optional<std::string> Title;                               // in UTF-8
   std::array<std::string, kExtraSummaryTexts> SummaryTexts;       // in UTF-8
   StubFacts Stub;
+  Verdict Level = Verdict::kSound;  // the walk's, or the folder's when only that fails
 };
 
 Part BlockPart(const std::string& name, std::int64_t offset, const BlockLayout& block) {
@@ -138,6 +192,15 @@ Facts Gather(const FileView& file, const Inspection& walk, const std::string& pa
   }
   if (walk.Summary) {
     facts.Title = CodePageToUtf8ForDisplay(walk.Summary->Texts[0], facts.CodePage);
+    const pack::InstallerIdentity setup = SetupProgramIdentity(file, walk);
+    FindOrigins(facts.Stub, setup, *facts.Title, Utf8Of(PathOf(path).filename()));
+    if (facts.Stub.IconImages && setup.Icon) {
+      try {
+        if (pack::SameIcon(*pack::ReadInstallerIdentity(file.Read(0, facts.Stub.Size)).Icon, *setup.Icon))
+          facts.Stub.IconOrigin = "setup program";
+      } catch (const pack::FormatError&) {
+      }
+    }
     for (std::size_t i = 0; i < kExtraSummaryTexts; ++i) {
       facts.SummaryTexts[i] = CodePageToUtf8ForDisplay(walk.Summary->Texts[i + 1], facts.CodePage);
     }
@@ -234,9 +297,16 @@ void PrintTable(const Facts& f, std::ostream& out) {
   if (stub.Version) {
     row("Stub version", "file " + pack::VersionText(stub.Version->FileVersion) + ", product " +
                             pack::VersionText(stub.Version->ProductVersion));
-    for (const auto& [name, value] : stub.Version->Strings) row("  " + name, Quoted(value));
+    for (std::size_t i = 0; i < stub.Version->Strings.size(); ++i) {
+      const auto& [name, value] = stub.Version->Strings[i];
+      row("  " + name, Quoted(value) + (i < stub.Origins.size() ? " (" + stub.Origins[i] + ")" : ""));
+    }
   } else if (!stub.Arch.empty()) {
     row("Stub version", stub.VersionFault.empty() ? "none" : "unreadable (" + stub.VersionFault + ")");
+  }
+  if (stub.IconImages) {
+    row("Stub icon", std::to_string(*stub.IconImages) + " images" +
+                         (stub.IconOrigin.empty() ? "" : " (" + stub.IconOrigin + ")"));
   }
   if (!w.Certificate.Present) {
     row("Certificate table", "none");
@@ -275,7 +345,8 @@ void PrintTable(const Facts& f, std::ostream& out) {
           << "\n";
     }
   }
-  if (w.FirstFault) out << "\nFault: " << w.FirstFault->Text << "\n";
+  out << "\nVerdict: " << VerdictName(f.Level) << "\n";
+  if (w.FirstFault) out << "Fault: " << w.FirstFault->Text << "\n";
 }
 
 std::string Json(std::string_view text) {
@@ -345,11 +416,23 @@ void PrintJson(const Facts& f, std::ostream& out) {
       out << (first ? "" : ", ") << Json(name) << ": " << Json(value);
       first = false;
     }
-    out << "}}";
+    out << "}";
+    if (!f.Stub.Origins.empty()) {
+      out << ", \"origins\": {";
+      for (std::size_t i = 0; i < f.Stub.Origins.size(); ++i)
+        out << (i == 0 ? "" : ", ") << Json(f.Stub.Version->Strings[i].first) << ": " << Json(f.Stub.Origins[i]);
+      out << "}";
+    }
+    out << "}";
   } else {
     out << "null";
   }
   if (!f.Stub.VersionFault.empty()) out << ", \"versionFault\": " << Json(f.Stub.VersionFault);
+  if (f.Stub.IconImages) {
+    out << ", \"icon\": {\"images\": " << *f.Stub.IconImages;
+    if (!f.Stub.IconOrigin.empty()) out << ", \"origin\": " << Json(f.Stub.IconOrigin);
+    out << "}";
+  }
   out << "},\n  \"certificateTable\": ";
   if (w.Certificate.Present) {
     out << "{\"offset\": " << w.Certificate.Offset << ", \"size\": " << w.Certificate.Size
@@ -380,6 +463,7 @@ void PrintJson(const Facts& f, std::ostream& out) {
     }
     out << "\n  }";
   }
+  out << ",\n  \"verdict\": " << Json(VerdictName(f.Level));
   out << ",\n  \"fault\": ";
   if (w.FirstFault) {
     out << "{\"offset\": " << w.FirstFault->Offset << ", \"text\": " << Json(w.FirstFault->Text) << "}";
@@ -396,10 +480,13 @@ int RunInfo(std::span<const std::string> arguments) {
   if (line.HelpShown) return kExitOk;
   const std::string& path = SingleOperand(line.Arguments, "the installer to show");
   const FileView file(path);
-  const Inspection walk = InspectInstaller(file, InspectOptions{});
-  const Facts facts = Gather(file, walk, path);
+  InspectOptions options;
+  options.ProgressLabel = "wexo info: inflating the setup program";
+  const Inspection walk = InspectInstaller(file, options);
+  Facts facts = Gather(file, walk, path);
   // A packed folder's manifest, read as the setup program reads it, once the loader's parts hold.
   const FolderReport folder = walk.FirstFault ? FolderReport{} : InspectFolder(path, false);
+  facts.Level = walk.Level != Verdict::kSound || !folder.Fault ? walk.Level : Verdict::kReaderRefuses;
   if (line.Arguments.Has("--json")) {
     std::ostringstream json;
     PrintJson(facts, json);
@@ -408,8 +495,7 @@ int RunInfo(std::span<const std::string> arguments) {
     PrintTable(facts, std::cout);
     PrintFolderTable(folder, std::cout);
   }
-  if (walk.FirstFault) return kExitNotSound;
-  return folder.Fault ? kExitReaderRefuses : kExitOk;
+  return ExitStatusOf(facts.Level);
 }
 
 }  // namespace wexo::cli

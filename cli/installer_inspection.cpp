@@ -10,6 +10,7 @@
 
 #include "cli/file_io.h"
 #include "cli/progress.h"
+#include "cli/tool_error.h"
 #include "messages/messages_file_format.h"
 #include "storage/block_format.h"
 #include "storage/block_scan.h"
@@ -176,17 +177,25 @@ class Walk {
   void Run() {
     r_.Certificate = CertificateTableOf(file_);
     if (LocatePayload() && Messages() && SetupData() && SetupProgram()) Beyond();
-    if (!r_.FirstFault && deferred_) r_.FirstFault = deferred_;
+    if (r_.FirstFault) {
+      r_.Level = Verdict::kLoaderRefuses;
+    } else if (deferred_) {
+      r_.FirstFault = deferred_;
+      r_.Level = Verdict::kReaderRefuses;
+    }
   }
 
  private:
-  // A fault the loader meets: the walk ends here.
+  // The two levels are told apart here and nowhere else: a check of the loader's fails through
+  // Fail, one that only the setup program's reader makes through Defer.
+
+  // A fault the loader meets (level 1): the walk ends here.
   bool Fail(std::int64_t offset, std::string text) {
     r_.FirstFault = Fault{offset, std::move(text)};
     return false;
   }
   bool Fail(const Fault& fault) { return Fail(fault.Offset, fault.Text); }
-  // A fault only the setup program meets: the walk goes on, the first one is kept.
+  // A fault only the setup program's reader meets (level 2): the walk goes on, the first is kept.
   void Defer(std::int64_t offset, std::string text) {
     if (!deferred_) deferred_ = Fault{offset, std::move(text)};
   }
@@ -244,18 +253,61 @@ class Walk {
     if (index.ExeSize < 0)
       return Fail(io + index_field::kExeSize,
                   "the index's ExeSize " + std::to_string(index.ExeSize) + " is negative");
-    return true;
+    return Layout(index, io);
+  }
+
+  // The layout rule the loader and the setup program's reader share, in the tool's words.
+  bool Layout(const PayloadIndex& x, std::int32_t io) {
+    const auto field = [](const char* name, std::int32_t value) {
+      return std::string("the index's ") + name + " " + std::to_string(value);
+    };
+    switch (wexo_index_layout_fault(io, x.TotalSize, x.ExeOffset, x.ExeCompressedSize, x.MessagesOffset,
+                                    x.SetupDataOffset, x.DiskDataOffset)) {
+      case WEXO_LAYOUT_SOUND:
+        return true;
+      case WEXO_LAYOUT_TOTAL_SIZE:
+        return Fail(io + index_field::kTotalSize,
+                    field("TotalSize", x.TotalSize) + " is not the end of the index (" +
+                        std::to_string(io + std::int64_t{kIndexSize}) + ")");
+      case WEXO_LAYOUT_INSTALLATION_DATA:
+        return Fail(io + index_field::kDiskDataOffset,
+                    field("DiskDataOffset", x.DiskDataOffset) +
+                        (x.DiskDataOffset < std::int32_t{kMinStubSize}
+                             ? " lies inside the stub's DOS header"
+                             : " lies behind the setup program at " + DescribeOffset(x.ExeOffset)));
+      case WEXO_LAYOUT_SETUP_PROGRAM:
+        return Fail(io + index_field::kExeCompressedSize,
+                    "the setup program at " + DescribeOffset(x.ExeOffset) + " with " +
+                        field("ExeCompressedSize", x.ExeCompressedSize) +
+                        " does not end where the messages block begins (" + DescribeOffset(x.MessagesOffset) +
+                        ")");
+      case WEXO_LAYOUT_ORDER:
+        return Fail(io + index_field::kSetupDataOffset,
+                    field("MessagesOffset", x.MessagesOffset) + ", its SetupDataOffset " +
+                        std::to_string(x.SetupDataOffset) + " and the index at " + DescribeOffset(io) +
+                        " leave no room for the blocks' headers in between");
+    }
+    return Fail(io, "the index describes no layout the loader knows");
+  }
+
+  // A block with a sound header ends where its header says, and that must be where the next part
+  // begins: otherwise the index, not the block, is wrong.
+  bool EndsWhereNextBegins(const BlockLayout& block, std::int64_t next, const std::string& what) {
+    if (block.End == next) return true;
+    return Fail(block.Offset, what + " ends at " + DescribeOffset(block.End) + ", not where " +
+                                  (next == r_.Marker->IndexOffset ? "the index" : "the setup data") +
+                                  " begins (" + DescribeOffset(next) + ")");
   }
 
   bool Messages() {
     const PayloadIndex& index = *r_.Index;
     const std::int32_t offset = index.MessagesOffset;
-    if (offset < 0)
-      return Fail(IndexField(index_field::kMessagesOffset),
-                  "the index's MessagesOffset " + std::to_string(offset) + " is negative");
     const PartScan scan = ScanBlock(file_, offset, "messages", kMessagesPlainLimit);
     if (!scan.HeaderSound) return Fail(*scan.Damage);
     r_.MessagesBlock = scan.Layout;
+    if (!EndsWhereNextBegins(scan.Layout, index.SetupDataOffset,
+                             "the messages block at " + DescribeOffset(offset)))
+      return false;
     const Bytes& plain = scan.Plain;
     if (!Need(scan, kMessageFileHeaderOffset + kMessageFileHeaderSize,
               "the messages file's signature and header"))
@@ -266,7 +318,7 @@ class Walk {
     }
     const MessageFileHeader header = DecodeMessageFileHeader(
         std::span(plain).subspan(kMessageFileHeaderOffset).first<kMessageFileHeaderSize>());
-    if (header.TotalSizeNot != ~header.TotalSize) {
+    if (!MessagesSizeSound(header)) {
       return Fail(offset, file + ": its TotalSizeNot " +
                               Hex32(static_cast<std::uint32_t>(header.TotalSizeNot)) +
                               " is not the complement of its TotalSize " +
@@ -288,6 +340,11 @@ class Walk {
     r_.MessagesFile.assign(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(total));
     Defer(scan.Damage);
     Defer(scan.SizeMismatch);
+    if (scan.Layout.PlainSize != total) {
+      Defer(offset + kPlainSizeAt, "the messages block at " + DescribeOffset(offset) + " holds " +
+                                       std::to_string(scan.Layout.PlainSize) +
+                                       " plain bytes, but the messages file in it is " + std::to_string(total));
+    }
     return CheckMessagesFileForm(header, offset, file);
   }
 
@@ -329,9 +386,6 @@ class Walk {
   bool SetupData() {
     const PayloadIndex& index = *r_.Index;
     const std::int32_t offset = index.SetupDataOffset;
-    if (offset < 0)
-      return Fail(IndexField(index_field::kSetupDataOffset),
-                  "the index's SetupDataOffset " + std::to_string(offset) + " is negative");
     const Bytes signature = file_.Read(offset, kSetupDataSignature.size());
     if (signature.size() < kSetupDataSignature.size()) {
       return Fail(offset, "the setup data signature at " + DescribeOffset(offset) +
@@ -345,6 +399,9 @@ class Walk {
                                      kSetupDataPlainLimit);
     if (!scan.HeaderSound) return Fail(*scan.Damage);
     r_.SetupDataBlock = scan.Layout;
+    if (!EndsWhereNextBegins(scan.Layout, r_.Marker->IndexOffset,
+                             "the setup data block at " + DescribeOffset(scan.Layout.Offset)))
+      return false;
     if (!Need(scan, kCountedLengthSize, "summary record's byte count")) return false;
     const Bytes& plain = scan.Plain;
     const std::uint32_t byteCount = LoadU32LE(plain.data());
@@ -355,21 +412,17 @@ class Walk {
     }
     if (!Need(scan, kCountedLengthSize + std::size_t{byteCount}, "summary record")) return false;
     const auto bytes = std::span(plain).subspan(kCountedLengthSize, byteCount);
-    const CountedRecordWalk walk = WalkCountedRecord(bytes, kSummaryTextCount);
+    pack::SummaryRecord summary;
+    const CountedRecordWalk walk =
+        WalkCountedRecord(bytes, kSummaryTextCount, [&summary](std::size_t i, std::span<const std::uint8_t> text) {
+          summary.Texts[i].assign(text.begin(), text.end());
+        });
     if (walk.TextPastEnd) {
       return Fail(scan.Layout.Offset, record + ": its text " + std::to_string(*walk.TextPastEnd) +
                                           " runs past the record's " + std::to_string(byteCount) + " bytes");
     }
-    pack::SummaryRecord summary;
-    std::size_t at = kCountedLengthSize;
+    const std::size_t at = kCountedLengthSize + std::size_t{walk.RawStart};
     const std::size_t end = kCountedLengthSize + byteCount;
-    for (std::string& text : summary.Texts) {
-      const std::uint32_t length = LoadU32LE(plain.data() + at);
-      at += kCountedLengthSize;
-      text.assign(plain.begin() + static_cast<std::ptrdiff_t>(at),
-                  plain.begin() + static_cast<std::ptrdiff_t>(at + length));
-      at += length;
-    }
     if (end - at > kSummaryFixedSize) {
       return Fail(scan.Layout.Offset, record + " holds " + std::to_string(end - at) +
                                           " fixed bytes, more than " + std::to_string(kSummaryFixedSize));
@@ -385,12 +438,8 @@ class Walk {
   }
 
   bool SetupProgram() {
-    if (!options_.InflateSetupProgram) return true;
     const PayloadIndex& index = *r_.Index;
     const std::string what = "the setup program at " + DescribeOffset(index.ExeOffset);
-    if (index.ExeOffset < 0)
-      return Fail(IndexField(index_field::kExeOffset),
-                  "the index's ExeOffset " + std::to_string(index.ExeOffset) + " is negative");
     Progress progress(options_.ProgressLabel, options_.ProgressLabel.empty()
                                                   ? 0
                                                   : static_cast<std::uint64_t>(index.ExeCompressedSize));
@@ -429,9 +478,9 @@ class Walk {
                       ", but the index declares " + Hex32(static_cast<std::uint32_t>(index.ExeAdler32)));
     }
     if (produced != static_cast<std::uint64_t>(index.ExeSize)) {
-      Defer(IndexField(index_field::kExeSize), what + " inflates to " + std::to_string(produced) +
-                                                   " bytes, but the index's ExeSize is " +
-                                                   std::to_string(index.ExeSize));
+      return Fail(IndexField(index_field::kExeSize), what + " inflates to " + std::to_string(produced) +
+                                                         " bytes, but the index's ExeSize is " +
+                                                         std::to_string(index.ExeSize));
     }
     return true;
   }
@@ -469,6 +518,24 @@ class Walk {
 };
 
 }  // namespace
+
+std::string_view VerdictName(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kSound: return "sound";
+    case Verdict::kLoaderRefuses: return "loader-refuses";
+    case Verdict::kReaderRefuses: return "reader-refuses";
+  }
+  return "loader-refuses";
+}
+
+int ExitStatusOf(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kSound: return kExitOk;
+    case Verdict::kLoaderRefuses: return kExitNotSound;
+    case Verdict::kReaderRefuses: return kExitReaderRefuses;
+  }
+  return kExitNotSound;
+}
 
 Inspection InspectInstaller(const FileView& file, const InspectOptions& options) {
   Inspection result;

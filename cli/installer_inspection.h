@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "cli/pe_header.h"
 #include "loader/payload_format.h"
@@ -19,6 +20,19 @@
 namespace wexo::cli {
 
 class FileView;
+
+/// The two levels of well-formedness: the loader starts the setup program only once its own checks
+/// pass (level 1), and the setup program's reader (sdk/) checks the parts only it reads on top
+/// (level 2). The first fault decides: a file that fails level 1 is not judged at level 2.
+enum class Verdict {
+  kSound,          // both levels hold
+  kLoaderRefuses,  // a check of the loader's fails
+  kReaderRefuses   // the loader's checks pass, one of the reader's fails
+};
+/// "sound", "loader-refuses", "reader-refuses": the names info --json gives.
+std::string_view VerdictName(Verdict verdict);
+/// The tool's exit status for a verdict: 0, kExitNotSound, kExitReaderRefuses.
+int ExitStatusOf(Verdict verdict);
 
 struct Fault {
   std::int64_t Offset = 0;
@@ -39,7 +53,6 @@ struct BlockLayout {
 using SetupProgramSink = std::function<void(std::span<const std::uint8_t>)>;
 
 struct InspectOptions {
-  bool InflateSetupProgram = false;
   SetupProgramSink Sink;      // may be empty
   std::string ProgressLabel;  // of the progress line while the setup program inflates; empty: none
 };
@@ -57,10 +70,12 @@ struct Inspection {
   std::uint64_t SetupProgramSize = 0;
   CertificateTable Certificate;
   std::optional<Fault> FirstFault;
+  Verdict Level = Verdict::kSound;  // what FirstFault is a fault of
 };
 
-/// Walks the whole installer; stops at the first fault the loader would meet, and otherwise goes on
-/// to the checks beyond the loader's. Raises InputError only when the file cannot be read.
+/// Walks the whole installer, the setup program inflated; stops at the first fault the loader
+/// would meet, and otherwise goes on to the checks the setup program's reader makes on top.
+/// Raises InputError only when the file cannot be read.
 Inspection InspectInstaller(const FileView& file, const InspectOptions& options);
 
 /// The texts of a messages file the walk found sound, each up to its NUL.

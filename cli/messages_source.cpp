@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/arguments.h"
 #include "cli/code_page.h"
 #include "cli/nearest_name.h"
 #include "cli/tool_error.h"
@@ -202,11 +203,9 @@ class SourceParser {
       source_.CodePageLine = number;
     } else if (SameNameIgnoringCase(key, kSkipPromptKey)) {
       SetOnce(kSkipPromptKey, number, errors);
-      const std::string_view value = Trim(raw);
-      const bool yes = SameNameIgnoringCase(value, "yes") || value == "1";
-      if (!yes && !SameNameIgnoringCase(value, "no") && value != "0")
-        errors.Raise("SkipPrompt takes yes or no");
-      source_.SkipPrompt = yes;
+      const std::optional<bool> yes = ParseYesNo(Trim(raw));
+      if (!yes) errors.Raise("SkipPrompt takes " + std::string(kYesNoWords));
+      source_.SkipPrompt = yes.value_or(false);
     } else if (SameNameIgnoringCase(key, kSummaryFixedKey)) {
       SetOnce(kSummaryFixedKey, number, errors);
       source_.SummaryFixed = ParseFixedBytes(Trim(raw), errors);

@@ -1,6 +1,7 @@
 // wexo pack: reads the inputs, refuses what the loader could not take, and writes the installer.
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <limits>
@@ -16,8 +17,10 @@
 #include "cli/pe_header.h"
 #include "cli/project_file.h"
 #include "cli/progress.h"
+#include "cli/sign_command.h"
 #include "cli/tool_error.h"
 #include "pack/installer_writer.h"
+#include "pack/pe_image.h"
 #include "storage/counted_record_format.h"
 
 namespace wexo::cli {
@@ -80,11 +83,14 @@ struct PackInputs {
   std::string Stub, Setup, Output;
   std::optional<std::string> Messages, Title, SetupData, InstallationData;
   std::optional<unsigned> CodePage;
-  bool SkipPrompt = false;
-  IdentityInputs Identity;
+  std::optional<bool> SkipPrompt;  // from the option or the project; the messages source's beneath
+  IdentityInputs OptionIdentity;
+  std::optional<IdentityInputs> ProjectIdentity;
+  std::optional<std::string> SetAsideStub;  // the project's stub, when the command line names another
   std::optional<std::string> Arch;
   bool BundledStub = false;
   std::optional<std::string> Project;
+  std::optional<SignCommand> Sign;
   std::optional<FilesInputs> Files;
 
   std::vector<NamedInput> Named() const {
@@ -92,7 +98,8 @@ struct PackInputs {
     if (Messages) named.push_back({"the messages source (--messages)", *Messages});
     if (SetupData) named.push_back({"the setup data (--setup-data)", *SetupData});
     if (InstallationData) named.push_back({"the installation data (--installation-data)", *InstallationData});
-    if (Identity.Icon) named.push_back({"the icon (--icon)", *Identity.Icon});
+    if (OptionIdentity.Icon) named.push_back({"the icon (--icon)", *OptionIdentity.Icon});
+    if (ProjectIdentity && ProjectIdentity->Icon) named.push_back({"the icon (Icon=)", *ProjectIdentity->Icon});
     if (Project) named.push_back({"the project file (--project)", *Project});
     if (Files) named.push_back({"the folder (--files)", Files->Folder});
     return named;
@@ -125,6 +132,8 @@ PackInputs RequiredInputs(const ParsedArguments& a) {
   in.Arch = stubOnCommandLine ? a.Value("--arch") : value("--arch", "Arch");
   if (in.Arch) CheckArch(*in.Arch);
   in.Stub = (stubOnCommandLine ? a.Value("--stub") : value("--stub", "Stub")).value_or("");
+  // The identity the project's stub shows goes along to the stub that replaces it.
+  if (stubOnCommandLine && project) in.SetAsideStub = project->Value("Stub");
   in.BundledStub = in.Stub.empty();
   if (in.BundledStub) {
     const std::string arch = in.Arch.value_or(std::string(kDefaultArch));
@@ -135,7 +144,8 @@ PackInputs RequiredInputs(const ParsedArguments& a) {
                                     "(cmake --install puts the stubs in share/wexo/stubs beside bin/wexo)");
     }
   }
-  in.Files = ReadFilesInputs(a, value, project && project->AllUsers());
+  // --all-users=no puts aside the project's AllUsers=yes.
+  in.Files = ReadFilesInputs(a, value, a.Flag("--all-users").value_or(project && project->AllUsers().value_or(false)));
   if (in.Files) {
     // The folder is the installation data and its manifest the setup data tail.
     for (const auto& [option, key] : {std::pair{"--installation-data", "InstallationData"}, {"--setup-data", "SetupData"}}) {
@@ -165,10 +175,15 @@ PackInputs RequiredInputs(const ParsedArguments& a) {
   in.SetupData = value("--setup-data", "SetupData");
   in.InstallationData = value("--installation-data", "InstallationData");
   if (const auto codePage = value("--codepage", "CodePage")) in.CodePage = ParseCodePageOption(*codePage);
-  in.SkipPrompt = a.Has("--skip-prompt") || (project && project->SkipPrompt());
-  in.Identity.Icon = value("--icon", "Icon");
-  for (std::size_t i = 0; i < kVersionFieldNames.size(); ++i)
-    in.Identity.Fields[i] = value(VersionFieldOption(kVersionFieldNames[i]), kVersionFieldNames[i]);
+  in.SkipPrompt = a.Flag("--skip-prompt");
+  if (!in.SkipPrompt && project) in.SkipPrompt = project->SkipPrompt();
+  in.OptionIdentity.Icon = a.Value("--icon");
+  for (const std::string_view name : kVersionFieldNames) {
+    if (const auto given = a.Value(VersionFieldOption(name))) in.OptionIdentity.Strings.emplace_back(name, *given);
+  }
+  if (project) in.ProjectIdentity = project->Identity();
+  if (const auto sign = value("--sign-command", "Sign"))
+    in.Sign = ParseSignCommand(*sign, a.Value("--sign-command") ? "--sign-command" : project->Path() + ": Sign=");
   return in;
 }
 
@@ -210,7 +225,7 @@ pack::SummaryRecord BuildSummary(const PackInputs& in, const PackSource& texts, 
     textsFromSource = true;
   }
   if (source.SummaryFixed) summary.Fixed = *source.SummaryFixed;
-  summary.SetSkipPrompt(in.SkipPrompt || source.SkipPrompt.value_or(false));
+  summary.SetSkipPrompt(in.SkipPrompt.value_or(source.SkipPrompt.value_or(false)));
 
   const std::uint64_t byteCount = CountedRecordByteCount(summary.Texts, summary.Fixed.size());
   if (byteCount > kMaxCountedRecordSize) {
@@ -220,6 +235,137 @@ pack::SummaryRecord BuildSummary(const PackInputs& in, const PackSource& texts, 
                          std::to_string(kMaxCountedRecordSize) + " a record may hold");
   }
   return summary;
+}
+
+// The UTF-8 title, as BuildSummary takes it.
+std::string TitleOf(const PackInputs& in, const PackSource& texts) {
+  if (in.Title) return *in.Title;
+  return texts.Source.Title.Text;
+}
+
+// The identity the installer shows: what the options and the project give, field by field over
+// what the stub already shows as an application's (an extracted stub), else what lent gives (the
+// setup program's, or the product facts of the program a folder installer starts).
+ResolvedIdentity IdentityOf(const PackInputs& in, const Bytes& stub, const std::string& title,
+                            const IdentityLayer& lent) {
+  std::vector<IdentityLayer> layers{GivenLayer(in.OptionIdentity, IdentityOrigin::kOption)};
+  if (in.ProjectIdentity) layers.push_back(GivenLayer(*in.ProjectIdentity, IdentityOrigin::kProject));
+  std::vector<IdentityLayer> beneath;
+  try {
+    beneath.push_back(StubLayer(pack::ReadInstallerIdentity(stub)));
+  } catch (const pack::FormatError&) {
+    // A stub whose icon group or version resource does not read shows no identity: it gets one.
+  }
+  if (in.SetAsideStub) {
+    try {
+      beneath.push_back(StubLayer(pack::ReadInstallerIdentity(ReadInputFile(*in.SetAsideStub))));
+    } catch (const std::exception&) {
+      // A project's stub that is not there (or no PE image) has no identity to lend.
+    }
+  }
+  // The version resource and the icon each come from the first that has one: a stub's whole, or
+  // what the program lends.
+  std::erase_if(beneath, [](const IdentityLayer& layer) { return !layer.WholeResource; });
+  beneath.push_back(lent);
+  for (const IdentityLayer& layer : beneath) {
+    if (!layer.WholeResource && layer.Version.Empty()) continue;
+    IdentityLayer version = layer;
+    version.Icon.reset();
+    layers.push_back(std::move(version));
+    break;
+  }
+  for (const IdentityLayer& layer : beneath) {
+    if (!layer.Icon) continue;
+    IdentityLayer icon(layer.Origin);
+    icon.Icon = layer.Icon;
+    layers.push_back(std::move(icon));
+    break;
+  }
+  return ResolveIdentity(std::move(layers), title, in.Output);
+}
+
+// What lends the installer its face beneath what is given. The setup program is the installer's own
+// program, so it lends all of its identity; a folder installer's is the stock one, whose face is
+// Wexo's, so there the program named for the Start menu lends its product facts.
+IdentityLayer LentIdentity(const PackInputs& in) {
+  if (!in.Files) return BorrowIdentity(in.Setup, Borrow::kWhole, IdentityOrigin::kSetupProgram);
+  if (!in.Files->StartMenu) return IdentityLayer(IdentityOrigin::kProgram);
+  std::string relative = *in.Files->StartMenu;
+  std::replace(relative.begin(), relative.end(), '\\', '/');
+  try {
+    return BorrowIdentity(Utf8Of(PathOf(in.Files->Folder) / PathOf(relative)), Borrow::kProductFacts,
+                          IdentityOrigin::kProgram);
+  } catch (const InputError&) {
+    return IdentityLayer(IdentityOrigin::kProgram);  // the folder's own checks name what is missing
+  }
+}
+
+// The stub showing the identity, lent beneath what is given (see IdentityOf). A stub that is no PE
+// image cannot show one: without identity options it goes in as it is, since it shows nothing of
+// Wexo either.
+Bytes StubWithIdentity(const PackInputs& in, const Bytes& stub, const std::string& title, const IdentityLayer& lent,
+                       std::optional<ResolvedIdentity>& resolved, std::vector<std::string>& warnings) {
+  const bool asked = !in.OptionIdentity.Empty() || (in.ProjectIdentity && !in.ProjectIdentity->Empty());
+  try {
+    resolved = IdentityOf(in, stub, title, lent);
+    return pack::ApplyIdentity(stub, resolved->Identity);
+  } catch (const pack::FormatError& e) {
+    resolved.reset();
+    if (asked) throw InputError(in.Stub, std::string("cannot take the icon and version resource: ") + e.what());
+    try {
+      pack::ReadPeImage(stub);
+    } catch (const pack::FormatError&) {
+      return stub;
+    }
+    warnings.push_back(in.Stub + ": the stub cannot take the setup program's icon and version resource (" +
+                       e.what() + "); it goes in as it is");
+    return stub;
+  }
+}
+
+// Signs the installer written at written (in a private folder beside the output), checks the signed
+// file as verify does, and puts it in place; any failure leaves the output as it was.
+void SignAndPlace(const PackInputs& in, const std::string& written, const std::string& folder) {
+  const std::string signedPath =
+      in.Sign->InPlace ? written : Utf8Of(PathOf(folder) / ("signed-" + Utf8Of(PathOf(in.Output).filename())));
+  RunSignCommand(*in.Sign, written, signedPath, in.Output);
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(PathOf(signedPath), error)) {
+    throw InputError(in.Output, "the sign command " + in.Sign->Text + " left no file where {out} names it");
+  }
+  const std::string verify[] = {signedPath, "--quiet"};
+  if (RunVerify(verify) != kExitOk) {
+    throw InputError(in.Output, "the signed installer fails wexo verify (above), so it is not written; the sign "
+                                "command " + in.Sign->Text + " must keep the payload in front of the signature");
+  }
+  std::filesystem::rename(PathOf(signedPath), PathOf(in.Output), error);
+  if (error) throw InputError(in.Output, "cannot write it: " + error.message());
+}
+
+// "ProductName "Zoo" (project)", one line per field.
+void PrintIdentity(const ResolvedIdentity& resolved) {
+  std::cout << "identity: icon ";
+  if (resolved.IconOrigin) {
+    std::cout << "of " << resolved.Identity.Icon->size() << " images (" << OriginName(*resolved.IconOrigin) << ")\n";
+  } else {
+    std::cout << "the stub's own\n";
+  }
+  const pack::VersionInfo& v = *resolved.Identity.Version;
+  for (const auto& [name, origin] : resolved.Origins) {
+    std::string value;
+    if (name == "file version number") {
+      value = pack::VersionText(v.FileVersion);
+    } else if (name == "product version number") {
+      value = pack::VersionText(v.ProductVersion);
+    } else if (name == "language") {
+      char text[16];
+      std::snprintf(text, sizeof text, "0x%04X", v.Language);
+      value = text;
+    } else {
+      value = "\"" + v.String(name).value_or("") + "\"";
+    }
+    std::cout << "  " << name << " " << value << " (" << OriginName(origin) << ")\n";
+  }
 }
 
 }  // namespace
@@ -245,6 +391,7 @@ int RunPack(std::span<const std::string> arguments) {
                                              {"--original-filename", {}, true},
                                              {"--product-name", {}, true},
                                              {"--product-version", {}, true},
+                                             {"--sign-command", {}, true},
                                              kFilesPackOptions[0], kFilesPackOptions[1], kFilesPackOptions[2],
                                              kFilesPackOptions[3], kFilesPackOptions[4], kFilesPackOptions[5]},
                                             kPackHelp);
@@ -257,15 +404,6 @@ int RunPack(std::span<const std::string> arguments) {
   parts.Stub = ReadInputFile(in.Stub);
   CheckStub(parts.Stub, in.Stub);
   if (in.Arch) CheckStubArch(parts.Stub, in.Stub, *in.Arch);
-  // Without identity options the stub goes in untouched, so the stub that extract gives back packs
-  // to the same installer.
-  if (const pack::InstallerIdentity identity = ReadIdentity(in.Identity, in.Output); !identity.Empty()) {
-    try {
-      parts.Stub = pack::ApplyIdentity(parts.Stub, identity);
-    } catch (const pack::FormatError& e) {
-      throw InputError(in.Stub, std::string("cannot take the icon and version resource: ") + e.what());
-    }
-  }
   const PackSource source = LoadPackSource(in.Messages);
   const unsigned codePage = in.CodePage.value_or(source.Source.CodePage.value_or(kDefaultCodePage));
   // Warnings wait until every check has passed: the error that stops a pack comes first and alone.
@@ -274,6 +412,8 @@ int RunPack(std::span<const std::string> arguments) {
   const PackMessages messages = BuildPackMessages(source, codePage, warnings);
   parts.MessagesFile = messages.File;
   parts.Summary = BuildSummary(in, source, codePage);
+  std::optional<ResolvedIdentity> identity;
+  parts.Stub = StubWithIdentity(in, parts.Stub, TitleOf(in, source), LentIdentity(in), identity, warnings);
   CheckLoaderTexts(source, messages, parts.Summary.Texts[0], codePage, warnings);
   if (in.SetupData) parts.SetupDataTail = ReadInputFile(*in.SetupData);
 
@@ -287,7 +427,17 @@ int RunPack(std::span<const std::string> arguments) {
   pack::ByteSource& diskData = diskDataFile ? static_cast<pack::ByteSource&>(*diskDataFile) : noDiskData;
   std::optional<pack::ProductFacts> product;
   if (in.Files) product = ProductFactsOf(*in.Files, parts.Stub, parts.Summary.Texts[0]);
-  OutputFile out(in.Output);
+  // The output's folder is made if missing, and taken away again if packing or signing fails. A
+  // signed installer is written into a private folder beside the output, and put in place once its
+  // signature is made and it verifies.
+  MadeFolders folders(Utf8Of(PathOf(in.Output).parent_path()));
+  std::optional<PrivateFolder> signing;
+  std::string written = in.Output;
+  if (in.Sign) {
+    signing.emplace(in.Output);
+    written = Utf8Of(PathOf(signing->Path()) / PathOf(in.Output).filename());
+  }
+  OutputFile out(written);
   pack::InstallerLayout layout;
   std::optional<FolderPacked> folder;
   try {
@@ -301,22 +451,31 @@ int RunPack(std::span<const std::string> arguments) {
     throw InputError(in.Output, e.what());
   }
   out.Commit();
+  if (in.Sign) SignAndPlace(in, written, signing->Path());
+  folders.Keep();
   if (folder && !line.Quiet) {
     for (const std::string& warning : warnings) Warn(warning);
     std::cout << "wrote " << in.Output << ": " << layout.Index.TotalSize << " bytes; " << folder->Files
               << " files in " << folder->Folders << " folders, " << folder->Total << " bytes packed into "
               << folder->DataSize << "; setup program " << layout.Index.ExeSize << " bytes, deflated to "
-              << layout.Index.ExeCompressedSize << "; application id " << product->AppId << "\n";
+              << layout.Index.ExeCompressedSize << "; application id " << product->AppId
+              << (in.Sign ? "; signed, and verified after signing" : "") << "\n";
+    if (identity) PrintIdentity(*identity);
     return kExitOk;
   }
 
   if (!line.Quiet) {
     for (const std::string& warning : warnings) Warn(warning);
-    std::cout << "wrote " << in.Output << ": " << layout.Index.TotalSize << " bytes; setup program "
+    std::error_code error;
+    const std::uint64_t size = in.Sign ? std::filesystem::file_size(PathOf(in.Output), error)
+                                       : static_cast<std::uint64_t>(layout.Index.TotalSize);
+    std::cout << "wrote " << in.Output << ": " << size << " bytes; setup program "
               << layout.Index.ExeSize << " bytes, deflated to " << layout.Index.ExeCompressedSize
               << "; messages in code page " << codePage
               << (in.Messages ? "" : " (the built-in English texts)") << "; setup data tail "
-              << parts.SetupDataTail.size() << " bytes; installation data " << diskData.Size() << " bytes\n";
+              << parts.SetupDataTail.size() << " bytes; installation data " << diskData.Size() << " bytes"
+              << (in.Sign ? "; signed, and verified after signing" : "") << "\n";
+    if (identity) PrintIdentity(*identity);
   }
   return kExitOk;
 }

@@ -33,6 +33,8 @@ std::filesystem::path OwnExecutable() {
 #endif
 }
 
+constexpr std::uint64_t kMaxLentImage = std::uint64_t{256} << 20;
+
 std::uint16_t MachineOfArch(const std::string& arch) {
   return arch == "x64" ? pack::pe::kMachineAmd64 : pack::pe::kMachineI386;
 }
@@ -52,42 +54,200 @@ std::string VersionFieldOption(std::string_view name) {
   return option;
 }
 
-pack::InstallerIdentity ReadIdentity(const IdentityInputs& in, const std::string& outputName) {
-  pack::InstallerIdentity identity;
+bool IdentityInputs::Empty() const noexcept {
+  return !Icon && Strings.empty() && !FileVersion && !ProductVersion && !Language && !CodePage &&
+         std::none_of(Fixed.begin(), Fixed.end(), [](const auto& f) { return f.has_value(); });
+}
+
+std::string_view OriginName(IdentityOrigin origin) {
+  switch (origin) {
+    case IdentityOrigin::kOption:
+      return "option";
+    case IdentityOrigin::kProject:
+      return "project";
+    case IdentityOrigin::kStub:
+      return "stub";
+    case IdentityOrigin::kSetupProgram:
+      return "setup program";
+    case IdentityOrigin::kProgram:
+      return "program";
+    case IdentityOrigin::kTitle:
+      return "title";
+    case IdentityOrigin::kDefault:
+      break;
+  }
+  return "default";
+}
+
+IdentityLayer GivenLayer(const IdentityInputs& in, IdentityOrigin origin) {
+  IdentityLayer layer(origin);
+  layer.Version = in;
+  layer.Version.Icon.reset();
   if (in.Icon) {
     try {
-      identity.Icon = pack::ReadIconFile(ReadInputFile(*in.Icon));
+      layer.Icon = pack::ReadIconFile(ReadInputFile(*in.Icon));
     } catch (const pack::FormatError& e) {
       throw InputError(*in.Icon, std::string("not a sound .ico file: ") + e.what());
     }
   }
-  // Any identity option makes it the application's installer: none of the stub's own fields stay.
-  const bool anyField =
-      std::any_of(in.Fields.begin(), in.Fields.end(), [](const auto& f) { return f.has_value(); });
-  if (!anyField && !in.Icon) return identity;
-
-  pack::VersionInfo info;
-  std::optional<pack::VersionNumber> fileVersion, productVersion;
-  for (std::size_t i = 0; i < kVersionFieldNames.size(); ++i) {
-    const std::string_view name = kVersionFieldNames[i];
-    std::optional<std::string> value = in.Fields[i];
-    if (!value && name == "OriginalFilename") value = Utf8Of(PathOf(outputName).filename());
-    if (!value) continue;
-    if (name == "FileVersion" || name == "ProductVersion") {
-      const std::optional<pack::VersionNumber> number = pack::ParseVersionNumber(*value);
-      if (!number) {
-        throw UsageError(VersionFieldOption(name) + " " + *value +
-                         " is not a version: give one to four numbers of 0 to 65535 with dots, as 1.2.3.4");
-      }
-      (name == "FileVersion" ? fileVersion : productVersion) = number;
+  for (const auto& [name, value] : in.Strings) {
+    const bool file = name == "FileVersion";
+    if (!file && name != "ProductVersion") continue;
+    std::optional<pack::VersionNumber>& number = file ? layer.Version.FileVersion : layer.Version.ProductVersion;
+    if (number) continue;  // given apart, the text may say more than the number
+    number = pack::ParseVersionNumber(value);
+    if (!number) {
+      throw UsageError(VersionFieldOption(name) + " " + value +
+                       " is not a version: give one to four numbers of 0 to 65535 with dots, as 1.2.3.4");
     }
-    info.Strings.emplace_back(name, *value);
   }
-  // The fixed part needs both numbers; one given stands for the other.
-  info.FileVersion = fileVersion.value_or(productVersion.value_or(pack::VersionNumber{}));
-  info.ProductVersion = productVersion.value_or(info.FileVersion);
-  identity.Version = info;
-  return identity;
+  return layer;
+}
+
+namespace {
+
+IdentityLayer LayerOfResource(const pack::InstallerIdentity& identity, IdentityOrigin origin) {
+  IdentityLayer layer(origin);
+  layer.Icon = identity.Icon;
+  if (!identity.Version) return layer;
+  const pack::VersionInfo& v = *identity.Version;
+  layer.WholeResource = true;
+  layer.Version.Strings = v.Strings;
+  layer.Version.FileVersion = v.FileVersion;
+  layer.Version.ProductVersion = v.ProductVersion;
+  layer.Version.Fixed = {v.FileFlagsMask, v.FileFlags, v.FileOs, v.FileType, v.FileSubtype};
+  layer.Version.Language = v.Language;
+  layer.Version.CodePage = v.CodePage;
+  return layer;
+}
+
+bool IsBareStub(const pack::InstallerIdentity& stub) {
+  return !stub.Version || stub.Version->String("OriginalFilename") == pack::kBareStubFilename;
+}
+
+}  // namespace
+
+IdentityLayer StubLayer(const pack::InstallerIdentity& stub) {
+  if (IsBareStub(stub)) return IdentityLayer(IdentityOrigin::kStub);
+  return LayerOfResource(stub, IdentityOrigin::kStub);
+}
+
+IdentityLayer BorrowIdentity(const std::string& path, Borrow what, IdentityOrigin origin) {
+  const FileView file(path);
+  pack::InstallerIdentity identity;
+  try {
+    const pack::PeImage image = pack::ReadPeImage(ReadPeHeaders(file), static_cast<std::uint64_t>(file.Size()));
+    std::uint64_t end = image.SizeOfHeaders;
+    for (const pack::PeSection& section : image.Sections)
+      end = std::max<std::uint64_t>(end, std::uint64_t{section.RawOffset} + section.RawSize);
+    // The sections are read whole, the data appended behind them not; an image this large is no
+    // program whose face an installer should take.
+    if (end > kMaxLentImage) return IdentityLayer(origin);
+    const pack::Bytes start = file.Read(0, static_cast<std::size_t>(std::min<std::uint64_t>(end, file.Size())));
+    identity = pack::ReadInstallerIdentity(start, static_cast<std::uint64_t>(file.Size()));
+  } catch (const pack::FormatError&) {
+    return IdentityLayer(origin);
+  }
+  IdentityLayer layer = LayerOfResource(identity, origin);
+  std::erase_if(layer.Version.Strings, [](const auto& field) { return field.first == "OriginalFilename"; });
+  if (what == Borrow::kProductFacts && identity.Version) {
+    constexpr std::string_view kProductFacts[] = {"CompanyName", "ProductName", "ProductVersion", "LegalCopyright",
+                                                  "LegalTrademarks"};
+    std::erase_if(layer.Version.Strings, [&](const auto& field) {
+      return std::find(std::begin(kProductFacts), std::end(kProductFacts), field.first) == std::end(kProductFacts);
+    });
+    layer.Version.FileVersion.reset();
+    layer.Version.Fixed = {};
+    layer.WholeResource = false;
+  }
+  return layer;
+}
+
+ResolvedIdentity ResolveIdentity(std::vector<IdentityLayer> layers, const std::string& title,
+                                 const std::string& outputName) {
+  const bool whole = std::any_of(layers.begin(), layers.end(), [](const IdentityLayer& l) { return l.WholeResource; });
+  if (!whole) {
+    IdentityLayer fromTitle{IdentityOrigin::kTitle};
+    fromTitle.Version.Strings = {{"FileDescription", title}, {"ProductName", title}};
+    layers.push_back(std::move(fromTitle));
+  }
+  IdentityLayer fallback{IdentityOrigin::kDefault};
+  fallback.Version.Strings = {{"OriginalFilename", Utf8Of(PathOf(outputName).filename())}};
+  layers.push_back(std::move(fallback));
+
+  ResolvedIdentity resolved;
+  for (const IdentityLayer& layer : layers) {
+    if (layer.Icon) {
+      resolved.Identity.Icon = layer.Icon;
+      resolved.IconOrigin = layer.Origin;
+      break;
+    }
+  }
+  // The names in their order: the whole resource's first, then each layer's new ones from the
+  // lowest up; without a whole resource the usual fields lead in their usual order.
+  std::vector<std::string> names;
+  const auto add = [&names](const std::string& name) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  };
+  for (const IdentityLayer& layer : layers) {
+    if (!layer.WholeResource) continue;
+    for (const auto& field : layer.Version.Strings) add(field.first);
+    break;
+  }
+  if (!whole) {
+    for (const std::string_view name : kVersionFieldNames) {
+      for (const IdentityLayer& layer : layers) {
+        for (const auto& field : layer.Version.Strings)
+          if (field.first == name) add(field.first);
+      }
+    }
+  }
+  for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
+    for (const auto& field : layer->Version.Strings) add(field.first);
+  }
+  pack::VersionInfo info;
+  for (const std::string& name : names) {
+    for (const IdentityLayer& layer : layers) {
+      const auto field = std::find_if(layer.Version.Strings.begin(), layer.Version.Strings.end(),
+                                      [&](const auto& f) { return f.first == name; });
+      if (field == layer.Version.Strings.end()) continue;
+      info.Strings.push_back(*field);
+      resolved.Origins.emplace_back(name, layer.Origin);
+      break;
+    }
+  }
+  // Each number from the first layer that gives it, the fixed part's defaults otherwise.
+  const auto first = [&layers](auto member) -> const IdentityLayer* {
+    for (const IdentityLayer& layer : layers) {
+      if (member(layer.Version)) return &layer;
+    }
+    return nullptr;
+  };
+  const IdentityLayer* fileNumber = first([](const IdentityInputs& v) { return v.FileVersion.has_value(); });
+  const IdentityLayer* productNumber = first([](const IdentityInputs& v) { return v.ProductVersion.has_value(); });
+  // One number given stands for the other.
+  if (fileNumber == nullptr) fileNumber = productNumber;
+  if (productNumber == nullptr) productNumber = fileNumber;
+  if (fileNumber != nullptr) {
+    info.FileVersion = fileNumber->Version.FileVersion.value_or(fileNumber->Version.ProductVersion.value_or(pack::VersionNumber{}));
+    info.ProductVersion =
+        productNumber->Version.ProductVersion.value_or(productNumber->Version.FileVersion.value_or(pack::VersionNumber{}));
+    resolved.Origins.emplace_back("file version number", fileNumber->Origin);
+    resolved.Origins.emplace_back("product version number", productNumber->Origin);
+  }
+  std::uint32_t* fixed[] = {&info.FileFlagsMask, &info.FileFlags, &info.FileOs, &info.FileType, &info.FileSubtype};
+  for (std::size_t i = 0; i < kFixedFieldNames.size(); ++i) {
+    if (const IdentityLayer* layer = first([i](const IdentityInputs& v) { return v.Fixed[i].has_value(); }))
+      *fixed[i] = *layer->Version.Fixed[i];
+  }
+  if (const IdentityLayer* layer = first([](const IdentityInputs& v) { return v.Language.has_value(); })) {
+    info.Language = *layer->Version.Language;
+    resolved.Origins.emplace_back("language", layer->Origin);
+  }
+  if (const IdentityLayer* layer = first([](const IdentityInputs& v) { return v.CodePage.has_value(); }))
+    info.CodePage = *layer->Version.CodePage;
+  resolved.Identity.Version = std::move(info);
+  return resolved;
 }
 
 void CheckArch(const std::string& arch) {

@@ -3,12 +3,16 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "pack/installer_identity.h"
+#include "pack/version_info.h"
 
 namespace wexo::cli {
 
@@ -20,16 +24,70 @@ inline constexpr std::array<std::string_view, 7> kVersionFieldNames = {
 /// "--product-name" for "ProductName".
 std::string VersionFieldOption(std::string_view name);
 
-/// The identity options as given, a value per field of kVersionFieldNames.
+/// The numbers of the version resource's fixed part that a project may set, by the names of the
+/// fields of VS_FIXEDFILEINFO.
+inline constexpr std::array<std::string_view, 5> kFixedFieldNames = {"FileFlagsMask", "FileFlags", "FileOS",
+                                                                     "FileType", "FileSubtype"};
+
+/// Where a part of the installer's identity came from, for the report of pack.
+enum class IdentityOrigin { kOption, kProject, kStub, kSetupProgram, kProgram, kTitle, kDefault };
+/// "option", "project", "stub", "setup program", "program", "title", "default".
+std::string_view OriginName(IdentityOrigin origin);
+
+/// The identity as options or a project give it: any of its parts, each optional.
 struct IdentityInputs {
-  std::optional<std::string> Icon;
-  std::array<std::optional<std::string>, kVersionFieldNames.size()> Fields;
+  std::optional<std::string> Icon;  // the .ico file's path
+  std::vector<std::pair<std::string, std::string>> Strings;  // version string fields, UTF-8, in order
+  std::optional<pack::VersionNumber> FileVersion, ProductVersion;  // set apart from the string fields
+  std::array<std::optional<std::uint32_t>, kFixedFieldNames.size()> Fixed;
+  std::optional<std::uint16_t> Language, CodePage;
+  bool Empty() const noexcept;
 };
 
-/// The identity to apply to the stub: the icon read from its file, and a version resource holding
-/// the fields given, OriginalFilename defaulting to outputName, when any identity option is given. Raises InputError naming the .ico
-/// and the reason, or naming the option for a version that is not one to four numbers.
-pack::InstallerIdentity ReadIdentity(const IdentityInputs& in, const std::string& outputName);
+/// What one source says of the identity. A layer of a whole version resource keeps the order of
+/// its fields, which the resolved resource follows.
+struct IdentityLayer {
+  explicit IdentityLayer(IdentityOrigin origin = IdentityOrigin::kDefault) : Origin(origin) {}
+  IdentityOrigin Origin;
+  std::optional<std::vector<pack::IconImage>> Icon;
+  IdentityInputs Version;  // Icon unused
+  bool WholeResource = false;
+};
+
+/// The layer of what the options or the project give: the icon read from its file, each
+/// FileVersion or ProductVersion field standing for its number unless that is given apart. Raises
+/// InputError naming the .ico and the reason, UsageError naming the option for a version that is
+/// not one to four numbers.
+IdentityLayer GivenLayer(const IdentityInputs& in, IdentityOrigin origin);
+
+/// Which of a program's identity an installer borrows: all of it (the setup program, which is the
+/// installer's own), or its product facts only (a program the installer installs): its icon,
+/// CompanyName, ProductName, ProductVersion, LegalCopyright, LegalTrademarks, the product version
+/// number and the language.
+enum class Borrow { kWhole, kProductFacts };
+/// The layers of the identity of the program at path, a version layer and an icon layer, either
+/// empty where it has none; OriginalFilename never comes along, as it names the program. Raises
+/// InputError only when the file cannot be read; a program whose resources do not read lends
+/// nothing.
+IdentityLayer BorrowIdentity(const std::string& path, Borrow what, IdentityOrigin origin);
+/// The layer of a stub's identity when it is an application's, as an installer's extracted stub
+/// carries it; empty for the bare stub of Wexo, which would present the installer as Wexo.
+IdentityLayer StubLayer(const pack::InstallerIdentity& stub);
+
+/// The identity resolved from layers, the first one winning field by field, and the origin of each
+/// part: of the icon (none when the stub keeps its own), each string field, the version numbers and
+/// the language.
+struct ResolvedIdentity {
+  pack::InstallerIdentity Identity;
+  std::optional<IdentityOrigin> IconOrigin;
+  std::vector<std::pair<std::string, IdentityOrigin>> Origins;  // field name, origin
+};
+/// Beneath the layers: the setup title as FileDescription and ProductName when no layer holds a
+/// whole version resource, and the output's file name as OriginalFilename. Fields come in the order
+/// of the whole resource a layer holds, those it lacks behind them; without one, in the order of
+/// kVersionFieldNames, other names behind them.
+ResolvedIdentity ResolveIdentity(std::vector<IdentityLayer> layers, const std::string& title,
+                                 const std::string& outputName);
 
 /// The architectures that bundled stubs exist for: "x86" (the default) and "x64".
 inline constexpr std::string_view kDefaultArch = "x86";

@@ -1,7 +1,9 @@
 // The progress line on standard error.
 #include "cli/progress.h"
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #ifdef _WIN32
 #include <io.h>
@@ -14,6 +16,15 @@ namespace wexo::cli {
 
 namespace {
 bool progressEnabled = false;
+std::int64_t clockStepMs = 0;  // 0: the steady clock
+std::chrono::steady_clock::time_point steppedNow{};
+std::string stopAt;
+
+std::chrono::steady_clock::time_point Now() noexcept {
+  if (clockStepMs == 0) return std::chrono::steady_clock::now();
+  steppedNow += std::chrono::milliseconds(clockStepMs);
+  return steppedNow;
+}
 
 constexpr double kMegabyte = 1 << 20;
 
@@ -33,14 +44,34 @@ bool StandardErrorIsTerminal() noexcept { return ::isatty(STDERR_FILENO) == 1; }
 
 void EnableProgress(bool enabled) noexcept { progressEnabled = enabled && StandardErrorIsTerminal(); }
 
+void ReadProgressTestHooks() noexcept {
+  const char* step = std::getenv("WEXO_TEST_CLOCK_STEP_MS");
+  clockStepMs = step != nullptr ? std::strtoll(step, nullptr, 10) : 0;
+  const char* stop = std::getenv("WEXO_TEST_STOP_AT");
+  try {
+    stopAt = stop != nullptr ? stop : "";
+  } catch (...) {
+    stopAt.clear();
+  }
+}
+
 Progress::Progress(std::string label, std::uint64_t total) noexcept
-    : label_(std::move(label)), total_(total), shown_(progressEnabled && total >= kProgressThreshold) {}
+    : label_(std::move(label)),
+      total_(total),
+      shown_(progressEnabled && total >= kProgressThreshold),
+      stopInside_(!stopAt.empty() && label_.ends_with(stopAt)) {}
 
 Progress::~Progress() { Finish(); }
 
 void Progress::Update(std::uint64_t done) noexcept {
+#ifndef _WIN32
+  if (stopInside_ && done > 0 && done < total_) {
+    stopInside_ = false;
+    std::raise(SIGSTOP);
+  }
+#endif
   if (!shown_ || complete_) return;
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = Now();
   const bool last = done >= total_;
   if (drawn_ && !last && now - lastDrawn_ < kRedrawInterval) return;
   if (last) done = total_;

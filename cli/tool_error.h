@@ -13,6 +13,8 @@ inline constexpr int kExitNotSound = 1;
 inline constexpr int kExitUsage = 2;
 /// An input could not be read or refused, or an output could not be written.
 inline constexpr int kExitInputError = 3;
+/// The loader's checks pass, but a part that only the setup program reads fails its check.
+inline constexpr int kExitReaderRefuses = 4;
 
 /// A command line the tool cannot act on; the text says what is wrong.
 class UsageError : public Exception {
@@ -27,11 +29,16 @@ class InputError : public Exception {
   InputError(const std::string& file, const std::string& reason) : Exception(file + ": " + reason) {}
 };
 
-/// A file that fails a check of the installer, found by info or extract; the text says what is
-/// wrong where.
+/// A file that fails a check of the installer, found by extract; the text says what is wrong where,
+/// the exit status at which level (kExitNotSound or kExitReaderRefuses).
 class NotSoundError : public Exception {
  public:
-  using Exception::Exception;
+  explicit NotSoundError(std::string text, int exitStatus = kExitNotSound)
+      : Exception(std::move(text)), exitStatus_(exitStatus) {}
+  int ExitStatus() const noexcept { return exitStatus_; }
+
+ private:
+  int exitStatus_;
 };
 
 }  // namespace wexo::cli

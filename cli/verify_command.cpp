@@ -18,6 +18,9 @@ namespace {
 constexpr std::string_view kNotSoundText =
     "The loader's own checks pass, but a part that only the setup program reads fails its check.";
 
+constexpr std::string_view kWalkStricterText =
+    "The loader would start it, but the tool's walk of the loader's checks finds a fault.";
+
 std::string Sentence(std::string text) {
   if (!text.empty() && text.front() >= 'a' && text.front() <= 'z')
     text.front() = static_cast<char>(text.front() - 'a' + 'A');
@@ -42,7 +45,6 @@ int RunVerify(std::span<const std::string> arguments) {
 
   const FileView file(path);
   InspectOptions options;
-  options.InflateSetupProgram = true;
   options.ProgressLabel = "wexo verify: inflating the setup program";
   const Inspection walk = InspectInstaller(file, options);
   const std::uint64_t programSize = walk.Index ? static_cast<std::uint64_t>(walk.Index->ExeSize) : 0;
@@ -59,16 +61,17 @@ int RunVerify(std::span<const std::string> arguments) {
   }
   if (!outcome.Started)
     throw InputError(path, "the loader neither started the setup program nor showed an error");
-  std::optional<std::string> fault;
-  if (walk.FirstFault) {
-    fault = walk.FirstFault->Text;
-  } else if (outcome.StartedProgramSize != programSize) {
-    fault = "the loader would start a setup program of " + std::to_string(outcome.StartedProgramSize) +
-            " bytes, but the index's ExeSize is " + std::to_string(programSize);
-  }
-  if (fault) {
-    std::cout << kNotSoundText << "\n" << Sentence(*fault) << "\n";
-    return kExitNotSound;
+  switch (walk.Level) {
+    case Verdict::kSound:
+      break;
+    case Verdict::kReaderRefuses:
+      std::cout << kNotSoundText << "\n" << Sentence(walk.FirstFault->Text) << "\n";
+      return kExitReaderRefuses;
+    case Verdict::kLoaderRefuses:
+      // The walk states the loader's checks; the loader passing what it refuses is a fault of ours,
+      // and the file is still not sound.
+      std::cout << kWalkStricterText << "\n" << Sentence(walk.FirstFault->Text) << "\n";
+      return kExitNotSound;
   }
   // A packed folder: its manifest, every piece and every SHA-256, as the setup program reads them.
   const FolderReport folder = InspectFolder(path, true, "wexo verify: checking the folder");

@@ -6,6 +6,8 @@
 #ifndef WEXO_LAYOUT_H
 #define WEXO_LAYOUT_H
 
+#include <stdint.h>
+
 /* --- The marker: 12 bytes inside the stub's DOS header, in front of its new-header offset. --- */
 #define WEXO_MARKER_OFFSET 0x30
 #define WEXO_MARKER_SIZE 12
@@ -84,6 +86,34 @@
 #define WEXO_HAND_OFF_SWITCH "/KT2"
 #define WEXO_HAND_OFF_PATTERN WEXO_HAND_OFF_SWITCH " %s %d %d %d %s"
 
+/* --- The layout the index describes, as the loader, the tool and sdk/ check it. --- */
+/* The parts follow each other without a gap: the installation data (behind the stub's DOS header),
+ * the compressed setup program, the messages block, the setup data signature and its block, then
+ * the index, whose end is TotalSize. Only the two blocks' own ends, which need their headers, are
+ * left to the reader. Sums are 64-bit, so no field from the file can wrap. */
+typedef enum wexo_layout_fault {
+  WEXO_LAYOUT_SOUND = 0,
+  WEXO_LAYOUT_TOTAL_SIZE,        /* TotalSize is not the end of the index */
+  WEXO_LAYOUT_INSTALLATION_DATA, /* DiskDataOffset lies in the DOS header or behind the setup program */
+  WEXO_LAYOUT_SETUP_PROGRAM,     /* the setup program does not end where the messages block begins */
+  WEXO_LAYOUT_ORDER /* no room for the messages block header, or for the setup data's, before the next part */
+} wexo_layout_fault;
+
+static inline wexo_layout_fault wexo_index_layout_fault(int64_t index_offset, int32_t total_size,
+                                                        int32_t exe_offset, int32_t exe_compressed_size,
+                                                        int32_t messages_offset, int32_t setup_data_offset,
+                                                        int32_t disk_data_offset) {
+  if ((int64_t)total_size != index_offset + WEXO_INDEX_SIZE) return WEXO_LAYOUT_TOTAL_SIZE;
+  if (disk_data_offset < WEXO_DOS_HEADER_SIZE || disk_data_offset > exe_offset)
+    return WEXO_LAYOUT_INSTALLATION_DATA;
+  if (exe_compressed_size < 0 || (int64_t)exe_offset + exe_compressed_size != messages_offset)
+    return WEXO_LAYOUT_SETUP_PROGRAM;
+  if ((int64_t)messages_offset + WEXO_BLOCK_HEADER_SIZE > setup_data_offset ||
+      (int64_t)setup_data_offset + WEXO_SIGNATURE_SIZE + WEXO_BLOCK_HEADER_SIZE > index_offset)
+    return WEXO_LAYOUT_ORDER;
+  return WEXO_LAYOUT_SOUND;
+}
+
 /* --- A folder packed with --files: the manifest is the whole setup data tail, the pieces the whole
  * installation data. docs/format.md, "A packed folder", describes both. --- */
 #define WEXO_MANIFEST_SIGNATURE_BYTES 'W', 'e', 'x', 'o', 'F', 'i', 'l', 0x1A
@@ -135,5 +165,8 @@
 #define WEXO_PIECE_SIZE 0x100000
 #define WEXO_PIECE_HEADER_SIZE 4
 #define WEXO_STORED_PIECE 0xFFFFFFFFu
+
+/* The rules over these facts that more than one reader applies. */
+#include "wexo_rules.h"
 
 #endif /* WEXO_LAYOUT_H */

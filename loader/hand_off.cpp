@@ -120,7 +120,9 @@ void InflateSetupProgram(LoaderState& state) {
   } catch (const EZlibDataError&) {
     RaiseDamaged();
   }
-  // Fewer bytes than ExeSize are accepted when they carry the expected checksum.
+  // The program is exactly ExeSize bytes with the index's checksum: a stream that ends early is as
+  // damaged as one that runs long.
+  if (state.TempFile.Position() != state.Index.ExeSize) RaiseDamaged();
   if (adler != static_cast<std::uint32_t>(state.Index.ExeAdler32)) RaiseDamaged();
 }
 
@@ -145,8 +147,9 @@ std::string HandOffParams(const LoaderState& state) {
   // be able to split its command line on long file names, and a plain path gives exactly the text
   // of the pattern.
   const std::string_view path = state.OwnPath;
-  const std::string ownPath =
-      path.find_first_of(" \t") == std::string_view::npos ? std::string(path) : '"' + std::string(path) + '"';
+  const std::string ownPath = wexo_hand_off_quotes(path.data(), path.size()) == 0
+                                  ? std::string(path)
+                                  : WEXO_HAND_OFF_QUOTE + std::string(path) + WEXO_HAND_OFF_QUOTE;
   const std::string tail = CommandTail();
   const std::string_view texts[] = {ownPath, tail};
   const std::int32_t numbers[] = {state.Index.MessagesOffset, state.Index.SetupDataOffset,

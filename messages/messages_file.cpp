@@ -40,12 +40,6 @@ class BlockPass {
   ChunkedBlockReader& reader_;
 };
 
-// A negative size, or one that leaves no room for the entry sizes and the gap, would put the texts
-// outside the buffer. The sum is formed in 64 bits so that a huge gap cannot wrap.
-bool TextsFit(std::int32_t totalSize, std::uint32_t textGap) noexcept {
-  return totalSize >= 0 && std::uint64_t{kTextsOffset} + textGap <= static_cast<std::uint64_t>(totalSize);
-}
-
 // First pass: the signature and the header, so that the buffer can be allocated at its exact size.
 std::uint16_t ReadTotalSize(ByteFile& file, ChunkedBlockReader& reader, std::int32_t offset) {
   BlockPass pass(file, reader, offset);
@@ -55,10 +49,12 @@ std::uint16_t ReadTotalSize(ByteFile& file, ChunkedBlockReader& reader, std::int
   std::array<std::uint8_t, kMessageFileHeaderSize> bytes{};
   pass.Read(bytes.data(), static_cast<std::uint16_t>(bytes.size()));
   const MessageFileHeader header = DecodeMessageFileHeader(bytes);
-  if (header.TotalSizeNot != ~header.TotalSize) RaiseDamagedBuiltIn();
+  if (!MessagesSizeSound(header)) RaiseDamagedBuiltIn();
   if (header.Count != MessageCount) RaiseDamagedBuiltIn();
   if (header.TotalSize > kMaxMessagesFileSize) throw Exception("Internal error: Messages file is too large");
-  if (!TextsFit(header.TotalSize, header.TextGap)) RaiseDamagedBuiltIn();
+  // A negative size, or one that leaves no room for the entry sizes and the gap, would put the
+  // texts outside the buffer.
+  if (!MessagesTextsFit(header)) RaiseDamagedBuiltIn();
   return static_cast<std::uint16_t>(header.TotalSize);
 }
 

@@ -52,16 +52,17 @@ std::array<std::uint8_t, kMessageFileHeaderSize> EncodeMessageFileHeader(const M
 
 /// What stops a walk of the entries.
 enum class EntryFault {
-  kNone,
-  kTextsPastEnd,  // the entry sizes and the gap already pass the end of the file
-  kEntryPastEnd,  // an entry reaches past the end of the file
-  kNoNul          // an entry holds no NUL, so its text would run on past it
+  kNone = WEXO_ENTRIES_SOUND,
+  kTextsPastEnd = WEXO_ENTRIES_TEXTS_PAST_END,  // the entry sizes and the gap already pass the end
+  kEntryPastEnd = WEXO_ENTRY_PAST_END,          // an entry reaches past the end of the file
+  kNoNul = WEXO_ENTRY_NO_NUL                    // an entry holds no NUL, so its text would run on
 };
 struct MessageEntriesWalk {
   EntryFault Fault = EntryFault::kNone;
   std::size_t Id = 0;           // of the entry that stopped the walk
   std::uint16_t EntrySize = 0;  // its size
   std::uint64_t End = 0;        // where the last entry ends, after a whole walk
+  std::uint64_t BytesBehind = 0;  // what stands behind the last entry, after a whole walk
 };
 
 /// Walks the 148 entries of a whole messages file (its TotalSize bytes) whose texts stand behind a
@@ -70,40 +71,39 @@ struct MessageEntriesWalk {
 template <typename Visit>
 MessageEntriesWalk WalkMessageEntries(std::span<const std::uint8_t> file, std::uint32_t textGap,
                                       Visit&& visit) {
+  wexo_entry_walk w = wexo_entries_begin(file.data(), file.size(), textGap);
+  while (wexo_entries_next(&w) != 0) visit(std::size_t{w.id}, std::span<const std::uint8_t>(w.entry, w.entry_size));
   MessageEntriesWalk walk;
-  // Formed in 64 bits, so that a huge gap cannot wrap.
-  std::uint64_t cursor = std::uint64_t{kTextsOffset} + textGap;
-  if (cursor > file.size()) {
-    walk.Fault = EntryFault::kTextsPastEnd;
+  walk.Fault = static_cast<EntryFault>(w.fault);
+  if (walk.Fault != EntryFault::kNone) {
+    if (walk.Fault != EntryFault::kTextsPastEnd) {
+      walk.Id = w.id;
+      walk.EntrySize = w.entry_size;
+    }
     return walk;
   }
-  for (std::size_t id = 0; id < MessageCount; ++id) {
-    const std::uint16_t size = LoadU16LE(file.data() + kEntrySizesOffset + 2 * id);
-    const auto entry = file.subspan(static_cast<std::size_t>(cursor));
-    if (size > entry.size() || std::memchr(entry.data(), '\0', size) == nullptr) {
-      walk.Fault = size > entry.size() ? EntryFault::kEntryPastEnd : EntryFault::kNoNul;
-      walk.Id = id;
-      walk.EntrySize = size;
-      return walk;
-    }
-    visit(id, entry.first(size));
-    cursor += size;
-  }
-  walk.End = cursor;
+  walk.End = w.at;
+  walk.BytesBehind = wexo_entries_bytes_behind(&w);
   return walk;
 }
 
 /// The entry of a text of this many bytes: the text, its NUL, zero fill to a multiple of 4. An entry
 /// size above 65535 cannot be stored.
-inline constexpr std::uint64_t MessageEntrySize(std::uint64_t textLength) noexcept {
-  return (textLength + 1 + 3) / 4 * 4;
-}
+inline std::uint64_t MessageEntrySize(std::uint64_t textLength) noexcept { return wexo_messages_entry_size(textLength); }
 /// The TotalSize of a file of these texts (anything with size()) behind a gap of textGap bytes.
 template <typename Texts>
-constexpr std::uint64_t MessagesFileSize(const Texts& texts, std::uint32_t textGap) noexcept {
+std::uint64_t MessagesFileSize(const Texts& texts, std::uint32_t textGap) noexcept {
   std::uint64_t size = std::uint64_t{kTextsOffset} + textGap;
   for (const auto& text : texts) size += MessageEntrySize(text.size());
   return size;
+}
+
+/// The header's complement check and that the entry sizes and the gap fit its TotalSize.
+inline bool MessagesSizeSound(const MessageFileHeader& h) noexcept {
+  return wexo_messages_size_sound(static_cast<std::uint32_t>(h.TotalSize), static_cast<std::uint32_t>(h.TotalSizeNot)) != 0;
+}
+inline bool MessagesTextsFit(const MessageFileHeader& h) noexcept {
+  return wexo_messages_texts_fit(h.TotalSize, h.TextGap) != 0;
 }
 
 }  // namespace wexo

@@ -8,10 +8,10 @@
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "platform/errors.h"
 #include "storage/block_format.h"
 #include "storage/crc32.h"
 
@@ -35,7 +35,7 @@ class RawDeflater {
  public:
   RawDeflater() {
     if (deflateInit2(&stream_, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-      throw std::runtime_error("deflate failed");
+      throw Exception("deflate failed");
   }
   ~RawDeflater() { deflateEnd(&stream_); }
   RawDeflater(const RawDeflater&) = delete;
@@ -44,10 +44,10 @@ class RawDeflater {
   // One piece: primed with the window before it, ended on a byte boundary, and with the final
   // block's mark only when it is the last.
   Bytes Deflate(std::span<const std::uint8_t> window, std::span<const std::uint8_t> plain, bool last) {
-    if (deflateReset(&stream_) != Z_OK) throw std::runtime_error("deflate failed");
+    if (deflateReset(&stream_) != Z_OK) throw Exception("deflate failed");
     if (!window.empty() &&
         deflateSetDictionary(&stream_, window.data(), static_cast<uInt>(window.size())) != Z_OK)
-      throw std::runtime_error("deflate failed");
+      throw Exception("deflate failed");
     Bytes packed(deflateBound(&stream_, static_cast<uLong>(plain.size())) + 16);
     stream_.next_in = const_cast<std::uint8_t*>(plain.data());
     stream_.avail_in = static_cast<uInt>(plain.size());
@@ -55,7 +55,7 @@ class RawDeflater {
     stream_.avail_out = static_cast<uInt>(packed.size());
     const int result = deflate(&stream_, last ? Z_FINISH : Z_SYNC_FLUSH);
     if (result != (last ? Z_STREAM_END : Z_OK) || stream_.avail_in != 0)
-      throw std::runtime_error("deflate failed");
+      throw Exception("deflate failed");
     packed.resize(packed.size() - stream_.avail_out);
     return packed;
   }
@@ -154,7 +154,7 @@ DeflateSummary DeflateInto(ByteSource& source, ByteSink& out, unsigned threads) 
         static_cast<std::size_t>(std::min<std::uint64_t>(kDeflatePiece, size - summary.PlainSize)));
     for (std::size_t at = 0; at < job.Plain.size();) {
       const std::size_t n = source.Read(std::span(job.Plain).subspan(at));
-      if (n == 0) throw std::runtime_error("the input ended before its size");
+      if (n == 0) throw Exception("the input ended before its size");
       at += n;
     }
     summary.PlainSize += job.Plain.size();

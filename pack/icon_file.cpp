@@ -66,7 +66,11 @@ std::vector<IconImage> ReadIconFile(std::span<const std::uint8_t> bytes) {
   return images;
 }
 
-Bytes WriteIconGroup(std::span<const IconImage> images) {
+namespace {
+
+// The header and the first 12 bytes of every entry, which the file and the group share.
+template <typename Tail>
+Bytes WriteDirectory(std::span<const IconImage> images, Tail tail) {
   Bytes out;
   AppendU16(out, 0);
   AppendU16(out, ico::kTypeIcon);
@@ -79,9 +83,32 @@ Bytes WriteIconGroup(std::span<const IconImage> images) {
     AppendU16(out, image.Planes);
     AppendU16(out, image.BitCount);
     AppendU32(out, static_cast<std::uint32_t>(image.Data.size()));
-    AppendU16(out, image.Id);
+    tail(out, image);
   }
   return out;
+}
+
+}  // namespace
+
+Bytes WriteIconFile(std::span<const IconImage> images) {
+  std::uint32_t offset = ico::kHeaderSize + static_cast<std::uint32_t>(images.size()) * ico::kFileEntrySize;
+  Bytes out = WriteDirectory(images, [&offset](Bytes& o, const IconImage& image) {
+    AppendU32(o, offset);
+    offset += static_cast<std::uint32_t>(image.Data.size());
+  });
+  for (const IconImage& image : images) AppendBytes(out, image.Data);
+  return out;
+}
+
+bool SameIcon(std::span<const IconImage> a, std::span<const IconImage> b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const IconImage& x, const IconImage& y) {
+    return x.Width == y.Width && x.Height == y.Height && x.ColorCount == y.ColorCount && x.Planes == y.Planes &&
+           x.BitCount == y.BitCount && x.Data == y.Data;
+  });
+}
+
+Bytes WriteIconGroup(std::span<const IconImage> images) {
+  return WriteDirectory(images, [](Bytes& o, const IconImage& image) { AppendU16(o, image.Id); });
 }
 
 std::vector<IconImage> ReadIconGroup(std::span<const std::uint8_t> bytes) {

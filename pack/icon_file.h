@@ -28,6 +28,11 @@ struct IconImage {
 /// filled from the image, as Windows picks images by it.
 std::vector<IconImage> ReadIconFile(std::span<const std::uint8_t> bytes);
 
+/// The .ico file of images (each with its Data), in their order: what ReadIconFile reads back.
+Bytes WriteIconFile(std::span<const IconImage> images);
+/// Whether a and b are the same images with the same directory entries (their Ids aside).
+bool SameIcon(std::span<const IconImage> a, std::span<const IconImage> b);
+
 /// The icon group resource for images, each with its Id set.
 Bytes WriteIconGroup(std::span<const IconImage> images);
 /// The entries of an icon group resource (Data empty). Raises FormatError when it is cut short.

@@ -7,6 +7,7 @@
 #include "pack/pe_format.h"
 #include "pack/resource_reader.h"
 #include "pack/resource_writer.h"
+#include "pack/version_info_reader.h"
 #include "pack/version_info_writer.h"
 
 namespace wexo::pack {
@@ -65,12 +66,65 @@ void ReplaceVersion(std::vector<Resource>& resources, const VersionInfo& info) {
   resources.push_back({type, ResourceName::Number(kVersionResourceId), language, 0, WriteVersionInfo(info)});
 }
 
+InstallerIdentity IdentityOf(const std::vector<Resource>& resources) {
+  InstallerIdentity identity;
+  const ResourceName groupType = ResourceName::Number(pe::kRtGroupIcon);
+  const Resource* group = FindResource(resources, groupType, ResourceName::Named(std::u16string(kMainIconName)));
+  for (const Resource& r : resources) {
+    if (group == nullptr && r.Type == groupType) group = &r;
+  }
+  if (group != nullptr) {
+    std::vector<IconImage> images = ReadIconGroup(group->Data);
+    bool whole = true;
+    for (IconImage& image : images) {
+      const Resource* data =
+          FindResource(resources, ResourceName::Number(pe::kRtIcon), ResourceName::Number(image.Id));
+      if (data == nullptr) {
+        whole = false;
+        break;
+      }
+      image.Data = data->Data;
+      image.Size = static_cast<std::uint32_t>(image.Data.size());
+    }
+    if (whole) identity.Icon = std::move(images);
+  }
+  for (const Resource& r : resources) {
+    if (r.Type == ResourceName::Number(pe::kRtVersion)) {
+      identity.Version = ReadVersionInfo(r.Data);
+      break;
+    }
+  }
+  return identity;
+}
+
 }  // namespace
+
+InstallerIdentity ReadInstallerIdentity(std::span<const std::uint8_t> image) {
+  return IdentityOf(ReadResources(image));
+}
+
+InstallerIdentity ReadInstallerIdentity(std::span<const std::uint8_t> start, std::uint64_t fileSize) {
+  const PeImage image = ReadPeImage(start, fileSize);
+  for (const PeSection& section : image.Sections) {
+    if (std::uint64_t{section.RawOffset} + section.RawSize > start.size())
+      throw FormatError("its sections reach past the bytes read");
+  }
+  return IdentityOf(ReadResources(start, image));
+}
 
 Bytes ApplyIdentity(std::span<const std::uint8_t> stub, const InstallerIdentity& identity) {
   std::vector<Resource> resources = ReadResources(stub);
-  if (identity.Icon) ReplaceIcon(resources, *identity.Icon);
-  if (identity.Version) ReplaceVersion(resources, *identity.Version);
+  InstallerIdentity shown;
+  try {
+    shown = IdentityOf(resources);
+  } catch (const FormatError&) {
+    // A group or version resource that does not read is replaced like any other.
+  }
+  const bool newIcon = identity.Icon && !(shown.Icon && SameIcon(*shown.Icon, *identity.Icon));
+  const bool newVersion = identity.Version && shown.Version != identity.Version;
+  if (!newIcon && !newVersion) return Bytes(stub.begin(), stub.end());
+  if (newIcon) ReplaceIcon(resources, *identity.Icon);
+  if (newVersion) ReplaceVersion(resources, *identity.Version);
   return ReplaceResources(stub, resources);
 }
 

@@ -4,13 +4,13 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
 #include <string>
 
 #include "loader/payload_format.h"
 #include "pack/block_writer.h"
 #include "pack/byte_stream.h"
 #include "pack/bytes.h"
+#include "platform/errors.h"
 
 namespace wexo::pack {
 
@@ -41,9 +41,9 @@ struct InstallerLayout {
 
 /// Raised when the parts cannot make an installer (a stub that is no "MZ" file or already carries
 /// a payload, a file past 2^31 - 1 bytes, a summary record past 65535 bytes).
-class PackError : public std::runtime_error {
+class PackError : public Exception {
  public:
-  using std::runtime_error::runtime_error;
+  using Exception::Exception;
 };
 
 /// Writes the installer to out in one pass: stub, installation data (copied from diskData),

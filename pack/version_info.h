@@ -29,6 +29,7 @@ struct VersionInfo {
 
   /// The value of a string field, if present.
   std::optional<std::string> String(std::string_view name) const;
+  bool operator==(const VersionInfo&) const = default;
 };
 
 /// "1.2.3.4" from a version number.

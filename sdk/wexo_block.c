@@ -23,11 +23,6 @@ static uint32_t crc_of(const uint8_t* data, uint32_t count) {
   return (uint32_t)crc32(crc32(0L, Z_NULL, 0), data, (uInt)count);
 }
 
-uint64_t wexo_block_span(uint32_t d) {
-  return WEXO_BLOCK_HEADER_SIZE + (uint64_t)d +
-         WEXO_CHUNK_CRC_SIZE * (((uint64_t)d + WEXO_CHUNK_SIZE - 1) / WEXO_CHUNK_SIZE);
-}
-
 wexo_error wexo_block_open(wexo_block* block, wexo_source* source, uint64_t start, uint64_t limit) {
   block->source = source;
   block->start = start;
@@ -36,6 +31,7 @@ wexo_error wexo_block_open(wexo_block* block, wexo_source* source, uint64_t star
   block->chunk = 0;
   block->stream_live = 0;
   block->ended = 0;
+  block->failed = WEXO_OK;
   block->next_in = block->in;
   block->avail_in = 0;
   if (limit > source->size || start > limit || limit - start < WEXO_BLOCK_HEADER_SIZE)
@@ -44,14 +40,13 @@ wexo_error wexo_block_open(wexo_block* block, wexo_source* source, uint64_t star
   const wexo_error read = wexo_source_read(source, start, header, sizeof header);
   if (read != WEXO_OK) return read;
   /* The sizes are trusted only once the CRC over them, as stored, matches. */
-  if (crc_of(header + WEXO_BLOCK_HEADER_CRC_FROM, WEXO_BLOCK_HEADER_SIZE - WEXO_BLOCK_HEADER_CRC_FROM) !=
-      wexo_load_u32(header + WEXO_BLOCK_HEADER_CRC))
-    return damaged(block, "the header fails its CRC-32 check");
-  block->packed_size = wexo_load_u32(header + WEXO_BLOCK_PACKED_SIZE);
-  block->plain_size = wexo_load_u32(header + WEXO_BLOCK_PLAIN_SIZE);
-  block->deflated = block->packed_size != WEXO_STORED_BLOCK;
-  block->input_left = block->deflated ? block->packed_size : block->plain_size;
-  block->end = start + wexo_block_span(block->input_left);
+  if (!wexo_block_header_sound(header, crc_of)) return damaged(block, "the header fails its CRC-32 check");
+  const wexo_block_header h = wexo_block_header_decode(header);
+  block->packed_size = h.packed_size;
+  block->plain_size = h.plain_size;
+  block->deflated = wexo_block_is_deflated(h.packed_size);
+  block->input_left = wexo_block_data_size(h.packed_size, h.plain_size);
+  block->end = start + wexo_block_extent(block->input_left);
   block->next_chunk = start + WEXO_BLOCK_HEADER_SIZE;
   if (block->end > limit) return damaged(block, "the block reaches past its part of the file");
   if (block->deflated) {
@@ -65,14 +60,14 @@ wexo_error wexo_block_open(wexo_block* block, wexo_source* source, uint64_t star
 }
 
 static wexo_error next_chunk(wexo_block* block) {
-  const uint32_t n = block->input_left < WEXO_CHUNK_SIZE ? block->input_left : WEXO_CHUNK_SIZE;
+  const uint32_t n = wexo_block_chunk_length(block->input_left);
   uint8_t crc[WEXO_CHUNK_CRC_SIZE];
   wexo_error e = wexo_source_read(block->source, block->next_chunk, crc, sizeof crc);
   if (e == WEXO_OK)
     e = wexo_source_read(block->source, block->next_chunk + WEXO_CHUNK_CRC_SIZE, block->in, n);
   if (e != WEXO_OK) return e;
   ++block->chunk;
-  if (crc_of(block->in, n) != wexo_load_u32(crc))
+  if (!wexo_chunk_sound(crc, block->in, n, crc_of))
     return damaged(block, "chunk %lu fails its CRC-32 check", (unsigned long)block->chunk);
   block->next_chunk += WEXO_CHUNK_CRC_SIZE + n;
   block->input_left -= n;
@@ -91,10 +86,12 @@ static wexo_error check_end(wexo_block* block) {
   return WEXO_OK;
 }
 
-wexo_error wexo_block_read(wexo_block* block, void* destination, size_t count, size_t* got) {
+static wexo_error read_some(wexo_block* block, void* destination, size_t count, size_t* got) {
   uint8_t* to = (uint8_t*)destination;
   *got = 0;
-  while (*got < count) {
+  /* The read that reaches PlainSize goes on to the end of the data, so that it never hands out
+   * the last bytes of a block whose last chunk or checksum is damaged. */
+  while (*got < count || block->produced == block->plain_size) {
     if (block->avail_in == 0 && block->input_left > 0) {
       const wexo_error e = next_chunk(block);
       if (e != WEXO_OK) return e;
@@ -135,7 +132,7 @@ wexo_error wexo_block_read(wexo_block* block, void* destination, size_t count, s
     *got += made;
     if (r == Z_STREAM_END) {
       block->ended = 1;
-    } else if (r == Z_DATA_ERROR) {
+    } else if (r == Z_DATA_ERROR || r == Z_NEED_DICT) {
       return damaged(block, "the zlib stream is damaged (%s)",
                      block->z.msg != NULL ? block->z.msg : "no detail");
     } else if (r == Z_BUF_ERROR) {
@@ -149,6 +146,17 @@ wexo_error wexo_block_read(wexo_block* block, void* destination, size_t count, s
     }
   }
   return WEXO_OK;
+}
+
+wexo_error wexo_block_read(wexo_block* block, void* destination, size_t count, size_t* got) {
+  *got = 0;
+  if (block->failed != WEXO_OK) return block->failed;
+  const wexo_error e = read_some(block, destination, count, got);
+  if (e != WEXO_OK) {
+    *got = 0;
+    block->failed = e;
+  }
+  return e;
 }
 
 wexo_error wexo_block_read_exact(wexo_block* block, void* destination, size_t count) {

@@ -26,6 +26,7 @@ typedef struct wexo_block {
   int deflated;
   int stream_live; /* inflateInit succeeded and inflateEnd is due */
   int ended;       /* the data is used up (stored) or the zlib stream ended (deflated) */
+  wexo_error failed; /* the first error a read met; every later read gives it again */
   uint8_t in[WEXO_CHUNK_SIZE];
   const uint8_t* next_in;
   uint32_t avail_in;
@@ -34,15 +35,13 @@ typedef struct wexo_block {
 
 /* Reads and checks the header at start; the block must end at or before limit. Sets block->end. */
 wexo_error wexo_block_open(wexo_block* block, wexo_source* source, uint64_t start, uint64_t limit);
-/* Up to count further plain bytes into destination; *got < count only at the end of the data,
- * where the zlib stream must have ended with all of the block's data used and exactly plain_size
- * bytes produced. */
+/* Up to count further plain bytes into destination; *got < count only at the end of the data.
+ * The read that reaches plain_size checks the end before it returns: the zlib stream must have
+ * ended with all of the block's data used (every chunk's CRC checked) and exactly plain_size
+ * bytes produced. On error *got is 0 and the error sticks. */
 wexo_error wexo_block_read(wexo_block* block, void* destination, size_t count, size_t* got);
 /* Exactly count further plain bytes, or the block's damage code. */
 wexo_error wexo_block_read_exact(wexo_block* block, void* destination, size_t count);
 void wexo_block_close(wexo_block* block);
-
-/* The bytes a block of data length d occupies in the file. */
-uint64_t wexo_block_span(uint32_t d);
 
 #endif /* WEXO_BLOCK_H */

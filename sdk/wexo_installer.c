@@ -168,57 +168,79 @@ static wexo_error check_layout(wexo_installer* w) {
   return WEXO_OK;
 }
 
-static wexo_error open_source(wexo_installer** out, const wexo_source* source, wexo_installer** made) {
+/* The detail of an error, into the caller's buffer: the handle's own when one was made, else the
+ * code's text. */
+static void give_detail(char* detail, size_t detail_size, const char* text, wexo_error error) {
+  if (detail == NULL || detail_size == 0) return;
+  if (error == WEXO_OK) text = "";
+  else if (text == NULL || text[0] == '\0') text = wexo_error_text(error);
+  snprintf(detail, detail_size, "%s", text);
+}
+
+/* Checks the layout of source, which the handle then owns; on failure closes it again, its
+ * detail handed on first. *out is set only on success. */
+static wexo_error open_checked(const wexo_source* source, wexo_installer** out, char* detail, size_t detail_size) {
   wexo_installer* w = (wexo_installer*)calloc(1, sizeof *w);
-  *made = NULL;
-  if (w == NULL) return WEXO_ERROR_MEMORY;
+  if (w == NULL) {
+    wexo_source copy = *source;
+    wexo_source_close(&copy);
+    give_detail(detail, detail_size, NULL, WEXO_ERROR_MEMORY);
+    return WEXO_ERROR_MEMORY;
+  }
   w->source = *source;
   const wexo_error e = check_layout(w);
-  *made = w;
-  if (e == WEXO_OK) *out = w;
-  return e;
-}
-
-/* Opens, checks, and on failure closes again; *out is set only on success. */
-static wexo_error open_checked(const wexo_source* source, wexo_installer** out) {
-  wexo_installer* w = NULL;
-  const wexo_error e = open_source(out, source, &w);
+  give_detail(detail, detail_size, w->detail, e);
   if (e != WEXO_OK) {
-    if (w != NULL) {
-      wexo_close(w);
-    } else {
-      wexo_source copy = *source;
-      wexo_source_close(&copy);
-    }
+    wexo_close(w);
+    return e;
   }
-  return e;
+  *out = w;
+  return WEXO_OK;
 }
 
-wexo_error wexo_open_path(const char* path, wexo_installer** out) {
+wexo_error wexo_open_path_ex(const char* path, wexo_installer** out, char* detail, size_t detail_size) {
+  give_detail(detail, detail_size, NULL, WEXO_ERROR_USAGE);
   if (out == NULL) return WEXO_ERROR_USAGE;
   *out = NULL;
   if (path == NULL) return WEXO_ERROR_USAGE;
   wexo_source source;
-  const wexo_error e = wexo_source_open_path(&source, path);
-  if (e != WEXO_OK) return e;
-  return open_checked(&source, out);
+  char why[256] = "";
+  const wexo_error e = wexo_source_open_path(&source, path, why, sizeof why);
+  if (e != WEXO_OK) {
+    give_detail(detail, detail_size, why, e);
+    return e;
+  }
+  return open_checked(&source, out, detail, detail_size);
 }
 
-wexo_error wexo_open_memory(const void* data, size_t size, wexo_installer** out) {
+wexo_error wexo_open_memory_ex(const void* data, size_t size, wexo_installer** out, char* detail,
+                               size_t detail_size) {
+  give_detail(detail, detail_size, NULL, WEXO_ERROR_USAGE);
   if (out == NULL) return WEXO_ERROR_USAGE;
   *out = NULL;
   if (data == NULL && size > 0) return WEXO_ERROR_USAGE;
   wexo_source source;
   wexo_source_open_memory(&source, data, size);
-  return open_checked(&source, out);
+  return open_checked(&source, out, detail, detail_size);
+}
+
+wexo_error wexo_open_path(const char* path, wexo_installer** out) { return wexo_open_path_ex(path, out, NULL, 0); }
+
+wexo_error wexo_open_memory(const void* data, size_t size, wexo_installer** out) {
+  return wexo_open_memory_ex(data, size, out, NULL, 0);
 }
 
 wexo_error wexo_open(const wexo_hand_off* hand_off, wexo_installer** out) {
+  return wexo_open_ex(hand_off, out, NULL, 0);
+}
+
+wexo_error wexo_open_ex(const wexo_hand_off* hand_off, wexo_installer** out, char* detail, size_t detail_size) {
+  give_detail(detail, detail_size, NULL, WEXO_ERROR_USAGE);
   if (out == NULL) return WEXO_ERROR_USAGE;
   *out = NULL;
   if (hand_off == NULL || hand_off->installer == NULL) return WEXO_ERROR_USAGE;
   wexo_installer* w = NULL;
-  const wexo_error e = wexo_open_path(hand_off->installer, &w);
+  const wexo_error e = wexo_open_path_ex(hand_off->installer, &w, detail, detail_size);
   if (e != WEXO_OK) return e;
   const wexo_index* x = &w->index;
   /* The loader hands on what it read from the index it checked; a file that says otherwise is
@@ -227,6 +249,8 @@ wexo_error wexo_open(const wexo_hand_off* hand_off, wexo_installer** out) {
       hand_off->setup_data_offset != x->setup_data_offset ||
       hand_off->installation_data_offset != x->disk_data_offset) {
     wexo_close(w);
+    give_detail(detail, detail_size, "the offsets on the command line are not those of the installer's index",
+                WEXO_ERROR_HAND_OFF_MISMATCH);
     return WEXO_ERROR_HAND_OFF_MISMATCH;
   }
   *out = w;
@@ -255,22 +279,23 @@ static wexo_error check_messages_file(wexo_installer* w, const uint8_t* file, ui
   if (wexo_load_u32(file + WEXO_MESSAGES_COUNT) != WEXO_MESSAGE_COUNT)
     return fail(w, WEXO_ERROR_MESSAGES, "the messages file does not hold %d messages", WEXO_MESSAGE_COUNT);
   const uint32_t total = wexo_load_u32(file + WEXO_MESSAGES_TOTAL_SIZE);
-  if (total != ~wexo_load_u32(file + WEXO_MESSAGES_TOTAL_SIZE_NOT))
+  if (!wexo_messages_size_sound(total, wexo_load_u32(file + WEXO_MESSAGES_TOTAL_SIZE_NOT)))
     return fail(w, WEXO_ERROR_MESSAGES, "the messages file size and its complement disagree");
   if (total != size) return fail(w, WEXO_ERROR_MESSAGES, "the messages file size is not the block's");
-  const uint32_t gap = wexo_load_u32(file + WEXO_MESSAGES_TEXT_GAP);
-  if (gap > size - WEXO_MESSAGES_TEXTS)
-    return fail(w, WEXO_ERROR_MESSAGES, "the text gap runs past the file");
-  uint32_t at = WEXO_MESSAGES_TEXTS + gap;
-  for (unsigned id = 0; id < WEXO_MESSAGE_COUNT; ++id) {
-    const uint32_t entry = wexo_load_u16(file + WEXO_MESSAGES_ENTRY_SIZES + 2 * id);
-    if (entry > size - at) return fail(w, WEXO_ERROR_MESSAGES, "message %u runs past the file", id);
-    if (memchr(file + at, 0, entry) == NULL)
-      return fail(w, WEXO_ERROR_MESSAGES, "message %u has no NUL inside its entry", id);
-    w->messages[id] = (const char*)file + at;
-    at += entry;
+  wexo_entry_walk walk = wexo_entries_begin(file, size, wexo_load_u32(file + WEXO_MESSAGES_TEXT_GAP));
+  while (wexo_entries_next(&walk)) w->messages[walk.id] = (const char*)walk.entry;
+  switch (walk.fault) {
+    case WEXO_ENTRIES_TEXTS_PAST_END:
+      return fail(w, WEXO_ERROR_MESSAGES, "the text gap runs past the file");
+    case WEXO_ENTRY_PAST_END:
+      return fail(w, WEXO_ERROR_MESSAGES, "message %u runs past the file", walk.id);
+    case WEXO_ENTRY_NO_NUL:
+      return fail(w, WEXO_ERROR_MESSAGES, "message %u has no NUL inside its entry", walk.id);
+    default:
+      break;
   }
-  if (at != size) return fail(w, WEXO_ERROR_MESSAGES, "the messages file holds bytes behind its last text");
+  if (wexo_entries_bytes_behind(&walk) != 0)
+    return fail(w, WEXO_ERROR_MESSAGES, "the messages file holds bytes behind its last text");
   return WEXO_OK;
 }
 
@@ -297,14 +322,12 @@ wexo_error wexo_read_messages(wexo_installer* w) {
     wexo_block_close(&block);
     return WEXO_ERROR_MEMORY;
   }
-  /* One byte more than the file is asked for, so that the block is read to its end and its zlib
-   * stream's checksum is seen. */
-  uint8_t beyond;
-  size_t got = 0, more = 0;
+  /* The read that reaches the file's end checks the block's end too: its last chunk, the zlib
+   * stream's checksum, and that it yields exactly its PlainSize. */
+  size_t got = 0;
   e = wexo_block_read(&block, file, block.plain_size, &got);
-  if (e == WEXO_OK) e = wexo_block_read(&block, &beyond, 1, &more);
   wexo_block_close(&block);
-  if (e == WEXO_OK && (got != block.plain_size || more != 0))
+  if (e == WEXO_OK && got != block.plain_size)
     e = fail(w, WEXO_ERROR_MESSAGES, "the messages block is shorter than its header says");
   if (e == WEXO_OK) e = check_messages_file(w, file, block.plain_size);
   if (e != WEXO_OK) {
@@ -337,24 +360,22 @@ static wexo_error parse_summary(wexo_installer* w, const uint8_t* record, uint32
   w->summary_texts = (char*)malloc((size_t)size + WEXO_SUMMARY_TEXT_COUNT);
   if (w->summary_texts == NULL) return WEXO_ERROR_MEMORY;
   char* copy = w->summary_texts;
-  uint32_t at = 0;
+  wexo_counted_walk walk = wexo_counted_begin(record, size);
   for (unsigned i = 0; i < WEXO_SUMMARY_TEXT_COUNT; ++i) {
-    if (size - at < 4) return fail(w, WEXO_ERROR_SETUP_DATA, "summary text %u runs past the record", i);
-    const uint32_t length = wexo_load_u32(record + at);
-    at += 4;
-    if (length > size - at) return fail(w, WEXO_ERROR_SETUP_DATA, "summary text %u runs past the record", i);
-    memcpy(copy, record + at, length);
+    if (!wexo_counted_next_text(&walk))
+      return fail(w, WEXO_ERROR_SETUP_DATA, "summary text %u runs past the record", i);
+    const uint32_t length = walk.text_length;
+    memcpy(copy, record + walk.text_at, length);
     copy[length] = '\0';
     s->text[i] = copy;
     s->text_length[i] = length;
     copy += length + 1;
-    at += length;
   }
-  const uint32_t fixed = size - at;
+  const uint32_t fixed = wexo_counted_fixed_size(&walk);
   if (fixed > WEXO_SUMMARY_FIXED_SIZE)
     return fail(w, WEXO_ERROR_SETUP_DATA, "the summary record holds %lu fixed bytes, more than %d",
                 (unsigned long)fixed, WEXO_SUMMARY_FIXED_SIZE);
-  memcpy(s->fixed, record + at, fixed);
+  memcpy(s->fixed, record + walk.at, fixed);
   s->fixed_stored = fixed;
   s->skip_prompt = (s->fixed[WEXO_SKIP_PROMPT_BYTE] & WEXO_SKIP_PROMPT_BIT) != 0;
   return WEXO_OK;
@@ -365,14 +386,14 @@ wexo_error wexo_read_summary(wexo_installer* w, const wexo_summary** out) {
   if (w == NULL) return WEXO_ERROR_USAGE;
   if (!w->summary_read) {
     w->detail[0] = '\0';
-    uint8_t count[4];
+    uint8_t count[WEXO_COUNTED_LENGTH_SIZE];
     wexo_error e = wexo_block_read_exact(&w->setup_block, count, sizeof count);
     if (e != WEXO_OK) return passed_on(w, e, "the setup data block");
     const uint32_t size = wexo_load_u32(count);
-    if (size > WEXO_COUNTED_RECORD_MAX)
+    if (!wexo_counted_byte_count_fits(size))
       return fail(w, WEXO_ERROR_SETUP_DATA, "the summary record's size %lu is out of range",
                   (unsigned long)size);
-    const uint32_t used = 4 + size;
+    const uint32_t used = WEXO_COUNTED_LENGTH_SIZE + size;
     if (used > w->setup_block.plain_size)
       return fail(w, WEXO_ERROR_SETUP_DATA, "the summary record is larger than the setup data block");
     uint8_t* record = (uint8_t*)malloc(size > 0 ? size : 1);

@@ -65,9 +65,14 @@ typedef struct wexo_hand_off {
 } wexo_hand_off;
 
 /* Decodes a whole command line: the program's own name (quoted, or up to the first blank), blanks,
- * "/KT2", the installer path (in quotes when it holds a blank or a tab), three decimal offsets
- * with one blank between, then optionally one blank and the parameters. On error *out is empty. */
+ * then WEXO_HAND_OFF_PATTERN as the loader fills it: "/KT2", the installer path (in quotes when
+ * it holds a blank or a tab), three decimal offsets with one blank between, then one blank and
+ * the parameters (a line that ends behind the last offset has none). On error *out is empty. */
 wexo_error wexo_parse_hand_off(const char* command_line, wexo_hand_off* out);
+/* As wexo_parse_hand_off, for a NUL-terminated line of UTF-16 code units (what GetCommandLineW
+ * gives on Windows). An unpaired surrogate is WEXO_ERROR_COMMAND_LINE: no text could stand for it
+ * without naming another file. */
+wexo_error wexo_parse_hand_off_utf16(const uint16_t* command_line, wexo_hand_off* out);
 /* Releases the texts; safe on an empty or already released struct. */
 void wexo_free_hand_off(wexo_hand_off* hand_off);
 
@@ -105,6 +110,14 @@ wexo_error wexo_open(const wexo_hand_off* hand_off, wexo_installer** out);
 wexo_error wexo_open_path(const char* path, wexo_installer** out);
 /* The same checks for an installer held in memory; data must outlive the handle. */
 wexo_error wexo_open_memory(const void* data, size_t size, wexo_installer** out);
+/* The three opens with a detail buffer: on error, detail (detail_size bytes, at least 1) receives
+ * the line wexo_error_detail would give, for example which check failed where, or the system's
+ * text and number of an error that kept the file from opening; on success it receives "". A null
+ * detail or a zero size is allowed and receives nothing. */
+wexo_error wexo_open_ex(const wexo_hand_off* hand_off, wexo_installer** out, char* detail, size_t detail_size);
+wexo_error wexo_open_path_ex(const char* path, wexo_installer** out, char* detail, size_t detail_size);
+wexo_error wexo_open_memory_ex(const void* data, size_t size, wexo_installer** out, char* detail,
+                               size_t detail_size);
 /* Closes the file and releases everything the handle gave out; null does nothing. */
 void wexo_close(wexo_installer* installer);
 
@@ -144,15 +157,18 @@ typedef struct wexo_summary {
 wexo_error wexo_read_summary(wexo_installer* installer, const wexo_summary** out);
 /* The number of setup data bytes behind the summary record (reads the summary first). */
 wexo_error wexo_setup_data_tail_size(wexo_installer* installer, uint32_t* size);
-/* The next at most count bytes of the setup data tail; *got is 0 only at its end, which is checked
- * (the zlib stream's Adler-32, and that the block holds exactly what its header says). */
+/* The next at most count bytes of the setup data tail; *got is 0 only at its end. The read that
+ * reaches the end checks it before it returns (the last chunk's CRC, the zlib stream's Adler-32,
+ * and that the block holds exactly what its header says). On error *got is 0, the bytes already
+ * in destination are not to be used, and every later read gives the same error. */
 wexo_error wexo_read_setup_data_tail(wexo_installer* installer, void* destination, size_t count, size_t* got);
 
 /* --- The installation data. ---------------------------------------------------------------------- */
 
 /* The length of the installation data: from its offset to the compressed setup program. */
 uint32_t wexo_installation_data_size(const wexo_installer* installer);
-/* The next at most count bytes of the installation data; *got is 0 only at its end. The format
+/* The next at most count bytes of the installation data; *got is 0 only at its end, and on error.
+ * The format
  * keeps no checksum of these bytes: a setup program that needs one carries it in its setup data. */
 wexo_error wexo_read_installation_data(wexo_installer* installer, void* destination, size_t count,
                                        size_t* got);

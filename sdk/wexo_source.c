@@ -8,6 +8,7 @@
 
 #include "wexo_source.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -15,11 +16,17 @@
 #include <windows.h>
 #else
 #include <errno.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 #endif
+
+static wexo_error open_failed(char* detail, size_t detail_size, const char* path, const char* what,
+                              const char* system_text, unsigned long code) {
+  if (detail != NULL && detail_size > 0)
+    snprintf(detail, detail_size, "\"%s\" %s: %s (system error %lu)", path, what, system_text, code);
+  return WEXO_ERROR_OPEN;
+}
 
 void wexo_source_open_memory(wexo_source* source, const void* data, size_t size) {
   source->memory = (const uint8_t*)data;
@@ -29,10 +36,20 @@ void wexo_source_open_memory(wexo_source* source, const void* data, size_t size)
 
 #ifdef _WIN32
 
-wexo_error wexo_source_open_path(wexo_source* source, const char* path) {
+/* The system's text for a GetLastError code, without its line end. */
+static wexo_error os_failed(char* detail, size_t detail_size, const char* path, const char* what, DWORD code) {
+  char text[256];
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, code, 0, text,
+                           sizeof text, NULL);
+  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' || text[n - 1] == '.')) --n;
+  text[n] = '\0';
+  return open_failed(detail, detail_size, path, what, n > 0 ? text : "no text for this error", code);
+}
+
+wexo_error wexo_source_open_path(wexo_source* source, const char* path, char* detail, size_t detail_size) {
   memset(source, 0, sizeof *source);
   const int wide_length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, NULL, 0);
-  if (wide_length <= 0) return WEXO_ERROR_OPEN;
+  if (wide_length <= 0) return os_failed(detail, detail_size, path, "is no UTF-8 path", GetLastError());
   wchar_t* wide = (wchar_t*)malloc((size_t)wide_length * sizeof *wide);
   if (wide == NULL) return WEXO_ERROR_MEMORY;
   MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, wide_length);
@@ -40,12 +57,18 @@ wexo_error wexo_source_open_path(wexo_source* source, const char* path) {
    * the bytes it has checked. */
   const HANDLE file =
       CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+  const DWORD open_error = GetLastError();
   free(wide);
-  if (file == INVALID_HANDLE_VALUE) return WEXO_ERROR_OPEN;
+  if (file == INVALID_HANDLE_VALUE) return os_failed(detail, detail_size, path, "cannot be opened", open_error);
   LARGE_INTEGER size;
-  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size) || size.QuadPart < 0) {
+  if (GetFileType(file) != FILE_TYPE_DISK) {
     CloseHandle(file);
-    return WEXO_ERROR_OPEN;
+    return open_failed(detail, detail_size, path, "is no file", "not a file on a disk", 0);
+  }
+  if (!GetFileSizeEx(file, &size) || size.QuadPart < 0) {
+    const DWORD size_error = GetLastError();
+    CloseHandle(file);
+    return os_failed(detail, detail_size, path, "has no size", size_error);
   }
   source->file = file;
   source->size = (uint64_t)size.QuadPart;
@@ -78,14 +101,22 @@ void wexo_source_close(wexo_source* source) {
 
 #else
 
-wexo_error wexo_source_open_path(wexo_source* source, const char* path) {
+wexo_error wexo_source_open_path(wexo_source* source, const char* path, char* detail, size_t detail_size) {
   memset(source, 0, sizeof *source);
   FILE* file = fopen(path, "rb");
-  if (file == NULL) return WEXO_ERROR_OPEN;
+  if (file == NULL) {
+    const int code = errno;
+    return open_failed(detail, detail_size, path, "cannot be opened", strerror(code), (unsigned long)code);
+  }
   struct stat status;
-  if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {
+  if (fstat(fileno(file), &status) != 0) {
+    const int code = errno;
     fclose(file);
-    return WEXO_ERROR_OPEN;
+    return open_failed(detail, detail_size, path, "has no status", strerror(code), (unsigned long)code);
+  }
+  if (!S_ISREG(status.st_mode) || status.st_size < 0) {
+    fclose(file);
+    return open_failed(detail, detail_size, path, "is no file", "not an ordinary file", 0);
   }
   source->file = file;
   source->size = (uint64_t)status.st_size;

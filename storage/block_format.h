@@ -34,8 +34,8 @@ struct BlockHeader {
 using BlockHeaderBytes = std::span<const std::uint8_t, kBlockHeaderSize>;
 
 inline BlockHeader DecodeBlockHeader(BlockHeaderBytes b) noexcept {
-  return {LoadU32LE(b.data() + kHeaderCrcAt), LoadU32LE(b.data() + kPackedSizeAt),
-          LoadU32LE(b.data() + kPlainSizeAt)};
+  const wexo_block_header h = wexo_block_header_decode(b.data());
+  return {h.header_crc, h.packed_size, h.plain_size};
 }
 /// The header's bytes; HeaderCrc is written as given (HeaderCrcOf the result gives the right one).
 inline std::array<std::uint8_t, kBlockHeaderSize> EncodeBlockHeader(const BlockHeader& h) noexcept {
@@ -45,32 +45,32 @@ inline std::array<std::uint8_t, kBlockHeaderSize> EncodeBlockHeader(const BlockH
   StoreU32LE(b.data() + kPlainSizeAt, h.PlainSize);
   return b;
 }
-/// The CRC that a sound header stores, over the bytes it covers as they stand.
-inline std::uint32_t HeaderCrcOf(BlockHeaderBytes b) noexcept {
-  return Crc32Of(b.data() + kHeaderCrcFrom, kBlockHeaderSize - kHeaderCrcFrom);
+/// CRC-32 in the form the layout's rules take it.
+inline std::uint32_t LayoutCrc32(const std::uint8_t* data, std::uint32_t count) noexcept {
+  return Crc32Of(data, static_cast<std::uint16_t>(count));
 }
+
+/// The CRC that a sound header stores, over the bytes it covers as they stand.
+inline std::uint32_t HeaderCrcOf(BlockHeaderBytes b) noexcept { return wexo_block_header_crc(b.data(), LayoutCrc32); }
+/// The header check.
+inline bool HeaderSound(BlockHeaderBytes b) noexcept { return wexo_block_header_sound(b.data(), LayoutCrc32) != 0; }
 
 /// The CRC a sound chunk stores in front of its data.
 inline std::uint32_t ChunkCrcOf(std::span<const std::uint8_t> data) noexcept {
-  return Crc32Of(data.data(), static_cast<std::uint16_t>(data.size()));
+  return LayoutCrc32(data.data(), static_cast<std::uint32_t>(data.size()));
 }
-/// The chunk check: the CRC as it stands in the file against the data read behind it.
-inline bool ChunkCrcMatches(std::uint32_t stored, std::span<const std::uint8_t> data) noexcept {
-  return ChunkCrcOf(data) == stored;
+/// The chunk check: the CRC as it stands in the file (its four bytes) against the data behind it.
+inline bool ChunkCrcMatches(const std::uint8_t* stored, std::span<const std::uint8_t> data) noexcept {
+  return wexo_chunk_sound(stored, data.data(), static_cast<std::uint32_t>(data.size()), LayoutCrc32) != 0;
 }
 
 /// D, the length of the block's data: PackedSize for a deflated block, PlainSize for a stored one.
 inline std::uint32_t BlockDataSize(const BlockHeader& h) noexcept {
-  return h.PackedSize == kStoredBlock ? h.PlainSize : h.PackedSize;
+  return wexo_block_data_size(h.PackedSize, h.PlainSize);
 }
 /// ⌈D / 4096⌉: every chunk holds 4096 bytes but the last; no data, no chunk.
-inline constexpr std::uint32_t BlockChunkCount(std::uint32_t dataSize) noexcept {
-  return dataSize / ChunkSize + (dataSize % ChunkSize != 0 ? 1 : 0);
-}
+inline std::uint32_t BlockChunkCount(std::uint32_t dataSize) noexcept { return wexo_block_chunk_count(dataSize); }
 /// The bytes the whole block occupies; nothing but this marks where the next part begins.
-inline constexpr std::uint64_t BlockExtent(std::uint32_t dataSize) noexcept {
-  return std::uint64_t{kBlockHeaderSize} + dataSize +
-         std::uint64_t{kChunkCrcSize} * BlockChunkCount(dataSize);
-}
+inline std::uint64_t BlockExtent(std::uint32_t dataSize) noexcept { return wexo_block_extent(dataSize); }
 
 }  // namespace wexo

@@ -24,7 +24,7 @@ void RequireInFile(ByteFile& file, std::uint32_t count) {
 // Reads the next chunk into InBuf and checks it; the CRC is compared after the read, as the chunk
 // stands in the file.
 void ReadChunk(ChunkedBlockReader& reader) {
-  const std::uint32_t n = std::min<std::uint32_t>(reader.InputLeft, ChunkSize);
+  const std::uint32_t n = wexo_block_chunk_length(reader.InputLeft);
   RequireInFile(*reader.File, kChunkCrcSize + n);
   std::uint8_t crc[kChunkCrcSize];
   reader.File->ReadExact(crc, kChunkCrcSize);
@@ -32,7 +32,7 @@ void ReadChunk(ChunkedBlockReader& reader) {
   reader.InputLeft -= n;
   reader.Stream.next_in = reader.InBuf;
   reader.Stream.avail_in = n;
-  if (!ChunkCrcMatches(LoadU32LE(crc), std::span<const std::uint8_t>(reader.InBuf, n))) throw EZlibDataError();
+  if (!ChunkCrcMatches(crc, std::span<const std::uint8_t>(reader.InBuf, n))) throw EZlibDataError();
 }
 
 void Inflate(ChunkedBlockReader& reader, bool inputFinished) {
@@ -77,8 +77,8 @@ void OpenBlockReader(ByteFile& file, ChunkedBlockReader& reader) {
   file.ReadExact(header.data() + kHeaderCrcFrom, kBlockHeaderSize - kHeaderCrcFrom);
   const BlockHeader h = DecodeBlockHeader(header);
   // The CRC covers the two size fields as stored, so neither is trusted before it matches.
-  if (HeaderCrcOf(header) != h.HeaderCrc) throw EZlibDataError();
-  reader.Deflated = h.PackedSize != kStoredBlock;
+  if (!HeaderSound(header)) throw EZlibDataError();
+  reader.Deflated = wexo_block_is_deflated(h.PackedSize) != 0;
   reader.InputLeft = BlockDataSize(h);
   InitZStream(reader.Stream);
   if (reader.Deflated) StartInflate(reader.Stream);

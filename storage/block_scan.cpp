@@ -40,7 +40,7 @@ BlockScan ScanChunkedBlock(const ReadAtProc& read, std::int64_t fileSize, std::i
     return scan;
   }
   scan.HeaderSound = true;
-  scan.Deflated = scan.Header.PackedSize != kStoredBlock;
+  scan.Deflated = wexo_block_is_deflated(scan.Header.PackedSize) != 0;
   const std::uint32_t dataSize = BlockDataSize(scan.Header);
   scan.ChunkCount = BlockChunkCount(dataSize);
   scan.End = offset + static_cast<std::int64_t>(BlockExtent(dataSize));
@@ -57,7 +57,7 @@ BlockScan ScanChunkedBlock(const ReadAtProc& read, std::int64_t fileSize, std::i
   std::vector<std::uint8_t> chunk(kChunkCrcSize + ChunkSize);
   std::vector<std::uint8_t> out(kPiece);
   for (std::uint32_t number = 1; number <= scan.ChunkCount; ++number) {
-    const std::uint32_t n = std::min<std::uint32_t>(left, ChunkSize);
+    const std::uint32_t n = wexo_block_chunk_length(left);
     if (at > fileSize - kChunkCrcSize - n) {
       scan.Fault = FaultAt(BlockFaultKind::kChunkPastEnd, at, number);
       return scan;
@@ -65,7 +65,7 @@ BlockScan ScanChunkedBlock(const ReadAtProc& read, std::int64_t fileSize, std::i
     read(at, chunk.data(), kChunkCrcSize + n);
     const std::span<const std::uint8_t> data(chunk.data() + kChunkCrcSize, n);
     const std::uint32_t stored = LoadU32LE(chunk.data());
-    if (!ChunkCrcMatches(stored, data)) {
+    if (!ChunkCrcMatches(chunk.data(), data)) {
       scan.Fault = FaultAt(BlockFaultKind::kChunkCrc, at, number, stored, ChunkCrcOf(data));
       return scan;
     }

@@ -10,22 +10,9 @@
 
 namespace wexo {
 
-CountedRecordWalk WalkCountedRecord(std::span<const std::uint8_t> record, std::size_t strings) noexcept {
-  const auto size = static_cast<std::uint32_t>(record.size());
-  std::uint32_t at = 0;
-  for (std::size_t i = 0; i < strings; ++i) {
-    if (kCountedLengthSize > size - at) return {0, i};
-    const std::uint32_t length = LoadU32LE(record.data() + at);
-    at += kCountedLengthSize;
-    if (length > size - at) return {0, i};
-    at += length;
-  }
-  return {at, std::nullopt};
-}
-
 void MakeCountedText(CountedText& reference, const std::uint8_t* source, std::uint16_t length) {
   FreeCountedText(reference);
-  auto* block = static_cast<std::uint8_t*>(HeapAllocateOrRaise(std::uint64_t{length} + 5));
+  auto* block = static_cast<std::uint8_t*>(HeapAllocateOrRaise(std::uint64_t{kCountedLengthSize} + length + 1));
   StoreU32LE(block, length);
   if (length > 0) std::memcpy(block + kCountedLengthSize, source, length);
   block[kCountedLengthSize + length] = 0;
@@ -47,7 +34,7 @@ void ReadCountedRecord(ChunkedBlockReader& reader, CountedText* texts, std::int1
   std::uint8_t countBytes[kCountedLengthSize];
   ReadFromBlock(reader, countBytes, kCountedLengthSize);
   const std::uint32_t byteCount = LoadU32LE(countBytes);
-  if (byteCount > kMaxCountedRecordSize) throw EZlibDataError();
+  if (!wexo_counted_byte_count_fits(byteCount)) throw EZlibDataError();
   const HeapPtr<std::uint8_t> work = HeapBytes(byteCount);
   ReadFromBlock(reader, work.get(), static_cast<std::uint16_t>(byteCount));
   const std::span<const std::uint8_t> record(work.get(), byteCount);
@@ -60,15 +47,11 @@ void ReadCountedRecord(ChunkedBlockReader& reader, CountedText* texts, std::int1
   const std::uint32_t rawStart = walk.RawStart;
   if (byteCount - rawStart > raw.size()) throw EZlibDataError();
 
-  std::uint32_t at = 0;
-  for (std::size_t i = 0; i < strings; ++i) {
-    const auto length = static_cast<std::uint16_t>(LoadU32LE(record.data() + at));
-    at += kCountedLengthSize;
+  WalkCountedRecord(record, strings, [texts](std::size_t i, std::span<const std::uint8_t> text) {
     // The destination counts as uninitialised: what a reference held before is dropped, not freed.
     texts[i] = nullptr;
-    MakeCountedText(texts[i], record.data() + at, length);
-    at += length;
-  }
+    MakeCountedText(texts[i], text.data(), static_cast<std::uint16_t>(text.size()));
+  });
   if (byteCount > rawStart) std::memcpy(raw.data(), record.data() + rawStart, byteCount - rawStart);
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 
+#include "format/wexo_layout.h"
 #include "storage/block_reader.h"
 
 namespace wexo {
@@ -26,8 +27,20 @@ struct CountedRecordWalk {
   std::uint32_t RawStart = 0;              // where the raw part begins, behind the texts
   std::optional<std::size_t> TextPastEnd;  // the first text whose length or bytes pass the end
 };
-/// Walks the lengths of the first strings texts of record; reads nothing outside it.
-CountedRecordWalk WalkCountedRecord(std::span<const std::uint8_t> record, std::size_t strings) noexcept;
+/// Walks the lengths of the first strings texts of record: visit(i, text) for each text that lies
+/// inside it, in order, until one does not. Reads nothing outside record.
+template <typename Visit>
+CountedRecordWalk WalkCountedRecord(std::span<const std::uint8_t> record, std::size_t strings, Visit&& visit) {
+  wexo_counted_walk w = wexo_counted_begin(record.data(), static_cast<std::uint32_t>(record.size()));
+  for (std::size_t i = 0; i < strings; ++i) {
+    if (wexo_counted_next_text(&w) == 0) return {0, i};
+    visit(i, record.subspan(w.text_at, w.text_length));
+  }
+  return {w.at, std::nullopt};
+}
+inline CountedRecordWalk WalkCountedRecord(std::span<const std::uint8_t> record, std::size_t strings) noexcept {
+  return WalkCountedRecord(record, strings, [](std::size_t, std::span<const std::uint8_t>) {});
+}
 
 /// Reads one record: stringCount texts into texts[0..stringCount) (0 or less: none), the raw bytes
 /// into the start of raw. A record whose stored sizes do not fit raises EZlibDataError; raises

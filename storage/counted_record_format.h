@@ -15,9 +15,9 @@ inline constexpr std::uint32_t kMaxCountedRecordSize = WEXO_COUNTED_RECORD_MAX;
 
 /// The byte count a record of these texts (anything with size()) and rawSize raw bytes stores.
 template <typename Texts>
-constexpr std::uint64_t CountedRecordByteCount(const Texts& texts, std::uint64_t rawSize) noexcept {
+std::uint64_t CountedRecordByteCount(const Texts& texts, std::uint64_t rawSize) noexcept {
   std::uint64_t count = rawSize;
-  for (const auto& text : texts) count += kCountedLengthSize + text.size();
+  for (const auto& text : texts) count += wexo_counted_text_size(text.size());
   return count;
 }
 

@@ -5,6 +5,9 @@
 #include <filesystem>
 
 #include "cli/wexo_fixture.h"
+#include "pack/installer_identity.h"
+#include "pack/pe_image.h"
+#include "support/icon_writer.h"
 #include "support/pe_image_writer.h"
 
 namespace wexo::test {
@@ -49,9 +52,52 @@ TEST(BundledStubTest, PackTakesTheStubOfTheArchitectureBesideTheTool) {
     const ProgramResult r = layout.Pack(in, c.options);
     ASSERT_EQ(r.status, 0) << r.err;
     const Bytes installer = ReadBytes(layout.dir.File("out.exe"));
-    // The stub is the start of the installer, but for the marker the payload put in.
+    // The stub is the start of the installer, with the title's version resource put in.
     EXPECT_TRUE(std::equal(c.stub.begin(), c.stub.begin() + 0x30, installer.begin()));
-    EXPECT_TRUE(std::equal(c.stub.begin() + 0x3C, c.stub.end(), installer.begin() + 0x3C));
+    EXPECT_EQ(pack::ReadPeImage(installer).Machine, pack::ReadPeImage(c.stub).Machine);
+    const pack::InstallerIdentity shown = pack::ReadInstallerIdentity(installer);
+    ASSERT_TRUE(shown.Version);
+    EXPECT_EQ(shown.Version->String("ProductName"), "Zoo");
+  }
+}
+
+// --arch x64 beside an extracted x86 project takes the bundled x64 stub and the installer's
+// identity along: from the project's lines, and from its stub where an older project has none.
+TEST(BundledStubTest, AnotherArchForAnExtractedProjectKeepsTheIdentity) {
+  const InstalledLayout layout;
+  const PackFiles in = PackFiles::Write(layout.dir);
+  pack::InstallerIdentity own;
+  own.Version.emplace().Strings = {{"FileDescription", "Wexo setup loader"}, {"OriginalFilename", "wexo-stub.exe"}};
+  layout.dir.Write("share/wexo/stubs/wexo-stub-x86.exe", pack::ApplyIdentity(WriteMinimalPe32Image(true), own));
+  layout.dir.Write("share/wexo/stubs/wexo-stub-x64.exe",
+                   pack::ApplyIdentity(WriteMinimalPe32Image(true, 0x8664), own));
+  const std::string icon = layout.dir.Write("app.ico", WriteTestIcon());
+  ASSERT_EQ(layout.Pack(in, {"--icon", icon, "--product-name", "Zoo Park", "--file-version", "2.5.1"}).status, 0);
+  const ProgramResult extracted = RunProgram(
+      [&] {
+        std::vector<std::string> a = layout.command;
+        a.insert(a.end(), {"extract", layout.dir.File("out.exe"), "--all", layout.dir.File("all")});
+        return a;
+      }());
+  ASSERT_EQ(extracted.status, 0) << extracted.err;
+  const pack::InstallerIdentity original = pack::ReadInstallerIdentity(ReadBytes(layout.dir.File("out.exe")));
+  const std::string project = ReadFile(layout.dir.File("all/installer.wexo"));
+  const std::string withoutIdentity = project.substr(0, project.find("# The installer's identity"));
+  for (const std::string& text : {project, withoutIdentity}) {
+    SCOPED_TRACE(text);
+    layout.dir.Write("all/installer.wexo", AsBytes(text));
+    std::vector<std::string> arguments = layout.command;
+    arguments.insert(arguments.end(), {"pack", "--project", layout.dir.File("all/installer.wexo"), "--arch", "x64",
+                                       "-o", layout.dir.File("x64.exe")});
+    const ProgramResult r = RunProgram(arguments);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Bytes installer = ReadBytes(layout.dir.File("x64.exe"));
+    EXPECT_EQ(pack::ReadPeImage(installer).Machine, 0x8664);
+    const pack::InstallerIdentity shown = pack::ReadInstallerIdentity(installer);
+    ASSERT_TRUE(shown.Icon && shown.Version);
+    EXPECT_TRUE(pack::SameIcon(*shown.Icon, *original.Icon));
+    EXPECT_EQ(shown.Version, original.Version);
+    EXPECT_EQ(shown.Version->String("ProductName"), "Zoo Park");
   }
 }
 

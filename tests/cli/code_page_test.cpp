@@ -53,8 +53,8 @@ TEST(CodePageTest, TextsAreStoredInTheCodePageAndComeBackInUtf8) {
     installer[static_cast<std::size_t>(IndexOf(installer).ExeOffset) + 50] ^= 0xFF;
     dir.Write("damaged.exe", installer);
     const ProgramResult verified = Wexo({"verify", dir.File("damaged.exe")});
-    EXPECT_EQ(verified.status, 1);
-    EXPECT_EQ(verified.out.substr(0, verified.out.find('\n')), c.utf8 + ".");
+    EXPECT_EQ(verified.status, 1) << verified.out << verified.err;
+    EXPECT_EQ(verified.out.substr(0, verified.out.find('\n')), c.utf8 + ".") << verified.err;
   }
 }
 

@@ -3,6 +3,11 @@
 // again, and the inputs refused with the reason.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+
+#include "cli/pack_identity.h"
 #include "cli/wexo_fixture.h"
 #include "pack/icon_file.h"
 #include "pack/installer_identity.h"
@@ -20,24 +25,31 @@ const std::vector<std::string> kVersionOptions = {
     "--company-name", "Fabrikam, Inc.", "--file-description", "Fabrikam Zoo Setup", "--legal-copyright",
     "\xC2\xA9 2026 Fabrikam"};
 
+// A stub with a version resource of its own, as ours has.
+Bytes BareStub() {
+  pack::InstallerIdentity own;
+  own.Version = pack::VersionInfo{};
+  own.Version->FileVersion = {0, 1, 0, 0};
+  own.Version->Strings = {{"FileDescription", "Wexo setup loader"}, {"OriginalFilename", "wexo-stub.exe"}};
+  return pack::ApplyIdentity(WriteMinimalPe32Image(true), own);
+}
+
 struct Packed {
   TempDir dir;
   PackFiles in;
   Bytes ico = WriteTestIcon({{16, false, 1}, {32, false, 2}, {48, false, 3}, {256, true, 4}});
   std::string icon, out;
 
-  explicit Packed(const std::vector<std::string>& extra = kVersionOptions) {
+  explicit Packed(const std::vector<std::string>& extra = kVersionOptions,
+                  const std::optional<Bytes>& setupProgram = std::nullopt) {
     in = PackFiles::Write(dir);
-    // A stub with a version resource of its own, as ours has.
-    pack::InstallerIdentity own;
-    own.Version = pack::VersionInfo{};
-    own.Version->FileVersion = {0, 1, 0, 0};
-    own.Version->Strings = {{"FileDescription", "Wexo setup loader"}, {"OriginalFilename", "wexo-stub.exe"}};
-    in.stub = dir.Write("stub.exe", pack::ApplyIdentity(WriteMinimalPe32Image(true), own));
+    if (setupProgram) in.setup = dir.Write("setup.exe", *setupProgram);
+    in.stub = dir.Write("stub.exe", BareStub());
     icon = dir.Write("app.ico", ico);
     out = dir.File("Zoo Setup.exe");
     std::vector<std::string> arguments = in.PackArguments(out);
-    arguments.insert(arguments.end(), {"--title", "Zoo", "--icon", icon});
+    arguments.insert(arguments.end(), {"--title", "Zoo"});
+    if (!setupProgram) arguments.insert(arguments.end(), {"--icon", icon});
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     const ProgramResult r = Wexo(arguments);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -73,13 +85,15 @@ TEST(IdentityTest, OurReaderSeesTheIconAndVersionFieldsAndOnlyThose) {
       {"ProductVersion", "2.5"}};
   EXPECT_EQ(info.Strings, fields);
 
-  // Only the product name, or only the icon: none of the stub's fields stay, the file name is filled in.
+  // Only the product name, or only the icon: none of the bare stub's fields stay, the setup program
+  // has none to lend, so the title fills in the description and the product, the file name the rest.
   using Fields = std::vector<std::pair<std::string, std::string>>;
   const struct {
     std::vector<std::string> options;
     Fields fields;
-  } kFew[] = {{{"--product-name", "Zoo"}, {{"OriginalFilename", "Zoo Setup.exe"}, {"ProductName", "Zoo"}}},
-              {{}, {{"OriginalFilename", "Zoo Setup.exe"}}}};
+  } kFew[] = {{{"--product-name", "Zoo Park"},
+               {{"FileDescription", "Zoo"}, {"OriginalFilename", "Zoo Setup.exe"}, {"ProductName", "Zoo Park"}}},
+              {{}, {{"FileDescription", "Zoo"}, {"OriginalFilename", "Zoo Setup.exe"}, {"ProductName", "Zoo"}}}};
   for (const auto& c : kFew) {
     SCOPED_TRACE(c.options.size());
     const Packed few(c.options);
@@ -136,6 +150,179 @@ TEST(IdentityTest, TheInstallerVerifiesAndItsExtractedStubPacksToTheSameBytes) {
   // And the same inputs give the same bytes.
   const Packed twin;
   EXPECT_TRUE(ReadFile(twin.out) == ReadFile(p.out));
+}
+
+// A setup program with an icon and a version resource of its own, with what a project file must
+// quote (a quote, blanks at the ends, a line break, an empty field), a text version beside its
+// number, fixed fields and a language that are not the usual ones.
+Bytes SetupProgramWithIdentity(const Bytes& ico) {
+  pack::InstallerIdentity own;
+  own.Icon = pack::ReadIconFile(ico);
+  pack::VersionInfo& v = own.Version.emplace();
+  v.FileVersion = {2, 5, 0, 0};
+  v.ProductVersion = {2, 5, 0, 0};
+  v.FileOs = 4;
+  v.FileFlags = 2;
+  v.Language = 0x0407;
+  v.CodePage = 1252;
+  v.Strings = {{"CompanyName", "Fabrikam \"Zoo\" GmbH"},
+               {"FileDescription", " Zoo setup "},
+               {"FileVersion", "2.5 beta"},
+               {"InternalName", "zoo-setup"},
+               {"LegalCopyright", "\xC2\xA9 2026 Fabrikam\r\nAll rights reserved"},
+               {"OriginalFilename", "zoo-setup.exe"},
+               {"ProductName", "Zoo"},
+               {"Comments", ""},
+               {"ProductVersion", "2.5"}};
+  Bytes program = pack::ApplyIdentity(WriteMinimalPe32Image(), own);
+  pack::AppendBytes(program, PatternBytes(60000));
+  return program;
+}
+
+pack::InstallerIdentity ShownBy(const std::string& path) { return pack::ReadInstallerIdentity(ReadBytes(path)); }
+
+TEST(IdentityTest, WithoutOptionsTheInstallerShowsTheSetupProgramsIdentity) {
+  const TempDir dir;
+  PackFiles in = PackFiles::Write(dir);
+  const Bytes ico = WriteTestIcon({{16, false, 7}, {32, true, 8}});
+  in.setup = dir.Write("setup.exe", SetupProgramWithIdentity(ico));
+  in.stub = dir.Write("stub.exe", BareStub());
+  std::vector<std::string> arguments = in.PackArguments(dir.File("Zoo-2.5-Setup.exe"));
+  arguments.insert(arguments.end(), {"--title", "Zoo"});
+  const ProgramResult r = Wexo(arguments);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const pack::InstallerIdentity shown = ShownBy(dir.File("Zoo-2.5-Setup.exe"));
+  const pack::InstallerIdentity setup = pack::ReadInstallerIdentity(ReadBytes(in.setup));
+  ASSERT_TRUE(shown.Icon && shown.Version);
+  EXPECT_TRUE(pack::SameIcon(*shown.Icon, *setup.Icon));
+  // Every field but the file name, which names the installer.
+  pack::VersionInfo want = *setup.Version;
+  for (auto& [name, value] : want.Strings) {
+    if (name == "OriginalFilename") value = "Zoo-2.5-Setup.exe";
+  }
+  std::rotate(std::find_if(want.Strings.begin(), want.Strings.end(), [](const auto& f) { return f.first == "OriginalFilename"; }),
+              std::find_if(want.Strings.begin(), want.Strings.end(), [](const auto& f) { return f.first == "OriginalFilename"; }) + 1,
+              want.Strings.end());
+  EXPECT_EQ(*shown.Version, want);
+  EXPECT_NE(r.out.find("identity: icon of 2 images (setup program)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  ProductName \"Zoo\" (setup program)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  OriginalFilename \"Zoo-2.5-Setup.exe\" (default)\n"), std::string::npos) << r.out;
+  // info tells the same from the installer alone, the setup program inside it read back.
+  const ProgramResult shownByInfo = Wexo({"info", dir.File("Zoo-2.5-Setup.exe")});
+  for (const char* line : {"  ProductName         \"Zoo\" (setup program)\n",
+                           "  OriginalFilename    \"Zoo-2.5-Setup.exe\" (default)\n",
+                           "Stub icon             2 images (setup program)\n"}) {
+    EXPECT_NE(shownByInfo.out.find(line), std::string::npos) << line << shownByInfo.out;
+  }
+}
+
+// The folder form borrows from the program it starts only what belongs to the product: the icon,
+// the company, product and copyright, the product version; the title fills in the description.
+TEST(IdentityTest, AProgramLendsItsProductFactsOnly) {
+  const TempDir dir;
+  const Bytes ico = WriteTestIcon({{16, false, 7}});
+  const std::string program = dir.Write("zoo.exe", SetupProgramWithIdentity(ico));
+  const cli::IdentityLayer lent = cli::BorrowIdentity(program, cli::Borrow::kProductFacts, cli::IdentityOrigin::kProgram);
+  const std::vector<std::pair<std::string, std::string>> facts = {
+      {"CompanyName", "Fabrikam \"Zoo\" GmbH"},
+      {"LegalCopyright", "\xC2\xA9 2026 Fabrikam\r\nAll rights reserved"},
+      {"ProductName", "Zoo"},
+      {"ProductVersion", "2.5"}};
+  EXPECT_EQ(lent.Version.Strings, facts);
+  ASSERT_TRUE(lent.Icon);
+  EXPECT_TRUE(pack::SameIcon(*lent.Icon, pack::ReadIconFile(ico)));
+  const cli::ResolvedIdentity resolved = cli::ResolveIdentity({lent}, "Zoo 2.5", "Zoo Setup.exe");
+  const pack::VersionInfo& v = *resolved.Identity.Version;
+  EXPECT_EQ(v.String("FileDescription"), "Zoo 2.5");
+  EXPECT_EQ(v.String("OriginalFilename"), "Zoo Setup.exe");
+  EXPECT_EQ(v.FileVersion, (pack::VersionNumber{2, 5, 0, 0}));
+  EXPECT_EQ(v.FileOs, pack::VersionInfo{}.FileOs);
+  EXPECT_EQ(v.Language, 0x0407);
+  // A file that is no program lends nothing.
+  const std::string text = dir.Write("readme.txt", AsBytes(std::string("MZ, but no program")));
+  const cli::IdentityLayer none = cli::BorrowIdentity(text, cli::Borrow::kProductFacts, cli::IdentityOrigin::kProgram);
+  EXPECT_TRUE(none.Version.Empty() && !none.Icon);
+}
+
+// A folder installer's setup program is the stock one, whose face is Wexo's: the program named for
+// the Start menu lends its product facts and its icon instead, and they become the folder's facts.
+TEST(IdentityTest, AFolderInstallerShowsTheStartMenuProgramsProductFacts) {
+  const TempDir dir;
+  PackFiles in = PackFiles::Write(dir);
+  in.stub = dir.Write("stub.exe", BareStub());
+  pack::InstallerIdentity stock;
+  stock.Version.emplace().Strings = {{"FileDescription", "Wexo setup"}, {"OriginalFilename", "wexo-setup.exe"}};
+  Bytes setup = pack::ApplyIdentity(WriteMinimalPe32Image(), stock);
+  pack::AppendBytes(setup, PatternBytes(20000));
+  in.setup = dir.Write("setup.exe", setup);
+  const Bytes ico = WriteTestIcon({{16, false, 7}, {32, true, 8}});
+  std::filesystem::create_directories(dir.File("app/bin"));
+  dir.Write("app/bin/zoo.exe", SetupProgramWithIdentity(ico));
+  dir.Write("app/readme.txt", AsBytes(std::string("Zoo")));
+  const ProgramResult r = Wexo({"pack", "--stub", in.stub, "--setup", in.setup, "--title", "Zoo 2.5", "--files",
+                                dir.File("app"), "--start-menu", "bin/zoo.exe", "-o", dir.File("Zoo Setup.exe")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const pack::InstallerIdentity shown = ShownBy(dir.File("Zoo Setup.exe"));
+  ASSERT_TRUE(shown.Icon && shown.Version);
+  EXPECT_TRUE(pack::SameIcon(*shown.Icon, pack::ReadIconFile(ico)));
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"CompanyName", "Fabrikam \"Zoo\" GmbH"},
+      {"FileDescription", "Zoo 2.5"},
+      {"LegalCopyright", "\xC2\xA9 2026 Fabrikam\r\nAll rights reserved"},
+      {"OriginalFilename", "Zoo Setup.exe"},
+      {"ProductName", "Zoo"},
+      {"ProductVersion", "2.5"}};
+  EXPECT_EQ(shown.Version->Strings, want);
+  EXPECT_EQ(shown.Version->FileVersion, (pack::VersionNumber{2, 5, 0, 0}));
+  EXPECT_NE(r.out.find("  ProductName \"Zoo\" (program)\n"), std::string::npos) << r.out;
+  const ProgramResult listed = Wexo({"info", dir.File("Zoo Setup.exe")});
+  EXPECT_NE(listed.out.find("Fabrikam \"Zoo\" GmbH"), std::string::npos) << listed.out;
+}
+
+// extract --all writes the icon and every version field; the project packs back to the same bytes,
+// with the extracted stub and with the bare one, and an option changes only its own field.
+TEST(IdentityTest, TheExtractedProjectKeepsIconAndVersionByteForByte) {
+  const Bytes ico = WriteTestIcon({{16, false, 7}, {32, true, 8}});
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::optional<Bytes> setupProgram;
+  } kCases[] = {{"given by options", kVersionOptions, std::nullopt},
+                {"the setup program's", {"--quiet"}, SetupProgramWithIdentity(ico)},
+                {"the title's", {"--quiet"}, std::nullopt}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Packed p(c.options, c.setupProgram);
+    const std::string all = p.dir.File("all");
+    const ProgramResult extracted = Wexo({"extract", p.out, "--all", all});
+    ASSERT_EQ(extracted.status, 0) << extracted.err;
+    const pack::InstallerIdentity original = ShownBy(p.out);
+    EXPECT_TRUE(pack::SameIcon(pack::ReadIconFile(ReadBytes(all + "/icon.ico")), *original.Icon));
+    const std::string project = ReadFile(all + "/installer.wexo");
+    for (const std::string& stub : {std::string(), p.in.stub}) {
+      SCOPED_TRACE(stub);
+      std::vector<std::string> again = {"pack", "--project", all + "/installer.wexo", "-o", p.dir.File("again.exe")};
+      if (!stub.empty()) again.insert(again.end(), {"--stub", stub});
+      const ProgramResult repacked = Wexo(again);
+      ASSERT_EQ(repacked.status, 0) << repacked.err << project;
+      EXPECT_TRUE(ReadFile(p.dir.File("again.exe")) == ReadFile(p.out)) << project;
+    }
+    const ProgramResult changed = Wexo(
+        {"pack", "--project", all + "/installer.wexo", "--file-version", "3.2.0.46", "-o", p.dir.File("changed.exe")});
+    ASSERT_EQ(changed.status, 0) << changed.err;
+    const pack::InstallerIdentity shown = ShownBy(p.dir.File("changed.exe"));
+    EXPECT_TRUE(pack::SameIcon(*shown.Icon, *original.Icon));
+    pack::VersionInfo want = *original.Version;
+    want.FileVersion = {3, 2, 0, 46};
+    const auto field = std::find_if(want.Strings.begin(), want.Strings.end(),
+                                    [](const auto& f) { return f.first == "FileVersion"; });
+    if (field != want.Strings.end()) {
+      field->second = "3.2.0.46";
+    } else {
+      want.Strings.emplace_back("FileVersion", "3.2.0.46");  // new fields follow the ones kept
+    }
+    EXPECT_EQ(*shown.Version, want);
+  }
 }
 
 TEST(IdentityTest, IconsAndVersionsItCannotTakeAreRefusedWithTheReason) {

@@ -69,17 +69,20 @@ TEST(InfoTest, TheStubsArchitectureAndVersionFromItsHeaderAndResource) {
     std::vector<std::string> options;  // of pack, beyond the usual ones
     std::vector<std::string> shown;    // lines of the table, in order
     std::string json;                  // the "stub" member
+    bool byOurWriter = false;          // the installer written around the stub as it is
   } kCases[] = {
       {"no PE image",
        TinyStub(),
        {},
        {"\nStub                  no PE image: it has an MZ header but no PE header"},
        "\"stub\": {\"size\": 143, \"arch\": null, \"notPe\": \"it has an MZ header but no PE header"},
-      {"x86 without a version resource",
+      {"x86 without a version resource: pack gives it the title's",
        WriteMinimalPe32Image(),
        {},
-       {"\nStub                  x86, 1024 bytes\n", "Stub version          none\n"},
-       "\"stub\": {\"size\": 1024, \"arch\": \"x86\", \"version\": null}"},
+       {"\nStub                  x86, 1536 bytes\n", "Stub version          file 0.0.0.0, product 0.0.0.0\n",
+        "  FileDescription     \"T\" (title)\n", "  OriginalFilename    \"out.exe\" (default)\n",
+        "  ProductName         \"T\" (title)\n"},
+       "\"stub\": {\"size\": 1536, \"arch\": \"x86\", \"version\": {\"fileVersion\": \"0.0.0.0\""},
       {"x64",
        WriteMinimalPe32Image(false, 0x8664),
        {},
@@ -91,7 +94,8 @@ TEST(InfoTest, TheStubsArchitectureAndVersionFromItsHeaderAndResource) {
        {"\nStub                  x86, 1536 bytes\n",
         "Stub version          unreadable (the version resource is cut short)\n"},
        "\"stub\": {\"size\": 1536, \"arch\": \"x86\", \"version\": null, \"versionFault\": \"the version "
-       "resource is cut short\"}"},
+       "resource is cut short\"}",
+       true},
       {"a resource tree that cannot be read",
        StubWithVersionResource({1, 2, 3}, true),
        {},
@@ -102,11 +106,12 @@ TEST(InfoTest, TheStubsArchitectureAndVersionFromItsHeaderAndResource) {
        WriteMinimalPe32Image(),
        {"--product-name", "Zoo \xE2\x84\xA2", "--product-version", "2.5", "--file-version", "2.5.1.7"},
        {"\nStub                  x86, ", "Stub version          file 2.5.1.7, product 2.5.0.0\n",
-        "  ProductName         \"Zoo \xE2\x84\xA2\"\n"},
+        "  ProductName         \"Zoo \xE2\x84\xA2\" (given)\n"},
        "\"version\": {\"fileVersion\": \"2.5.1.7\", \"productVersion\": \"2.5.0.0\", \"strings\": {"
-       "\"FileVersion\": \"2.5.1.7\", \"OriginalFilename\": \"out.exe\", \"ProductName\": \"Zoo "
+       "\"FileDescription\": \"T\", \"FileVersion\": \"2.5.1.7\", \"OriginalFilename\": \"out.exe\", \"ProductName\": \"Zoo "
        "\xE2\x84\xA2\", "
-       "\"ProductVersion\": \"2.5\"}}"},
+       "\"ProductVersion\": \"2.5\"}, \"origins\": {\"FileDescription\": \"title\", \"FileVersion\": \"given\", "
+       "\"OriginalFilename\": \"default\", \"ProductName\": \"given\", \"ProductVersion\": \"given\"}}"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -117,6 +122,12 @@ TEST(InfoTest, TheStubsArchitectureAndVersionFromItsHeaderAndResource) {
     arguments.insert(arguments.end(), {"--title", "T"});
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     ASSERT_EQ(Wexo(arguments).status, 0);
+    if (c.byOurWriter) {
+      // pack would put a sound version resource in; our writer takes the stub as it is.
+      InstallerFixture fixture;
+      fixture.parts.Stub = c.stub;
+      dir.Write("out.exe", fixture.Build());
+    }
     const ProgramResult table = Wexo({"info", dir.File("out.exe")});
     EXPECT_EQ(table.status, 0);
     std::size_t at = 0;

@@ -68,7 +68,6 @@ Expected Inspect(const Case& c, Bytes* out = nullptr) {
   const TempDir dir;
   const cli::FileView file(dir.Write("setup.exe", installer));
   cli::InspectOptions options;
-  options.InflateSetupProgram = c.inflate;
   const cli::Inspection walk = cli::InspectInstaller(file, options);
   if (!walk.FirstFault) return {-1, "no fault"};
   return {walk.FirstFault->Offset, walk.FirstFault->Text};
@@ -81,7 +80,6 @@ TEST(InstallerInspectionTest, ASoundInstallerHasNoFaultAndEveryPart) {
   const TempDir dir;
   const cli::FileView file(dir.Write("setup.exe", installer));
   cli::InspectOptions options;
-  options.InflateSetupProgram = true;
   Bytes program;
   options.Sink = [&program](std::span<const std::uint8_t> piece) { pack::AppendBytes(program, piece); };
   const cli::Inspection walk = cli::InspectInstaller(file, options);
@@ -173,21 +171,53 @@ TEST(InstallerInspectionTest, EachFaultIsReportedWithItsOffsetAndText) {
          return Expected{io + 24, "the index's ExeSize -1 is negative"};
        }},
       // The messages block and the messages file.
+      // The layout the index describes: each part ends where the next begins.
+      {"TotalSize short of the end of the index",
+       {},
+       [](Bytes& f) { EditIndex(f, [](PayloadIndex& x) { x.TotalSize -= 1; }); },
+       [](const Bytes&, const PayloadIndex&, std::int32_t io) {
+         return Expected{io + 12, "the index's TotalSize " + N(io + 43) + " is not the end of the index (" +
+                                      N(io + 44) + ")"};
+       }},
+      {"DiskDataOffset with its top bit set",
+       {},
+       [](Bytes& f) { EditIndex(f, [](PayloadIndex& x) { x.DiskDataOffset |= INT32_MIN; }); },
+       [](const Bytes& f, const PayloadIndex&, std::int32_t io) {
+         return Expected{io + 40, "the index's DiskDataOffset " + N(IndexOf(f).DiskDataOffset) +
+                                      " lies inside the stub's DOS header"};
+       }},
+      {"negative ExeOffset",
+       {},
+       [](Bytes& f) { EditIndex(f, [](PayloadIndex& x) { x.ExeOffset = -1; }); },
+       [](const Bytes&, const PayloadIndex& x, std::int32_t io) {
+         return Expected{io + 40, "the index's DiskDataOffset " + N(x.DiskDataOffset) +
+                                      " lies behind the setup program at " + DescribeOffset(-1)};
+       }},
       {"negative MessagesOffset",
        {},
        [](Bytes& f) { EditIndex(f, [](PayloadIndex& x) { x.MessagesOffset = -1; }); },
-       [](const Bytes&, const PayloadIndex&, std::int32_t io) {
-         return Expected{io + 32, "the index's MessagesOffset -1 is negative"};
+       [](const Bytes& f, const PayloadIndex&, std::int32_t io) {
+         const PayloadIndex x = IndexOf(f);
+         return Expected{io + 20, "the setup program at " + DescribeOffset(x.ExeOffset) + " with the index's ExeCompressedSize " +
+                                 N(x.ExeCompressedSize) + " does not end where the messages block begins (" +
+                                 DescribeOffset(x.MessagesOffset) + ")"};
        }},
-      {"messages header past the end",
+      {"ExeCompressedSize too small",
        {},
-       [](Bytes& f) {
-         EditIndex(f, [&f](PayloadIndex& x) { x.MessagesOffset = static_cast<std::int32_t>(f.size() - 5); });
-       },
-       [](const Bytes& f, const PayloadIndex&, std::int32_t) {
-         const auto mo = static_cast<std::int64_t>(f.size() - 5);
-         return Expected{mo, "the messages block at " + DescribeOffset(mo) +
-                                 ": its header runs past the end of the file (" + N(f.size()) + " bytes)"};
+       [](Bytes& f) { EditIndex(f, [](PayloadIndex& x) { x.ExeCompressedSize = 100; }); },
+       [](const Bytes& f, const PayloadIndex&, std::int32_t io) {
+         const PayloadIndex x = IndexOf(f);
+         return Expected{io + 20, "the setup program at " + DescribeOffset(x.ExeOffset) + " with the index's ExeCompressedSize " +
+                                 N(x.ExeCompressedSize) + " does not end where the messages block begins (" +
+                                 DescribeOffset(x.MessagesOffset) + ")"};
+       }},
+      {"SetupDataOffset leaving no room for the blocks",
+       {},
+       [](Bytes& f) { EditIndex(f, [](PayloadIndex& x) { x.SetupDataOffset = -1; }); },
+       [](const Bytes&, const PayloadIndex& x, std::int32_t io) {
+         return Expected{io + 36, "the index's MessagesOffset " + N(x.MessagesOffset) +
+                                      ", its SetupDataOffset -1 and the index at " + DescribeOffset(io) +
+                                      " leave no room for the blocks' headers in between"};
        }},
       {"messages header CRC",
        {},
@@ -211,22 +241,6 @@ TEST(InstallerInspectionTest, EachFaultIsReportedWithItsOffsetAndText) {
                                     Hex(LoadU32LE(data - 4)) + " does not match its data (" +
                                     Hex(Crc32Of(data, n)) + ")"};
        }},
-      {"messages chunk past the end",
-       {},
-       [](Bytes& f) {
-         // A copy of the block's header and the start of its chunk behind the index, pointed at.
-         const auto mo = At(IndexOf(f).MessagesOffset);
-         const Bytes start(f.begin() + mo, f.begin() + mo + 12 + 4 + 10);
-         const auto at = static_cast<std::int32_t>(f.size());
-         pack::AppendBytes(f, start);
-         EditIndex(f, [at](PayloadIndex& x) { x.MessagesOffset = at; });
-       },
-       [](const Bytes& f, const PayloadIndex&, std::int32_t) {
-         const auto block = static_cast<std::int64_t>(f.size() - 26);
-         return Expected{block + 12, "the messages block at " + DescribeOffset(block) + ": chunk 1 of 1 at " +
-                                         DescribeOffset(block + 12) + " runs past the end of the file (" +
-                                         N(f.size()) + " bytes)"};
-       }},
       {"messages stream refused by inflate",
        {},
        [](Bytes& f) {
@@ -241,7 +255,7 @@ TEST(InstallerInspectionTest, EachFaultIsReportedWithItsOffsetAndText) {
                                     ": its zlib stream is damaged in chunk 1 of 1 at " +
                                     DescribeOffset(chunk) + " (zlib: incorrect header check)"};
        }},
-      {"messages stream cut short",
+      {"messages block that ends before the setup data",
        {},
        [](Bytes& f) {
          Bytes stream = pack::DeflateStream(MessagesFile());
@@ -250,9 +264,10 @@ TEST(InstallerInspectionTest, EachFaultIsReportedWithItsOffsetAndText) {
              f, pack::WriteChunkedData(stream, 20, static_cast<std::uint32_t>(MessagesFile().size())));
        },
        [](const Bytes&, const PayloadIndex& x, std::int32_t) {
-         return Expected{x.MessagesOffset + 12 + 4 + 20,
-                         "the messages block at " + DescribeOffset(x.MessagesOffset) +
-                             ": its data ends before its zlib stream does (the stream is cut short)"};
+         return Expected{x.MessagesOffset, "the messages block at " + DescribeOffset(x.MessagesOffset) +
+                                               " ends at " + DescribeOffset(x.MessagesOffset + 12 + 4 + 20) +
+                                               ", not where the setup data begins (" +
+                                               DescribeOffset(x.SetupDataOffset) + ")"};
        }},
       {"messages signature",
        EditMessages([](Bytes& m) { m[11] ^= 1; }),
@@ -383,22 +398,6 @@ TEST(InstallerInspectionTest, EachFaultIsReportedWithItsOffsetAndText) {
                              ", but its data inflates to " + N(MessagesFile().size()) + " bytes"};
        }},
       // The setup data and the summary record.
-      {"negative SetupDataOffset",
-       {},
-       [](Bytes& f) { EditIndex(f, [](PayloadIndex& x) { x.SetupDataOffset = -1; }); },
-       [](const Bytes&, const PayloadIndex&, std::int32_t io) {
-         return Expected{io + 36, "the index's SetupDataOffset -1 is negative"};
-       }},
-      {"setup data signature past the end",
-       {},
-       [](Bytes& f) {
-         EditIndex(f, [&f](PayloadIndex& x) { x.SetupDataOffset = static_cast<std::int32_t>(f.size() - 4); });
-       },
-       [](const Bytes& f, const PayloadIndex&, std::int32_t) {
-         const auto at = static_cast<std::int64_t>(f.size() - 4);
-         return Expected{at, "the setup data signature at " + DescribeOffset(at) +
-                                 " runs past the end of the file (" + N(f.size()) + " bytes)"};
-       }},
       {"setup data signature",
        {},
        [](Bytes& f) { f[At(IndexOf(f).SetupDataOffset) + 11] ^= 1; },
@@ -493,23 +492,6 @@ TEST(InstallerInspectionTest, EachFaultIsReportedWithItsOffsetAndText) {
                                     Hex(Crc32Of(data, static_cast<std::uint16_t>(io - chunk - 4))) + ")"};
        }},
       // The setup program, which the walk inflates for verify and extract.
-      {"negative ExeOffset",
-       {},
-       [](Bytes& f) { EditIndex(f, [](PayloadIndex& x) { x.ExeOffset = -1; }); },
-       [](const Bytes&, const PayloadIndex&, std::int32_t io) {
-         return Expected{io + 16, "the index's ExeOffset -1 is negative"};
-       },
-       true},
-      {"ExeCompressedSize too small",
-       {},
-       [](Bytes& f) { EditIndex(f, [](PayloadIndex& x) { x.ExeCompressedSize = 100; }); },
-       [](const Bytes&, const PayloadIndex& x, std::int32_t) {
-         return Expected{x.ExeOffset + 100,
-                         "the setup program at " + DescribeOffset(x.ExeOffset) +
-                             ": its zlib stream does not end within its ExeCompressedSize of 100 bytes"};
-       },
-       true},
-      // A valid zlib header that asks for a preset dictionary, which no installer has.
       {"a stream that needs a dictionary",
        {},
        [](Bytes& f) {
@@ -520,15 +502,6 @@ TEST(InstallerInspectionTest, EachFaultIsReportedWithItsOffsetAndText) {
          return Expected{x.ExeOffset + 6, "the setup program at " + DescribeOffset(x.ExeOffset) +
                                               ": its zlib stream is damaged near " +
                                               DescribeOffset(x.ExeOffset + 6) + " (zlib: invalid data)"};
-       },
-       true},
-      {"compressed bytes past the end",
-       {},
-       [](Bytes& f) { EditIndex(f, [](PayloadIndex& x) { x.ExeCompressedSize = 0x7FFF0000; }); },
-       [](const Bytes& f, const PayloadIndex& x, std::int32_t) {
-         return Expected{x.ExeOffset, "the setup program at " + DescribeOffset(x.ExeOffset) + ": its " +
-                                          N(0x7FFF0000) + " compressed bytes run past the end of the file (" +
-                                          N(f.size()) + " bytes)"};
        },
        true},
       {"ExeSize too small",

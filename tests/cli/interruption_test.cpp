@@ -4,42 +4,31 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <chrono>
-#include <filesystem>
-#include <thread>
+#include <string_view>
 
 #include "wexo_fixture.h"
 
 namespace wexo::test {
 namespace {
 
-// The one temporary file in the directory beside the inputs, or an empty path.
-std::filesystem::path TempFileIn(const TempDir& dir) {
-  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
-    if (entry.path().filename().string().starts_with(".out.exe.wexo-")) return entry.path();
-  }
-  return {};
-}
-
 TEST(InterruptionTest, ASignalInAnyPhaseLeavesNoOutputAndNoTemporaryFile) {
   WEXO_SKIP_UNLESS_HOST_BUILD("POSIX signals");
-  // Large enough that each phase lasts long enough to be met: the copy of the installation data
-  // runs at disk speed, the deflate of the setup program far slower.
-  constexpr std::size_t kDiskData = 64u << 20, kSetup = 24u << 20;
+  // Each phase reads its input in several pieces, so the tool can stop itself inside it.
+  constexpr std::size_t kDiskData = 8u << 20, kSetup = 6u << 20;
   const TempDir dir;
   PackFiles in = PackFiles::Write(dir);
   in.setup = dir.Write("setup.exe", PackFiles::SetupProgram(kSetup));
   in.diskData = dir.Write("disk-data.bin", PatternBytes(kDiskData, 5));
-  const std::uint64_t stubSize = std::filesystem::file_size(in.stub);
   const std::vector<std::string> before = dir.Entries();
 
-  enum class Phase { kStart, kCopying, kCompressing };
+  // The phase's progress label: the tool stops itself inside that phase (WEXO_TEST_STOP_AT), and
+  // the signal is sent once it has stopped; none for the first phase, which the signal meets at once.
   const struct {
     const char* name;
-    Phase phase;
-  } kPhases[] = {{"reading the inputs", Phase::kStart},
-                 {"copying the installation data", Phase::kCopying},
-                 {"compressing the setup program", Phase::kCompressing}};
+    const char* stopAt;
+  } kPhases[] = {{"reading the inputs", nullptr},
+                 {"copying the installation data", "copying the installation data"},
+                 {"compressing the setup program", "compressing the setup program"}};
   for (const int signal : {SIGINT, SIGTERM}) {
     for (const auto& p : kPhases) {
       SCOPED_TRACE(std::string(p.name) + ", signal " + std::to_string(signal));
@@ -49,34 +38,26 @@ TEST(InterruptionTest, ASignalInAnyPhaseLeavesNoOutputAndNoTemporaryFile) {
       std::vector<char*> argv;
       for (std::string& a : arguments) argv.push_back(a.data());
       argv.push_back(nullptr);
+      std::vector<std::string> environment;
+      for (char** e = environ; *e != nullptr; ++e) {
+        if (!std::string_view(*e).starts_with("WEXO_TEST_STOP_AT=")) environment.emplace_back(*e);
+      }
+      if (p.stopAt != nullptr) environment.push_back(std::string("WEXO_TEST_STOP_AT=") + p.stopAt);
+      std::vector<char*> envp;
+      for (std::string& e : environment) envp.push_back(e.data());
+      envp.push_back(nullptr);
       pid_t pid = 0;
-      ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+      ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
 
-      // The child is stopped while the phase is checked, so the signal lands where it was seen.
-      std::uint64_t seen = 0;
-      bool met = p.phase == Phase::kStart;
-      while (!met) {
-        const std::filesystem::path temp = TempFileIn(dir);
-        std::error_code error;
-        const std::uint64_t size = temp.empty() ? 0 : std::filesystem::file_size(temp, error);
-        if (!temp.empty() && !error) {
-          ::kill(pid, SIGSTOP);
-          seen = std::filesystem::file_size(temp, error);
-          met = !error &&
-                (p.phase == Phase::kCopying ? seen < stubSize + kDiskData : seen > stubSize + kDiskData);
-          if (!met) ::kill(pid, SIGCONT);
-          if (p.phase == Phase::kCopying && !met) break;
-        }
-        int status = 0;
-        if (!met && ::waitpid(pid, &status, WNOHANG) == pid) FAIL() << "the pack ended before the phase";
-        if (!met && size == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      int status = 0;
+      if (p.stopAt != nullptr) {
+        ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+        ASSERT_TRUE(WIFSTOPPED(status)) << "the pack ended before the phase, status " << status;
       }
       ::kill(pid, signal);
       ::kill(pid, SIGCONT);
-      int status = 0;
       ASSERT_EQ(::waitpid(pid, &status, 0), pid);
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
-      EXPECT_TRUE(met) << "the copy was over before it could be met (seen " << seen << " bytes)";
       EXPECT_EQ(dir.Entries(), before);
     }
   }

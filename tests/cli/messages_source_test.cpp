@@ -70,7 +70,7 @@ TEST(MessagesSourceTest, LinesItCannotTakeAreNamedAndMissingLoaderMessagesWarned
       {"equally near to several: no guess", LoaderMessagesSource() + "SummaryText7=x\n", 3,
        "messages.txt:8: unknown message id or setting \"SummaryText7\"\n"},
       {"bad setting value", LoaderMessagesSource() + "SkipPrompt=maybe\n", 3,
-       "messages.txt:8: SkipPrompt takes yes or no\n"},
+       "messages.txt:8: SkipPrompt takes yes, no, true, false, 1 or 0\n"},
       {"fixed summary bytes with a letter past F",
        LoaderMessagesSource() + "SummaryFixed=" + std::string(104, '0') + "0G\n", 3,
        "messages.txt:8: SummaryFixed takes 53 bytes as 106 hex digits\n"},

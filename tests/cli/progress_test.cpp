@@ -1,6 +1,6 @@
 // Tests of the progress lines of a long pack: drawn on a terminal only, bytes done of bytes total,
 // and not redrawn for every piece.
-#include <chrono>
+#include <cstdlib>
 #include <regex>
 
 #include "wexo_fixture.h"
@@ -23,9 +23,13 @@ TEST(ProgressTest, EachLongPhaseShowsBytesDoneOfTheTotalOnATerminalOnly) {
   std::vector<std::string> arguments = in.PackArguments(dir.File("out.exe"));
   arguments.insert(arguments.end(), {"--title", "T", "--disk-data", in.diskData});
 
-  const auto start = std::chrono::steady_clock::now();
+  // The clock is driven: each reading a redraw interval later, every update draws; a millisecond
+  // later, only the first and the last do.
+  ::setenv("WEXO_TEST_CLOCK_STEP_MS", "250", 1);
   const std::string shown = WexoOnTerminal(arguments);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ::setenv("WEXO_TEST_CLOCK_STEP_MS", "1", 1);
+  const std::string rare = WexoOnTerminal(arguments);
+  ::unsetenv("WEXO_TEST_CLOCK_STEP_MS");
   for (const auto& [label, total] : {std::pair{"copying the installation data", "12.0"},
                                      std::pair{"compressing the setup program", "8.0"}}) {
     SCOPED_TRACE(label);
@@ -33,11 +37,10 @@ TEST(ProgressTest, EachLongPhaseShowsBytesDoneOfTheTotalOnATerminalOnly) {
     // The last drawing of the line says the whole, and the line is cleared before the next.
     EXPECT_NE(shown.find(line + total + " of " + total + " MB (100%)\033[K\r\033[K"), std::string::npos)
         << shown;
-    // Progress moves through partial counts, but no faster than a few drawings a second.
+    // Progress moves through partial counts, but no faster than the redraw interval allows.
     EXPECT_TRUE(std::regex_search(shown, std::regex(line + "[0-9.]+ of " + total + " MB \\(([0-9]|[1-9][0-9])%")));
-    const std::size_t drawings = CountOf(shown, line);
-    EXPECT_GE(drawings, 2u);
-    EXPECT_LE(drawings, 2 + static_cast<std::size_t>(seconds * 4)) << shown;
+    EXPECT_GT(CountOf(shown, line), 2u) << shown;
+    EXPECT_EQ(CountOf(rare, line), 2u) << rare;
   }
   EXPECT_NE(shown.find("wrote "), std::string::npos);
 

@@ -57,8 +57,7 @@ const std::string kWhole =
 TEST(ProjectFileTest, AProjectPacksAsTheOptionsItStandsForAndOptionsBesideItWin) {
   const Project p;
   const std::string project = p.Write(kWhole);
-  std::filesystem::create_directories(p.folder + "/out");
-  // Run from elsewhere: the paths are the project file's.
+  // Run from elsewhere: the paths are the project file's; the output's folder is made.
   const ProgramResult packed = Wexo({"pack", "--project", project});
   ASSERT_EQ(packed.status, 0) << packed.err;
   const std::string parts = p.folder + "/parts/";
@@ -102,6 +101,40 @@ TEST(ProjectFileTest, TheProjectThatExtractWritesPacksBackToTheSameInstaller) {
   EXPECT_TRUE(ReadFile(p.dir.File("all/" + name)) == ReadFile(p.folder + "/out/zoo-setup.exe"));
 }
 
+// A yes-or-no setting takes the same words in a project, a messages source and an option, and the
+// option wins over the project, the project over the source.
+TEST(ProjectFileTest, YesAndNoAreTheSameWordsEverywhere) {
+  const Project p;
+  std::filesystem::create_directories(p.folder + "/out");
+  const auto skipsPrompt = [&p](const std::string& project, const std::string& source,
+                                const std::vector<std::string>& options) {
+    std::string text = kWhole;
+    text.replace(text.find("SkipPrompt=1\n"), 13, project.empty() ? "" : "SkipPrompt=" + project + "\n");
+    text.replace(text.find("MESSAGES=parts/messages.txt"), 27, "MESSAGES=parts/source.txt");
+    p.dir.Write("project/parts/source.txt",
+                AsBytes(LoaderMessagesSource() + (source.empty() ? "" : "SkipPrompt=" + source + "\n")));
+    std::vector<std::string> arguments = {"pack", "--project", p.Write(text), "-q"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    const ProgramResult packed = Wexo(arguments);
+    EXPECT_EQ(packed.status, 0) << packed.err;
+    const ProgramResult info = Wexo({"info", "--json", p.folder + "/out/zoo-setup.exe"});
+    return info.out.find("\"skipPrompt\": true") != std::string::npos;
+  };
+  const struct {
+    const char* word;
+    bool on;
+  } kWords[] = {{"yes", true}, {"No", false}, {"TRUE", true}, {"false", false}, {"1", true}, {"0", false}};
+  for (const auto& w : kWords) {
+    SCOPED_TRACE(w.word);
+    EXPECT_EQ(skipsPrompt(w.word, "", {}), w.on);
+    EXPECT_EQ(skipsPrompt("", w.word, {}), w.on);
+    EXPECT_EQ(skipsPrompt("", "", {std::string("--skip-prompt=") + w.word}), w.on);
+  }
+  EXPECT_FALSE(skipsPrompt("yes", "yes", {"--skip-prompt=no"}));
+  EXPECT_FALSE(skipsPrompt("no", "yes", {}));
+  EXPECT_TRUE(skipsPrompt("", "no", {"--skip-prompt"}));
+}
+
 TEST(ProjectFileTest, ErrorsNameTheFileAndTheLine) {
   const Project p;
   const struct {
@@ -115,7 +148,10 @@ TEST(ProjectFileTest, ErrorsNameTheFileAndTheLine) {
       {"not Key=value", "Title=A\nparts/setup.exe\n", "2: the line is not Key=value"},
       {"empty value", "Icon=\n", "1: Icon has no value"},
       {"architecture", "Arch=arm64\n", "1: Arch takes x86 or x64"},
-      {"flag", "SkipPrompt=yes\n", "1: SkipPrompt takes 0 or 1"},
+      {"flag", "SkipPrompt=maybe\n", "1: SkipPrompt takes yes, no, true, false, 1 or 0"},
+      {"number", "FileFlags=0x1FFFFFFFF\n", "1: FileFlags 0x1FFFFFFFF is not a number of 0 to 0xFFFFFFFF"},
+      {"language", "VersionLanguage=70000\n", "1: VersionLanguage 70000 is not a number of 0 to 0xFFFF"},
+      {"open quote", "Version.Comments=\"a \\q\"\n", "1: Version.Comments starts with a quote but is no quoted text"},
       {"version not numbers", "\nProductVersion=2.5 beta\n",
        "2: ProductVersion 2.5 beta is not a version: give one to four numbers of 0 to 65535 with dots, as 1.2.3.4"},
       {"code page", "CodePage=65001\n", "1: CodePage 65001 is not supported"},

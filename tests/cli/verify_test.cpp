@@ -43,9 +43,9 @@ const std::map<std::string, std::string> kFirstLine = {
     {"setup program stream", kDamaged},
     {"ExeAdler32", kDamaged},
     {"ExeSize too small", kDamaged},
-    {"ExeCompressedSize too small", "zlib: Internal error. Code -5."},
+    {"ExeCompressedSize too small", kBuiltIn},
+    {"ExeSize too large", kDamaged},
     {"setup data tail", kNotSound},
-    {"ExeSize too large", kNotSound},
     {"certificate table over the index", kNotSound},
 };
 
@@ -147,7 +147,11 @@ TEST(VerifyTest, PrintsTheLoadersBoxTextAndWhereTheFaultLies) {
       {"ExeCompressedSize too small",
        {},
        [](Bytes& f) { EditIndex(f, [](PayloadIndex& x) { x.ExeCompressedSize = 100; }); },
-       "does not end within its ExeCompressedSize of 100 bytes"},
+       "does not end where the messages block begins"},
+      {"ExeSize too large",
+       {},
+       [](Bytes& f) { EditIndex(f, [](PayloadIndex& x) { x.ExeSize += 1; }); },
+       "inflates to 70000 bytes, but the index's ExeSize is 70001"},
       // What only the setup program would meet.
       {"setup data tail",
        [](InstallerFixture& x) {
@@ -155,10 +159,6 @@ TEST(VerifyTest, PrintsTheLoadersBoxTextAndWhereTheFaultLies) {
          x.parts.SetupDataBlock = pack::BlockKind::kStored;
        },
        [](Bytes& f) { f[f.size() - kIndexSize - 3] ^= 1; }, "chunk 5 of 5 at"},
-      {"ExeSize too large",
-       {},
-       [](Bytes& f) { EditIndex(f, [](PayloadIndex& x) { x.ExeSize += 1; }); },
-       "inflates to 70000 bytes, but the index's ExeSize is 70001"},
       {"certificate table over the index",
        [](InstallerFixture& x) { x.parts.Stub = WriteMinimalPe32Image(); },
        [](Bytes& f) {
@@ -180,7 +180,7 @@ TEST(VerifyTest, PrintsTheLoadersBoxTextAndWhereTheFaultLies) {
     const std::string first = r.out.substr(0, r.out.find('\n'));
     const std::string detail = r.out.substr(first.size() + 1);
     EXPECT_EQ(first, kFirstLine.at(d.name));
-    EXPECT_EQ(r.status, first == "OK" ? 0 : 1);
+    EXPECT_EQ(r.status, first == "OK" ? 0 : first == kNotSound ? 4 : 1);
     EXPECT_NE(detail.find(Expand(d.detail, installer.size(), original.size())), std::string::npos) << detail;
     EXPECT_EQ(std::count(detail.begin(), detail.end(), '\n'), 1) << "one line of detail";
     EXPECT_EQ(r.err, "");

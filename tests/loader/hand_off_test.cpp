@@ -136,8 +136,6 @@ TEST_F(HandOffTest, Failures) {
 
   const Outcome beforePrompt{.error = kPayloadDamaged, .caption = kCaption};
   const Outcome afterPrompt{.prompt = true, .error = kPayloadDamaged, .caption = kCaption, .tempFile = true};
-  const Outcome cutShort{
-      .prompt = true, .error = "zlib: Internal error. Code -5.", .caption = kCaption, .tempFile = true};
   const struct {
     const char* name;
     std::function<void(Bytes&)> edit;
@@ -156,9 +154,19 @@ TEST_F(HandOffTest, Failures) {
              f, [&f](PayloadIndex& i) { i.SetupDataOffset = static_cast<std::int32_t>(f.size()) - 5; });
        },
        nullptr,
-       {.error = "Read beyond end of file.", .caption = kCaption}},
+       {.error = kBuiltInDamagedText}},
+      // The block headers are tested with the layout, before the messages are loaded.
       {"summary block header", [&](Bytes& f) { f[at(x.SetupDataOffset) + 12] ^= 0x01; }, nullptr,
-       beforePrompt},
+       {.error = kBuiltInDamagedText}},
+      {"a sound summary block that ends before the index",
+       [&](Bytes& f) {
+         Bytes plain;
+         pack::AppendCountedRecord(plain, fixture.parts.Summary.Texts, fixture.parts.Summary.Fixed);
+         Bytes block = summaryBlock(plain);
+         block.resize(f.size() - kIndexSize - at(x.SetupDataOffset) - 12, 0);  // a gap behind it
+         test::ReplaceSetupDataBlock(f, block);
+       },
+       nullptr, {.error = kBuiltInDamagedText}},
       {"summary block chunk", [&](Bytes& f) { f[at(x.SetupDataOffset) + 12 + 12 + 4 + 1] ^= 0x01; }, nullptr,
        beforePrompt},
       {"summary record longer than its block",
@@ -184,7 +192,9 @@ TEST_F(HandOffTest, Failures) {
        [&](Bytes& f) { f[at(x.ExeOffset + x.ExeCompressedSize) - 1] ^= 0x01; }, nullptr, afterPrompt},
       {"setup program stream cut short",
        [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& i) { i.ExeCompressedSize -= 1; }); }, nullptr,
-       cutShort},
+       {.error = kBuiltInDamagedText}},
+      {"a stream shorter than ExeSize with a matching checksum",
+       [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& i) { i.ExeSize += 1000; }); }, nullptr, afterPrompt},
       {"setup program larger than ExeSize",
        [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& i) { i.ExeSize -= 1; }); }, nullptr, afterPrompt},
       {"ExeAdler32 off by one bit",
@@ -246,10 +256,6 @@ TEST_F(HandOffTest, ExtractionAccepts) {
     std::function<void(pack::InstallerParts&)> parts;
     std::function<void(PayloadIndex&)> index;
   } kCases[] = {
-      {"a stream shorter than ExeSize with a matching checksum", nullptr,
-       [](PayloadIndex& i) { i.ExeSize += 1000; }},
-      {"a stream that ends before ExeCompressedSize", nullptr,
-       [](PayloadIndex& i) { i.ExeCompressedSize += 100; }},
       {"stored blocks",
        [](pack::InstallerParts& p) { p.MessagesBlock = p.SetupDataBlock = pack::BlockKind::kStored; },
        nullptr},
@@ -297,8 +303,8 @@ TEST_F(HandOffTest, ParametersOfTheSetupProgram) {
       {"no tail", "setup.exe", "", std::nullopt, false, disk + " "},
       {"a tail, its leading blanks dropped", "setup.exe", " \t /SP- /LOG=\"a b\" ", std::nullopt, false,
        disk + " /SP- /LOG=\"a b\" "},
-      {"negative installation data offset", "setup.exe", "", -1, false, "-1 "},
-      {"most negative installation data offset", "setup.exe", "x", INT32_MIN, false, "-2147483648 x"},
+      {"installation data of no bytes", "setup.exe", "", layout.Index.ExeOffset, false,
+       std::to_string(layout.Index.ExeOffset) + " "},
       {"own path with a blank", "my setup.exe", "", std::nullopt, true, disk + " "},
       {"own path with a tab", "my\tsetup.exe", "", std::nullopt, true, disk + " "},
       {"long tail", "setup.exe", longTail, std::nullopt, false, disk + " " + longTail},

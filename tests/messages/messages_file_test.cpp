@@ -270,5 +270,52 @@ TEST_F(MessagesFileTest, EveryRefusedAllocationReleasesWhatItHeld) {
   }
 }
 
+// The walk both readers make (the loader, and the setup program's reader in sdk/): where it stops,
+// and the bytes behind the last entry, which it reports rather than refuses, since only the
+// setup program's reader refuses them.
+TEST(MessagesEntryWalk, StopsAtTheFirstFaultAndReportsBytesBehindTheLastEntry) {
+  const Bytes good = pack::WriteMessagesFile(test::SampleTexts());
+  Bytes behind = good;
+  behind.insert(behind.end(), 4, 0);
+  Bytes pastEnd = good;
+  PutEntrySize(pastEnd, 147, static_cast<std::uint16_t>(EntrySize(good, 147) + 1));
+  Bytes noNul = good;
+  std::fill_n(noNul.begin() + static_cast<std::ptrdiff_t>(TextStart(good, 5)), EntrySize(good, 5), 'x');
+  const struct {
+    const char* name;
+    const Bytes& file;
+    std::uint32_t gap;
+    EntryFault fault;
+    std::size_t id;
+    std::uint16_t entrySize;
+    std::uint64_t bytesBehind;
+  } cases[] = {
+      {"sound", good, 0, EntryFault::kNone, 0, 0, 0},
+      {"four bytes behind the last entry", behind, 0, EntryFault::kNone, 0, 0, 4},
+      {"the last entry one byte past the end", pastEnd, 0, EntryFault::kEntryPastEnd, 147,
+       static_cast<std::uint16_t>(EntrySize(good, 147) + 1), 0},
+      {"entry 5 without its NUL", noNul, 0, EntryFault::kNoNul, 5, EntrySize(good, 5), 0},
+      {"a gap past the end", good, static_cast<std::uint32_t>(good.size()), EntryFault::kTextsPastEnd, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t visited = 0;
+    const MessageEntriesWalk walk = WalkMessageEntries(c.file, c.gap, [&](std::size_t id, auto entry) {
+      EXPECT_EQ(id, visited++);
+      EXPECT_EQ(entry.data(), c.file.data() + TextStart(c.file, id));
+    });
+    EXPECT_EQ(walk.Fault, c.fault);
+    EXPECT_EQ(walk.Id, c.id);
+    EXPECT_EQ(walk.EntrySize, c.entrySize);
+    EXPECT_EQ(walk.BytesBehind, c.bytesBehind);
+    if (c.fault == EntryFault::kNone) {
+      EXPECT_EQ(visited, MessageCount);
+      EXPECT_EQ(walk.End, good.size());
+    } else {
+      EXPECT_EQ(visited, c.fault == EntryFault::kTextsPastEnd ? 0 : c.id);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace wexo

@@ -30,6 +30,14 @@ TEST(IconFileTest, EveryImageAndItsEntryComeThroughAndTheGroupReadsBack) {
     EXPECT_EQ(group[i].Size, images[i].Data.size());
     EXPECT_EQ(group[i].Id, 10 + i);
   }
+  // The .ico writer gives back the file our test writer made, byte for byte, and SameIcon sees
+  // one changed byte of one image.
+  EXPECT_EQ(pack::WriteIconFile(images), ico);
+  EXPECT_TRUE(pack::SameIcon(pack::ReadIconFile(pack::WriteIconFile(images)), images));
+  std::vector<pack::IconImage> changed = images;
+  changed[2].Data.back() ^= 1;
+  EXPECT_FALSE(pack::SameIcon(changed, images));
+  EXPECT_FALSE(pack::SameIcon(std::span(images).first(3), images));
 }
 
 TEST(IconFileTest, AZeroBitCountIsTakenFromTheBitmap) {

@@ -2,7 +2,9 @@
 // not hand-off lines at all.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "wexo_setup.h"
 
@@ -74,4 +76,58 @@ TEST(SdkHandOff, EveryWordOfTheLine) {
   }
 }
 
+
+// The line as UTF-16 code units, from UTF-8 text with the given units spliced in at each '#'.
+std::vector<std::uint16_t> Utf16(const std::string& ascii, const std::vector<std::uint16_t>& splice) {
+  std::vector<std::uint16_t> units;
+  std::size_t next = 0;
+  for (const char c : ascii) {
+    if (c == '#') {
+      units.push_back(splice.at(next++));
+    } else {
+      units.push_back(static_cast<std::uint8_t>(c));
+    }
+  }
+  units.push_back(0);
+  return units;
+}
+
+TEST(SdkHandOff, TheUtf16LineGivesTheSameFieldsAndRefusesAnUnpairedSurrogate) {
+  // Six code units go in at the six '#': four in the path, two in the parameters.
+  const std::string line = "\"C:\\T\\QZV1.tmp\" /KT2 \"C:\\D#p#t #\\s#.exe\" 1 2 3 /DIR=##";
+  const struct {
+    const char* name;
+    std::vector<std::uint16_t> splice;
+    wexo_error error;
+    const char* installer;
+    const char* parameters;
+  } cases[] = {
+      {"BMP letters and a pair", {0xE9, 0xF4, 0x65E5, 0x7F, 0xD83D, 0xDE00}, WEXO_OK,
+       "C:\\D\xC3\xA9p\xC3\xB4t \xE6\x97\xA5\\s\x7F.exe", "/DIR=\xF0\x9F\x98\x80"},
+      {"a high surrogate alone in the path", {0xE9, 0xD800, 0x41, 0x42, 0x43, 0x44},
+       WEXO_ERROR_COMMAND_LINE, nullptr, nullptr},
+      {"a low surrogate alone in the path", {0xE9, 0xDC00, 0x41, 0x42, 0x43, 0x44},
+       WEXO_ERROR_COMMAND_LINE, nullptr, nullptr},
+      {"a pair the wrong way round", {0xE9, 0xF4, 0xDE00, 0xD83D, 0x43, 0x44},
+       WEXO_ERROR_COMMAND_LINE, nullptr, nullptr},
+      {"a high surrogate at the end of the line", {0xE9, 0xF4, 0x41, 0x42, 0x43, 0xD83D}, WEXO_ERROR_COMMAND_LINE, nullptr,
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint16_t> units = Utf16(line, c.splice);
+    wexo_hand_off h;
+    ASSERT_EQ(wexo_parse_hand_off_utf16(units.data(), &h), c.error);
+    if (c.error != WEXO_OK) {
+      EXPECT_EQ(h.installer, nullptr);
+      continue;
+    }
+    EXPECT_STREQ(h.installer, c.installer);
+    EXPECT_STREQ(h.parameters, c.parameters);
+    EXPECT_EQ(h.installation_data_offset, 3);
+    wexo_free_hand_off(&h);
+  }
+}
+
 }  // namespace
+

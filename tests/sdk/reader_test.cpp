@@ -2,6 +2,8 @@
 // from a file named on a hand-off command line.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -72,8 +74,9 @@ TEST(SdkReader, EveryPartByteForByteFromTheHandOff) {
     const Bytes file = f.Build(&layout);
     const std::string path = dir.Write("My Setup \xC3\xA9.exe", file);
     wexo_hand_off h;
-    ASSERT_EQ(wexo_parse_hand_off(HandOffLine(path, layout.Index, "/SP-").c_str(), &h), WEXO_OK);
-    EXPECT_STREQ(h.parameters, "/SP-");
+    ASSERT_EQ(wexo_parse_hand_off(LoaderHandOffLine(path, "/SP- /DIR=\"C:\\a b\"").c_str(), &h), WEXO_OK);
+    EXPECT_STREQ(h.installer, path.c_str());
+    EXPECT_STREQ(h.parameters, "/SP- /DIR=\"C:\\a b\"");
     wexo_installer* w = nullptr;
     ASSERT_EQ(wexo_open(&h, &w), WEXO_OK);
     const wexo_index* x = wexo_index_of(w);
@@ -160,14 +163,18 @@ TEST(SdkReader, AnotherFileThanTheOneHandedOver) {
       {"no such file", dir.File("gone.exe"), {0, 0, 0}, WEXO_ERROR_OPEN},
       {"a directory", dir.Path().string(), {0, 0, 0}, WEXO_ERROR_OPEN},
   };
+  const std::string line = LoaderHandOffLine(path, "");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    PayloadIndex x = layout.Index;
-    x.MessagesOffset += c.shift[0];
-    x.SetupDataOffset += c.shift[1];
-    x.DiskDataOffset += c.shift[2];
+    // The loader's own line for the file, then changed as another file would have it.
     wexo_hand_off h;
-    ASSERT_EQ(wexo_parse_hand_off(HandOffLine(c.path, x, "").c_str(), &h), WEXO_OK);
+    ASSERT_EQ(wexo_parse_hand_off(line.c_str(), &h), WEXO_OK);
+    ASSERT_STREQ(h.installer, path.c_str());
+    std::free(h.installer);
+    h.installer = strdup(c.path.c_str());
+    h.messages_offset += c.shift[0];
+    h.setup_data_offset += c.shift[1];
+    h.installation_data_offset += c.shift[2];
     wexo_installer* w = reinterpret_cast<wexo_installer*>(&h);
     EXPECT_EQ(wexo_open(&h, &w), c.error);
     EXPECT_EQ(w, nullptr);

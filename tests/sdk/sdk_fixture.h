@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/installer_fixture.h"
+#include "support/temp_dir.h"
 #include "wexo_setup.h"
 
 namespace wexo::test {
@@ -89,12 +90,26 @@ inline std::vector<std::string> ExpectedMessages(const pack::MessageTexts& texts
   return out;
 }
 
-/// The hand-off command line the loader builds for an installer at path.
-inline std::string HandOffLine(const std::string& path, const PayloadIndex& x, const std::string& tail) {
-  const bool quote = path.find_first_of(" \t") != std::string::npos;
-  return "\"C:\\Temp\\Wexo-1\\QZV1.tmp\" /KT2 " + (quote ? "\"" + path + "\"" : path) + " " +
-         std::to_string(x.MessagesOffset) + " " + std::to_string(x.SetupDataOffset) + " " +
-         std::to_string(x.DiskDataOffset) + " " + tail;
+/// The command line the loader starts the setup program with, as the host double recorded it when
+/// the loader really ran over the installer at path, started with these parameters. The run must
+/// reach the start (no prompt is answered No) and leave nothing behind.
+inline std::string LoaderHandOffLine(const std::string& path, const std::string& parameters) {
+  const TempDir temp;
+  host::OsDouble& os = host::Os();
+  os.Reset();
+  host::ResetFaults();
+  FreeMessageTable();
+  os.ownPath = path;
+  os.commandTail = parameters;
+  os.tempDir = temp.Path();
+  const int code = RunLoader();
+  EXPECT_EQ(code, 0) << "the loader did not start the setup program";
+  EXPECT_EQ(os.launches.size(), 1u);
+  const std::string line = os.launches.empty() ? std::string() : os.launches[0].commandLine;
+  EXPECT_TRUE(temp.Entries().empty()) << "the loader left its temporary file";
+  os.Reset();
+  FreeMessageTable();
+  return line;
 }
 
 }  // namespace wexo::test
