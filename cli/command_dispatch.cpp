@@ -70,6 +70,10 @@ int Main(const std::vector<std::string>& arguments) {
   }
   const std::string& name = arguments.front();
   // "wexo help help" asks for the help itself: the tool's, as plain "wexo help".
+  if (name == "help" && arguments.size() > 1 && arguments[1] == "version") {
+    std::cout << "wexo version (also -V, --version): prints the tool's version number.\n";
+    return kExitOk;
+  }
   if (name == "help" && arguments.size() > 1 && arguments[1] != "help") {
     // "wexo help pack" is "wexo pack --help", whatever follows the command's name.
     const Command* command = FindCommand(arguments[1]);

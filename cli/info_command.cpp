@@ -55,15 +55,13 @@ struct StubFacts {
 // Setup programs above this are not inflated to say what their identity lends the installer.
 constexpr std::uint32_t kSetupProgramReadLimit = std::uint32_t{64} << 20;
 
-// The identity of the setup program inside a sound installer; none where it has none or is large.
-pack::InstallerIdentity SetupProgramIdentity(const FileView& file, const Inspection& walk) {
+// The identity of the setup program inside a sound installer, from the bytes the inspection
+// inflated; none where it has none or was too large to keep.
+pack::InstallerIdentity SetupProgramIdentity(const pack::Bytes& program, const Inspection& walk) {
   if (walk.FirstFault || !walk.Index || walk.Index->ExeSize <= 0 ||
-      static_cast<std::uint32_t>(walk.Index->ExeSize) > kSetupProgramReadLimit)
+      static_cast<std::uint32_t>(walk.Index->ExeSize) > kSetupProgramReadLimit ||
+      program.size() != static_cast<std::uint32_t>(walk.Index->ExeSize))
     return {};
-  pack::Bytes program;
-  InspectOptions options;
-  options.Sink = [&program](std::span<const std::uint8_t> piece) { program.insert(program.end(), piece.begin(), piece.end()); };
-  if (InspectInstaller(file, options).FirstFault) return {};
   try {
     return pack::ReadInstallerIdentity(program);
   } catch (const pack::FormatError&) {
@@ -155,7 +153,8 @@ Part BlockPart(const std::string& name, std::int64_t offset, const BlockLayout& 
           block.ChunkCount};
 }
 
-Facts Gather(const FileView& file, const Inspection& walk, const std::string& path) {
+Facts Gather(const FileView& file, const Inspection& walk, const std::string& path,
+             const pack::Bytes& program) {
   Facts facts(walk, path);
   facts.Stub = StubFactsOf(file, walk);
   if (const auto noted = NotedCodePage(walk.MessagesFile)) {
@@ -192,7 +191,7 @@ Facts Gather(const FileView& file, const Inspection& walk, const std::string& pa
   }
   if (walk.Summary) {
     facts.Title = CodePageToUtf8ForDisplay(walk.Summary->Texts[0], facts.CodePage);
-    const pack::InstallerIdentity setup = SetupProgramIdentity(file, walk);
+    const pack::InstallerIdentity setup = SetupProgramIdentity(program, walk);
     FindOrigins(facts.Stub, setup, *facts.Title, Utf8Of(PathOf(path).filename()));
     if (facts.Stub.IconImages && setup.Icon) {
       try {
@@ -482,8 +481,14 @@ int RunInfo(std::span<const std::string> arguments) {
   const FileView file(path);
   InspectOptions options;
   options.ProgressLabel = "wexo info: inflating the setup program";
+  // The one inflate of the setup program also keeps its bytes, up to the limit, for its identity.
+  pack::Bytes program;
+  options.Sink = [&program](std::span<const std::uint8_t> piece) {
+    if (program.size() + piece.size() <= kSetupProgramReadLimit)
+      program.insert(program.end(), piece.begin(), piece.end());
+  };
   const Inspection walk = InspectInstaller(file, options);
-  Facts facts = Gather(file, walk, path);
+  Facts facts = Gather(file, walk, path, program);
   // A packed folder's manifest, read as the setup program reads it, once the loader's parts hold.
   const FolderReport folder = walk.FirstFault ? FolderReport{} : InspectFolder(path, false);
   facts.Level = walk.Level != Verdict::kSound || !folder.Fault ? walk.Level : Verdict::kReaderRefuses;

@@ -128,19 +128,20 @@ static wexo_error check_layout(wexo_installer* w) {
   x->setup_data_offset = wexo_load_s32(raw + WEXO_INDEX_SETUP_DATA_OFFSET);
   x->disk_data_offset = wexo_load_s32(raw + WEXO_INDEX_DISK_DATA_OFFSET);
 
-  /* 64-bit sums: no offset or size from the file can wrap. */
-  const int64_t index_end = (int64_t)index_at + WEXO_INDEX_SIZE;
-  if ((int64_t)x->total_size != index_end)
-    return fail(w, WEXO_ERROR_INDEX, "TotalSize %ld is not the end of the index", (long)x->total_size);
-  if (x->disk_data_offset < WEXO_DOS_HEADER_SIZE || x->disk_data_offset > x->exe_offset)
-    return fail(w, WEXO_ERROR_INDEX, "the installation data offset %ld lies outside its part",
-                (long)x->disk_data_offset);
-  if (x->exe_compressed_size < 0 || (int64_t)x->exe_offset + x->exe_compressed_size != x->messages_offset)
-    return fail(w, WEXO_ERROR_INDEX, "the setup program does not end where the messages block begins");
-  /* Room for the messages block's header, and for the setup data signature and its block header. */
-  if ((int64_t)x->messages_offset + WEXO_BLOCK_HEADER_SIZE > x->setup_data_offset ||
-      (int64_t)x->setup_data_offset + WEXO_SIGNATURE_SIZE + WEXO_BLOCK_HEADER_SIZE > (int64_t)index_at)
-    return fail(w, WEXO_ERROR_INDEX, "the messages and setup data offsets are out of order");
+  switch (wexo_index_layout_fault(index_at, x->total_size, x->exe_offset, x->exe_compressed_size,
+                                  x->messages_offset, x->setup_data_offset, x->disk_data_offset)) {
+    case WEXO_LAYOUT_SOUND:
+      break;
+    case WEXO_LAYOUT_TOTAL_SIZE:
+      return fail(w, WEXO_ERROR_INDEX, "TotalSize %ld is not the end of the index", (long)x->total_size);
+    case WEXO_LAYOUT_INSTALLATION_DATA:
+      return fail(w, WEXO_ERROR_INDEX, "the installation data offset %ld lies outside its part",
+                  (long)x->disk_data_offset);
+    case WEXO_LAYOUT_SETUP_PROGRAM:
+      return fail(w, WEXO_ERROR_INDEX, "the setup program does not end where the messages block begins");
+    default:
+      return fail(w, WEXO_ERROR_INDEX, "the messages and setup data offsets are out of order");
+  }
 
   /* A block whose header passes its CRC but that does not end where the next part begins tells
    * that the index is wrong, not the block. */

@@ -24,6 +24,7 @@ TEST(UsageTest, HelpUsageErrorsAndExitStatus) {
       {{"extract", "--help"}, 0, "--messages OUT.txt", ""},
       {{"help", "extract"}, 0, "wexo extract FILE", ""},
       {{"help", "help"}, 0, "Exit status:\n  0  success", ""},
+      {{"help", "version"}, 0, "wexo version (also -V, --version)", ""},
       {{"help", "pakc"}, 2, "", "wexo: unknown command \"pakc\" (did you mean pack?)\n"},
       {{"verfiy", "x.exe"}, 2, "", "wexo: unknown command \"verfiy\" (did you mean verify?)\n"},
       {{"frobnicate"}, 2, "", "wexo: unknown command \"frobnicate\"\nRun 'wexo --help' for the commands.\n"},
