@@ -3,7 +3,7 @@
 # from what the machine has, side by side with makeself (tar | gzip -9) and NSIS (zlib; LZMA beside
 # as the next mark) on the same folders. Not a test; installs makeself and nsis if they are missing.
 #
-#   bash bench/files_bench.sh            BENCH_DIR=/somewhere WEXO=/path/to/wexo bash bench/files_bench.sh
+#   bash bench/files_bench.sh            BENCH_DIR=/somewhere WEXO=/path/to/wexo FOLDERS=small bash bench/files_bench.sh
 #
 # Folders: "libraries", 256 MiB of shared libraries and executables from /usr/lib (and /usr/bin);
 # "small files", the first 20,000 files under 16 KiB from /usr/share. Times are wall-clock, one run
@@ -143,9 +143,11 @@ NSI
   echo
 }
 
-make_libraries "$work/libraries"
-bench_folder "libraries" "$work/libraries"
-rm -rf "$work/libraries"
-make_small_files "$work/small"
-bench_folder "small files" "$work/small"
+# FOLDERS="libraries small" by default; one of them alone runs that one.
+for folder in ${FOLDERS:-libraries small}; do
+  case $folder in
+    libraries) make_libraries "$work/libraries"; bench_folder "libraries" "$work/libraries"; rm -rf "$work/libraries" ;;
+    small) make_small_files "$work/small"; bench_folder "small files" "$work/small"; rm -rf "$work/small" ;;
+  esac
+done
 echo "after: $(uptime)"
