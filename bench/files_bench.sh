@@ -132,7 +132,8 @@ NSI
   offsets=$("$wexo" info --json "$work/wexo.exe" | python3 -c 'import json,sys; x=json.load(sys.stdin)["index"]; print(x["diskDataOffset"], x["exeOffset"])')
   read -r data_at data_end <<<"$offsets"
   data_bytes=$((data_end - data_at))
-  tail -c +$((data_at + 1)) "$work/wexo.exe" | head -c "$data_bytes" >"$work/data.bin"
+  dd if="$work/wexo.exe" of="$work/data.bin" bs=1M iflag=skip_bytes,count_bytes skip="$data_at" \
+    count="$data_bytes" status=none
   cat "$work/wexo.exe" "$work/data.bin" >/dev/null
   read -r verify_s _ < <(measure "$wexo" verify --quiet "$work/wexo.exe")
   read -r sha_s _ < <(measure sha256sum "$work/data.bin")
