@@ -209,6 +209,64 @@ Facts Gather(const FileView& file, const Inspection& walk, const std::string& pa
 
 bool SkipPrompt(const Inspection& walk) { return SkipPromptSet(walk.Summary->Fixed); }
 
+const char* DigestStateName(DigestRecordState state) {
+  switch (state) {
+    case DigestRecordState::kFilled:
+      return "filled";
+    case DigestRecordState::kReserved:
+      return "reserved";
+    case DigestRecordState::kDamaged:
+      return "damaged";
+  }
+  return "?";
+}
+
+const char* DigestVerdictName(DigestVerdict verdict) {
+  switch (verdict) {
+    case DigestVerdict::kMatches:
+      return "matches";
+    case DigestVerdict::kDiffers:
+      return "differs";
+    case DigestVerdict::kNotChecked:
+      return "not checked";
+  }
+  return "?";
+}
+
+// The record of the stub and each part's digest with the tool's verdict on it.
+template <typename Row>
+void DigestRows(const DigestInspection& d, Row& row) {
+  if (!d.Present) {
+    row("Digest record", "none (the stub reserves none)");
+    return;
+  }
+  row("Digest record", DescribeOffset(d.RecordOffset) + ", " + DigestStateName(d.State));
+  if (d.State != DigestRecordState::kFilled) return;
+  for (std::size_t i = 0; i < kDigestParts; ++i) {
+    const auto part = static_cast<DigestPart>(i);
+    if (!d.Record.Has(part)) continue;
+    row(std::string("  ") + DigestPartName(part),
+        std::to_string(d.Record.Size(part)) + " bytes, SHA-256 " + LowerHex(d.Record.Digest(part)) + ", " +
+            DigestVerdictName(d.Verdicts[i]));
+  }
+}
+
+std::string DigestJson(const DigestInspection& d) {
+  if (!d.Present) return "null";
+  std::string json = "{\"offset\": " + std::to_string(d.RecordOffset) + ", \"state\": \"" +
+                     DigestStateName(d.State) + "\", \"parts\": {";
+  bool first = true;
+  for (std::size_t i = 0; d.State == DigestRecordState::kFilled && i < kDigestParts; ++i) {
+    const auto part = static_cast<DigestPart>(i);
+    if (!d.Record.Has(part)) continue;
+    json += std::string(first ? "" : ", ") + "\"" + DigestPartName(part) + "\": {\"size\": " +
+            std::to_string(d.Record.Size(part)) + ", \"sha256\": \"" + LowerHex(d.Record.Digest(part)) +
+            "\", \"verdict\": \"" + DigestVerdictName(d.Verdicts[i]) + "\"}";
+    first = false;
+  }
+  return json + "}}";
+}
+
 bool PayloadEndsBeforeCertificate(const Inspection& walk) {
   return walk.Marker && walk.Marker->IndexOffset + std::int64_t{kIndexSize} <= walk.Certificate.Offset;
 }
@@ -315,6 +373,7 @@ void PrintTable(const Facts& f, std::ostream& out) {
                                  (PayloadEndsBeforeCertificate(w) ? "the payload ends before it"
                                                                   : "the payload does NOT end before it"));
   }
+  DigestRows(w.Digests, row);
   if (w.Summary) {
     row("Setup title", Quoted(*f.Title));
     row("Skip prompt", SkipPrompt(w) ? "yes" : "no");
@@ -439,6 +498,7 @@ void PrintJson(const Facts& f, std::ostream& out) {
   } else {
     out << "null";
   }
+  out << ",\n  \"digestRecord\": " << DigestJson(w.Digests);
   out << ",\n  \"codePage\": " << f.CodePage
       << ",\n  \"codePageNoted\": " << (f.CodePageNoted ? "true" : "false");
   if (w.Summary) {

@@ -12,6 +12,7 @@
 #include "cli/progress.h"
 #include "cli/tool_error.h"
 #include "messages/messages_file_format.h"
+#include "platform/sha256.h"
 #include "storage/block_format.h"
 #include "storage/block_scan.h"
 #include "storage/counted_record.h"
@@ -176,7 +177,7 @@ class Walk {
 
   void Run() {
     r_.Certificate = CertificateTableOf(file_);
-    if (LocatePayload() && Messages() && SetupData() && SetupProgram()) Beyond();
+    if (LocatePayload() && Messages() && SetupData() && SetupProgram() && Digests()) Beyond();
     if (r_.FirstFault) {
       r_.Level = Verdict::kLoaderRefuses;
     } else if (deferred_) {
@@ -195,6 +196,8 @@ class Walk {
     return false;
   }
   bool Fail(const Fault& fault) { return Fail(fault.Offset, fault.Text); }
+  Sha256 programHash_;  // of the setup program as it inflates
+  bool programHashed_ = false;
   // A fault only the setup program's reader meets (level 2): the walk goes on, the first is kept.
   void Defer(std::int64_t offset, std::string text) {
     if (!deferred_) deferred_ = Fault{offset, std::move(text)};
@@ -437,13 +440,54 @@ class Walk {
     return true;
   }
 
+  // The loader compares each part with the record of its image; the tool with the record of the
+  // file, which is that image when the file is started. The structural checks come first, since
+  // they say more about a fault than a digest that differs.
+  bool Digests() {
+    std::optional<Sha256Digest> program;
+    if (programHashed_) program = programHash_.Final();
+    r_.Digests = InspectDigests(file_, *r_.Marker, *r_.Index, program, r_.SetupProgramSize);
+    const DigestInspection& d = r_.Digests;
+    if (!d.Present) return true;
+    if (d.State == DigestRecordState::kReserved)
+      return Fail(d.RecordOffset, "the stub's digest record at " + DescribeOffset(d.RecordOffset) +
+                                      " is all zero: no packer filled it in");
+    if (d.State == DigestRecordState::kDamaged)
+      return Fail(d.RecordOffset, "the stub's digest record at " + DescribeOffset(d.RecordOffset) + " is damaged");
+    for (std::size_t i = 0; i < kDigestParts; ++i) {
+      const auto part = static_cast<DigestPart>(i);
+      const std::int64_t at = DigestPartOffset(part, *r_.Marker, *r_.Index);
+      const bool loaderReads = part != DigestPart::kInstallationData;
+      if (!d.Record.Has(part)) {
+        if (loaderReads)
+          return Fail(d.RecordOffset, std::string("the stub's digest record holds no digest of the ") +
+                                          DigestPartName(part));
+        continue;
+      }
+      if (d.Verdicts[i] != DigestVerdict::kDiffers) continue;
+      const std::string text = std::string("the ") + DigestPartName(part) + " at " + DescribeOffset(at) +
+                               " does not have the SHA-256 that the stub's digest record holds";
+      if (!loaderReads) {
+        Defer(at, text);
+        continue;
+      }
+      return Fail(at, text);
+    }
+    return true;
+  }
+
   bool SetupProgram() {
     const PayloadIndex& index = *r_.Index;
     const std::string what = "the setup program at " + DescribeOffset(index.ExeOffset);
     Progress progress(options_.ProgressLabel, options_.ProgressLabel.empty()
                                                   ? 0
                                                   : static_cast<std::uint64_t>(index.ExeCompressedSize));
-    SetupProgramJob job{file_, index, options_.Sink, progress};
+    programHashed_ = true;
+    const SetupProgramSink hashing = [this](std::span<const std::uint8_t> piece) {
+      programHash_.Update(piece.data(), piece.size());
+      if (options_.Sink) options_.Sink(piece);
+    };
+    SetupProgramJob job{file_, index, hashing, progress};
     std::uint32_t adler = 0;
     InflateRefusal refusal;
     bool complete = false;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/digest_inspection.h"
 #include "cli/pe_header.h"
 #include "loader/payload_format.h"
 #include "messages/message_table.h"
@@ -69,6 +70,7 @@ struct Inspection {
   pack::Bytes SetupDataTail;
   std::uint64_t SetupProgramSize = 0;
   CertificateTable Certificate;
+  DigestInspection Digests;  // checked once every structural check the loader makes has passed
   std::optional<Fault> FirstFault;
   Verdict Level = Verdict::kSound;  // what FirstFault is a fault of
 };

@@ -53,6 +53,15 @@ StartedProgram::~StartedProgram() = default;
 // No image runs here: the own file is what the tool checks, so there is nothing to compare it with.
 ImageHeaders RunningImageHeaders() noexcept { return {}; }
 
+// The record as the file holds it: the tool checks the file at hand, which is the image it would run.
+ImageDigestRecord RunningImageDigestRecord() noexcept {
+  const auto& record = cli::TheLoaderOs().DigestRecord;
+  if (!record) return {};
+  return {true, {record->data(), record->size()}};
+}
+
+void SetStartedProgramsEnvironment(const char*, const std::string&) {}
+
 StartedProgram StartProgram(const std::string& program, const std::string& params) noexcept {
   cli::LoaderOs& os = cli::TheLoaderOs();
   std::error_code error;

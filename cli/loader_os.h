@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace wexo::cli {
 
@@ -14,6 +15,8 @@ struct LoaderOs {
   // Set by the tool before the run.
   std::string OwnPath;
   std::filesystem::path TempDir;
+  // The installer's digest record resource, which a running stub finds in its mapped image.
+  std::optional<std::vector<std::uint8_t>> DigestRecord;
   // What the run did.
   std::optional<std::string> ErrorText;     // the last error box's text, exactly as it would show
   std::optional<std::string> ErrorCaption;  // none: the platform's default caption

@@ -80,7 +80,8 @@ class ExtractionWatch {
 
 }  // namespace
 
-LoaderOutcome RunLoaderOnInstaller(const std::string& path, std::uint64_t expectedProgramSize) {
+LoaderOutcome RunLoaderOnInstaller(const std::string& path, std::uint64_t expectedProgramSize,
+                                   const std::optional<std::vector<std::uint8_t>>& digestRecord) {
   const fs::path directory = MakePrivateDirectory();
   LoaderOs& os = TheLoaderOs();
   const ScopeExit cleanUp([&directory, &os]() noexcept {
@@ -92,6 +93,7 @@ LoaderOutcome RunLoaderOnInstaller(const std::string& path, std::uint64_t expect
   os = LoaderOs{};
   os.OwnPath = path;  // the loader takes its own path at any length
   os.TempDir = directory;
+  os.DigestRecord = digestRecord;
 
   {
     const ExtractionWatch watch(directory, expectedProgramSize);

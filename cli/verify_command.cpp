@@ -33,6 +33,8 @@ std::string SoundDetail(const Inspection& walk) {
                        DescribeOffset(walk.Marker->IndexOffset + std::int64_t{kIndexSize});
   if (walk.Certificate.Present)
     detail += ", before the certificate table at " + DescribeOffset(walk.Certificate.Offset);
+  if (walk.Digests.State == DigestRecordState::kFilled)
+    detail += "; every part has the SHA-256 of the stub's digest record";
   return detail;
 }
 
@@ -48,7 +50,9 @@ int RunVerify(std::span<const std::string> arguments) {
   options.ProgressLabel = "wexo verify: inflating the setup program";
   const Inspection walk = InspectInstaller(file, options);
   const std::uint64_t programSize = walk.Index ? static_cast<std::uint64_t>(walk.Index->ExeSize) : 0;
-  const LoaderOutcome outcome = RunLoaderOnInstaller(path, programSize);
+  std::optional<std::vector<std::uint8_t>> record;
+  if (walk.Digests.Present) record = walk.Digests.RecordBytes;
+  const LoaderOutcome outcome = RunLoaderOnInstaller(path, programSize, record);
 
   // The box text is in the installer's code page, the terminal reads UTF-8.
   const unsigned codePage = NotedCodePage(walk.MessagesFile).value_or(kDefaultCodePage);

@@ -114,6 +114,37 @@ static inline wexo_layout_fault wexo_index_layout_fault(int64_t index_offset, in
   return WEXO_LAYOUT_SOUND;
 }
 
+/* --- The digest record: the SHA-256 of every part, kept inside the stub's mapped image. --- */
+/* An RCDATA resource of the stub, which the stub reserves (all zero) and `wexo pack` fills in
+ * place. Windows maps it with the image, so the copy a running loader reads is the one of the file
+ * Windows started (and an Authenticode signature made after packing covers it), whatever file is
+ * at the installer's path by then. */
+#define WEXO_DIGEST_RESOURCE_NAME "WEXODIGESTS" /* of type RT_RCDATA (10), any language */
+#define WEXO_DIGEST_RESOURCE_TYPE 10
+#define WEXO_DIGEST_RECORD_SIZE 196
+#define WEXO_DIGEST_SIGNATURE 0 /* 8 bytes */
+#define WEXO_DIGEST_SIGNATURE_BYTES 'W', 'e', 'x', 'o', 'S', 'H', 'A', '2'
+#define WEXO_DIGEST_VERSION 8  /* u16: WEXO_DIGEST_VERSION_1 */
+#define WEXO_DIGEST_VERSION_1 1
+#define WEXO_DIGEST_COUNT 10   /* u16: WEXO_DIGEST_PARTS */
+#define WEXO_DIGEST_PRESENT 12 /* u32: bit n set when digest n holds a value */
+#define WEXO_DIGEST_SIZES 16   /* WEXO_DIGEST_PARTS u32: how many bytes each digest covers */
+#define WEXO_DIGEST_VALUES 36  /* WEXO_DIGEST_PARTS SHA-256 values, 32 bytes each */
+#define WEXO_DIGEST_PARTS 5
+#define WEXO_SHA256_SIZE 32
+/* The parts, by their number in the record. The first three are byte ranges of the file as stored:
+ * the index (at the marker's offset), the messages block (at MessagesOffset) and the setup data
+ * (its signature and its block, at SetupDataOffset). The setup program is hashed as it runs, once
+ * inflated; the installation data as stored at DiskDataOffset. */
+#define WEXO_DIGEST_INDEX 0
+#define WEXO_DIGEST_MESSAGES 1
+#define WEXO_DIGEST_SETUP_DATA 2
+#define WEXO_DIGEST_SETUP_PROGRAM 3
+#define WEXO_DIGEST_INSTALLATION_DATA 4
+/* The loader hands the record to the setup program in this environment variable, as 392 lowercase
+ * hexadecimal digits; sdk/ then refuses an installer file whose parts do not match it. */
+#define WEXO_DIGEST_ENVIRONMENT "WEXO_DIGEST_RECORD"
+
 /* --- A folder packed with --files: the manifest is the whole setup data tail, the pieces the whole
  * installation data. docs/format.md, "A packed folder", describes both. --- */
 #define WEXO_MANIFEST_SIGNATURE_BYTES 'W', 'e', 'x', 'o', 'F', 'i', 'l', 0x1A

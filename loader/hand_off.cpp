@@ -5,12 +5,14 @@
 
 #include <array>
 #include <charconv>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "format/wexo_layout.h"
 #include "loader/command_line.h"
 #include "loader/launch_wait.h"
+#include "loader/payload_check.h"
 #include "loader/run_loader.h"
 #include "messages/message_format.h"
 #include "messages/message_table.h"
@@ -39,14 +41,17 @@ std::string HandOffParams(const LoaderState& state);
 constexpr char kHandOffParamsPattern[] = WEXO_HAND_OFF_PATTERN;
 constexpr std::string_view kSkipPromptSwitch = "SP-";
 // The reread of the extracted program goes in pieces of this size.
-constexpr std::uint16_t kRereadSize = 32768;
+constexpr std::uint32_t kRereadSize = 32768;
 
 }  // namespace
 
 void HandOffToSetup(LoaderState& state) {
   // From here on errors speak the installation's language and the error box has its caption. The
-  // texts come through the handle already held, so no other file can supply them.
+  // texts come through the handle already held, so no other file can supply them. Each part's
+  // digest is checked before a byte of it is used.
+  CheckDigestOfRange(state, DigestPart::kMessages, state.Index.MessagesOffset);
   LoadMessageTable(state.OwnFile, state.Index.MessagesOffset);
+  CheckDigestOfRange(state, DigestPart::kSetupData, state.Index.SetupDataOffset);
   TestSetupDataSignature(state);
   ReadSummary(state);
   if (!StartConfirmed(state)) {  // nothing has been created yet
@@ -57,7 +62,9 @@ void HandOffToSetup(LoaderState& state) {
   ExtractSetupProgram(state);
   // The setup program reads the installer by its path. The own file stays held (readers only)
   // until it has ended, so that nobody can rename the installer meanwhile and put a decoy at that
-  // path for it to read; the run clean-up closes it.
+  // path for it to read; the run clean-up closes it. Where a folder of the path can still be
+  // renamed, the record lets the setup program's reader refuse a file that is not this one.
+  if (state.HasDigests) SetStartedProgramsEnvironment(WEXO_DIGEST_ENVIRONMENT, LowerHex(state.DigestBytes));
   state.ExitCode = static_cast<int>(LaunchAndWait(state.TempName, HandOffParams(state)));
 }
 
@@ -127,19 +134,32 @@ void InflateSetupProgram(LoaderState& state) {
 }
 
 // What the handle that stays until the start holds must be what was written, byte for byte, or
-// nothing is started.
+// nothing is started. With a digest record that is the setup program's SHA-256, which no edit in
+// the window between the two handles can keep; without one (a stub that reserves no record), the
+// Adler-32 of the index.
 void CheckExtractedProgram(LoaderState& state, std::int64_t size) {
   state.TempFile.Seek(0);
   if (state.TempFile.Size() != size) RaiseMessage(MsgIdLaunchFailed);
+  if (state.HasDigests && size != state.Digests.Size(DigestPart::kSetupProgram)) RaiseMessage(MsgIdLaunchFailed);
   const HeapPtr<std::uint8_t> buffer = HeapBytes(kRereadSize);
   std::uint32_t adler = 1;
+  std::optional<Sha256> hash;  // made only when used: it may load the system's hashing
+  if (state.HasDigests) hash.emplace();
   for (std::int64_t left = size; left > 0;) {
-    const auto count = static_cast<std::uint16_t>(left < kRereadSize ? left : kRereadSize);
+    const auto count = static_cast<std::uint32_t>(left < kRereadSize ? left : kRereadSize);
     state.TempFile.ReadExact(buffer.get(), count);
-    adler = Adler32Update(adler, buffer.get(), count);
+    if (hash) {
+      hash->Update(buffer.get(), count);
+    } else {
+      adler = Adler32Update(adler, buffer.get(), static_cast<std::uint16_t>(count));
+    }
     left -= count;
   }
-  if (adler != static_cast<std::uint32_t>(state.Index.ExeAdler32)) RaiseMessage(MsgIdLaunchFailed);
+  if (hash) {
+    if (hash->Final() != state.Digests.Digest(DigestPart::kSetupProgram)) RaiseMessage(MsgIdLaunchFailed);
+  } else if (adler != static_cast<std::uint32_t>(state.Index.ExeAdler32)) {
+    RaiseMessage(MsgIdLaunchFailed);
+  }
 }
 
 std::string HandOffParams(const LoaderState& state) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "loader/payload_digests.h"
 #include "loader/payload_format.h"
 #include "platform/byte_file.h"
 #include "platform/short_text.h"
@@ -26,6 +27,11 @@ struct LoaderState {
   std::int32_t OwnFileSize = 0;
   PayloadMarker Marker;
   PayloadIndex Index;
+  // The digest record of the running image; without one (a stub that reserves none) the parts are
+  // checked by their CRCs and the Adler-32 only.
+  bool HasDigests = false;
+  DigestRecord Digests;
+  std::array<std::uint8_t, kDigestRecordSize> DigestBytes{};
   std::string TempName;
   ByteFile TempFile;  // open from its creation until the run clean-up removes it
   SetupSummary Summary;

@@ -11,6 +11,7 @@
 
 #include "loader/command_line.h"
 #include "loader/hand_off.h"
+#include "loader/payload_check.h"
 #include "messages/message_format.h"
 #include "messages/message_table.h"
 #include "platform/errors.h"
@@ -82,6 +83,7 @@ void RunInCleanUpScope(LoaderState& state) {
   // both ways out. An error it raises replaces the one that was passing.
   try {
     MatchRunningImage(state);
+    LoadDigestRecord(state);
     LocatePayload(state);
     HandOffToSetup(state);
   } catch (...) {
@@ -160,6 +162,8 @@ void LocatePayload(LoaderState& state) {
   std::array<std::uint8_t, kIndexSize> index;
   state.OwnFile.Seek(state.Marker.IndexOffset);
   state.OwnFile.ReadExact(index.data(), kIndexSize);
+  // The index names every offset and size the loader goes by, so its digest vouches for them all.
+  CheckDigestOfBytes(state, DigestPart::kIndex, index);
   state.Index = DecodeIndex(index);
   if (state.Index.Signature != kIndexSignature) RaiseDamaged();
   if (state.OwnFileSize < state.Index.TotalSize) RaiseDamaged();

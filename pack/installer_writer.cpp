@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "pack/counted_record_writer.h"
+#include "pack/digest_record_writer.h"
 #include "storage/counted_record_format.h"
 
 namespace wexo::pack {
@@ -85,6 +88,11 @@ InstallerLayout WriteInstaller(const InstallerParts& parts, ByteSource& setupPro
   RequireStub(parts.Stub);
   if (setupProgram.Size() > kMaxFileSize) throw PackError("a part is larger than 2^31 - 1 bytes");
   Bytes setupPlain = SummaryRecordBytes(parts);
+  // A stub that reserves a digest record gets one: the SHA-256 of each part as it goes out.
+  const std::optional<DigestRecordPlace> place = FindDigestRecordPlace(parts.Stub);
+  if (place && place->RecordSize != kDigestRecordSize)
+    throw PackError("the stub's digest record resource is not " + std::to_string(kDigestRecordSize) + " bytes");
+  DigestRecord record;
   CountingSink out(sink);
 
   PayloadIndex index;
@@ -93,33 +101,54 @@ InstallerLayout WriteInstaller(const InstallerParts& parts, ByteSource& setupPro
   out.Write(parts.Stub);
 
   index.DiskDataOffset = out.Here();
-  AppendBytes(setupPlain, writeDiskData(out));
+  if (place) {
+    HashingSink hashed(out);
+    AppendBytes(setupPlain, writeDiskData(hashed));
+    record.Set(DigestPart::kInstallationData, static_cast<std::uint32_t>(hashed.BytesWritten()), hashed.Final());
+  } else {
+    AppendBytes(setupPlain, writeDiskData(out));
+  }
 
   index.ExeOffset = out.Here();
-  const DeflateSummary program = DeflateInto(setupProgram, out);
+  Sha256 programHash;
+  HashingSource hashedProgram(setupProgram, programHash);
+  const DeflateSummary program = DeflateInto(place ? hashedProgram : setupProgram, out);
   if (program.PlainSize > kMaxFileSize) throw PackError("a part is larger than 2^31 - 1 bytes");
+  if (place) record.Set(DigestPart::kSetupProgram, static_cast<std::uint32_t>(program.PlainSize), programHash.Final());
   index.ExeCompressedSize = static_cast<std::int32_t>(program.PackedSize);
   index.ExeSize = static_cast<std::int32_t>(program.PlainSize);
   index.ExeAdler32 = static_cast<std::int32_t>(program.Adler32);
 
   index.MessagesOffset = out.Here();
-  out.Write(WriteChunkedBlock(parts.MessagesFile, parts.MessagesBlock));
+  const Bytes messagesBlock = WriteChunkedBlock(parts.MessagesFile, parts.MessagesBlock);
+  out.Write(messagesBlock);
+  record.Set(DigestPart::kMessages, static_cast<std::uint32_t>(messagesBlock.size()),
+             Sha256Of(messagesBlock.data(), messagesBlock.size()));
 
   index.SetupDataOffset = out.Here();
-  out.Write(kSetupDataSignature);
-  out.Write(WriteChunkedBlock(setupPlain, parts.SetupDataBlock));
+  Bytes setupData(kSetupDataSignature.begin(), kSetupDataSignature.end());
+  AppendBytes(setupData, WriteChunkedBlock(setupPlain, parts.SetupDataBlock));
+  out.Write(setupData);
+  record.Set(DigestPart::kSetupData, static_cast<std::uint32_t>(setupData.size()),
+             Sha256Of(setupData.data(), setupData.size()));
 
   const std::int32_t indexOffset = out.Here();
   if (std::size_t{kIndexSize} > kMaxFileSize - static_cast<std::size_t>(indexOffset))
     throw PackError("the installer would be larger than 2^31 - 1 bytes");
   index.TotalSize = static_cast<std::int32_t>(indexOffset + std::int32_t{kIndexSize});
-  out.Write(EncodeIndex(index));
+  const auto indexBytes = EncodeIndex(index);
+  out.Write(indexBytes);
+  record.Set(DigestPart::kIndex, kIndexSize, Sha256Of(indexBytes.data(), indexBytes.size()));
 
   PayloadMarker marker;
   marker.Tag = kMarkerTag;
   marker.IndexOffset = indexOffset;
   marker.IndexOffsetNot = ~indexOffset;
-  out.Patch(kMarkerOffset, EncodeMarker(marker));
+  const auto markerBytes = EncodeMarker(marker);
+  out.Patch(kMarkerOffset, markerBytes);
+  // Last, since it holds the digest of the index, which holds every offset; it lies inside the
+  // image, so a signature made after packing covers it.
+  if (place) PatchDigestRecord(out, parts.Stub, *place, markerBytes, kMarkerOffset, record);
   return InstallerLayout{marker, index, indexOffset};
 }
 

@@ -68,6 +68,7 @@ class TreeReader {
     if (copied_ > kMaxResourceBytes) throw FormatError("its resources hold more than 256 MB");
     path.CodePage = LoadU32LE(tree_.data() + at + 8);
     path.Data.assign(bytes_.begin() + *offset, bytes_.begin() + *offset + size);
+    path.FileOffset = *offset;
     out.push_back(path);
   }
 

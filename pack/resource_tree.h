@@ -30,6 +30,7 @@ struct Resource {
   std::uint16_t Language = 0;
   std::uint32_t CodePage = 0;
   Bytes Data;
+  std::uint32_t FileOffset = 0;  // where the reader found Data in the file; 0 for a new resource
 };
 
 /// The first resource of type and name, any language; null when there is none.

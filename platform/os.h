@@ -54,6 +54,19 @@ struct ImageHeaders {
 };
 ImageHeaders RunningImageHeaders() noexcept;
 
+/// The digest record resource inside the running program's mapped image, or found false when the
+/// image has none. Its bytes are those Windows mapped from the file it started, not the file now
+/// at the program's path.
+struct ImageDigestRecord {
+  bool Found = false;
+  std::span<const std::uint8_t> Bytes;
+};
+ImageDigestRecord RunningImageDigestRecord() noexcept;
+
+/// Sets an environment variable (UTF-8 name and value) for the programs started after it. Raises
+/// EInOutError when the platform refuses it.
+void SetStartedProgramsEnvironment(const char* name, const std::string& value);
+
 /// A program started by StartProgram; the handle is released by the destructor.
 class StartedProgram {
  public:

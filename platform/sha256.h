@@ -1,5 +1,6 @@
-// SHA-256 from the system where it has one: BCrypt on Windows (which uses the processor's SHA
-// instructions where there are some), OpenSSL's libcrypto on the host. The digest is what every
+// SHA-256 from the system where it has one: BCrypt on Windows, OpenSSL's libcrypto on the host;
+// on Windows the processor's SHA instructions directly where it has them (sha256_blocks.h says
+// why). The digest is what every
 // integrity record of the format holds; Adler-32 and CRC-32 find accidents, this finds edits.
 #pragma once
 
@@ -26,6 +27,7 @@ class Sha256 {
 
  private:
   void* state_;
+  bool blocks_ = false;  // state_ is a Sha256Blocks rather than the system's
 };
 
 /// The digest of one buffer.

@@ -32,6 +32,14 @@ cmake --build --preset host -j "$jobs" --target cli_tests
   exit "$status"
 )
 
-exec bash tests/wine/wine_tests.sh --wexo build/install/bin/wexo --make-icon build/host/tests/make_test_icon \
+status=0
+bash tests/wine/wine_tests.sh --wexo build/install/bin/wexo --make-icon build/host/tests/make_test_icon \
   --messages examples/messages-en.txt \
-  --work build/wine-tests --source "$PWD" --build i686=build/win32 --build x86_64=build/win64
+  --work build/wine-tests --source "$PWD" --build i686=build/win32 --build x86_64=build/win64 || status=1
+# The stock setup program: unattended and windowed installs, upgrades, failures and uninstalls, then
+# its window's pages under Xvfb.
+bash tests/wine/setup_tests.sh --wexo build/install/bin/wexo --work build/wine-setup --source "$PWD" \
+  --build i686=build/win32 --build x86_64=build/win64 || status=1
+bash tests/wine/setup_screenshots.sh --wexo build/install/bin/wexo --source "$PWD" --build build/win64 --arch x64 \
+  --work build/wine-screens --out build/wine-screens/pages || status=1
+exit "$status"

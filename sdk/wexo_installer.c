@@ -9,6 +9,7 @@
 #include "wexo_internal.h"
 #include "wexo_setup.h"
 #include "wexo_source.h"
+#include "wexo_verified.h"
 
 struct wexo_installer {
   wexo_source source;
@@ -253,6 +254,11 @@ wexo_error wexo_open_ex(const wexo_hand_off* hand_off, wexo_installer** out, cha
     give_detail(detail, detail_size, "the offsets on the command line are not those of the installer's index",
                 WEXO_ERROR_HAND_OFF_MISMATCH);
     return WEXO_ERROR_HAND_OFF_MISMATCH;
+  }
+  const wexo_error verified = wexo_check_verified(&w->source, x);
+  if (verified != WEXO_OK) {
+    wexo_close(w);
+    return verified;
   }
   *out = w;
   return WEXO_OK;

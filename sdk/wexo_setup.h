@@ -103,8 +103,11 @@ typedef struct wexo_index {
 
 /* Opens the installer the hand-off names and checks its marker, its index, the layout the index
  * describes (every part where the one before it ends, both block headers), and that the three
- * offsets on the command line are the index's. The file stays open, others may read it but not
- * write it, until wexo_close. On error *out is null. */
+ * offsets on the command line are the index's. When the loader handed on its digest record (the
+ * environment variable WEXO_DIGEST_RECORD), the index, the messages block, the setup data and the
+ * installation data must also have its SHA-256s, or the file is not the one the loader verified:
+ * WEXO_ERROR_NOT_VERIFIED (this reads the installation data once). The file stays open, others may
+ * read it but not write it, until wexo_close. On error *out is null. */
 wexo_error wexo_open(const wexo_hand_off* hand_off, wexo_installer** out);
 /* The same checks for an installer by path alone (UTF-8), without a command line to compare. */
 wexo_error wexo_open_path(const char* path, wexo_installer** out);

@@ -92,6 +92,16 @@ ImageHeaders RunningImageHeaders() noexcept {
   return headers;
 }
 
+ImageDigestRecord RunningImageDigestRecord() noexcept {
+  auto& os = host::Os();
+  if (!os.digestRecord) return {};
+  return {true, {reinterpret_cast<const std::uint8_t*>(os.digestRecord->data()), os.digestRecord->size()}};
+}
+
+void SetStartedProgramsEnvironment(const char* name, const std::string& value) {
+  host::Os().environment.emplace_back(name, value);
+}
+
 StartedProgram::~StartedProgram() = default;
 
 StartedProgram StartProgram(const std::string& program, const std::string& params) noexcept {

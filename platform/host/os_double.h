@@ -42,6 +42,8 @@ struct OsDouble {
   std::optional<std::string> ownImage;
   std::size_t imageMayDifferOffset = 0;
   std::size_t imageMayDifferSize = 0;
+  // The digest record resource of the running image; none: the image carries none.
+  std::optional<std::string> digestRecord;
   std::function<void(const LaunchRecord&)> onStart;  // runs while the started program "runs"
   std::function<void()> onCommandTail;       // runs whenever the raw tail is asked for; may raise
   std::function<void(const std::string&)> onOpen;  // runs before a byte file opens an existing file
@@ -56,6 +58,7 @@ struct OsDouble {
   int drains = 0;                            // times the event queue was drained
   int waitsAfterEnd = 0;                     // waits on a program that had already ended
   int atExitRegistrations = 0;
+  std::vector<std::pair<std::string, std::string>> environment;  // set for programs started later
   std::string imageRead;                     // the backing of the own file's headers when read
   std::vector<std::pair<std::uint64_t, std::uint64_t>> tempIdentities;  // device and inode of each
 

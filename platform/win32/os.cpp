@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "format/wexo_layout.h"
 #include "platform/errors.h"
 #include "platform/pe_layout.h"
 #include "platform/win32/private_security.h"
@@ -267,6 +268,23 @@ ImageHeaders RunningImageHeaders() noexcept {
       static_cast<std::size_t>(optional - base) + (wide ? pe::kImageBaseAtPe32Plus : pe::kImageBaseAtPe32);
   headers.MayDifferSize = wide ? 8 : 4;
   return headers;
+}
+
+ImageDigestRecord RunningImageDigestRecord() noexcept {
+  // The resource lives in the mapped image, so what is found here is what Windows started.
+  const HRSRC found = ::FindResourceW(nullptr, L"" WEXO_DIGEST_RESOURCE_NAME, MAKEINTRESOURCEW(WEXO_DIGEST_RESOURCE_TYPE));
+  if (found == nullptr) return {};
+  const HGLOBAL loaded = ::LoadResource(nullptr, found);
+  const void* bytes = loaded == nullptr ? nullptr : ::LockResource(loaded);
+  ImageDigestRecord record;
+  record.Found = true;
+  if (bytes != nullptr) record.Bytes = {static_cast<const std::uint8_t*>(bytes), ::SizeofResource(nullptr, found)};
+  return record;
+}
+
+void SetStartedProgramsEnvironment(const char* name, const std::string& value) {
+  if (!::SetEnvironmentVariableW(win32::Wide(name).c_str(), win32::Wide(value).c_str()))
+    throw EInOutError(static_cast<int>(::GetLastError()));
 }
 
 namespace {

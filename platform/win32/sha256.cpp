@@ -6,6 +6,7 @@
 #include <bcrypt.h>
 
 #include "platform/errors.h"
+#include "platform/sha256_blocks.h"
 #include "platform/win32/system_library.h"
 
 namespace wexo {
@@ -51,13 +52,33 @@ BCRYPT_HASH_HANDLE NewHash() {
   return hash;
 }
 
+// The stub hashes on its own (sha256_blocks.h says why); wexo.exe takes BCrypt where the
+// processor has no SHA instructions.
+bool UseBlocks() noexcept {
+#ifdef WEXO_OWN_SHA256
+  return true;
+#else
+  static const bool use = ProcessorHasSha();
+  return use;
+#endif
+}
+
 }  // namespace
 
-Sha256::Sha256() : state_(NewHash()) {}
+Sha256::Sha256() : state_(nullptr), blocks_(UseBlocks()) {
+  state_ = blocks_ ? static_cast<void*>(new Sha256Blocks) : NewHash();
+}
 
-Sha256::~Sha256() { Calls().destroy(static_cast<BCRYPT_HASH_HANDLE>(state_)); }
+Sha256::~Sha256() {
+  if (blocks_) {
+    delete static_cast<Sha256Blocks*>(state_);
+  } else {
+    Calls().destroy(static_cast<BCRYPT_HASH_HANDLE>(state_));
+  }
+}
 
 void Sha256::Update(const void* data, std::size_t size) {
+  if (blocks_) return static_cast<Sha256Blocks*>(state_)->Update(data, size);
   auto* bytes = static_cast<PUCHAR>(const_cast<void*>(data));
   while (size != 0) {
     const ULONG piece = size > 0x40000000u ? 0x40000000u : static_cast<ULONG>(size);
@@ -70,6 +91,7 @@ void Sha256::Update(const void* data, std::size_t size) {
 }
 
 Sha256Digest Sha256::Final() {
+  if (blocks_) return static_cast<Sha256Blocks*>(state_)->Final();
   Sha256Digest digest{};
   BCRYPT_HASH_HANDLE done = static_cast<BCRYPT_HASH_HANDLE>(state_);
   const bool ok = Calls().finish(done, digest.data(), static_cast<ULONG>(digest.size()), 0) >= 0;

@@ -10,6 +10,8 @@
 #include <map>
 #include <optional>
 
+#include "cli/installer_inspection.h"
+#include "cli/tool_error.h"
 #include "cli/wexo_fixture.h"
 #include "messages/messages_file.h"
 #include "pack/counted_record_writer.h"
@@ -219,6 +221,71 @@ TEST(VerifyTest, ALongPathAndALargeSetupProgramGetTheLoadersVerdict) {
   EXPECT_EQ(deepTemp.status, 0) << deepTemp.out << deepTemp.err;
   EXPECT_EQ(deepTemp.out, r.out);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(deep), {}), 1) << "verify left its folder";
+}
+
+}  // namespace
+}  // namespace wexo::test
+
+// --- The digest record --------------------------------------------------------------------------------
+
+namespace wexo::test {
+namespace {
+
+// An installer whose stub carries the record: verify finds every part as the record says; a part
+// the loader reads that differs from it gets the loader's box (the stub reads the record from its
+// image, which is the file's own); installation data that differs is what only the setup
+// program's reader refuses. info shows the record and each verdict.
+TEST(VerifyTest, TheDigestRecordIsShownAndEachPartCheckedAgainstIt) {
+  TempDir dir;
+  PackFiles files = PackFiles::Write(dir);
+  files.stub = dir.Write("digest-stub.exe", DigestStub());
+  std::vector<std::string> args = files.PackArguments(dir.File("in.exe"));
+  args.insert(args.end(), {"--title", "Digests", "--installation-data", files.diskData});
+  ASSERT_EQ(Wexo(args).status, 0);
+  const Bytes sound = ReadBytes(dir.File("in.exe"));
+  const auto place = pack::FindDigestRecordPlace(sound);
+  ASSERT_TRUE(place);
+  const PayloadIndex index = IndexOf(sound);
+  const auto digestByte = [&](DigestPart part) {
+    return place->RecordOffset + WEXO_DIGEST_VALUES + kSha256Size * static_cast<std::size_t>(part);
+  };
+
+  const ProgramResult ok = Wexo({"verify", dir.File("in.exe")});
+  EXPECT_EQ(ok.status, 0) << ok.out;
+  EXPECT_NE(ok.out.find("every part has the SHA-256 of the stub's digest record"), std::string::npos) << ok.out;
+  const ProgramResult info = Wexo({"info", dir.File("in.exe")});
+  EXPECT_NE(info.out.find("Digest record         " + cli::DescribeOffset(place->RecordOffset) + ", filled"),
+            std::string::npos)
+      << info.out;
+  EXPECT_NE(info.out.find("  installation data   9000 bytes, SHA-256 "), std::string::npos) << info.out;
+  const ProgramResult json = Wexo({"info", "--json", dir.File("in.exe")});
+  EXPECT_NE(json.out.find("\"digestRecord\": {\"offset\": " + std::to_string(place->RecordOffset)), std::string::npos);
+
+  const struct {
+    const char* name;
+    std::size_t at;
+    int status;
+    std::string firstLine, detail;
+  } kCases[] = {
+      {"the index's digest", digestByte(DigestPart::kIndex), 1, kBuiltInDamagedText,
+       "The index at " + cli::DescribeOffset(MarkerOf(sound).IndexOffset) + " does not have the SHA-256"},
+      {"the messages block's digest", digestByte(DigestPart::kMessages), 1, kBuiltInDamagedText,
+       "The messages block at " + cli::DescribeOffset(index.MessagesOffset)},
+      {"the setup program's digest", digestByte(DigestPart::kSetupProgram), 1,
+       std::string(text::kLaunchFailed) + ".", "The setup program at " + cli::DescribeOffset(index.ExeOffset)},
+      {"a byte of the installation data", static_cast<std::size_t>(index.DiskDataOffset) + 100, cli::kExitReaderRefuses,
+       kNotSound, "The installation data at " + cli::DescribeOffset(index.DiskDataOffset)},
+      {"the record's signature", place->RecordOffset, 1, kBuiltInDamagedText, "digest record"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Bytes file = sound;
+    file[c.at] ^= 0x01;
+    const ProgramResult r = Wexo({"verify", dir.Write("damaged.exe", file)});
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.firstLine) << r.out;
+    EXPECT_NE(r.out.find(c.detail), std::string::npos) << r.out;
+  }
 }
 
 }  // namespace

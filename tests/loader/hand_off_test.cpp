@@ -14,6 +14,7 @@
 #include "messages/messages_file.h"
 #include "pack/block_writer.h"
 #include "pack/counted_record_writer.h"
+#include "storage/stream_inflater.h"
 #include "support/installer_fixture.h"
 
 namespace wexo {
@@ -324,6 +325,164 @@ TEST_F(HandOffTest, ParametersOfTheSetupProgram) {
     const std::string params = "/KT2 " + ownPath + " " + offsets + c.afterOffsets;
     EXPECT_EQ(os.launches[0].commandLine, "\"" + os.tempFiles.at(0) + "\" " + params);
   }
+}
+
+}  // namespace
+}  // namespace wexo
+
+// --- The digest record in the running image --------------------------------------------------------
+
+namespace wexo {
+namespace {
+
+// An installer on a stub that reserves the record, with the double's image carrying the record
+// the writer filled in, as Windows maps it from the file it starts.
+struct DigestInstaller {
+  test::InstallerFixture fixture;
+  Bytes file;
+  InstallerLayout layout;
+  std::string record;
+  explicit DigestInstaller(std::size_t programSize = 70000, std::uint32_t seed = 1) {
+    fixture.parts.Stub = test::DigestStub();
+    fixture.parts.SetupProgram = test::PatternBytes(programSize, seed);
+    file = fixture.Build(&layout);
+    record = test::DigestRecordOf(file);
+  }
+};
+
+std::uint32_t Adler32Of(const std::string& bytes) {
+  std::uint32_t adler = 1;
+  for (std::size_t at = 0; at < bytes.size(); at += 32768) {
+    const auto n = static_cast<std::uint16_t>(std::min<std::size_t>(32768, bytes.size() - at));
+    adler = Adler32Update(adler, reinterpret_cast<const std::uint8_t*>(bytes.data() + at), n);
+  }
+  return adler;
+}
+
+TEST_F(HandOffTest, ARecordThatMatchesStartsTheProgramAndIsHandedOnInTheEnvironment) {
+  const DigestInstaller genuine;
+  ASSERT_EQ(genuine.record.size(), kDigestRecordSize);
+  DigestRecord decoded;
+  ASSERT_EQ(DecodeDigestRecord(std::span(reinterpret_cast<const std::uint8_t*>(genuine.record.data()),
+                                         genuine.record.size()),
+                               decoded),
+            DigestRecordState::kFilled);
+  // Every part the loader reads, and the installation data for the setup program's reader.
+  EXPECT_EQ(decoded.Present, 0x1Fu);
+  auto& os = Prepare(genuine.file);
+  os.digestRecord = genuine.record;
+  Run();
+  ExpectOutcome({.prompt = true, .tempFile = true, .launch = true});
+  const auto& launch = os.launches.at(0);
+  EXPECT_EQ(launch.programBytes, std::string(genuine.fixture.parts.SetupProgram.begin(),
+                                             genuine.fixture.parts.SetupProgram.end()));
+  using Env = std::vector<std::pair<std::string, std::string>>;
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(genuine.record.data()), kDigestRecordSize);
+  EXPECT_EQ(os.environment, (Env{{WEXO_DIGEST_ENVIRONMENT, LowerHex(bytes)}}));
+}
+
+// Each digest the loader checks, made to differ in the image's record (the file stays sound), is
+// refused where the loader meets that part; so is a record that is reserved, damaged or short of
+// a part the loader reads. None of them starts anything.
+TEST_F(HandOffTest, EachDigestThatDiffersIsRefusedBeforeThePartIsUsed) {
+  const DigestInstaller genuine;
+  const auto digestByte = [](DigestPart part) {
+    return WEXO_DIGEST_VALUES + kSha256Size * static_cast<std::size_t>(part) + 5;
+  };
+  const Outcome early{.error = kBuiltInDamagedText};
+  const Outcome afterMessages{.error = kPayloadDamaged, .caption = kCaption};
+  const Outcome notStarted{
+      .prompt = true, .error = std::string(test::text::kLaunchFailed) + ".", .caption = kCaption, .tempFile = true};
+  const struct {
+    const char* name;
+    std::function<void(std::string&)> edit;
+    Outcome outcome;
+  } kCases[] = {
+      {"index", [&](std::string& r) { r[digestByte(DigestPart::kIndex)] ^= 1; }, early},
+      {"messages block", [&](std::string& r) { r[digestByte(DigestPart::kMessages)] ^= 1; }, early},
+      {"setup data", [&](std::string& r) { r[digestByte(DigestPart::kSetupData)] ^= 1; }, afterMessages},
+      {"setup program", [&](std::string& r) { r[digestByte(DigestPart::kSetupProgram)] ^= 1; }, notStarted},
+      {"setup program's size", [](std::string& r) { r[WEXO_DIGEST_SIZES + 4 * 3] ^= 1; }, notStarted},
+      {"messages block's size", [](std::string& r) { r[WEXO_DIGEST_SIZES + 4 * 1] ^= 1; }, early},
+      {"reserved, never filled", [](std::string& r) { r.assign(kDigestRecordSize, '\0'); }, early},
+      {"signature", [](std::string& r) { r[0] ^= 1; }, early},
+      {"version", [](std::string& r) { r[WEXO_DIGEST_VERSION] = 2; }, early},
+      {"cut short", [](std::string& r) { r.pop_back(); }, early},
+      {"no digest of the setup program", [](std::string& r) { r[WEXO_DIGEST_PRESENT] &= ~0x08; }, early},
+      {"an unknown part", [](std::string& r) { r[WEXO_DIGEST_PRESENT] |= 0x20; }, early},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto& os = Prepare(genuine.file);
+    os.digestRecord = genuine.record;
+    c.edit(*os.digestRecord);
+    Run();
+    ExpectOutcome(c.outcome);
+    EXPECT_TRUE(os.environment.empty());
+  }
+}
+
+// The attack: a decoy at the installer's path carries the genuine installer's first bytes (the
+// headers, the marker among them) over another installer's payload, its index where the genuine
+// one's stands. The header compare passes; the record of the running (genuine) image does not.
+TEST_F(HandOffTest, ADecoyWithTheGenuineHeadersSuppliesNothing) {
+  const DigestInstaller genuine(70000, 1);
+  // The attacker's installer, padded so that its index lands at the genuine index's offset.
+  // Its installation data is grown, so the parts still follow each other without a gap as the
+  // loader's layout rule demands.
+  test::InstallerFixture attacker;
+  attacker.parts.Stub = test::DigestStub();
+  attacker.parts.SetupProgram = test::PatternBytes(70000, 99);
+  const std::int32_t genuineIndex = test::MarkerOf(genuine.file).IndexOffset;
+  const std::int32_t shortIndex = test::MarkerOf(attacker.Build()).IndexOffset;
+  ASSERT_LE(shortIndex, genuineIndex) << "the attacker's payload must fit in front of the genuine index";
+  attacker.parts.DiskData.resize(attacker.parts.DiskData.size() +
+                                 static_cast<std::size_t>(genuineIndex - shortIndex));
+  Bytes decoy = attacker.Build();
+  const std::size_t headers = host::kImageHeaderSize;
+  std::copy(genuine.file.begin(), genuine.file.begin() + headers, decoy.begin());
+  ASSERT_EQ(test::MarkerOf(decoy).IndexOffset, genuineIndex);
+
+  auto& os = Prepare(decoy);
+  os.ownImage = std::string(genuine.file.begin(), genuine.file.begin() + headers);
+  os.digestRecord = genuine.record;
+  Run();
+  ExpectOutcome({.error = kBuiltInDamagedText});
+
+  // The same decoy with no record in the image (a stub that reserves none) gets as far as the
+  // start: what the record closes.
+  auto& unguarded = Prepare(decoy);
+  unguarded.ownImage = std::string(genuine.file.begin(), genuine.file.begin() + headers);
+  Run();
+  ASSERT_EQ(unguarded.launches.size(), 1u);
+  EXPECT_EQ(unguarded.launches[0].programBytes,
+            std::string(attacker.parts.SetupProgram.begin(), attacker.parts.SetupProgram.end()));
+}
+
+// A same-size edit of the extracted program that keeps its Adler-32 (+1, -2, +1 on three bytes in a
+// row), made in the window between the writing handle's close and the reading handle's open (the
+// double holds it open for the test): the program's SHA-256 refuses it, and nothing is started.
+TEST_F(HandOffTest, AnAdlerKeepingEditAfterTheTradeOfHandlesIsNeverStarted) {
+  const DigestInstaller genuine;
+  const std::string original(genuine.fixture.parts.SetupProgram.begin(), genuine.fixture.parts.SetupProgram.end());
+  std::string edited = original;
+  const std::size_t at = 40000;
+  ASSERT_TRUE(edited[at] < 'z' && edited[at + 1] > '\2' && edited[at + 2] < 'z');
+  edited[at] += 1;
+  edited[at + 1] -= 2;
+  edited[at + 2] += 1;
+  ASSERT_EQ(Adler32Of(edited), Adler32Of(original)) << "the edit must keep the Adler-32 to mean anything";
+
+  auto& os = Prepare(genuine.file);
+  os.digestRecord = genuine.record;
+  os.onHoldForReading = [&os, &edited] {
+    std::fstream program(os.tempFiles.at(0), std::ios::in | std::ios::out | std::ios::binary);
+    program.seekp(static_cast<std::streamoff>(at));
+    program.write(edited.data() + at, 3);
+  };
+  Run();
+  ExpectOutcome(
+      {.prompt = true, .error = std::string(test::text::kLaunchFailed) + ".", .caption = kCaption, .tempFile = true});
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 // sha256sum at the lengths where padding changes shape, whatever pieces the bytes come in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/sha256.h"
+#include "platform/sha256_blocks.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "wexo_sha256.h"
@@ -69,6 +71,35 @@ TEST(Sha256, BothFormsAgreeWithSha256sumAtEveryPaddingShapeAndInAnyPieces) {
       // Final leaves the system's object ready for the next message.
       EXPECT_EQ(Hex(system.Final().data()),
                 "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    }
+  }
+}
+
+// The stub's own forms: on the SHA instructions (where this processor has them) and plain.
+TEST(Sha256Blocks, BothFormsAgreeWithTheSystemAtEveryPaddingShapeAndInAnyPieces) {
+  for (const bool plain : {true, false}) {
+    if (!plain && !wexo::ProcessorHasSha()) {
+      std::fprintf(stderr, "this processor has no SHA instructions: only the plain form is checked\n");
+      continue;
+    }
+    SCOPED_TRACE(plain ? "plain" : "instructions");
+    // "abc": the standard's own example.
+    wexo::Sha256Blocks abc(plain);
+    abc.Update("abc", 3);
+    EXPECT_EQ(abc.Final(), wexo::Sha256Of("abc", 3));
+    for (const std::size_t size : {0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 127, 128, 1000, 65536 + 7}) {
+      SCOPED_TRACE(size);
+      const std::vector<std::uint8_t> bytes = Bytes(size);
+      const wexo::Sha256Digest expected = wexo::Sha256Of(bytes.data(), bytes.size());
+      for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{100}, size + 1}) {
+        SCOPED_TRACE(piece);
+        wexo::Sha256Blocks hash(plain);
+        for (std::size_t at = 0; at < size; at += piece) hash.Update(bytes.data() + at, std::min(piece, size - at));
+        EXPECT_EQ(hash.Final(), expected);
+        // Final leaves it ready for the next message.
+        hash.Update(bytes.data(), size);
+        EXPECT_EQ(hash.Final(), expected);
+      }
     }
   }
 }

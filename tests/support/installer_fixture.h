@@ -16,9 +16,12 @@
 #include "loader/run_loader.h"
 #include "messages/message_table.h"
 #include "pack/block_writer.h"
+#include "pack/digest_record_writer.h"
 #include "pack/bytes.h"
 #include "pack/installer_writer.h"
 #include "pack/messages_file_writer.h"
+#include "pack/resource_writer.h"
+#include "support/pe_image_writer.h"
 #include "platform/host/fault_injection.h"
 #include "platform/host/os_double.h"
 #include "platform/os.h"
@@ -48,6 +51,23 @@ inline Bytes TinyStub() {
   StoreU32LE(stub.data() + 0x3C, 0x40);
   pack::AppendText(stub, "tiny stub image");
   return stub;
+}
+
+/// A PE stub that reserves the digest record resource, as the real stubs do.
+inline Bytes DigestStub() {
+  pack::Resource record;
+  record.Type = pack::ResourceName::Number(WEXO_DIGEST_RESOURCE_TYPE);
+  record.Name = pack::ResourceName::Named(u"" WEXO_DIGEST_RESOURCE_NAME);
+  record.Data.assign(kDigestRecordSize, 0);
+  return pack::ReplaceResources(WriteMinimalPe32Image(), {record});
+}
+
+/// The digest record resource of an installer as a running stub finds it in its image.
+inline std::string DigestRecordOf(const Bytes& installer) {
+  const auto place = pack::FindDigestRecordPlace(installer);
+  if (!place) return {};
+  return std::string(installer.begin() + place->RecordOffset,
+                     installer.begin() + place->RecordOffset + place->RecordSize);
 }
 
 /// Deterministic bytes that compress, but not to nothing (a fixed-seed generator over a small

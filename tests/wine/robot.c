@@ -3,7 +3,7 @@
  * a virus scanner holds a fresh download while it starts.
  *
  *   robot box REPORT BUTTON [WAIT_MS]   wait for a box, write caption, text and buttons to REPORT,
- *                                       click BUTTON (yes, no, ok or a control id)
+ *                                       click BUTTON (yes, no, ok or a control id; none leaves it)
  *   robot selftest                      show a box of its own, click it, and check the answer
  *   robot icon FILE REPORT              decode the images of FILE's MAINICON for 16, 32 and 48
  *                                       pixels and write their widths to REPORT
@@ -13,6 +13,12 @@
  *                                       of the shell keeps only 8 bits) and end with the code; with
  *                                       HOLD_FILE, hold that file open with no sharing for HOLD_MS
  *                                       from the program's first instruction on
+ *   robot window CLASS REPORT ID [WAIT_MS [look]]
+ *                                       wait for a top-level window of CLASS whose control ID is
+ *                                       visible, write its caption and place and the id and text of
+ *                                       every visible control to REPORT, then click control ID
+ *                                       (not with "look")
+ *   robot link LINK REPORT              write the program a shortcut starts, as IShellLinkW reads it
  *   robot run-limited TEMP_DIR COMMAND_LINE
  *                                       the same with the process's unelevated linked token, as a
  *                                       user's own start of the installer runs on Windows
@@ -21,8 +27,12 @@
  * and starts programs whose names no ANSI code page can hold.
  * Exit code 0 when the step worked, 1 when not (no box in time, a file that cannot be opened).
  * Wine does not pass TMP and TEMP from the host to the programs it runs; "run" sets them itself. */
+#define COBJMACROS
 #include <windows.h>
 
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -140,12 +150,110 @@ static int ReportAndClick(const wchar_t* reportPath, const wchar_t* button, DWOR
     fputs(i == 0 ? "" : "|", out);
     WriteEscaped(out, box.buttonTexts[i]);
   }
+  if (lstrcmpiW(button, L"none") == 0) {
+    RECT r;
+    GetWindowRect(box.window, &r);
+    fprintf(out, "\nrect=%ld %ld %ld %ld\n", r.left, r.top, r.right, r.bottom);
+    fclose(out);
+    return 0;
+  }
   clicked = Click(&box, ButtonId(button));
   fputs("\nclicked=", out);
   WriteEscaped(out, clicked ? button : L"failed");
   fputs("\n", out);
   fclose(out);
   return clicked ? 0 : 1;
+}
+
+struct window_wait {
+  const wchar_t* cls;
+  HWND found;
+};
+
+static BOOL CALLBACK FindClass(HWND window, LPARAM data) {
+  struct window_wait* w = (struct window_wait*)data;
+  wchar_t name[64];
+  if (IsWindowVisible(window) && GetClassNameW(window, name, 64) > 0 && wcscmp(name, w->cls) == 0) {
+    w->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+static BOOL CALLBACK ReportControl(HWND child, LPARAM data) {
+  wchar_t text[1024];
+  if (!IsWindowVisible(child)) return TRUE;
+  /* WM_GETTEXT, as GetWindowText of another process's edit box gives nothing. */
+  text[0] = L'\0';
+  SendMessageTimeoutW(child, WM_GETTEXT, 1024, (LPARAM)text, SMTO_ABORTIFHUNG, 5000, NULL);
+  fprintf((FILE*)data, "control_%d=", GetDlgCtrlID(child));
+  WriteEscaped((FILE*)data, text);
+  fputs("\n", (FILE*)data);
+  return TRUE;
+}
+
+/* Waits for the window to show the control (a page is shown by its controls), reports, clicks. */
+static int ClickWindow(const wchar_t* cls, const wchar_t* reportPath, int id, DWORD waitMs, int click) {
+  const DWORD start = GetTickCount();
+  struct window_wait w = {cls, NULL};
+  HWND control = NULL;
+  FILE* out;
+  for (;;) {
+    w.found = NULL;
+    EnumWindows(FindClass, (LPARAM)&w);
+    control = w.found != NULL ? GetDlgItem(w.found, id) : NULL;
+    if (control != NULL && IsWindowVisible(control) && IsWindowEnabled(control)) break;
+    if (GetTickCount() - start >= waitMs) return 1;
+    Sleep(20);
+  }
+  Sleep(100);
+  out = _wfopen(reportPath, L"wb");
+  if (out == NULL) return 1;
+  {
+    wchar_t caption[256];
+    GetWindowTextW(w.found, caption, 256);
+    RECT r;
+    fputs("caption=", out);
+    WriteEscaped(out, caption);
+    POINT corner = {0, 0};
+    /* The client area: without a window manager (Xvfb) nobody draws the frame. */
+    GetClientRect(w.found, &r);
+    ClientToScreen(w.found, &corner);
+    fprintf(out, "\nrect=%ld %ld %ld %ld\n", corner.x, corner.y, corner.x + r.right, corner.y + r.bottom);
+  }
+  EnumChildWindows(w.found, ReportControl, (LPARAM)out);
+  fclose(out);
+  if (click) PostMessageW(w.found, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)control);
+  return 0;
+}
+
+static int ReportLink(const wchar_t* link, const wchar_t* reportPath) {
+  IShellLinkW* shell = NULL;
+  IPersistFile* file = NULL;
+  wchar_t target[MAX_PATH] = L"";
+  FILE* out;
+  HRESULT hr;
+  CoInitialize(NULL);
+  hr = CoCreateInstance(&CLSID_ShellLink, NULL, CLSCTX_INPROC_SERVER, &IID_IShellLinkW, (void**)&shell);
+  if (SUCCEEDED(hr)) hr = IShellLinkW_QueryInterface(shell, &IID_IPersistFile, (void**)&file);
+  if (SUCCEEDED(hr)) hr = IPersistFile_Load(file, link, STGM_READ);
+  if (SUCCEEDED(hr)) {
+    /* The item list holds the path in UTF-16; Wine's GetPath gives the ANSI copy of the link's
+     * location record, which turns what code page 1252 lacks into "?". */
+    PIDLIST_ABSOLUTE items = NULL;
+    if (FAILED(IShellLinkW_GetIDList(shell, &items)) || items == NULL || !SHGetPathFromIDListW(items, target))
+      hr = IShellLinkW_GetPath(shell, target, MAX_PATH, NULL, SLGP_RAWPATH);
+    CoTaskMemFree(items);
+  }
+  if (file != NULL) IPersistFile_Release(file);
+  if (shell != NULL) IShellLinkW_Release(shell);
+  out = _wfopen(reportPath, L"wb");
+  if (out == NULL) return 1;
+  fputs("target=", out);
+  WriteEscaped(out, SUCCEEDED(hr) ? target : L"none");
+  fputs("\n", out);
+  fclose(out);
+  return SUCCEEDED(hr) ? 0 : 1;
 }
 
 static DWORD WINAPI ShowOwnBox(LPVOID answer) {
@@ -284,12 +392,17 @@ int main(void) {
     return ReportAndClick(argv[2], argv[3], argc >= 5 ? (DWORD)wcstoul(argv[4], NULL, 10) : 20000);
   }
   if (argc == 2 && wcscmp(argv[1], L"selftest") == 0) return SelfTest();
+  if (argc == 4 && wcscmp(argv[1], L"link") == 0) return ReportLink(argv[2], argv[3]);
+  if (argc >= 5 && wcscmp(argv[1], L"window") == 0) {
+    return ClickWindow(argv[2], argv[3], _wtoi(argv[4]), argc >= 6 ? (DWORD)wcstoul(argv[5], NULL, 10) : 20000,
+                       argc < 7 || wcscmp(argv[6], L"look") != 0);
+  }
   if (argc == 4 && wcscmp(argv[1], L"icon") == 0) return IconSizes(argv[2], argv[3]);
   if (argc == 4 && wcscmp(argv[1], L"run") == 0) return Run(argv[2], argv[3], NULL, 0, 0);
   if (argc == 4 && wcscmp(argv[1], L"run-limited") == 0) return Run(argv[2], argv[3], NULL, 0, 1);
   if (argc == 6 && wcscmp(argv[1], L"run") == 0) return Run(argv[2], argv[3], argv[4], (DWORD)wcstoul(argv[5], NULL, 10), 0);
   fputs("usage: robot box REPORT BUTTON [WAIT_MS] | selftest | icon FILE REPORT | run TEMP_DIR COMMAND_LINE [HOLD_FILE HOLD_MS]"
-        " | run-limited TEMP_DIR COMMAND_LINE\n",
+        " | run-limited TEMP_DIR COMMAND_LINE | window CLASS REPORT ID [WAIT_MS [look]] | link LINK REPORT\n",
         stderr);
   return 2;
 }

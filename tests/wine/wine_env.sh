@@ -6,6 +6,10 @@
 #                               and leaves its server running
 #   wine_start / wine_stop      this prefix's server only; other prefixes' servers are left alone
 #   winpath PATH                the host path as Wine's Z: drive shows it
+#   begin / problem / expect_eq / report_case
+#                               one test case's results: report_case prints PASS or FAIL with
+#                               the problems, counts it in passed or failed, and fails with it
+#   field FILE KEY              the value of the first KEY= line of a report
 
 wine_env() {
   mkdir -p "$1" "$2"
@@ -44,3 +48,26 @@ wine_prepare() {
 }
 
 winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
+
+current="" problems=() passed=0 failed=0
+begin() { current=$1; problems=(); }
+problem() { problems+=("$*"); }
+expect_eq() { [[ $2 == "$3" ]] || problem "$1: got [$2], expected [$3]"; }
+report_case() {
+  if ((${#problems[@]} == 0)); then
+    ((passed++))
+    echo "PASS $current"
+    return 0
+  fi
+  ((failed++))
+  echo "FAIL $current"
+  printf '       %s\n' "${problems[@]}"
+  return 1
+}
+
+field() { # FILE KEY: the value of the first KEY= line (a console's CR at its end dropped)
+  local line
+  line=$(grep -m1 -a "^$2=" "$1" 2>/dev/null) || return 1
+  line=${line%$'\r'}
+  printf '%s' "${line#*=}"
+}

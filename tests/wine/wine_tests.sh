@@ -50,18 +50,8 @@ warm_up() { wine_logged warm-up.log 60 "$first_robot" selftest; }
 
 # --- results ---------------------------------------------------------------------------------------
 
-current="" problems=()
-begin() { current=$1; problems=(); }
-problem() { problems+=("$*"); }
-expect_eq() { [[ $2 == "$3" ]] || problem "$1: got [$2], expected [$3]"; }
 finish() {
-  if ((${#problems[@]} == 0)); then
-    ((passed++))
-    echo "PASS $current"
-  else
-    ((failed++))
-    echo "FAIL $current"
-    printf '       %s\n' "${problems[@]}"
+  if ! report_case; then
     # A box left open by a failed case would be found by the next one: start the prefix afresh.
     wine_stop
     wine_start
@@ -71,12 +61,6 @@ finish() {
 
 # --- what the files say ----------------------------------------------------------------------------
 
-field() { # FILE KEY: the value of the first KEY= line (a console's CR at its end dropped)
-  local line
-  line=$(grep -m1 -a "^$2=" "$1" 2>/dev/null) || return 1
-  line=${line%$'\r'}
-  printf '%s' "${line#*=}"
-}
 # A text of the messages source as the robot reports it: both write line breaks as \n.
 message() { field "$messages" "$1"; }
 u32_at() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }
@@ -234,6 +218,40 @@ prepare_installers() { # ARCH_DIR
   "$wexo" pack --stub "$stub" --messages "$russian" --codepage 1251 --title "Тестовая программа" \
     --setup "$fake" -o "$dir/russian.exe" >>"$work/logs/pack.log" 2>&1 || return 1
   damaged_copy "$dir/russian.exe" "$dir/russian-damaged.exe"
+  # The rename-and-replace attack: a genuine installer, the attacker's (another setup program), and
+  # the decoy made of the two.
+  head -c 8192 /dev/urandom >"$dir/swap-data.bin"
+  pack "$dir/swap-genuine.exe" --setup "$fake" --skip-prompt --installation-data "$dir/swap-data.bin" || return 1
+  cp "$fake" "$dir/decoy-program.exe"
+  printf 'decoy' >>"$dir/decoy-program.exe"
+  pack "$dir/swap-attacker.exe" --setup "$dir/decoy-program.exe" --skip-prompt || return 1
+  make_decoy "$dir/swap-genuine.exe" "$dir/swap-attacker.exe" "$dir/swap-decoy.exe" || return 1
+  # The folder rename: two installers of the same layout, other installation data in the decoy.
+  head -c 8192 /dev/urandom >"$dir/folder-data.bin"
+  head -c 8192 /dev/urandom >"$dir/folder-decoy-data.bin"
+  pack "$dir/folder-genuine.exe" --setup "$verified_probe" --skip-prompt --installation-data "$dir/folder-data.bin" ||
+    return 1
+  pack "$dir/folder-decoy.exe" --setup "$verified_probe" --skip-prompt --installation-data "$dir/folder-decoy-data.bin" ||
+    return 1
+}
+
+# The decoy of the rename-and-replace attack: the genuine installer's first SizeOfHeaders bytes
+# (the marker among them), then the attacker's installer behind them, its index moved to where the
+# genuine index stands. As a file of its own it is a sound installer; only the record in the image
+# Windows runs tells it from the genuine one.
+make_decoy() { # GENUINE ATTACKER OUT
+  local pe headers genuineIndex attackerIndex
+  pe=$(u32_at "$1" 60)
+  headers=$(u32_at "$1" $((pe + 24 + 60)))
+  genuineIndex=$(u32_at "$1" 52)
+  attackerIndex=$(u32_at "$2" 52)
+  ((attackerIndex <= genuineIndex)) || return 1
+  {
+    head -c "$headers" "$1"
+    tail -c +$((headers + 1)) "$2" | head -c $((attackerIndex - headers))
+    head -c $((genuineIndex - attackerIndex)) /dev/zero
+    tail -c +$((attackerIndex + 1)) "$2" | head -c 44
+  } >"$3"
 }
 
 # --- the cases ---------------------------------------------------------------------------------------
@@ -409,6 +427,79 @@ case_identity() {
   "$wexo" pack --stub "$d/stub.exe" --messages "$messages" --title "$title" --setup "$fake" --skip-prompt \
     -o "$d/again.exe" >"$d/pack.txt" 2>&1 || problem "packing the extracted stub failed"
   cmp -s "$adir/quiet.exe" "$d/again.exe" || problem "packing the extracted stub gave other bytes"
+  finish
+}
+
+# The rename-and-replace attack, 20 runs: the decoy's setup program never starts; a run either
+# starts the genuine one (exit 0, its log with the genuine program's SHA-256) or ends as a damaged
+# payload (1603: /NB- shows no box). hold: the attacker's handle makes the loader's open retry while
+# the installer is renamed and the decoy put in its place; race: renamed by name as it starts.
+case_swap() { # hold|race
+  local d=$adir/swap-$1 runs=20
+  begin "$arch: rename and replace as the installer starts ($1): the decoy never supplies a byte"
+  rm -rf "$d"
+  mkdir -p "$d/logs"
+  cp "$adir/swap-genuine.exe" "$d/Setup.exe"
+  timeout 200 "$wine" "$swapper" "$1" "$(winpath "$d/Setup.exe")" "$(winpath "$adir/swap-decoy.exe")" \
+    "$(winpath "$d/Setup-aside.exe")" "$runs" "$(winpath "$d/logs")" "$(winpath "$d/report.txt")" >"$d/swapper.out" 2>&1
+  expect_eq "swapper done" "$(field "$d/report.txt" done)" 1
+  local n result code swapped met=0 genuine=0 refused=0
+  for ((n = 1; n <= runs; n++)); do
+    result=$(field "$d/report.txt" "run-$n") || { problem "run $n: no result"; continue; }
+    code=${result% *} swapped=${result#* }
+    ((swapped == 1)) && ((met++))
+    local log=$d/logs/run-$n.txt
+    if [[ -f $log && $(field "$log" sha256) != "$fake_sha" ]]; then
+      problem "run $n: a setup program other than the genuine one started (exit $code)"
+    elif [[ $code == 0 && -f $log ]]; then
+      ((genuine++))
+    elif [[ $code == 1603 && ! -f $log ]]; then
+      ((refused++))
+    else
+      problem "run $n: exit status [$code], log $([[ -f $log ]] && echo present || echo missing)"
+    fi
+  done
+  cmp -s "$d/Setup.exe" "$adir/swap-genuine.exe" || problem "the genuine installer did not come back"
+  local left
+  left=$(ls -A "$systemp" 2>/dev/null | grep '^Wexo-')
+  [[ -z $left ]] || problem "left in the system temp directory: $left"
+  echo "       ($runs runs: the decoy stood at the path in $met; $genuine ran the genuine program, $refused ended in 1603)"
+  finish
+}
+
+# The folder rename: the loader holds its file, so the file cannot be renamed, but under Wine its
+# folder can. Once the setup program (a probe reading through sdk/) has started, the attacker moves
+# the folder aside and puts a decoy of the same layout at the installer's path; the probe then
+# opens the path. It reads the genuine installation data or refuses, never the decoy's.
+case_folder_rename() {
+  local d=$adir/folder-rename
+  begin "$arch: the installer's folder renamed under the setup program: sdk/ reads the genuine data or refuses"
+  rm -rf "$d"
+  mkdir -p "$d/Downloads"
+  cp "$adir/folder-genuine.exe" "$d/Downloads/Setup.exe"
+  timeout 60 "$wine" "$swapper" folder "$(winpath "$d/Downloads")" "$(winpath "$d/Downloads-aside")" \
+    "$(winpath "$adir/folder-decoy.exe")" Setup.exe "$(winpath "$d/log.txt")" "$(winpath "$d/go")" \
+    "$(winpath "$d/report.txt")" >"$d/swapper.out" 2>&1 &
+  local swapper_pid=$!
+  timeout 60 "$wine" "$d/Downloads/Setup.exe" /NB- "/LOG=$(winpath "$d/log.txt")" "/GO=$(winpath "$d/go")" \
+    >"$d/run.out" 2>&1
+  run_rc=$?
+  wait "$swapper_pid"
+  expect_eq "folder moved while the loader held its file" "$(field "$d/report.txt" moved)" "1 0"
+  expect_eq "decoy planted at the installer's path" "$(field "$d/report.txt" planted)" 1
+  local open sha
+  open=$(field "$d/log.txt" open)
+  sha=$(field "$d/log.txt" data_sha256)
+  if [[ $open == 0 ]]; then
+    expect_eq "installation data read" "$sha" "$(sha256sum "$adir/folder-data.bin" | cut -d' ' -f1)"
+  else
+    expect_eq "wexo_open" "$(field "$d/log.txt" refusal)" "The installer is not the file its loader checked."
+  fi
+  [[ $sha != "$(sha256sum "$adir/folder-decoy-data.bin" | cut -d' ' -f1)" ]] || problem "the decoy's data was read"
+  expect_eq "exit code" "$run_rc" 0
+  local left
+  left=$(ls -A "$systemp" 2>/dev/null | grep '^Wexo-')
+  [[ -z $left ]] || problem "left in the system temp directory: $left"
   finish
 }
 
@@ -701,6 +792,8 @@ for entry in "${builds[@]}"; do
   stub_arch=x86
   [[ $arch == x86_64 ]] && stub_arch=x64
   racer=$build/tests/wine/racer.exe
+  swapper=$build/tests/wine/swapper.exe
+  verified_probe=$build/tests/wine/verified_probe.exe
   fake_sha=$(sha256sum "$fake" | cut -d' ' -f1)
   objdump=$arch-w64-mingw32-objdump
   windres=$arch-w64-mingw32-windres
@@ -745,6 +838,9 @@ for entry in "${builds[@]}"; do
   case_exit_status "/NB- on a damaged installer: no box, exit status 1603" "$adir/damaged.exe" /NB- 1603
   case_code_page
   case_racer
+  case_swap hold
+  case_swap race
+  case_folder_rename
   case_planted_dll
   case_descriptor
 done

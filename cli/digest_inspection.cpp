@@ -1,0 +1,76 @@
+// The tool's check of the digest record; the record is decoded by the loader's own decoder.
+#include "cli/digest_inspection.h"
+
+#include "cli/file_io.h"
+#include "pack/digest_record_writer.h"
+#include "platform/sha256.h"
+
+namespace wexo::cli {
+
+namespace {
+
+constexpr std::size_t kHashPiece = 1 << 20;
+
+DigestVerdict RangeVerdict(const FileView& file, std::int64_t offset, std::uint32_t size, const Sha256Digest& expected) {
+  if (offset < 0 || offset > file.Size() || size > file.Size() - offset) return DigestVerdict::kDiffers;
+  Sha256 hash;
+  pack::Bytes piece(kHashPiece);
+  for (std::uint64_t left = size; left != 0;) {
+    const std::size_t want = left < kHashPiece ? static_cast<std::size_t>(left) : kHashPiece;
+    const std::size_t got = file.ReadInto(offset, std::span(piece.data(), want));
+    if (got != want) return DigestVerdict::kDiffers;
+    hash.Update(piece.data(), got);
+    offset += static_cast<std::int64_t>(got);
+    left -= got;
+  }
+  return hash.Final() == expected ? DigestVerdict::kMatches : DigestVerdict::kDiffers;
+}
+
+}  // namespace
+
+std::int64_t DigestPartOffset(DigestPart part, const PayloadMarker& marker, const PayloadIndex& index) {
+  switch (part) {
+    case DigestPart::kIndex:
+      return marker.IndexOffset;
+    case DigestPart::kMessages:
+      return index.MessagesOffset;
+    case DigestPart::kSetupData:
+      return index.SetupDataOffset;
+    case DigestPart::kSetupProgram:
+      return index.ExeOffset;
+    case DigestPart::kInstallationData:
+      return index.DiskDataOffset;
+  }
+  return 0;
+}
+
+DigestInspection InspectDigests(const FileView& file, const PayloadMarker& marker, const PayloadIndex& index,
+                                const std::optional<Sha256Digest>& setupProgram, std::uint64_t setupProgramSize) {
+  DigestInspection result;
+  const std::int64_t stubEnd = StubEnd(index, marker.IndexOffset);
+  const pack::Bytes stub = file.Read(0, static_cast<std::size_t>(stubEnd));
+  const std::optional<pack::DigestRecordPlace> place = pack::FindDigestRecordPlace(stub);
+  if (!place) return result;
+  result.Present = true;
+  result.RecordOffset = place->RecordOffset;
+  result.RecordBytes.assign(stub.begin() + place->RecordOffset, stub.begin() + place->RecordOffset + place->RecordSize);
+  result.State = DecodeDigestRecord(result.RecordBytes, result.Record);
+  if (result.State != DigestRecordState::kFilled) return result;
+  for (std::size_t i = 0; i < kDigestParts; ++i) {
+    const auto part = static_cast<DigestPart>(i);
+    if (!result.Record.Has(part)) continue;
+    if (part == DigestPart::kSetupProgram) {
+      if (setupProgram) {
+        result.Verdicts[i] = *setupProgram == result.Record.Digest(part) && setupProgramSize == result.Record.Size(part)
+                                 ? DigestVerdict::kMatches
+                                 : DigestVerdict::kDiffers;
+      }
+      continue;
+    }
+    result.Verdicts[i] = RangeVerdict(file, DigestPartOffset(part, marker, index), result.Record.Size(part),
+                                      result.Record.Digest(part));
+  }
+  return result;
+}
+
+}  // namespace wexo::cli

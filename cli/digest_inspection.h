@@ -1,0 +1,36 @@
+// The tool's check of an installer's digest record: the record as a running stub would find it in
+// its image, and each part of the file against it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "loader/payload_digests.h"
+#include "loader/payload_format.h"
+#include "pack/bytes.h"
+
+namespace wexo::cli {
+
+class FileView;
+
+enum class DigestVerdict { kNotChecked, kMatches, kDiffers };
+
+struct DigestInspection {
+  bool Present = false;  // the stub reserves a record
+  DigestRecordState State = DigestRecordState::kReserved;
+  DigestRecord Record;
+  std::uint32_t RecordOffset = 0;
+  pack::Bytes RecordBytes;  // as the stub holds them
+  std::array<DigestVerdict, kDigestParts> Verdicts{};
+};
+
+/// Reads the record from the stub in front of the payload and checks every part against it; the
+/// setup program only when its digest is given (the walk inflated it).
+DigestInspection InspectDigests(const FileView& file, const PayloadMarker& marker, const PayloadIndex& index,
+                                const std::optional<Sha256Digest>& setupProgram, std::uint64_t setupProgramSize);
+
+/// Where part's bytes start in the file (the setup program: its compressed stream).
+std::int64_t DigestPartOffset(DigestPart part, const PayloadMarker& marker, const PayloadIndex& index);
+
+}  // namespace wexo::cli

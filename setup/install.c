@@ -1,0 +1,693 @@
+/* Installing the folder: every name checked again, every file written under a temporary name
+ * beside its place, its SHA-256 checked by the reader, then renamed into place; several files at
+ * once when the machine has the cores. Each change goes into a journal so that a failure or a
+ * cancel puts the target back exactly as it was. */
+#include "setup.h"
+
+#include <shlobj.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+
+#define COPY_BUFFER (256u * 1024u)
+#define MAX_WORKERS 8
+
+int IsElevated(void) {
+  HANDLE token;
+  TOKEN_ELEVATION elevation = {0};
+  DWORD length = 0;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return 0;
+  if (!GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &length)) elevation.TokenIsElevated = 0;
+  CloseHandle(token);
+  return elevation.TokenIsElevated != 0;
+}
+
+void Fail(Setup* setup, const char* format, ...) {
+  char text[512];
+  va_list arguments;
+  va_start(arguments, format);
+  vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  Log("error: %s", text);
+  EnterCriticalSection(&setup->lock);
+  if (!setup->failed) {
+    setup->failed = 1;
+    snprintf(setup->error, sizeof setup->error, "%s", text);
+  }
+  LeaveCriticalSection(&setup->lock);
+}
+
+/* A Windows error as one line of text, in UTF-8. */
+static void ErrorText(DWORD code, char* out, size_t size) {
+  wchar_t text[256];
+  if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, code, 0, text, 256, NULL) == 0) {
+    snprintf(out, size, "error %lu", (unsigned long)code);
+    return;
+  }
+  for (wchar_t* p = text; *p != L'\0'; ++p)
+    if (*p == L'\r' || *p == L'\n') *p = L' ';
+  char* utf8 = Utf8Of(text);
+  snprintf(out, size, "%s(error %lu)", utf8 != NULL ? utf8 : "", (unsigned long)code);
+  free(utf8);
+}
+
+static void FailPath(Setup* setup, const char* what, const wchar_t* path, DWORD code) {
+  char reason[300];
+  char* name = Utf8Of(path);
+  ErrorText(code, reason, sizeof reason);
+  /* Paths are shown without the long-path prefix a user never typed. */
+  const char* shown = name == NULL ? "?" : strncmp(name, "\\\\?\\", 4) == 0 ? name + 4 : name;
+  Fail(setup, "%s %s: %s", what, shown, reason);
+  free(name);
+}
+
+/* --- paths ----------------------------------------------------------------------------------- */
+
+wchar_t* JoinPath(const wchar_t* base, const wchar_t* relative) {
+  const size_t a = wcslen(base), b = wcslen(relative);
+  wchar_t* path = (wchar_t*)malloc((a + b + 2) * sizeof *path);
+  if (path == NULL) return NULL;
+  memcpy(path, base, a * sizeof *path);
+  path[a] = L'\\';
+  memcpy(path + a + 1, relative, (b + 1) * sizeof *path);
+  return path;
+}
+
+static int IsReservedName(const wchar_t* name, size_t length) {
+  static const wchar_t* const kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
+  size_t stem = 0;
+  while (stem < length && name[stem] != L'.') ++stem;
+  for (size_t i = 0; i < sizeof kDevices / sizeof kDevices[0]; ++i)
+    if (wcslen(kDevices[i]) == stem && _wcsnicmp(name, kDevices[i], stem) == 0) return 1;
+  /* COM1..COM9 and LPT1..LPT9, also with the superscript digits Windows takes for them. */
+  if (stem == 4 && (_wcsnicmp(name, L"COM", 3) == 0 || _wcsnicmp(name, L"LPT", 3) == 0)) {
+    const wchar_t d = name[3];
+    return (d >= L'1' && d <= L'9') || d == 0xB9 || d == 0xB2 || d == 0xB3;
+  }
+  return 0;
+}
+
+int IsSafeRelativePath(const wchar_t* path) {
+  if (path == NULL || path[0] == L'\0' || wcslen(path) > 4096) return 0;
+  const wchar_t* name = path;
+  for (;;) {
+    size_t length = 0;
+    while (name[length] != L'\0' && name[length] != L'\\') {
+      const wchar_t c = name[length];
+      if (c < 0x20 || wcschr(L"<>:\"/|?*", c) != NULL) return 0; /* ':' is a drive or a stream */
+      ++length;
+    }
+    if (length == 0 || length > 255) return 0; /* also a leading \ (absolute) and \\ */
+    if (name[length - 1] == L'.' || name[length - 1] == L' ') return 0; /* ".", ".." and what Windows trims */
+    if (IsReservedName(name, length)) return 0;
+    if (name[length] == L'\0') return 1;
+    name += length + 1;
+  }
+}
+
+static wchar_t* KnownFolder(REFKNOWNFOLDERID id, const wchar_t* below, const char* folderName) {
+  wchar_t* base = NULL;
+  if (FAILED(SHGetKnownFolderPath(id, KF_FLAG_CREATE, NULL, &base))) return NULL;
+  wchar_t* name = WideOf(folderName);
+  const size_t length = wcslen(base) + wcslen(below) + (name != NULL ? wcslen(name) : 0) + 3;
+  wchar_t* path = (wchar_t*)malloc(length * sizeof *path);
+  if (path != NULL && name != NULL) swprintf(path, length, L"%ls%ls\\%ls", base, below, name);
+  CoTaskMemFree(base);
+  free(name);
+  return path;
+}
+
+wchar_t* DefaultTarget(Setup* setup) {
+  wchar_t* registered = RegisteredLocation(setup->elevated, setup->product->app_id);
+  if (registered != NULL) return registered;
+  /* An x86 setup program on 64-bit Windows is given the 32-bit Program Files by the system. */
+  return setup->elevated ? KnownFolder(&FOLDERID_ProgramFiles, L"", setup->product->folder_name)
+                         : KnownFolder(&FOLDERID_LocalAppData, L"\\Programs", setup->product->folder_name);
+}
+
+static int IsAbsolute(const wchar_t* p) {
+  const int drive = ((p[0] >= L'A' && p[0] <= L'Z') || (p[0] >= L'a' && p[0] <= L'z')) && p[1] == L':' &&
+                    (p[2] == L'\\' || p[2] == L'/');
+  const int unc = (p[0] == L'\\' || p[0] == L'/') && (p[1] == L'\\' || p[1] == L'/') && p[2] != L'\0' &&
+                  p[2] != L'?' && p[2] != L'.';
+  return drive || unc;
+}
+
+int SetTarget(Setup* setup, const wchar_t* folder) {
+  if (folder == NULL || !IsAbsolute(folder)) {
+    char* shown = Utf8Of(folder != NULL ? folder : L"");
+    wchar_t* text = SetupText(setup->installer, TEXT_RELATIVE_DIR, setup->product->folder_name, shown, NULL);
+    char* utf8 = text != NULL ? Utf8Of(text) : NULL;
+    Fail(setup, "%s", utf8 != NULL ? utf8 : "the folder must be a full path");
+    free(utf8);
+    free(text);
+    free(shown);
+    return 0;
+  }
+  const DWORD length = GetFullPathNameW(folder, 0, NULL, NULL);
+  wchar_t* full = (wchar_t*)malloc(((size_t)length + 1) * sizeof *full);
+  if (full == NULL || GetFullPathNameW(folder, length + 1, full, NULL) == 0) {
+    free(full);
+    Fail(setup, "the folder cannot be used");
+    return 0;
+  }
+  size_t n = wcslen(full);
+  while (n > 3 && full[n - 1] == L'\\') full[--n] = L'\0';
+  const int unc = full[0] == L'\\' && full[1] == L'\\';
+  wchar_t* longForm = (wchar_t*)malloc((n + 9) * sizeof *longForm);
+  if (longForm == NULL) {
+    free(full);
+    Fail(setup, "out of memory");
+    return 0;
+  }
+  if (unc) swprintf(longForm, n + 9, L"\\\\?\\UNC\\%ls", full + 2);
+  else swprintf(longForm, n + 9, L"\\\\?\\%ls", full);
+  /* A drive's root keeps its separator in the plain form only. */
+  size_t m = wcslen(longForm);
+  if (longForm[m - 1] == L'\\') longForm[m - 1] = L'\0';
+  free(setup->target);
+  free(setup->long_target);
+  setup->target = full;
+  setup->long_target = longForm;
+  return 1;
+}
+
+/* --- the journal ------------------------------------------------------------------------------ */
+
+int RecordAction(Setup* setup, ActionKind kind, const wchar_t* path, const wchar_t* backup) {
+  wchar_t* p = _wcsdup(path);
+  wchar_t* b = backup != NULL ? _wcsdup(backup) : NULL;
+  EnterCriticalSection(&setup->lock);
+  int ok = p != NULL && (backup == NULL || b != NULL);
+  if (ok && setup->action_count == setup->action_room) {
+    const size_t room = setup->action_room * 2 + 64;
+    Action* grown = (Action*)realloc(setup->actions, room * sizeof *grown);
+    if (grown == NULL) ok = 0;
+    else {
+      setup->actions = grown;
+      setup->action_room = room;
+    }
+  }
+  if (ok) {
+    Action* a = &setup->actions[setup->action_count++];
+    a->kind = kind;
+    a->path = p;
+    a->backup = b;
+  }
+  LeaveCriticalSection(&setup->lock);
+  if (!ok) {
+    free(p);
+    free(b);
+    Fail(setup, "out of memory");
+  }
+  return ok;
+}
+
+static void ReleasePins(Setup* setup) {
+  for (size_t i = 0; i < setup->pin_count; ++i) CloseHandle(setup->pins[i]);
+  setup->pin_count = 0;
+}
+
+static void ForgetJournal(Setup* setup) {
+  for (size_t i = 0; i < setup->action_count; ++i) {
+    free(setup->actions[i].path);
+    free(setup->actions[i].backup);
+  }
+  setup->action_count = 0;
+}
+
+static void RemoveFile(const wchar_t* path) {
+  SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
+  DeleteFileW(path);
+}
+
+void RollBack(Setup* setup) {
+  /* The folder handles would keep the folders this run made from being removed. */
+  ReleasePins(setup);
+  for (size_t i = setup->action_count; i-- > 0;) {
+    const Action* a = &setup->actions[i];
+    switch (a->kind) {
+      case ACTION_FOLDER_CREATED:
+        if (!RemoveDirectoryW(a->path)) LogWide("rollback: cannot remove the folder ", a->path);
+        break;
+      case ACTION_FILE_CREATED:
+        RemoveFile(a->path);
+        break;
+      case ACTION_FILE_REPLACED:
+        RemoveFile(a->path);
+        if (!MoveFileExW(a->backup, a->path, 0)) LogWide("rollback: cannot restore ", a->path);
+        break;
+      case ACTION_FILE_REMOVED:
+        if (!MoveFileExW(a->backup, a->path, 0)) LogWide("rollback: cannot restore ", a->path);
+        break;
+    }
+  }
+  ForgetJournal(setup);
+  Log("rolled back");
+}
+
+void CommitInstall(Setup* setup) {
+  ReleasePins(setup);
+  for (size_t i = 0; i < setup->action_count; ++i) {
+    const Action* a = &setup->actions[i];
+    if (a->backup == NULL) continue;
+    SetFileAttributesW(a->backup, FILE_ATTRIBUTE_NORMAL);
+    if (DeleteFileW(a->backup)) continue;
+    /* A replaced program that is still running: its old file goes at the next start of Windows. */
+    if (MoveFileExW(a->backup, NULL, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+      setup->restart_needed = 1;
+      LogWide("removed at the next restart: ", a->backup);
+    } else {
+      LogWide("cannot remove ", a->backup);
+    }
+  }
+  ForgetJournal(setup);
+}
+
+/* --- folders ------------------------------------------------------------------------------------ */
+
+/* Case-insensitive set of relative paths: the folders already made and held, and the new
+ * version's names when the older version's files are weighed. */
+typedef struct PathSet {
+  wchar_t** slots;
+  size_t room, count;
+} PathSet;
+
+static wchar_t* Folded(const wchar_t* path) {
+  const int n = LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, path, -1, NULL, 0);
+  wchar_t* folded = n > 0 ? (wchar_t*)malloc((size_t)n * sizeof *folded) : NULL;
+  if (folded != NULL) LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, path, -1, folded, n);
+  return folded;
+}
+
+static size_t HashOf(const wchar_t* s) {
+  uint64_t h = 1469598103934665603ull;
+  for (; *s != L'\0'; ++s) h = (h ^ (uint16_t)*s) * 1099511628211ull;
+  return (size_t)h;
+}
+
+/* 1 when added, 0 when already there, -1 when out of memory. */
+static int SetAdd(PathSet* set, const wchar_t* path) {
+  if (set->count * 2 + 2 > set->room) {
+    const size_t room = set->room * 2 + 64;
+    wchar_t** slots = (wchar_t**)calloc(room, sizeof *slots);
+    if (slots == NULL) return -1;
+    for (size_t i = 0; i < set->room; ++i) {
+      if (set->slots[i] == NULL) continue;
+      size_t j = HashOf(set->slots[i]) % room;
+      while (slots[j] != NULL) j = (j + 1) % room;
+      slots[j] = set->slots[i];
+    }
+    free(set->slots);
+    set->slots = slots;
+    set->room = room;
+  }
+  wchar_t* folded = Folded(path);
+  if (folded == NULL) return -1;
+  size_t j = HashOf(folded) % set->room;
+  for (; set->slots[j] != NULL; j = (j + 1) % set->room) {
+    if (wcscmp(set->slots[j], folded) == 0) {
+      free(folded);
+      return 0;
+    }
+  }
+  set->slots[j] = folded;
+  ++set->count;
+  return 1;
+}
+
+static int SetHas(const PathSet* set, const wchar_t* path) {
+  if (set->room == 0) return 0;
+  wchar_t* folded = Folded(path);
+  if (folded == NULL) return 0;
+  int found = 0;
+  for (size_t j = HashOf(folded) % set->room; set->slots[j] != NULL; j = (j + 1) % set->room) {
+    if (wcscmp(set->slots[j], folded) == 0) {
+      found = 1;
+      break;
+    }
+  }
+  free(folded);
+  return found;
+}
+
+static void SetFree(PathSet* set) {
+  for (size_t i = 0; i < set->room; ++i) free(set->slots[i]);
+  free(set->slots);
+  memset(set, 0, sizeof *set);
+}
+
+/* Holds a folder of the target open without sharing delete, so that nobody renames it or puts a
+ * link in its place while files are written into it, and checks that it is a plain folder. */
+static int PinFolder(Setup* setup, const wchar_t* path) {
+  HANDLE h = CreateFileW(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+  if (h == INVALID_HANDLE_VALUE) {
+    FailPath(setup, "cannot open the folder", path, GetLastError());
+    return 0;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  /* The name is asked too, once the handle holds it: a system that opens a link's target even
+   * with FILE_FLAG_OPEN_REPARSE_POINT (Wine does) still shows the link by its name. */
+  const DWORD named = GetFileAttributesW(path);
+  if (!GetFileInformationByHandle(h, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || named == INVALID_FILE_ATTRIBUTES ||
+      (named & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    CloseHandle(h);
+    FailPath(setup, "not a plain folder (a link or a file)", path, ERROR_CANT_ACCESS_FILE);
+    return 0;
+  }
+  if (setup->pin_count == setup->pin_room) {
+    const size_t room = setup->pin_room * 2 + 64;
+    HANDLE* grown = (HANDLE*)realloc(setup->pins, room * sizeof *grown);
+    if (grown == NULL) {
+      CloseHandle(h);
+      Fail(setup, "out of memory");
+      return 0;
+    }
+    setup->pins = grown;
+    setup->pin_room = room;
+  }
+  setup->pins[setup->pin_count++] = h;
+  return 1;
+}
+
+/* Makes a folder (long form) unless it is there, recording what this run made. */
+static int MakeFolder(Setup* setup, const wchar_t* path, int pin) {
+  if (CreateDirectoryW(path, NULL)) {
+    if (!RecordAction(setup, ACTION_FOLDER_CREATED, path, NULL)) return 0;
+  } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
+    FailPath(setup, "cannot create the folder", path, GetLastError());
+    return 0;
+  }
+  return pin ? PinFolder(setup, path) : 1;
+}
+
+/* The target and the folders above it that do not exist yet. */
+static int MakeTarget(Setup* setup) {
+  wchar_t* path = _wcsdup(setup->long_target);
+  if (path == NULL) return 0;
+  /* Past \\?\C:\ or \\?\UNC\server\share\, every separator ends a folder that may need making. */
+  wchar_t* p = path + 4;
+  if (wcsncmp(p, L"UNC\\", 4) == 0) {
+    p += 4;
+    for (int separators = 0; *p != L'\0' && separators < 2; ++p) separators += *p == L'\\';
+  } else {
+    p += 3;
+  }
+  int ok = 1;
+  for (; ok && *p != L'\0'; ++p) {
+    if (*p != L'\\') continue;
+    *p = L'\0';
+    ok = MakeFolder(setup, path, 0);
+    *p = L'\\';
+  }
+  ok = ok && MakeFolder(setup, path, 1);
+  free(path);
+  return ok;
+}
+
+/* relative's folders (all of relative when it is a folder itself), each made and held once. */
+static int MakeFoldersOf(Setup* setup, PathSet* made, wchar_t* relative, int whole) {
+  size_t length = wcslen(relative);
+  for (size_t i = 0; i <= length; ++i) {
+    if (relative[i] != L'\\' && !(whole && i == length)) continue;
+    const wchar_t kept = relative[i];
+    relative[i] = L'\0';
+    const int added = SetAdd(made, relative);
+    int ok = added >= 0;
+    if (added == 1) {
+      wchar_t* path = JoinPath(setup->long_target, relative);
+      ok = path != NULL && MakeFolder(setup, path, 1);
+      free(path);
+    }
+    relative[i] = kept;
+    if (!ok) return 0;
+  }
+  return 1;
+}
+
+/* --- files ------------------------------------------------------------------------------------ */
+
+HANDLE CreateTempIn(const wchar_t* folder, wchar_t** name) {
+  static volatile LONG counter;
+  const size_t room = wcslen(folder) + 48;
+  wchar_t* path = (wchar_t*)malloc(room * sizeof *path);
+  if (path == NULL) return INVALID_HANDLE_VALUE;
+  for (int tries = 0; tries < 1000; ++tries) {
+    swprintf(path, room, L"%ls\\~wexo-%lu-%ld.tmp", folder, (unsigned long)GetCurrentProcessId(),
+             (long)InterlockedIncrement(&counter));
+    /* CREATE_NEW opens nothing that is there already, link or file, so no planted name is followed. */
+    HANDLE h = CreateFileW(path, GENERIC_WRITE | DELETE, 0, NULL, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, NULL);
+    if (h != INVALID_HANDLE_VALUE) {
+      *name = path;
+      return h;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  free(path);
+  return INVALID_HANDLE_VALUE;
+}
+
+static wchar_t* FolderOf(const wchar_t* path) {
+  wchar_t* folder = _wcsdup(path);
+  if (folder != NULL) {
+    wchar_t* last = wcsrchr(folder, L'\\');
+    if (last != NULL) *last = L'\0';
+  }
+  return folder;
+}
+
+static int InUse(DWORD code) {
+  return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || code == ERROR_ACCESS_DENIED;
+}
+
+/* Moves what stands at path to a backup name beside it, which the caller records for rollback. A
+ * file in use is asked about (Retry/Cancel) in the window and fails the run unattended. */
+static wchar_t* MoveAside(Setup* setup, const wchar_t* path) {
+  wchar_t* folder = FolderOf(path);
+  wchar_t* backup = NULL;
+  HANDLE h = folder != NULL ? CreateTempIn(folder, &backup) : INVALID_HANDLE_VALUE;
+  free(folder);
+  if (h == INVALID_HANDLE_VALUE) {
+    FailPath(setup, "cannot write in the folder of", path, GetLastError());
+    return NULL;
+  }
+  CloseHandle(h);
+  for (;;) {
+    if (MoveFileExW(path, backup, MOVEFILE_REPLACE_EXISTING)) return backup;
+    const DWORD code = GetLastError();
+    const int asked = InUse(code) && !setup->cancel && setup->in_use != NULL;
+    if (asked && setup->in_use(setup, path)) continue;
+    DeleteFileW(backup);
+    free(backup);
+    /* Cancel in the question is the user's choice to stop, not a failure. */
+    if (asked) {
+      InterlockedExchange(&setup->cancel, 1);
+      LogWide("in use, cancelled: ", path);
+    } else {
+      FailPath(setup, InUse(code) ? "in use:" : "cannot replace", path, code);
+    }
+    return NULL;
+  }
+}
+
+int PlaceFile(Setup* setup, const wchar_t* relative, const wchar_t* temp) {
+  wchar_t* path = JoinPath(setup->long_target, relative);
+  if (path == NULL) return 0;
+  int ok = 1;
+  const DWORD attributes = GetFileAttributesW(path);
+  wchar_t* backup = NULL;
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
+      FailPath(setup, "a folder or a link stands where a file goes:", path, ERROR_ALREADY_EXISTS);
+      ok = 0;
+    } else {
+      ok = (backup = MoveAside(setup, path)) != NULL;
+    }
+  }
+  /* No replacing here: whatever appeared at the name since it was moved aside is not overwritten. */
+  if (ok && !MoveFileExW(temp, path, 0)) {
+    FailPath(setup, "cannot put the file in place:", path, GetLastError());
+    /* The earlier file goes back now; if it cannot, rollback tries again. */
+    if (backup != NULL && !MoveFileExW(backup, path, 0)) RecordAction(setup, ACTION_FILE_REMOVED, path, backup);
+    ok = 0;
+  } else if (ok) {
+    ok = RecordAction(setup, backup != NULL ? ACTION_FILE_REPLACED : ACTION_FILE_CREATED, path, backup);
+  }
+  free(backup);
+  free(path);
+  return ok;
+}
+
+typedef struct Workers {
+  Setup* setup;
+  volatile LONG next;
+  wchar_t** names; /* entry i's relative path in UTF-16 */
+} Workers;
+
+static void SetCurrent(Setup* setup, const wchar_t* name) {
+  EnterCriticalSection(&setup->lock);
+  wcsncpy(setup->current, name, sizeof setup->current / sizeof setup->current[0] - 1);
+  LeaveCriticalSection(&setup->lock);
+}
+
+static int WriteEntry(Setup* setup, size_t i, const wchar_t* relative, unsigned char* buffer) {
+  const wexo_entry* e = wexo_files_entry(setup->files, i);
+  wchar_t* path = JoinPath(setup->long_target, relative);
+  wchar_t* folder = path != NULL ? FolderOf(path) : NULL;
+  wchar_t* temp = NULL;
+  HANDLE h = folder != NULL ? CreateTempIn(folder, &temp) : INVALID_HANDLE_VALUE;
+  free(folder);
+  if (h == INVALID_HANDLE_VALUE) {
+    FailPath(setup, "cannot create a file in the folder of", path != NULL ? path : relative, GetLastError());
+    free(path);
+    return 0;
+  }
+  SetCurrent(setup, relative);
+  wexo_entry_reader* reader = NULL;
+  wexo_error error = wexo_entry_open(setup->files, i, &reader);
+  int ok = error == WEXO_OK;
+  if (!ok) Fail(setup, "cannot read %s: %s", e->path, wexo_error_text(error));
+  while (ok) {
+    size_t got = 0;
+    error = wexo_entry_read(reader, buffer, COPY_BUFFER, &got);
+    if (error != WEXO_OK) {
+      const char* detail = wexo_entry_error_detail(reader);
+      Fail(setup, "%s: %s", e->path, detail != NULL && detail[0] != '\0' ? detail : wexo_error_text(error));
+      ok = 0;
+      break;
+    }
+    if (got == 0) break; /* the reader has checked the file's SHA-256 */
+    DWORD written = 0;
+    if (!WriteFile(h, buffer, (DWORD)got, &written, NULL) || written != got) {
+      FailPath(setup, "cannot write", path, GetLastError());
+      ok = 0;
+      break;
+    }
+    InterlockedExchangeAdd64(&setup->done_bytes, (LONG64)got);
+    if (setup->cancel || setup->failed) ok = 0;
+  }
+  if (reader != NULL) wexo_entry_close(reader);
+  if (ok) {
+    FILETIME t;
+    t.dwLowDateTime = (DWORD)e->write_time;
+    t.dwHighDateTime = (DWORD)(e->write_time >> 32);
+    SetFileTime(h, NULL, NULL, &t);
+  }
+  CloseHandle(h);
+  ok = ok && PlaceFile(setup, relative, temp);
+  if (!ok) DeleteFileW(temp);
+  if (ok && (e->attributes & (WEXO_ATTRIBUTE_READONLY | WEXO_ATTRIBUTE_HIDDEN))) {
+    DWORD a = 0;
+    if (e->attributes & WEXO_ATTRIBUTE_READONLY) a |= FILE_ATTRIBUTE_READONLY;
+    if (e->attributes & WEXO_ATTRIBUTE_HIDDEN) a |= FILE_ATTRIBUTE_HIDDEN;
+    SetFileAttributesW(path, a);
+  }
+  if (ok) LogWide("installed ", relative);
+  free(temp);
+  free(path);
+  return ok;
+}
+
+static DWORD WINAPI Work(LPVOID data) {
+  Workers* w = (Workers*)data;
+  Setup* setup = w->setup;
+  unsigned char* buffer = (unsigned char*)malloc(COPY_BUFFER);
+  if (buffer == NULL) {
+    Fail(setup, "out of memory");
+    return 0;
+  }
+  const size_t count = wexo_files_count(setup->files);
+  for (;;) {
+    const size_t i = (size_t)InterlockedIncrement(&w->next) - 1;
+    if (i >= count || setup->failed || setup->cancel) break;
+    if (wexo_files_entry(setup->files, i)->kind != WEXO_ENTRY_FILE) continue;
+    if (!WriteEntry(setup, i, w->names[i], buffer)) break;
+  }
+  free(buffer);
+  return 0;
+}
+
+static unsigned WorkerCount(void) {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  unsigned n = info.dwNumberOfProcessors;
+  return n < 1 ? 1 : n > MAX_WORKERS ? MAX_WORKERS : n;
+}
+
+static int IsOwnName(const wchar_t* relative) {
+  return _wcsicmp(relative, SETUP_UNINSTALLER_NAME) == 0 || _wcsicmp(relative, SETUP_LIST_NAME) == 0;
+}
+
+/* The older version's files the new one does not have go aside, to be deleted at commit. */
+static int RemoveDropped(Setup* setup, const PathSet* kept) {
+  for (size_t i = 0; i < setup->old_file_count && !setup->failed; ++i) {
+    const wchar_t* relative = setup->old_files[i];
+    if (SetHas(kept, relative) || IsOwnName(relative)) continue;
+    wchar_t* path = JoinPath(setup->long_target, relative);
+    if (path == NULL) return 0;
+    const DWORD a = GetFileAttributesW(path);
+    if (a != INVALID_FILE_ATTRIBUTES && !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+      wchar_t* backup = MoveAside(setup, path);
+      if (backup != NULL && RecordAction(setup, ACTION_FILE_REMOVED, path, backup)) LogWide("removed ", relative);
+      free(backup);
+    }
+    free(path);
+  }
+  return !setup->failed;
+}
+
+int InstallFiles(Setup* setup) {
+  const size_t count = wexo_files_count(setup->files);
+  Workers w = {setup, 0, (wchar_t**)calloc(count + 1, sizeof(wchar_t*))};
+  PathSet made = {0}, names = {0};
+  int ok = w.names != NULL;
+  setup->total_bytes = wexo_files_total_size(setup->files);
+  LogWide("target: ", setup->target);
+  for (size_t i = 0; ok && i < count; ++i) {
+    const wexo_entry* e = wexo_files_entry(setup->files, i);
+    w.names[i] = WideOf(e->path);
+    if (w.names[i] == NULL || !IsSafeRelativePath(w.names[i]) || IsOwnName(w.names[i]) ||
+        (e->kind != WEXO_ENTRY_FILE && e->kind != WEXO_ENTRY_FOLDER)) {
+      Fail(setup, "the installer names a file it may not write: %s", e->path);
+      ok = 0;
+    } else if (SetAdd(&names, w.names[i]) != 1) {
+      Fail(setup, "the installer names a file twice: %s", e->path);
+      ok = 0;
+    }
+  }
+  ok = ok && MakeTarget(setup);
+  /* Folders are made here, in order, so that the writers only ever create files. */
+  for (size_t i = 0; ok && i < count; ++i) {
+    const wexo_entry* e = wexo_files_entry(setup->files, i);
+    ok = MakeFoldersOf(setup, &made, w.names[i], e->kind == WEXO_ENTRY_FOLDER);
+  }
+  if (ok) {
+    unsigned n = WorkerCount();
+    HANDLE threads[MAX_WORKERS];
+    unsigned started = 0;
+    Log("writing %lu entries, %llu bytes, on %u threads", (unsigned long)count,
+        (unsigned long long)setup->total_bytes, n);
+    for (unsigned t = 1; t < n; ++t) {
+      threads[started] = CreateThread(NULL, 64 * 1024, Work, &w, STACK_SIZE_PARAM_IS_A_RESERVATION, NULL);
+      if (threads[started] != NULL) ++started;
+    }
+    Work(&w);
+    if (started > 0) WaitForMultipleObjects(started, threads, TRUE, INFINITE);
+    for (unsigned t = 0; t < started; ++t) CloseHandle(threads[t]);
+    ok = !setup->failed && !setup->cancel;
+  }
+  ok = ok && RemoveDropped(setup, &names);
+  for (size_t i = 0; w.names != NULL && i < count; ++i) free(w.names[i]);
+  free(w.names);
+  SetFree(&made);
+  SetFree(&names);
+  if (ok) return SETUP_EXIT_OK;
+  RollBack(setup);
+  return setup->cancel && !setup->failed ? SETUP_EXIT_CANCELLED : SETUP_EXIT_FAILED;
+}

@@ -1,0 +1,147 @@
+/* wexo-setup, the stock setup program: installs the folder a Wexo installer carries. Started by the
+ * installer's loader it installs (with its window, or unattended with /NB-); started as the
+ * installed uninstaller (/UNINSTALL) it removes the installation. */
+#include "setup.h"
+
+#include <psapi.h>
+#include <stdlib.h>
+#include <string.h>
+
+static void ShowError(const Setup* setup, const char* text) {
+  if (setup->unattended) return;
+  wchar_t* caption = SetupText(setup->installer, TEXT_CAPTION, setup->product != NULL ? setup->product->name : "", NULL, NULL);
+  wchar_t* body = SetupText(setup->installer, TEXT_FAILED, text, NULL, NULL);
+  MessageBoxW(NULL, body != NULL ? body : L"Setup failed.", caption != NULL ? caption : L"Setup", MB_OK | MB_ICONERROR);
+  free(caption);
+  free(body);
+}
+
+/* The older version's folders that are empty now go too; a user's own files keep theirs. */
+static void RemoveDroppedFolders(Setup* setup) {
+  for (size_t i = setup->old_folder_count; i-- > 0;) {
+    wchar_t* path = JoinPath(setup->long_target, setup->old_folders[i]);
+    if (path != NULL && RemoveDirectoryW(path)) LogWide("removed the folder ", setup->old_folders[i]);
+    free(path);
+  }
+}
+
+int InstallTarget(Setup* setup) {
+  int status = ReadOldList(setup) ? InstallFiles(setup) : SETUP_EXIT_FAILED;
+  if (status == SETUP_EXIT_OK && !Register(setup)) {
+    RollBack(setup);
+    status = SETUP_EXIT_FAILED;
+  }
+  if (status == SETUP_EXIT_OK) {
+    CommitInstall(setup);
+    RemoveDroppedFolders(setup);
+    if (setup->restart_needed) status = SETUP_EXIT_RESTART;
+  }
+  /* The working set's peak, for the benchmark that holds it to a bound whatever the folder's size. */
+  PROCESS_MEMORY_COUNTERS memory;
+  memset(&memory, 0, sizeof memory);
+  if (K32GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory))
+    Log("peak working set %lu KB", (unsigned long)(memory.PeakWorkingSetSize / 1024));
+  Log("exit status %d", status);
+  return status;
+}
+
+static int Install(const wexo_hand_off* hand_off, const SetupParameters* p) {
+  Setup setup;
+  memset(&setup, 0, sizeof setup);
+  InitializeCriticalSection(&setup.lock);
+  setup.unattended = p->unattended;
+  setup.elevated = IsElevated();
+  wexo_error e = wexo_open(hand_off, &setup.installer);
+  if (e == WEXO_OK && wexo_read_messages(setup.installer) != WEXO_OK) Log("the installer's messages cannot be read");
+  if (e == WEXO_OK) e = wexo_open_files(setup.installer, &setup.files);
+  if (e != WEXO_OK) {
+    const char* detail = setup.installer != NULL ? wexo_error_detail(setup.installer) : "";
+    Fail(&setup, "%s%s%s", wexo_error_text(e), detail[0] != '\0' ? ": " : "", detail);
+    ShowError(&setup, setup.error);
+    wexo_close(setup.installer);
+    return SETUP_EXIT_FAILED;
+  }
+  setup.product = wexo_files_product(setup.files);
+  Log("product: %s %s (%s), %s", setup.product->name, setup.product->version, setup.product->publisher,
+      setup.elevated ? "for all users" : "for this user");
+  wchar_t* folder = p->directory != NULL ? _wcsdup(p->directory) : DefaultTarget(&setup);
+  int status;
+  if (folder == NULL) {
+    Fail(&setup, "no folder to install to");
+    status = SETUP_EXIT_FAILED;
+  } else if (p->unattended) {
+    status = SetTarget(&setup, folder) ? InstallTarget(&setup) : SETUP_EXIT_FAILED;
+  } else {
+    status = RunWindow(&setup, folder);
+  }
+  if (status == SETUP_EXIT_FAILED && setup.window == NULL) ShowError(&setup, setup.error);
+  free(folder);
+  free(setup.target);
+  free(setup.long_target);
+  for (size_t i = 0; i < setup.old_file_count; ++i) free(setup.old_files[i]);
+  for (size_t i = 0; i < setup.old_folder_count; ++i) free(setup.old_folders[i]);
+  free(setup.old_files);
+  free(setup.old_folders);
+  free(setup.actions);
+  free(setup.pins);
+  wexo_files_close(setup.files);
+  wexo_close(setup.installer);
+  return status;
+}
+
+/* The command line after the program's own name. */
+static const wchar_t* Tail(const wchar_t* line) {
+  if (*line == L'"') {
+    const wchar_t* close = wcschr(line + 1, L'"');
+    line = close != NULL ? close + 1 : line + wcslen(line);
+  } else {
+    while (*line != L'\0' && *line != L' ' && *line != L'\t') ++line;
+  }
+  return line;
+}
+
+static int Run(void) {
+  /* No folder of ours stays busy as the current one: not the loader's temporary folder, which it
+   * removes when this program ends, and not the target, which the uninstaller removes. */
+  wchar_t system[MAX_PATH];
+  if (GetSystemDirectoryW(system, MAX_PATH) > 0) SetCurrentDirectoryW(system);
+  /* DLLs only from System32: this program starts from a temp folder, or from the installed one. */
+  typedef BOOL(WINAPI * SetDirectories)(DWORD);
+  const SetDirectories set = (SetDirectories)(void (*)(void))GetProcAddress(GetModuleHandleW(L"kernel32.dll"),
+                                                                            "SetDefaultDllDirectories");
+  if (set != NULL) set(0x00000800 /* LOAD_LIBRARY_SEARCH_SYSTEM32 */);
+  CoInitializeEx(NULL, COINIT_APARTMENTTHREADED);
+  wexo_hand_off hand_off;
+  SetupParameters p;
+  int status;
+  if (wexo_parse_own_command_line(&hand_off) == WEXO_OK) {
+    wchar_t* parameters = WideOf(hand_off.parameters);
+    ParseSetupParameters(parameters, &p);
+    free(parameters);
+    OpenLog(p.log, 0);
+    status = Install(&hand_off, &p);
+    wexo_free_hand_off(&hand_off);
+  } else {
+    ParseSetupParameters(Tail(GetCommandLineW()), &p);
+    if (p.uninstall) {
+      OpenLog(p.log, p.target != NULL);
+      status = RunUninstaller(&p);
+    } else {
+      status = SETUP_EXIT_FAILED;
+      if (!p.unattended)
+        MessageBoxW(NULL, L"This program installs what a Wexo installer carries; start the installer instead.", L"Setup",
+                    MB_OK | MB_ICONERROR);
+    }
+  }
+  FreeSetupParameters(&p);
+  CloseLog();
+  return status;
+}
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR line, int show) {
+  (void)instance;
+  (void)previous;
+  (void)line;
+  (void)show;
+  ExitProcess((UINT)Run());
+}

@@ -1,0 +1,203 @@
+/* The stock setup program's parts: what one run knows (the installer, the target folder, the
+ * journal of what it changed) and the calls between its components. Windows only, UTF-16 paths. */
+#ifndef WEXO_SETUP_PROGRAM_H
+#define WEXO_SETUP_PROGRAM_H
+
+#include <stdint.h>
+#include <windows.h>
+
+#include "wexo_files.h"
+#include "wexo_setup.h"
+
+/* Exit statuses, as the loader reports its own. */
+#define SETUP_EXIT_OK 0
+#define SETUP_EXIT_CANCELLED 1602
+#define SETUP_EXIT_FAILED 1603
+#define SETUP_EXIT_RESTART 3010
+
+/* What the uninstaller and its list are called inside the target folder; a manifest naming either
+ * is refused, so that installing never overwrites them with the application's files. */
+#define SETUP_UNINSTALLER_NAME L"wexo-uninstall.exe"
+#define SETUP_LIST_NAME L"wexo-uninstall.dat"
+
+/* --- parameters.c --------------------------------------------------------------------------- */
+
+typedef struct SetupParameters {
+  int unattended;      /* /NB- */
+  wchar_t* directory;  /* /DIR=, as given; null when absent */
+  wchar_t* log;        /* /LOG=; null when absent */
+  int uninstall;       /* /UNINSTALL: this program is the installed uninstaller */
+  wchar_t* target;     /* /TARGET=: the uninstaller's temporary copy works on this folder */
+  uintptr_t parent;    /* /PARENT=: the handle of the uninstaller that started this copy */
+  uintptr_t status;    /* /STATUS=: the pipe the copy reports the uninstall's status through */
+} SetupParameters;
+
+/* Reads the switches of a command line's tail (UTF-16); unknown words are ignored, as installers
+ * are often started with switches meant for other products. Returns 0 when out of memory. */
+int ParseSetupParameters(const wchar_t* text, SetupParameters* out);
+void FreeSetupParameters(SetupParameters* p);
+
+/* --- texts.c ----------------------------------------------------------------------------------- */
+
+/* The ids of the installer's messages this program shows; each has English built in for an
+ * installer whose messages file leaves it out. Kept beside the loader's own ids (62, 86, 87, 110,
+ * 111, 114), which it does not use. */
+enum SetupText {
+  TEXT_CAPTION = 0,        /* window caption: "%1 Setup" */
+  TEXT_WELCOME = 1,        /* "This will install %1 %2 from %3." */
+  TEXT_FOLDER = 2,         /* "Install to:" */
+  TEXT_BROWSE = 3,
+  TEXT_INSTALL = 4,
+  TEXT_CANCEL = 5,
+  TEXT_INSTALLING = 6,     /* "Installing %1..." */
+  TEXT_PROGRESS = 7,       /* "%1 of %2 MB" */
+  TEXT_DONE = 8,           /* "%1 is installed." */
+  TEXT_START_PROGRAM = 9,  /* check box on the last page */
+  TEXT_FINISH = 10,
+  TEXT_IN_USE = 11,        /* "%1 is in use. Close the program that uses it, then choose Retry." */
+  TEXT_FAILED = 12,        /* "Setup failed: %1\n\nNothing was changed." */
+  TEXT_CANCELLED = 13,     /* "Setup was cancelled. Nothing was changed." */
+  TEXT_CONFIRM_CANCEL = 14,
+  TEXT_UNINSTALL_ASK = 15, /* "Remove %1 and all of its files?" */
+  TEXT_UNINSTALLED = 16,   /* "%1 was removed." */
+  TEXT_RELATIVE_DIR = 17,  /* "The folder must be a full path, such as C:\\Programs\\%1: %2" */
+  TEXT_BROWSE_TITLE = 18,
+  TEXT_RESTART = 19,       /* "Restart Windows to finish the installation." */
+  TEXT_COUNT = 20
+};
+
+/* Text id as UTF-16, formatted with up to three UTF-8 arguments in place of %1 %2 %3; the caller
+ * frees it. From the installer's messages when they hold it, else the English one. */
+wchar_t* SetupText(wexo_installer* installer, int id, const char* a1, const char* a2, const char* a3);
+wchar_t* WideOf(const char* utf8);  /* null on failure; caller frees */
+char* Utf8Of(const wchar_t* wide);  /* null on failure; caller frees */
+
+/* --- log.c ------------------------------------------------------------------------------------ */
+
+/* Opens the plain log (UTF-8) that /LOG= names; logging without a log does nothing. */
+void OpenLog(const wchar_t* path, int append);
+void Log(const char* format, ...);
+void LogWide(const char* what, const wchar_t* text);
+void CloseLog(void);
+
+/* --- install.c -------------------------------------------------------------------------------- */
+
+typedef enum ActionKind {
+  ACTION_FOLDER_CREATED, /* path */
+  ACTION_FILE_CREATED,   /* path */
+  ACTION_FILE_REPLACED,  /* path, backup: the earlier file, put back on rollback */
+  ACTION_FILE_REMOVED    /* path, backup: a file of the older version the new one no longer has */
+} ActionKind;
+
+typedef struct Action {
+  ActionKind kind;
+  wchar_t* path;
+  wchar_t* backup;
+} Action;
+
+typedef struct Setup Setup;
+
+/* Asked (from any thread) when a file cannot be replaced because it is in use: 1 to retry. */
+typedef int (*InUseQuestion)(Setup* setup, const wchar_t* path);
+
+struct Setup {
+  wexo_installer* installer;
+  wexo_files* files;
+  const wexo_product* product;
+  int unattended, elevated;
+  wchar_t* target;      /* plain absolute path, no trailing separator */
+  wchar_t* long_target; /* the same with \\?\ before it */
+  uint64_t total_bytes;
+  volatile LONG64 done_bytes;
+  volatile LONG cancel; /* set by the window: stop and roll back */
+  InUseQuestion in_use;
+  CRITICAL_SECTION lock; /* the journal, the current file, the first error */
+  wchar_t current[260];  /* the file being written, for the window */
+  char error[512];       /* the first failure, for the log and the window */
+  int failed;
+  int restart_needed;
+  Action* actions;
+  size_t action_count, action_room;
+  HANDLE* pins; /* the folders of the target, held open so nobody swaps them for links */
+  size_t pin_count, pin_room;
+  /* The older installation in the same folder, from its list: its files, \-separated. */
+  wchar_t** old_files;
+  size_t old_file_count;
+  wchar_t** old_folders;
+  size_t old_folder_count;
+  HWND window;
+};
+
+/* The default folder (an existing installation's for this application id, else per user or for
+ * all users as elevation says). Caller frees. */
+wchar_t* DefaultTarget(Setup* setup);
+/* Takes the folder to install to: refuses a relative one (with a message in setup->error), then
+ * keeps it as an absolute path without "." or "..". */
+int SetTarget(Setup* setup, const wchar_t* folder);
+/* Writes every file, checked, into place; on failure or cancel rolls back and returns the exit
+ * status. Commit() ends the run's journal once registration also worked. */
+int InstallFiles(Setup* setup);
+/* Removes the backups of what was replaced (scheduling those in use for the restart), closes the
+ * folders' handles; the journal is then forgotten. */
+void CommitInstall(Setup* setup);
+/* Undoes every action in reverse order. */
+void RollBack(Setup* setup);
+/* First failure wins; later ones only go to the log. */
+void Fail(Setup* setup, const char* format, ...);
+/* \\?\ + base + \ + relative; caller frees. */
+wchar_t* JoinPath(const wchar_t* base, const wchar_t* relative);
+/* A name from a manifest or a list, checked again here: relative, names separated by one \, none
+ * empty, "." or "..", no drive, stream, device name or character Windows cannot hold. */
+int IsSafeRelativePath(const wchar_t* path);
+/* The file's bytes go through a temporary name beside it and a rename; records the action. */
+int PlaceFile(Setup* setup, const wchar_t* relative, const wchar_t* from_temp);
+/* A temporary name that did not exist, inside folder (long form); the file is created and its
+ * handle returned. */
+HANDLE CreateTempIn(const wchar_t* folder, wchar_t** name);
+int IsElevated(void);
+
+/* Adds an action to the journal (any thread); 0, with the run failed, when out of memory. */
+int RecordAction(Setup* setup, ActionKind kind, const wchar_t* path, const wchar_t* backup);
+
+/* --- registration.c ----------------------------------------------------------------------------- */
+
+/* An installation's list, as the uninstaller and an upgrade read it; names not safe are left out. */
+typedef struct InstalledList {
+  wchar_t** files;
+  size_t file_count;
+  wchar_t** folders;
+  size_t folder_count;
+  int elevated;
+  char* app_id;
+  char* product;
+  wchar_t* shortcut;
+  wchar_t* ask;     /* the uninstaller's question and last word, in the installer's language */
+  wchar_t* removed;
+} InstalledList;
+
+/* Reads folder\wexo-uninstall.dat (folder in the long form); 0 when there is none. */
+int ReadList(const wchar_t* folder, InstalledList* list);
+void FreeList(InstalledList* list);
+
+/* Reads the older installation's list, when the target holds one. */
+int ReadOldList(Setup* setup);
+/* The uninstaller, its list, the Start menu shortcut and the uninstall entry. */
+int Register(Setup* setup);
+/* The registry root and key an installation of this run would use. */
+HKEY RegistryRoot(int elevated);
+wchar_t* UninstallKey(const char* app_id);
+/* The folder an earlier installation of this application id registered; null when none. */
+wchar_t* RegisteredLocation(int elevated, const char* app_id);
+
+/* --- uninstall.c ------------------------------------------------------------------------------ */
+
+int RunUninstaller(const SetupParameters* p);
+
+/* --- window.c --------------------------------------------------------------------------------- */
+
+/* The interactive run, starting with folder in the folder box; returns the exit status. */
+int RunWindow(Setup* setup, const wchar_t* folder);
+/* main.c: installs into setup->target (set), registers, and commits or rolls back. */
+int InstallTarget(Setup* setup);
+
+#endif /* WEXO_SETUP_PROGRAM_H */

@@ -1,0 +1,308 @@
+#!/usr/bin/env bash
+# End-to-end tests of wexo-setup, the stock setup program, under Wine: installers of a small folder
+# (a blank, Cyrillic and CJK in its names) are installed unattended and through the window, per
+# user and for all users, upgraded, made to fail, cancelled and uninstalled; the files are compared
+# byte for byte, the uninstall entry read back with `reg query`, the shortcut with the robot.
+#
+#   setup_tests.sh --wexo WEXO --work DIR --source DIR --build i686=BUILD_DIR [--build x86_64=BUILD_DIR]
+#
+# WEXO is the tool in its installed layout (the stubs and wexo-setup beside it, which `wexo pack
+# --files` takes); each BUILD_DIR is a cross build holding tests/wine/robot.exe. Ends with "N passed, N failed"; exits non-zero on any failure.
+#
+# What Wine cannot show: every process runs elevated (all-users installs go to Program Files and
+# HKLM; the per-user cases start the installer with the unelevated linked token), and access lists
+# are not enforced, so a folder's protection against other users is not tested here.
+set -uo pipefail
+
+wexo="" work="" source=""
+builds=()
+while (($#)); do
+  case $1 in
+    --wexo) wexo=$2; shift 2 ;;
+    --work) work=$2; shift 2 ;;
+    --source) source=$2; shift 2 ;;
+    --build) builds+=("$2"); shift 2 ;;
+    *) echo "unknown argument: $1" >&2; exit 2 ;;
+  esac
+done
+if [[ -z $wexo || -z $work || -z $source || ${#builds[@]} -eq 0 ]]; then
+  sed -n '2,10p' "$0" >&2
+  exit 2
+fi
+
+rm -rf "$work"
+mkdir -p "$work/prefix" "$work/logs"
+work=$(cd "$work" && pwd)
+source "$(dirname "$0")/wine_env.sh"
+wine_env "$work/prefix" "$work/logs"
+trap wine_stop EXIT
+wine_prepare || { echo "the Wine prefix did not boot"; exit 1; }
+drive=$WINEPREFIX/drive_c
+user_home=$drive/users/$(id -un)
+
+finish() { report_case; }
+cpath() { local p=${1#"$drive"}; p=${p//\//\\}; printf 'C:%s' "$p"; } # a path under drive_c as Windows shows it
+
+# Every file and folder below DIR with its size and digest, so that "exactly as before" is one
+# comparison.
+snapshot() { (cd "$1" 2>/dev/null && find . -printf '%y %s %p\n' | sort && find . -type f -exec sha256sum {} + | sort) || echo absent; }
+
+# A folder of the application in version V: v1 has old.txt, v2 has new.txt instead; a.txt differs.
+make_app() { # DIR V
+  rm -rf "$1"
+  mkdir -p "$1/sub/deeper" "$1/с пробелом"
+  printf 'version %s\n' "$2" >"$1/a.txt"
+  python3 -c 'import random, sys; random.seed(7); sys.stdout.buffer.write(random.randbytes(3000000))' >"$1/sub/big.bin"
+  cp "$robot_host" "$1/prog.exe"
+  printf '中文 %s\n' "$2" >"$1/с пробелом/文件.txt"
+  head -c 200000 /dev/zero >"$1/sub/deeper/zeros.bin"
+  if [[ $2 == 1.0.0.0 ]]; then echo old >"$1/old.txt"; else echo new >"$1/new.txt"; fi
+}
+
+# Packs DIR as version V into OUT the way a user does: `wexo pack --files`, the stub and the stock
+# setup program found beside the tool.
+pack_app() { # DIR V OUT
+  "$wexo" pack --files "$1" --arch "$pack_arch" --title "Fixture" --skip-prompt --product-name "Fixture App $arch" \
+    --product-version "$2" --company-name "Wexo tests" --app-id "$app_id" --folder-name "$folder" \
+    --start-menu prog.exe -o "$3" >"$3.pack.log" 2>&1
+}
+# The same with faults no sound `wexo pack --files` writes, from the crafted writer's options.
+pack_crafted() { # DIR V OUT crafted_folder.py options...
+  local dir=$1 version=$2 out=$3
+  shift 3
+  python3 "$source/tests/wine/crafted_folder.py" "$dir" "$out.manifest" "$out.data" --app-id "$app_id" \
+    --product "Fixture App $arch" --version "$version" --publisher "Wexo tests" --folder "$folder" \
+    --start-menu prog.exe "$@" &&
+    "$wexo" pack --arch "$pack_arch" --setup "$setup_program" --title "Fixture" --skip-prompt \
+      --setup-data "$out.manifest" --installation-data "$out.data" -o "$out" >"$out.pack.log" 2>&1
+}
+
+# Runs COMMAND_LINE through the robot (MODE run or run-limited) with TMP at CASE_DIR/temp; run_rc is
+# the whole exit status. A run that shows a window where none was expected ends by the timeout.
+run() { # CASE_DIR MODE COMMAND_LINE [HOLD_FILE HOLD_MS]
+  mkdir -p "$1/temp"
+  timeout 90 "$wine" "$robot" "$2" "$(winpath "$1/temp")" "${@:3}" >"$1/run.out" 2>&1
+  run_rc=$?
+  local code
+  code=$(field "$1/run.out" exit) && ((run_rc != 124)) && run_rc=$code
+  true
+}
+installer_line() { printf '"%s" /NB- "/LOG=%s"' "$(winpath "$1")" "$(winpath "$2")"; }
+
+# The uninstaller's temporary copy finishes after the uninstaller itself has ended: wait for it to
+# remove the installed uninstaller and itself (a generous bound; the test does not time it).
+wait_uninstalled() { # TARGET TEMP_DIR
+  local i
+  for ((i = 0; i < 300; i++)); do
+    [[ ! -e $1/wexo-uninstall.exe && -z $(ls -A "$2" 2>/dev/null) ]] && return 0
+    sleep 0.1
+  done
+  problem "the uninstaller or its copy stayed: $(ls -A "$1" "$2" 2>/dev/null | tr '\n' ' ')"
+}
+
+# `reg query` shows what the console's code page cannot hold as "?": the values are read from an
+# export (UTF-16) instead.
+reg_export() { # KEY: the key's values into $work/key.reg, as UTF-8
+  rm -f "$work/key.reg"
+  wine_logged reg-export.log 60 reg export "$1" "$(winpath "$work/key.utf16")" /y &&
+    iconv -f UTF-16LE -t UTF-8 "$work/key.utf16" | tr -d '\r' >"$work/key.reg"
+}
+reg_value() { # NAME: from the last export; strings unescaped, numbers as 0x...
+  python3 - "$work/key.reg" "$1" <<'PY'
+import re, sys
+for line in open(sys.argv[1], encoding="utf-8-sig"):
+    m = re.match(r'"((?:[^"\\]|\\.)*)"=(.*)', line.strip())
+    if not m or m.group(1) != sys.argv[2]:
+        continue
+    v = m.group(2)
+    if v.startswith("dword:"):
+        print(hex(int(v[6:], 16)), end="")
+    else:
+        print(re.sub(r'\\(.)', r'\1', v[1:-1]), end="")
+PY
+}
+reg_exists() { wine_logged reg.log 60 reg query "$1"; }
+
+expect_installed() { # CASE APP_DIR TARGET KEY LINK VERSION
+  local target=$3 key=$4 link=$5 diffs
+  diffs=$(diff -r "$2" "$target" 2>&1 | grep -v 'Only in .*: wexo-uninstall\.\(exe\|dat\)$')
+  [[ -z $diffs ]] || problem "installed files differ: $diffs"
+  [[ -f $target/wexo-uninstall.exe && -f $target/wexo-uninstall.dat ]] || problem "no uninstaller in the target"
+  local wtarget
+  wtarget=$(cpath "$target")
+  reg_export "$key" || problem "no uninstall entry $key"
+  expect_eq DisplayName "$(reg_value DisplayName)" "Fixture App $arch"
+  expect_eq DisplayVersion "$(reg_value DisplayVersion)" "$6"
+  expect_eq Publisher "$(reg_value Publisher)" "Wexo tests"
+  expect_eq InstallLocation "$(reg_value InstallLocation)" "$wtarget"
+  expect_eq DisplayIcon "$(reg_value DisplayIcon)" "$wtarget\\prog.exe"
+  expect_eq UninstallString "$(reg_value UninstallString)" "\"$wtarget\\wexo-uninstall.exe\" /UNINSTALL"
+  expect_eq QuietUninstallString "$(reg_value QuietUninstallString)" "\"$wtarget\\wexo-uninstall.exe\" /UNINSTALL /NB-"
+  local bytes
+  bytes=$(find "$2" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+  expect_eq EstimatedSize "$(reg_value EstimatedSize)" "$(printf '0x%x' $(((bytes + 1023) / 1024)))"
+  expect_eq NoModify "$(reg_value NoModify)" 0x1
+  expect_eq NoRepair "$(reg_value NoRepair)" 0x1
+  timeout 60 "$wine" "$robot" link "$(winpath "$link")" "$(winpath "$1/link.txt")" >"$1/link.out" 2>&1
+  expect_eq "shortcut target" "$(field "$1/link.txt" target)" "$wtarget\\prog.exe"
+}
+
+uninstall() { # CASE TARGET MODE
+  local wtarget
+  wtarget=$(cpath "$2")
+  run "$1" "$3" "\"$wtarget\\wexo-uninstall.exe\" /UNINSTALL /NB- \"/LOG=$(winpath "$1/uninstall.log")\""
+  expect_eq "uninstall exit" "$run_rc" 0
+  wait_uninstalled "$2" "$1/temp"
+}
+
+for spec in "${builds[@]}"; do
+  arch=${spec%%=*}
+  build=$(cd "${spec#*=}" && pwd)
+  robot=$build/tests/wine/robot.exe
+  robot_host=$robot
+  pack_arch=$([[ $arch == i686 ]] && echo x86 || echo x64)
+  setup_program=$(dirname "$wexo")/../share/wexo/setup/wexo-setup-$pack_arch.exe
+  app_id="{6D1B7A52-3C0E-4B8A-9E1F-$([[ $arch == i686 ]] && echo 000000000032 || echo 000000000064)}"
+  folder="Fixture App $arch"
+  if [[ $arch == i686 ]]; then
+    program_files="$drive/Program Files (x86)" hklm="HKLM\\Software\\Wow6432Node"
+  else
+    program_files="$drive/Program Files" hklm="HKLM\\Software"
+  fi
+  key_tail="Microsoft\\Windows\\CurrentVersion\\Uninstall\\$app_id"
+  all_links="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs"
+  user_links="$user_home/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"
+  c=$work/$arch
+  mkdir -p "$c"
+  make_app "$c/v1" 1.0.0.0
+  make_app "$c/v2" 2.0.0.0
+  pack_app "$c/v1" 1.0.0.0 "$c/v1.exe" || echo "cannot pack v1 for $arch: $(cat "$c/v1.exe.pack.log")"
+  pack_app "$c/v2" 2.0.0.0 "$c/v2.exe" || echo "cannot pack v2 for $arch: $(cat "$c/v2.exe.pack.log")"
+
+  begin "$arch: per user to the default folder, then uninstalled (a file the user added stays)"
+  d=$c/per-user
+  target="$user_home/AppData/Local/Programs/$folder"
+  run "$d" run-limited "$(installer_line "$c/v1.exe" "$d/install.log")"
+  expect_eq "exit" "$run_rc" 0
+  expect_installed "$d" "$c/v1" "$target" "HKCU\\Software\\$key_tail" "$user_links/Fixture App $arch.lnk" 1.0.0.0
+  reg_exists "$hklm\\$key_tail" && problem "a per-user install wrote HKLM"
+  echo mine >"$target/sub/mine.txt"
+  uninstall "$d" "$target" run-limited
+  expect_eq "left in the target" "$(cd "$target" 2>/dev/null && find . | sort | tr '\n' ' ')" ". ./sub ./sub/mine.txt "
+  reg_exists "HKCU\\Software\\$key_tail" && problem "the uninstall entry stayed"
+  [[ -e "$user_links/Fixture App $arch.lnk" ]] && problem "the shortcut stayed"
+  finish
+
+  for dir_name in "Wexo Тест 中文 $arch" ; do
+    begin "$arch: for all users with /DIR= (blank, Cyrillic, CJK), then uninstalled entirely"
+    d=$c/dir
+    target="$drive/$dir_name/App"
+    run "$d" run "\"$(winpath "$c/v1.exe")\" /NB- \"/DIR=C:\\$dir_name\\App\" \"/LOG=$(winpath "$d/install.log")\""
+    expect_eq "exit" "$run_rc" 0
+    expect_installed "$d" "$c/v1" "$target" "$hklm\\$key_tail" "$all_links/Fixture App $arch.lnk" 1.0.0.0
+    uninstall "$d" "$target" run
+    [[ -e $target ]] && problem "the target stayed: $(find "$target" | tr '\n' ' ')"
+    reg_exists "$hklm\\$key_tail" && problem "the uninstall entry stayed"
+    [[ -e "$all_links/Fixture App $arch.lnk" ]] && problem "the shortcut stayed"
+    finish
+  done
+
+  begin "$arch: upgrade to the registered folder: files replaced, a dropped file removed, one entry"
+  d=$c/upgrade
+  target="$program_files/$folder"
+  run "$d" run "$(installer_line "$c/v1.exe" "$d/v1.log")"
+  expect_eq "v1 exit" "$run_rc" 0
+  echo mine >"$target/mine.txt"
+  run "$d" run "$(installer_line "$c/v2.exe" "$d/v2.log")"
+  expect_eq "v2 exit" "$run_rc" 0
+  [[ -f $target/mine.txt ]] || problem "the user's file went"
+  mv "$target/mine.txt" "$d/mine.txt"
+  expect_installed "$d" "$c/v2" "$target" "$hklm\\$key_tail" "$all_links/Fixture App $arch.lnk" 2.0.0.0
+  reg_export "$hklm\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
+  expect_eq "entries" "$(grep -c "^\"DisplayName\"=\"Fixture App $arch\"" "$work/key.reg")" 1
+  finish
+
+  # The upgrade's result stays installed for the failures below: each must leave it exactly so.
+  before=$(snapshot "$target")
+  expect_unchanged() { # CASE EXIT
+    expect_eq "exit" "$run_rc" "$2"
+    expect_eq "target" "$(snapshot "$target")" "$before"
+    reg_export "$hklm\\$key_tail"
+    expect_eq "DisplayVersion" "$(reg_value DisplayVersion)" 2.0.0.0
+    local left
+    left=$(find "$target" -name '~wexo-*')
+    [[ -z $left ]] || problem "temporary files stayed: $left"
+  }
+
+  begin "$arch: damaged data mid-way (a file's digest does not match): rolled back, 1603"
+  d=$c/damaged
+  make_app "$d/app" 3.0.0.0
+  pack_crafted "$d/app" 3.0.0.0 "$d/v3.exe" --bad-digest "sub\\deeper\\zeros.bin"
+  run "$d" run "$(installer_line "$d/v3.exe" "$d/install.log")"
+  expect_unchanged "$d" 1603
+  grep -q 'zeros.bin' "$d/install.log" || problem "the log does not name the damaged file"
+  finish
+
+  begin "$arch: a file held open by another process, unattended: rolled back, 1603"
+  d=$c/held
+  run "$d" run "$(installer_line "$c/v1.exe" "$d/install.log")" "$(cpath "$target")\\a.txt" 15000
+  expect_unchanged "$d" 1603
+  grep -q 'in use' "$d/install.log" || problem "the log does not say the file is in use"
+  finish
+
+  begin "$arch: the window: Install, a file in use, Cancel in the Retry/Cancel question: rolled back, 1602"
+  d=$c/cancel
+  mkdir -p "$d"
+  timeout 90 "$wine" "$robot" run "$(winpath "$d")" "\"$(winpath "$c/v1.exe")\" \"/LOG=$(winpath "$d/install.log")\"" \
+    "$(cpath "$target")\\a.txt" 20000 >"$d/run.out" 2>&1 &
+  pid=$!
+  timeout 60 "$wine" "$robot" window WexoSetup "$(winpath "$d/page1.txt")" 1 30000 >"$d/robot1.out" 2>&1 ||
+    problem "no setup window"
+  expect_eq "folder box" "$(field "$d/page1.txt" control_102)" "$(cpath "$target")"
+  timeout 60 "$wine" "$robot" box "$(winpath "$d/box.txt")" 2 30000 >"$d/robot2.out" 2>&1 || problem "no in-use question"
+  expect_eq "question buttons" "$(field "$d/box.txt" buttons)" "4 2"
+  wait "$pid"
+  run_rc=$(field "$d/run.out" exit)
+  expect_unchanged "$d" 1602
+  finish
+
+  begin "$arch: crafted names (..\\evil, C:\\x, a:stream): nothing written, 1603, no window"
+  d=$c/crafted
+  mkdir -p "$d"
+  for bad in '..\evil' 'C:\x' 'a:stream'; do
+    pack_crafted "$c/v2" 2.0.0.0 "$d/bad.exe" --name "a.txt=$bad" || problem "cannot pack $bad"
+    run "$d" run "\"$(winpath "$d/bad.exe")\" /NB- \"/DIR=C:\\crafted-$arch\\App\" \"/LOG=$(winpath "$d/install.log")\""
+    expect_eq "exit for $bad" "$run_rc" 1603
+    [[ -e $drive/crafted-$arch ]] && problem "$bad: something was written: $(find "$drive/crafted-$arch" | tr '\n' ' ')"
+    [[ -e $drive/evil || -e $drive/x ]] && problem "$bad: a file outside the target"
+  done
+  finish
+
+  begin "$arch: a link inside the target (planted before the install): nothing written through it, 1603"
+  d=$c/link
+  mkdir -p "$d/outside" "$drive/linked-$arch/App"
+  ln -s "$d/outside" "$drive/linked-$arch/App/sub"
+  run "$d" run "\"$(winpath "$c/v1.exe")\" /NB- \"/DIR=C:\\linked-$arch\\App\" \"/LOG=$(winpath "$d/install.log")\""
+  expect_eq "exit" "$run_rc" 1603
+  expect_eq "outside" "$(ls -A "$d/outside")" ""
+  expect_eq "left in the target" "$(cd "$drive/linked-$arch/App" && find . | sort | tr '\n' ' ')" ". ./sub "
+  finish
+
+  begin "$arch: a relative /DIR= is refused with its reason, 1603, no window"
+  d=$c/relative
+  run "$d" run "\"$(winpath "$c/v1.exe")\" /NB- /DIR=relative\\App \"/LOG=$(winpath "$d/install.log")\""
+  expect_eq "exit" "$run_rc" 1603
+  grep -q 'must be a full path' "$d/install.log" || problem "the log does not say why"
+  finish
+
+  # The all-users installation goes last, and with it everything these cases installed.
+  begin "$arch: the upgraded installation uninstalled"
+  d=$c/last
+  uninstall "$d" "$target" run
+  [[ -e $target ]] && problem "the target stayed: $(find "$target" | tr '\n' ' ')"
+  reg_exists "$hklm\\$key_tail" && problem "the uninstall entry stayed"
+  finish
+done
+
+echo "$passed passed, $failed failed"
+((failed == 0))
