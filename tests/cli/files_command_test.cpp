@@ -70,7 +70,8 @@ TEST(FilesCommand, ExtractGivesTheFolderBackAndExtractAllPacksToTheSameInstaller
   const TempDir dir;
   const fs::path folder = dir.Path() / "app";
   MakeSampleFolder(folder);
-  const Packed packed = PackFolderWithTool(dir, folder, {"--start-menu", "bin/program.exe", "--all-users"});
+  const Packed packed =
+      PackFolderWithTool(dir, folder, {"--start-menu", "bin/program.exe", "--all-users", "--compression", "max"});
 
   ProgramResult r = Wexo({"verify", packed.installer});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -93,6 +94,7 @@ TEST(FilesCommand, ExtractGivesTheFolderBackAndExtractAllPacksToTheSameInstaller
   EXPECT_NE(project.find("AppId={"), std::string::npos) << project;
   EXPECT_NE(project.find("StartMenu=bin\\program.exe\n"), std::string::npos) << project;
   EXPECT_NE(project.find("AllUsers=1\n"), std::string::npos) << project;
+  EXPECT_NE(project.find("Compression=max\n"), std::string::npos) << project;
   EXPECT_FALSE(fs::exists(dir.Path() / "all" / "installation-data.bin"));
   r = Wexo({"pack", "--project", dir.File("all/installer.wexo"), "-o", dir.File("again.exe"), "--quiet"});
   ASSERT_EQ(r.status, 0) << r.err;
