@@ -52,7 +52,8 @@ Usage:
                      (unsigned; sign the installer after packing it)
   --setup FILE       the setup program the installer extracts and starts
   --title TITLE      the setup title, %1 of the start prompt (PromptText); may instead come
-                     from a Title= line of the messages source
+                     from a Title= line of the messages source, and with --files from the
+                     product name
   -o, --output FILE  the installer to write: a file, not one of the inputs and not "-"; its
                      folder is made if missing (and taken away again if packing fails)
   --messages FILE    the messages source (below); "-" reads it from standard input. Without

@@ -271,4 +271,25 @@ TEST(FilesCommand, ASignalDuringExtractLeavesNoFolderBehind) {
 }
 
 }  // namespace
+// The one command from a build folder: a folder's installer needs no --title, its product names
+// it; without either, pack still asks for a title.
+TEST(FilesCommand, TheProductNameTitlesAFolderInstallerWithoutATitle) {
+  const TempDir dir;
+  const fs::path folder = dir.Path() / "app";
+  MakeSampleFolder(folder);
+  PackFiles inputs = PackFiles::Write(dir);
+  inputs.stub = dir.Write("stub.exe", WriteMinimalPe32Image(true));
+  std::vector<std::string> arguments = inputs.PackArguments(dir.File("out.exe"));
+  arguments.insert(arguments.end(), {"--files", folder.string(), "--quiet"});
+  ProgramResult r = Wexo(arguments);
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("--title is missing"), std::string::npos) << r.err;
+
+  arguments.insert(arguments.end(), {"--product-name", "My App"});
+  r = Wexo(arguments);
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = Wexo({"info", "--json", dir.File("out.exe")});
+  EXPECT_NE(r.out.find("\"setupTitle\": \"My App\""), std::string::npos) << r.out;
+}
+
 }  // namespace wexo::test
