@@ -3,6 +3,10 @@
 #include "cli/files_command.h"
 
 #include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
@@ -20,6 +24,7 @@
 #include "pack/resource_reader.h"
 #include "pack/version_info_reader.h"
 #include "cli/pack_identity.h"
+#include "platform/sha256.h"
 #include "format/wexo_names.h"
 #include "wexo_files.h"
 
@@ -78,12 +83,10 @@ std::string Local(const std::string& path) {
 }
 
 // A Windows FILETIME as the file clock's time.
-#ifndef _WIN32
-fs::file_time_type FileTimeOf(std::uint64_t ticks) {
+[[maybe_unused]] fs::file_time_type FileTimeOf(std::uint64_t ticks) {
   const auto sinceEpoch = std::chrono::nanoseconds((static_cast<std::int64_t>(ticks) - 116444736000000000LL) * 100);
   return std::chrono::file_clock::from_sys(std::chrono::sys_time<std::chrono::nanoseconds>(sinceEpoch));
 }
-#endif
 
 std::string TimeText(std::uint64_t ticks) {
   const std::time_t seconds = static_cast<std::time_t>(static_cast<std::int64_t>(ticks / 10000000) - 11644473600LL);
@@ -179,18 +182,17 @@ class NewFile {
 #endif
 };
 
-// The manifest's time in its whole 100 ns precision. On Windows std::filesystem sets it through
-// _wutime, which keeps whole seconds only, so the time goes to SetFileTime as the FILETIME it is.
 void SetWriteTime(const fs::path& path, std::uint64_t ticks) {
 #ifdef _WIN32
-  const HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return;
+  // SetFileTime keeps the 100 ns steps; the C runtime's utime, under std::filesystem, whole seconds.
+  const HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
   FILETIME time;
   time.dwLowDateTime = static_cast<DWORD>(ticks);
   time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
-  SetFileTime(h, nullptr, nullptr, &time);
-  CloseHandle(h);
+  SetFileTime(file, nullptr, nullptr, &time);
+  CloseHandle(file);
 #else
   std::error_code ignored;
   fs::last_write_time(path, FileTimeOf(ticks), ignored);
@@ -337,43 +339,84 @@ FolderReport InspectFolder(const std::string& installer, bool checkContent, cons
   report.AppId = p->app_id;
   report.StartMenu = p->start_menu;
   report.AllUsers = (p->flags & WEXO_PRODUCT_ALL_USERS) != 0;
+  report.Densest = (p->flags & WEXO_PRODUCT_DENSEST) != 0;
   report.Total = wexo_files_total_size(h.Files);
   report.DataSize = wexo_installation_data_size(h.Installer);
   const std::size_t count = wexo_files_count(h.Files);
   for (std::size_t i = 0; i < count; ++i)
     (wexo_files_entry(h.Files, i)->kind == WEXO_ENTRY_FOLDER ? report.Folders : report.Files) += 1;
   if (!checkContent) return report;
-  // Every file to its SHA-256 first, so that a fault is reported with the file's name.
+  // Every file to its SHA-256, on as many threads as there are cores (the library's entry readers
+  // of one folder may run at once), and the whole data's SHA-256 beside them. The fault reported is
+  // that of the first entry in the manifest's order, whichever thread met it.
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
   std::optional<Progress> progress;
   if (!progressLabel.empty()) progress.emplace(progressLabel, report.Total);
-  std::vector<std::uint8_t> buffer(1u << 18);
+  std::mutex mutex;
+  std::atomic<std::size_t> next{0};
   std::uint64_t done = 0;
-  for (std::size_t i = 0; i < count && !report.Fault; ++i) {
-    if (wexo_files_entry(h.Files, i)->kind != WEXO_ENTRY_FILE) continue;
-    wexo_entry_reader* reader = nullptr;
-    e = wexo_entry_open(h.Files, i, &reader);
-    if (e != WEXO_OK) {
-      report.Fault = LibraryFault(e, "");
-      break;
-    }
-    for (;;) {
-      std::size_t got = 0;
-      e = wexo_entry_read(reader, buffer.data(), buffer.size(), &got);
-      if (e != WEXO_OK) {
-        report.Fault = LibraryFault(e, wexo_entry_error_detail(reader));
-        break;
+  std::map<std::size_t, std::string> faults;
+  std::optional<std::string> dataFault;
+  const auto checkEntries = [&] {
+    std::vector<std::uint8_t> buffer(1u << 18);
+    for (std::size_t i; (i = next++) < count;) {
+      if (wexo_files_entry(h.Files, i)->kind != WEXO_ENTRY_FILE) continue;
+      wexo_entry_reader* reader = nullptr;
+      wexo_error opened = wexo_entry_open(h.Files, i, &reader);
+      std::optional<std::string> fault;
+      if (opened != WEXO_OK) fault = LibraryFault(opened, "");
+      for (std::uint64_t since = 0; !fault;) {
+        std::size_t got = 0;
+        const wexo_error read = wexo_entry_read(reader, buffer.data(), buffer.size(), &got);
+        if (read != WEXO_OK) fault = LibraryFault(read, wexo_entry_error_detail(reader));
+        since += got;
+        if (fault || got == 0 || since >= (8u << 20)) {
+          const std::lock_guard lock(mutex);
+          done += since;
+          since = 0;
+          if (progress) progress->Update(done);
+        }
+        if (got == 0) break;
       }
-      if (got == 0) break;
-      done += got;
-      if (progress) progress->Update(done);
+      wexo_entry_close(reader);
+      if (fault) {
+        const std::lock_guard lock(mutex);
+        faults.emplace(i, *fault);
+        next = count;  // the other threads stop at their next entry
+      }
     }
-    wexo_entry_close(reader);
-  }
+  };
+  std::vector<std::thread> workers;
+  // The whole data through the system's SHA-256 (processor instructions where there are some),
+  // which is several times the speed of the library's portable one.
+  workers.emplace_back([&] {
+    try {
+      const FileView file(installer);
+      const std::int64_t start = wexo_index_of(h.Installer)->disk_data_offset;
+      const std::int64_t end = start + wexo_installation_data_size(h.Installer);
+      Sha256 hash;
+      std::vector<std::uint8_t> buffer(1u << 20);
+      for (std::int64_t at = start; at < end;) {
+        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(end - at, static_cast<std::int64_t>(buffer.size())));
+        if (file.ReadInto(at, std::span(buffer).first(want)) != want) throw InputError(installer, "it changed while it was read");
+        hash.Update(buffer.data(), want);
+        at += static_cast<std::int64_t>(want);
+      }
+      const Sha256Digest digest = hash.Final();
+      if (!std::equal(digest.begin(), digest.end(), wexo_files_data_sha256(h.Files)))
+        dataFault = std::string(wexo_error_text(WEXO_ERROR_DIGEST)) +
+                    " (the installation data does not have the SHA-256 the manifest keeps)";
+    } catch (const std::exception& failure) {
+      dataFault = failure.what();
+    }
+  });
+  for (unsigned t = 0; t < threads; ++t) workers.emplace_back(checkEntries);
+  for (std::thread& worker : workers) worker.join();
   if (progress) progress->Finish();
-  if (!report.Fault) {
-    e = wexo_files_check_data(h.Files);
-    if (e != WEXO_OK) report.Fault = LibraryFault(e, h.Detail());
-  }
+  if (!faults.empty())
+    report.Fault = faults.begin()->second;
+  else
+    report.Fault = dataFault;
   return report;
 }
 
@@ -421,6 +464,7 @@ std::string FolderProjectLines(const FolderReport& r, const std::string& folderN
   std::string lines = "Files=" + folderName + "\nFolderName=" + r.FolderName + "\nAppId=" + r.AppId + "\n";
   if (!r.StartMenu.empty()) lines += "StartMenu=" + r.StartMenu + "\n";
   if (r.AllUsers) lines += "AllUsers=1\n";
+  if (r.Densest) lines += "Compression=max\n";
   return lines;
 }
 

@@ -68,6 +68,7 @@ struct FolderReport {
   std::uint64_t Total = 0, DataSize = 0;
   std::string Name, Version, Publisher, FolderName, AppId, StartMenu;
   bool AllUsers = false;
+  bool Densest = false;  // packed with --compression max
 };
 
 /// Reads the manifest; with checkContent every file's pieces and SHA-256 and the whole data's too.

@@ -10,13 +10,14 @@ Usage:
   wexo pack [--stub STUB.exe | --arch x86|x64] --setup SETUP.exe --title TITLE -o OUT.exe
             [--messages MESSAGES.txt] [--skip-prompt] [--setup-data FILE]
             [--installation-data FILE] [--codepage N] [--icon APP.ico] [version fields]
+  wexo pack ... --files DIR [--setup SETUP.exe] [folder options]
   wexo pack --project installer.wexo [options that override it]
   wexo info FILE [--json]
+  wexo list FILE [--json]
   wexo verify FILE
   wexo extract FILE --all DIR
   wexo extract FILE [--stub OUT] [--setup OUT] [--messages OUT.txt] [--setup-data OUT]
-                    [--installation-data OUT]
-  wexo list INSTALLER [--json]
+                    [--installation-data OUT] [--files OUT-DIR]
   wexo help COMMAND
   wexo version (also --version, -V)
 
@@ -32,6 +33,7 @@ Exit status:
   1  the file fails a check of the installer (verify; info and extract of a damaged file)
   2  the command line is wrong
   3  an input cannot be read or is refused, or an output cannot be written
+  4  verify, info: the loader's checks pass, but a part only the setup program reads fails
 )";
 
 const std::string_view kPackHelp = R"(wexo pack: writes an installer.
@@ -50,7 +52,8 @@ Usage:
                      (unsigned; sign the installer after packing it)
   --setup FILE       the setup program the installer extracts and starts
   --title TITLE      the setup title, %1 of the start prompt (PromptText); may instead come
-                     from a Title= line of the messages source
+                     from a Title= line of the messages source, and with --files from the
+                     product name
   -o, --output FILE  the installer to write: a file, not one of the inputs and not "-"; its
                      folder is made if missing (and taken away again if packing fails)
   --messages FILE    the messages source (below); "-" reads it from standard input. Without
@@ -89,6 +92,19 @@ shows the bare stub's own "Wexo setup loader". The report of pack names where ea
 from (option, project, stub, setup program, program, title, default). A version is one to four
 numbers of 0 to 65535 ("2.5" is 2.5.0.0); one given stands for the other.
 
+A folder (the installation data becomes the folder, its manifest the setup data tail):
+  --files DIR        packs DIR: every file deflated in pieces on every core, with its SHA-256;
+                     names Windows cannot hold, case collisions and links are refused. Without
+                     --setup the stock setup program of --arch installs it (share/wexo/setup)
+  --folder-name NAME the installation folder's default name (default: the product name)
+  --app-id ID        the application id of the uninstall entry (default: a UUID made from the
+                     company and product names, the same for every pack of the product)
+  --start-menu PATH  the folder's program to put in the Start menu ('\' or '/' between names)
+  --all-users        install for all users (elevated)
+  --compression max  denser and slower than the default
+The product name, version and publisher it carries are the version resource's (--product-name,
+--product-version, --company-name); the name is the title where there is none.
+
   --project FILE     takes every setting from a project file (installer.wexo by convention;
                      wexo extract --all writes one); options given beside it win
 A project file is UTF-8 text with one Key=value line per setting, keys in any case, # comment
@@ -103,6 +119,7 @@ one beyond the keys above, as Version.Comments=), FileVersionNumber and ProductV
 the fields' texts are no version ("2.5 beta"), FileFlagsMask, FileFlags, FileOS, FileType,
 FileSubtype, VersionLanguage and VersionCodePage (decimal, or hex after 0x). A version field may
 be empty; one in double quotes takes \", \\, \n, \r and \t, for blanks at its ends and line breaks.
+For a folder: Files, FolderName, AppId, StartMenu, AllUsers (yes|no), Compression (default|max).
 
 The installer is written to a temporary file beside OUT and renamed to OUT once it is complete,
 so a failure never leaves a partial OUT. The same inputs always give the same bytes.
@@ -195,6 +212,9 @@ Usage:
   --setup-data OUT    the setup data behind the summary record
   --installation-data OUT
                       the installation data (--disk-data is the same option under its old name)
+  --files OUT-DIR     the folder an installer packed with --files carries, recreated in OUT-DIR
+                      (which must not exist) with its times and read-only bits, once every file
+                      had its SHA-256; --all puts it in DIR/files and names it in Files=
 
 Packing what extract writes gives the installer back byte for byte; the command to do so is
 printed at the end. Nothing is written from a damaged installer (exit status 1, or 4 when only

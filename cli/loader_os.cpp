@@ -33,16 +33,35 @@ int ShowMessageBox(const char* text, const char* caption, std::uint32_t style, s
 
 void PlayMessageBeep(std::uint32_t) noexcept {}
 
-bool MakeTempFile(std::string& name, ByteFile& file) noexcept {
-  // The folder is the tool's own and private, so the first free name is safe to take.
+// The folder is the tool's own and private (the run made it and removes it), so the first free
+// name is safe to take and the file can go by its name.
+bool MakePrivateDirectory() { return true; }
+
+bool CreatePrivateFile(std::string& name, ByteFile& file) {
   return posix::CreateFirstFreeTempFile(cli::TheLoaderOs().TempDir, name, file);
 }
 
-void RemoveTempFile(const std::string& name, ByteFile& file) noexcept {
-  file.CloseQuietly();
-  std::error_code ignored;
-  fs::remove(cli::PathOf(name), ignored);
+bool PrivateDirectoryEntries(std::vector<std::string>& names) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(cli::TheLoaderOs().TempDir, error)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return !error;
 }
+
+void DeleteHeldFile(const std::string& name, ByteFile& file) noexcept {
+  file.CloseQuietly();
+  try {
+    std::error_code ignored;
+    fs::remove(cli::PathOf(name), ignored);
+  } catch (...) {
+  }
+}
+
+void RemovePrivateDirectory() noexcept {}
+
+// No program is started here, so no ANSI program can see the line differently.
+std::string SystemCodePageForm(std::string_view text) { return std::string(text); }
 
 std::string OwnExecutablePath() { return cli::TheLoaderOs().OwnPath; }
 

@@ -207,6 +207,19 @@ void CheckSizes(const PackInputs& in) {
   }
 }
 
+// A folder's installer without a title of its own is titled by its product, so the one command
+// from a build folder needs no --title: the option's product name first, then the project's.
+std::optional<std::string> ProductTitle(const PackInputs& in) {
+  if (!in.Files) return std::nullopt;
+  for (const IdentityInputs* layer : {&in.OptionIdentity, in.ProjectIdentity ? &*in.ProjectIdentity : nullptr}) {
+    if (layer == nullptr) continue;
+    for (const auto& [name, text] : layer->Strings) {
+      if (name == "ProductName" && !text.empty()) return text;
+    }
+  }
+  return std::nullopt;
+}
+
 pack::SummaryRecord BuildSummary(const PackInputs& in, const PackSource& texts, unsigned codePage) {
   const MessagesSource& source = texts.Source;
   pack::SummaryRecord summary;
@@ -214,6 +227,8 @@ pack::SummaryRecord BuildSummary(const PackInputs& in, const PackSource& texts, 
     summary.Texts[0] = Convert(*in.Title, codePage, "--title");
   } else if (source.Title.Given()) {
     summary.Texts[0] = Convert(source.Title.Text, codePage, LineOf(texts.Name, source.Title));
+  } else if (const auto product = ProductTitle(in)) {
+    summary.Texts[0] = Convert(*product, codePage, "--product-name");
   } else {
     throw UsageError("--title is missing (or give the title in a Title= line of the messages source)");
   }
@@ -240,7 +255,8 @@ pack::SummaryRecord BuildSummary(const PackInputs& in, const PackSource& texts, 
 // The UTF-8 title, as BuildSummary takes it.
 std::string TitleOf(const PackInputs& in, const PackSource& texts) {
   if (in.Title) return *in.Title;
-  return texts.Source.Title.Text;
+  if (texts.Source.Title.Given()) return texts.Source.Title.Text;
+  return ProductTitle(in).value_or(std::string());
 }
 
 // The identity the installer shows: what the options and the project give, field by field over

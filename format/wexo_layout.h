@@ -158,6 +158,9 @@ static inline wexo_layout_fault wexo_index_layout_fault(int64_t index_offset, in
 #define WEXO_MANIFEST_FLAGS 28           /* u32: bit 0 all users */
 #define WEXO_MANIFEST_DATA_SHA256 32     /* 32 bytes: SHA-256 of the whole installation data */
 #define WEXO_MANIFEST_FLAG_ALL_USERS 0x1u
+/* The pieces were deflated at the densest setting (--compression max): for the tool alone, so that
+ * what extract --all writes packs to the same bytes. */
+#define WEXO_MANIFEST_FLAG_DENSEST 0x2u
 /* Behind the header: six product texts, each a u16 length and that many UTF-8 bytes (no NUL), in
  * this order; then the entries. */
 #define WEXO_MANIFEST_TEXT_COUNT 6

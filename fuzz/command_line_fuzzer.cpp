@@ -1,5 +1,6 @@
-// Fuzzes the command-line parameter functions over arbitrary tails: no parameter holds a quotation
-// mark, the count matches what QuotedParam delivers, and quote-free text splits at its blanks.
+// Fuzzes the command-line parameter functions over arbitrary tails: the split matches a plain
+// model of the CommandLineToArgvW rule (a state machine written apart from format/'s splitter),
+// QuotedParam delivers each parameter cut to 255, and the switch test sees each parameter whole.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -15,51 +16,37 @@ namespace {
 
 using wexo::ShortText;
 
-constexpr std::size_t kCollectLimit = 4096;  // NextParam's working buffer
-
-bool IsBlank(char c) { return static_cast<unsigned char>(c) >= 1 && static_cast<unsigned char>(c) <= 32; }
-
-bool IsSoundParameter(std::string_view p) {
-  return !p.empty() && p.find('"') == std::string_view::npos && p.find('\0') == std::string_view::npos;
-}
-
-// Every parameter NextParam finds in text, checking each step on the way.
-std::vector<std::string> SplitWithNextParam(const char* text) {
-  const char* const end = text + std::strlen(text);
-  std::vector<std::string> parameters;
-  const char* position = text;
-  for (;;) {
-    ShortText parameter;
-    const char* next = wexo::NextParam(position, parameter);
-    WEXO_REQUIRE(next >= position && next <= end);
-    if (parameter.Empty()) {
-      // The list ends only where the text does (after at most an unclosed quotation mark).
-      WEXO_REQUIRE(next == end);
-      return parameters;
-    }
-    WEXO_REQUIRE(next > position);
-    WEXO_REQUIRE(IsSoundParameter(parameter.View()));
-    parameters.push_back(parameter.Str());
-    position = next;
-  }
-}
-
-// Without quotation marks a parameter is a run of non-blanks, taken in pieces of the working
-// buffer's size and each cut to 255 characters.
-std::vector<std::string> SplitAtBlanks(std::string_view text) {
-  std::vector<std::string> parameters;
+// The rule as the documentation states it, written character by character: separators are blanks
+// and tabs outside a quoted run; backslashes count only before a quotation mark; inside a run of
+// quotation marks, every third one is literal.
+std::vector<std::string> ModelSplit(std::string_view text) {
+  std::vector<std::string> out;
   std::size_t i = 0;
-  while (i < text.size()) {
-    if (IsBlank(text[i])) {
-      ++i;
-      continue;
+  for (;;) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    if (i == text.size()) return out;
+    std::string arg;
+    int quotes = 0;
+    while (i < text.size() && !(quotes == 0 && (text[i] == ' ' || text[i] == '\t'))) {
+      std::size_t slashes = 0;
+      while (i < text.size() && text[i] == '\\') ++slashes, ++i;
+      if (i < text.size() && text[i] == '"') {
+        arg.append(slashes / 2, '\\');
+        if (slashes % 2 == 1) arg += '"';
+        else ++quotes;
+        ++i;
+        while (i < text.size() && text[i] == '"') {
+          if (++quotes == 3) arg += '"', quotes = 0;
+          ++i;
+        }
+        if (quotes == 2) quotes = 0;
+      } else {
+        arg.append(slashes, '\\');
+        if (slashes == 0) arg += text[i++];
+      }
     }
-    std::size_t j = i;
-    while (j < text.size() && !IsBlank(text[j]) && j - i < kCollectLimit) ++j;
-    parameters.emplace_back(text.substr(i, std::min(j - i, ShortText::kMaxLength)));
-    i = j;
+    out.push_back(arg);
   }
-  return parameters;
 }
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
@@ -75,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string raw(reinterpret_cast<const char*>(data), size);
 
   const std::string text(raw.c_str());  // up to its first NUL
-  const std::vector<std::string> split = SplitWithNextParam(text.c_str());
-  if (text.find('"') == std::string::npos) WEXO_REQUIRE(split == SplitAtBlanks(text));
+  const std::vector<std::string> split = wexo::SplitParameters(text);
+  WEXO_REQUIRE(split == ModelSplit(text));
 
   auto& os = wexo::host::Os();
   os.Reset();
@@ -93,14 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WEXO_REQUIRE(tail.empty() || (tail[0] != ' ' && tail[0] != '\t'));
 
   const std::int16_t count = wexo::QuotedParamCount();
-  const std::vector<std::string> expected = SplitWithNextParam(tail.c_str());
+  const std::vector<std::string> expected = wexo::SplitParameters(tail);
   WEXO_REQUIRE(count >= 0 && static_cast<std::size_t>(count) == expected.size());
   bool switchSeen = false;
   for (std::int16_t i = 1; i <= count; ++i) {
     const ShortText parameter = wexo::QuotedParam(i);
-    WEXO_REQUIRE(IsSoundParameter(parameter.View()));
-    WEXO_REQUIRE(parameter.View() == expected[static_cast<std::size_t>(i - 1)]);
-    switchSeen = switchSeen || EqualsIgnoringAsciiCase(parameter.View(), "/SP-");
+    const std::string& whole = expected[static_cast<std::size_t>(i - 1)];
+    WEXO_REQUIRE(parameter.View() == std::string_view(whole).substr(0, ShortText::kMaxLength));
+    switchSeen = switchSeen || EqualsIgnoringAsciiCase(whole, "/SP-");
   }
   WEXO_REQUIRE(wexo::QuotedParam(static_cast<std::int16_t>(count + 1)).Empty());
   WEXO_REQUIRE(wexo::QuotedParam(-1).Empty());
@@ -108,6 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WEXO_REQUIRE(wexo::QuotedParam(0).View() == os.ownPath);
 
   WEXO_REQUIRE(wexo::HasSwitch("SP-") == switchSeen);
-  if (count > 0 && expected[0][0] == '/') WEXO_REQUIRE(wexo::HasSwitch(std::string_view(expected[0]).substr(1)));
+  if (count > 0 && expected[0].size() > 1 && expected[0].size() <= 256 && expected[0][0] == '/') WEXO_REQUIRE(wexo::HasSwitch(std::string_view(expected[0]).substr(1)));
   return 0;
 }

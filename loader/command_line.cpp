@@ -5,23 +5,14 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "format/wexo_arguments.h"
 #include "platform/os.h"
 
 namespace wexo {
 
 namespace {
-
-constexpr char kQuote = '"';
-// NextParam gathers a parameter here before cutting it to 255 characters. Parameters serve only
-// the switch tests; the tail itself reaches the setup program whole.
-constexpr std::size_t kParamBufferSize = 4096;
-
-// Every control character counts as a blank when splitting, not only tab and space.
-bool IsBlank(char c) noexcept {
-  const auto code = static_cast<unsigned char>(c);
-  return code >= 1 && code <= 32;
-}
 
 char UpperAscii(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -40,64 +31,50 @@ std::string CommandTail() {
   return raw;
 }
 
-const char* NextParam(const char* position, ShortText& parameter) noexcept {
-  // A pair of quotation marks before a parameter is skipped as if it were a blank.
-  for (;;) {
-    while (IsBlank(*position)) ++position;
-    if (position[0] != kQuote || position[1] != kQuote) break;
-    position += 2;
+std::vector<std::string> SplitParameters(std::string_view text) {
+  std::vector<std::string> parameters;
+  // An argument is never longer than the text it comes from.
+  std::string argument(text.size(), '\0');
+  const char* cursor = text.data();
+  const char* const end = text.data() + text.size();
+  std::size_t length = 0;
+  while (wexo_next_argument(&cursor, end, argument.data(), &length) != 0) {
+    parameters.emplace_back(argument.data(), length);
   }
+  return parameters;
+}
 
-  char collected[kParamBufferSize];
-  std::size_t count = 0;
-  while (static_cast<unsigned char>(*position) > 32 && count < kParamBufferSize) {
-    if (*position != kQuote) {
-      collected[count++] = *position++;
-      continue;
-    }
-    ++position;
-    // A quoted run is consumed to its end even when the buffer is full: what does not fit is
-    // dropped, so a long run is never split into further parameters at its blanks.
-    while (*position != '\0' && *position != kQuote) {
-      if (count < kParamBufferSize) collected[count++] = *position;
-      ++position;
-    }
-    if (*position == kQuote) ++position;
+bool AnsiSplitAgrees(std::string_view text) {
+  const std::vector<std::string> wide = SplitParameters(text);
+  const std::vector<std::string> ansi = SplitParameters(SystemCodePageForm(text));
+  if (wide.size() != ansi.size()) return false;
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    if (SystemCodePageForm(wide[i]) != ansi[i]) return false;
   }
-  parameter = ShortText(std::string_view(collected, std::min(count, ShortText::kMaxLength)));
-  return position;
+  return true;
 }
 
 std::int16_t QuotedParamCount() {
-  const std::string tail = CommandTail();
-  std::int16_t count = 0;
-  ShortText parameter;
-  for (const char* position = NextParam(tail.c_str(), parameter); !parameter.Empty() && count < INT16_MAX;
-       position = NextParam(position, parameter)) {
-    ++count;
-  }
-  return count;
+  const std::size_t count = SplitParameters(CommandTail()).size();
+  return static_cast<std::int16_t>(count < INT16_MAX ? count : INT16_MAX);
 }
 
 ShortText QuotedParam(std::int16_t number) {
   if (number == 0) return ShortText(std::string_view(OwnExecutablePath()));
   if (number < 0) return ShortText();
-  const std::string tail = CommandTail();
-  const char* position = tail.c_str();
-  ShortText parameter;
-  for (std::int16_t i = 1; i <= number; ++i) {
-    position = NextParam(position, parameter);
-    if (parameter.Empty()) break;
-  }
-  return parameter;
+  const std::vector<std::string> parameters = SplitParameters(CommandTail());
+  if (static_cast<std::size_t>(number) > parameters.size()) return ShortText();
+  const std::string_view parameter = parameters[static_cast<std::size_t>(number) - 1];
+  return ShortText(parameter.substr(0, ShortText::kMaxLength));
 }
 
 bool HasSwitch(const ShortText& name) {
-  ShortText wanted("/");
-  wanted.Append(name.View());
-  const std::int16_t count = QuotedParamCount();
-  for (std::int16_t i = 1; i <= count; ++i) {
-    if (EqualIgnoringAsciiCase(QuotedParam(i).View(), wanted.View())) return true;
+  // Each parameter is compared whole, as the setup program receives it.
+  for (const std::string& parameter : SplitParameters(CommandTail())) {
+    if (parameter.size() == name.Length() + 1 && parameter[0] == '/' &&
+        EqualIgnoringAsciiCase(std::string_view(parameter).substr(1), name.View())) {
+      return true;
+    }
   }
   return false;
 }

@@ -13,10 +13,12 @@
 #include "loader/command_line.h"
 #include "loader/launch_wait.h"
 #include "loader/payload_check.h"
+#include "loader/run_files.h"
 #include "loader/run_loader.h"
 #include "messages/message_format.h"
 #include "messages/message_table.h"
 #include "messages/messages_file.h"
+#include "platform/errors.h"
 #include "platform/heap.h"
 #include "platform/os.h"
 #include "platform/scope_exit.h"
@@ -36,10 +38,13 @@ void ObtainTempFile(LoaderState& state);
 void ExtractSetupProgram(LoaderState& state);
 void InflateSetupProgram(LoaderState& state);
 void CheckExtractedProgram(LoaderState& state, std::int64_t size);
+bool PathNeedsQuotes(std::string_view path);
 std::string HandOffParams(const LoaderState& state);
 
 constexpr char kHandOffParamsPattern[] = WEXO_HAND_OFF_PATTERN;
 constexpr std::string_view kSkipPromptSwitch = "SP-";
+// The loader's own text, as the run's other internal failures have: no messages text fits it.
+constexpr const char* kPromptNotShownText = "The start prompt could not be shown";
 // The reread of the extracted program goes in pieces of this size.
 constexpr std::uint32_t kRereadSize = 32768;
 
@@ -64,8 +69,13 @@ void HandOffToSetup(LoaderState& state) {
   // until it has ended, so that nobody can rename the installer meanwhile and put a decoy at that
   // path for it to read; the run clean-up closes it. Where a folder of the path can still be
   // renamed, the record lets the setup program's reader refuse a file that is not this one.
+  const std::string params = HandOffParams(state);
+  // A setup program built for the ANSI code page must see the arguments a wide one sees, or it
+  // could read another /DIR= than the user gave: such a line is not handed on at all.
+  if (!AnsiSplitAgrees(params)) RaiseMessage(MsgIdLaunchFailed);
+  if (!AloneInPrivateDirectory(state.TempName)) RaiseMessage(MsgIdLaunchFailed);
   if (state.HasDigests) SetStartedProgramsEnvironment(WEXO_DIGEST_ENVIRONMENT, LowerHex(state.DigestBytes));
-  state.ExitCode = static_cast<int>(LaunchAndWait(state.TempName, HandOffParams(state)));
+  state.ExitCode = static_cast<int>(LaunchAndWait(state.TempName, params));
 }
 
 namespace {
@@ -95,9 +105,12 @@ bool StartConfirmed(const LoaderState& state) {
   if (state.Unattended || HasSwitch(kSkipPromptSwitch)) return true;
   PlayMessageBeep(kMbIconQuestion);
   const ShortText prompt = FormatMessageId1(MsgIdPromptText, ShortText(state.Summary.Texts[0]));
-  // A box that could not be shown answers 0, which counts as No.
-  return ShowMessageBox(prompt.CStr(), MessageText(MsgIdPromptCaption), kMbYesNo | kMbIconQuestion,
-                        MessageCodePage()) == kIdYes;
+  const int answer = ShowMessageBox(prompt.CStr(), MessageText(MsgIdPromptCaption), kMbYesNo | kMbIconQuestion,
+                                    MessageCodePage());
+  // A prompt that could not be shown (0: no window system, or a box helper missing) was never
+  // answered: reading it as No would tell a deployment tool that the user cancelled.
+  if (answer != kIdYes && answer != kIdNo) throw Exception(kPromptNotShownText);
+  return answer == kIdYes;
 }
 
 void ObtainTempFile(LoaderState& state) {
@@ -162,14 +175,22 @@ void CheckExtractedProgram(LoaderState& state, std::int64_t size) {
   }
 }
 
+// The own path is quoted when, and only when, it or its ANSI form holds a blank, a tab or a
+// quotation mark: the setup program must be able to split its command line on long file names,
+// an ANSI one included (U+3000 reaches it as a blank), and a plain path gives exactly the text of
+// the pattern. A path whose ANSI form holds a quotation mark cannot be quoted soundly; the check
+// of the whole line then refuses it.
+bool PathNeedsQuotes(std::string_view path) {
+  if (wexo_hand_off_quotes(path.data(), path.size()) != 0) return true;
+  const std::string ansi = SystemCodePageForm(path);
+  return wexo_hand_off_quotes(ansi.data(), ansi.size()) != 0 || ansi.find(WEXO_HAND_OFF_QUOTE) != std::string::npos;
+}
+
 std::string HandOffParams(const LoaderState& state) {
-  // The own path is quoted when, and only when, it holds a blank or a tab: the setup program must
-  // be able to split its command line on long file names, and a plain path gives exactly the text
-  // of the pattern.
   const std::string_view path = state.OwnPath;
-  const std::string ownPath = wexo_hand_off_quotes(path.data(), path.size()) == 0
-                                  ? std::string(path)
-                                  : WEXO_HAND_OFF_QUOTE + std::string(path) + WEXO_HAND_OFF_QUOTE;
+  const std::string ownPath = PathNeedsQuotes(path)
+                                  ? WEXO_HAND_OFF_QUOTE + std::string(path) + WEXO_HAND_OFF_QUOTE
+                                  : std::string(path);
   const std::string tail = CommandTail();
   const std::string_view texts[] = {ownPath, tail};
   const std::int32_t numbers[] = {state.Index.MessagesOffset, state.Index.SetupDataOffset,

@@ -12,6 +12,7 @@
 #include "loader/command_line.h"
 #include "loader/hand_off.h"
 #include "loader/payload_check.h"
+#include "loader/run_files.h"
 #include "messages/message_format.h"
 #include "messages/message_table.h"
 #include "platform/errors.h"
@@ -97,7 +98,7 @@ void RunCleanUp(LoaderState& state) {
   // The temporary file goes even when the close below fails, so a close error cannot leave the
   // extracted setup program behind; the close error is still what the box reports.
   const ScopeExit removeTempFile([&state]() noexcept {
-    if (!state.TempName.empty()) RemoveTempFile(state.TempName, state.TempFile);
+    RemoveRunFiles(state.TempName, state.TempFile);
   });
   if (state.OwnFileOpen) {
     state.OwnFileOpen = false;

@@ -73,24 +73,12 @@ std::u32string FoldedPath(const std::string& path) {
   return folded;
 }
 
-// A file's time as a Windows FILETIME: 100 ns steps since 1601-01-01 UTC; before 1601 is 0. On
-// Windows it is read as the FILETIME the system keeps: std::filesystem reads it through _wstat,
-// which gives whole seconds only.
-std::uint64_t WriteTimeOf(const fs::path& path, std::error_code& error) {
-#ifdef _WIN32
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
-    error = std::error_code(static_cast<int>(GetLastError()), std::system_category());
-    return 0;
-  }
-  return std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32 | data.ftLastWriteTime.dwLowDateTime;
-#else
-  const fs::file_time_type time = fs::last_write_time(path, error);
+// A Windows FILETIME: 100 ns steps since 1601-01-01 UTC; before 1601 is 0.
+[[maybe_unused]] std::uint64_t FileTimeOf(fs::file_time_type time) {
   const auto since1970 = std::chrono::duration_cast<std::chrono::nanoseconds>(
       std::chrono::file_clock::to_sys(time).time_since_epoch());
   const std::int64_t ticks = since1970.count() / 100 + 116444736000000000LL;
   return ticks < 0 ? 0 : static_cast<std::uint64_t>(ticks);
-#endif
 }
 
 std::uint32_t AttributesOf(const fs::path& path, const fs::file_status& status) {
@@ -134,8 +122,17 @@ void Walk(const fs::path& folder, const std::string& prefix, std::vector<FolderE
     entry.Attributes = AttributesOf(source, status);
     if (fs::is_symlink(status))
       throw FolderError(shown, "it is a symbolic link, which wexo does not follow; put the file it names in its place");
-    entry.WriteTime = WriteTimeOf(source, error);
+#ifdef _WIN32
+    // The system's own FILETIME: the C runtime's stat, under std::filesystem, keeps whole seconds.
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(source.c_str(), GetFileExInfoStandard, &data))
+      throw FolderError(shown, "its time cannot be read");
+    entry.WriteTime = std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32 | data.ftLastWriteTime.dwLowDateTime;
+#else
+    const fs::file_time_type time = fs::last_write_time(source, error);
     if (error) throw FolderError(shown, "its time cannot be read: " + error.message());
+    entry.WriteTime = FileTimeOf(time);
+#endif
     if (fs::is_directory(status)) {
       entry.Folder = true;
       entry.Attributes &= ~WEXO_ENTRY_ATTRIBUTE_READONLY;  // a folder's read-only bit means nothing to Windows
@@ -161,8 +158,9 @@ class PieceCompressor {
  public:
   explicit PieceCompressor(Compression compression) {
 #ifdef WEXO_HAVE_LIBDEFLATE
-    // Measured on shared libraries in 1 MiB pieces: level 9 is denser than zlib's 9 and two and a
-    // half times faster; 12 is 3 % smaller again at twice the time.
+    // Measured on shared libraries in 1 MiB pieces (zlib 9 = 100 %): level 9 is 98 % of the size
+    // at 39 % of zlib's time, 10 is 95.5 % at 57 %, 12 is 95.4 % at 91 %; but 10 to 12 take 4 MiB
+    // a compressor instead of 0.5, which halves the threads the memory budget allows.
     compressor_ = libdeflate_alloc_compressor(compression == Compression::kMax ? 12 : 9);
     if (compressor_ == nullptr) throw std::bad_alloc();
 #else
@@ -177,6 +175,17 @@ class PieceCompressor {
   }
   PieceCompressor(const PieceCompressor&) = delete;
   PieceCompressor& operator=(const PieceCompressor&) = delete;
+
+  /// What one compressor holds, as measured.
+  static std::size_t Memory(Compression compression) {
+#ifdef WEXO_HAVE_LIBDEFLATE
+    // Level 12 allocates 4 MiB, and the process grows by about twice that per thread.
+    return compression == Compression::kMax ? std::size_t{8} << 20 : std::size_t{1} << 19;
+#else
+    (void)compression;
+    return std::size_t{1} << 18;  // zlib's deflate at level 9, memLevel 9
+#endif
+  }
 
   /// The raw deflate stream's length in out, or 0 when it would not be shorter than the input.
   std::size_t Compress(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
@@ -379,10 +388,14 @@ FolderDataSummary WriteFolderData(std::vector<FolderEntry>& entries, Compression
                                   std::uint64_t maxDataSize, unsigned threads,
                                   const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  // A piece takes 2 MiB (its bytes and room for the deflated form). Each thread has one in work and
-  // two more are read or written meanwhile, so memory stays at (threads + 2) x 2 MiB whatever the
-  // folder holds; past 16 threads deflate gains little and the bound would pass 36 MiB.
-  threads = std::min(threads, 16u);
+  // A piece takes 2 MiB (its bytes and room for the deflated form); each thread has one in work and
+  // two more are read or written meanwhile, and each thread its compressor (0.5 MiB at libdeflate's
+  // level 9, 4 MiB at 10 to 12, measured). Memory stays within a budget whatever the folder holds:
+  // 12 threads at the default level, 4 at the densest. (Beyond the pieces, memory grows only with
+  // the number of entries, whose manifest is held.)
+  constexpr std::size_t kBudget = 36u << 20;
+  const std::size_t perThread = (std::size_t{2} << 20) + PieceCompressor::Memory(compression);
+  threads = static_cast<unsigned>(std::min<std::size_t>({threads, 12u, std::max<std::size_t>(1, (kBudget - (std::size_t{4} << 20)) / perThread)}));
   std::uint64_t total = 0;
   for (const FolderEntry& e : entries) total += e.Size;
 
@@ -437,6 +450,7 @@ FolderDataSummary WriteFolderData(std::vector<FolderEntry>& entries, Compression
   placeUpTo(entries.size());
   if (progress) progress(total, total);
   summary.DataSize = written;
+  summary.Densest = compression == Compression::kMax;
   summary.DataDigest = dataHash.Final();
   return summary;
 }
@@ -451,7 +465,7 @@ Bytes EncodeManifest(const std::vector<FolderEntry>& entries, const ProductFacts
   StoreU32(m, static_cast<std::uint32_t>(entries.size()));
   StoreU64(m, total);
   StoreU32(m, static_cast<std::uint32_t>(data.DataSize));
-  StoreU32(m, product.AllUsers ? WEXO_MANIFEST_FLAG_ALL_USERS : 0u);
+  StoreU32(m, (product.AllUsers ? WEXO_MANIFEST_FLAG_ALL_USERS : 0u) | (data.Densest ? WEXO_MANIFEST_FLAG_DENSEST : 0u));
   m.insert(m.end(), data.DataDigest.begin(), data.DataDigest.end());
   const std::pair<const char*, const std::string*> texts[WEXO_MANIFEST_TEXT_COUNT] = {
       {"the product name", &product.Name},     {"the product version", &product.Version},

@@ -59,6 +59,7 @@ class FolderTooLarge : public std::runtime_error {
 
 struct FolderDataSummary {
   std::uint64_t DataSize = 0;
+  bool Densest = false;  // deflated with Compression::kMax
   Sha256Digest DataDigest{};
 };
 

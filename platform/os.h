@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/byte_file.h"
 
@@ -31,13 +33,28 @@ inline constexpr std::size_t kMaxCommandLineUnits = 32767;
 int ShowMessageBox(const char* text, const char* caption, std::uint32_t style, std::uint16_t codePage) noexcept;
 void PlayMessageBeep(std::uint32_t type) noexcept;
 
-/// Makes this run's private directory, held open so that nobody can move or replace it, and in it
-/// a new, empty file named "QZV....tmp", opened in file for reading and writing with no other
-/// writer or deleter admitted; stores its full name. False when that fails (never raises).
-bool MakeTempFile(std::string& name, ByteFile& file) noexcept;
-/// Closes file, deletes the temporary file when it is still the one MakeTempFile made, and removes
-/// the private directory when it is empty. Never raises.
-void RemoveTempFile(const std::string& name, ByteFile& file) noexcept;
+/// Makes this run's private directory, new and held open so that nobody can move or replace it
+/// until RemovePrivateDirectory. False when the system refuses; raises only when out of memory,
+/// and then leaves no directory and no handle behind.
+bool MakePrivateDirectory();
+/// Makes a new, empty file named "QZV....tmp" in the private directory, opened in file for reading
+/// and writing with no other writer or deleter admitted, and stores its full name. False when that
+/// fails; nothing raises once the file exists, so a raise leaves no file behind.
+bool CreatePrivateFile(std::string& name, ByteFile& file);
+/// The names of every entry of the private directory ("." and ".." left out); false when it
+/// cannot be listed. Raises only when out of memory.
+bool PrivateDirectoryEntries(std::vector<std::string>& names);
+/// Deletes the file that file holds (made at name) through the held file itself, never by name,
+/// so that whatever has taken the name meanwhile stays; then closes file. Never raises.
+void DeleteHeldFile(const std::string& name, ByteFile& file) noexcept;
+/// Removes the private directory through its held handle when it is empty, and lets go of it;
+/// nothing when none is held. Never raises.
+void RemovePrivateDirectory() noexcept;
+
+/// text as a program of the system's ANSI code page receives it, read back into UTF-8: each
+/// character converted to that code page the way the system converts a command line (best fit
+/// included: U+FF02 becomes a quotation mark, U+3000 a blank), and back.
+std::string SystemCodePageForm(std::string_view text);
 
 /// The full path of the running program's executable; raises EInOutError when the platform
 /// cannot give it whole.

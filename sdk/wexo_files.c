@@ -259,7 +259,7 @@ static wexo_error parse_manifest(wexo_installer* w, wexo_files* f, const uint8_t
                (unsigned long)f->data_size, (unsigned long)wexo_installation_data_size(w));
   s.at = WEXO_MANIFEST_FLAGS;
   f->product.flags = wexo_load_u32(m + WEXO_MANIFEST_FLAGS);
-  if ((f->product.flags & ~WEXO_MANIFEST_FLAG_ALL_USERS) != 0)
+  if ((f->product.flags & ~(WEXO_MANIFEST_FLAG_ALL_USERS | WEXO_MANIFEST_FLAG_DENSEST)) != 0)
     return bad(&s, "it has flag bits 0x%08lX this layout does not have", (unsigned long)f->product.flags);
   memcpy(f->data_sha256, m + WEXO_MANIFEST_DATA_SHA256, WEXO_SHA256_SIZE);
   s.at = WEXO_MANIFEST_HEADER_SIZE;
@@ -319,6 +319,7 @@ const wexo_entry* wexo_files_entry(const wexo_files* f, size_t i) {
   return f != NULL && i < f->count ? &f->entries[i] : NULL;
 }
 uint64_t wexo_files_total_size(const wexo_files* f) { return f != NULL ? f->total_size : 0; }
+const unsigned char* wexo_files_data_sha256(const wexo_files* f) { return f != NULL ? f->data_sha256 : NULL; }
 
 /* --- One entry's content ------------------------------------------------------------------------ */
 

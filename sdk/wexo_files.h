@@ -36,6 +36,7 @@ typedef enum wexo_entry_kind { WEXO_ENTRY_FILE = 0, WEXO_ENTRY_FOLDER = 1 } wexo
 
 /* Product flags. */
 #define WEXO_PRODUCT_ALL_USERS 0x1u /* packed to install for all users (elevated) */
+#define WEXO_PRODUCT_DENSEST 0x2u   /* packed with --compression max; nothing for a setup program */
 
 typedef struct wexo_product {
   const char* name;        /* UTF-8, never null (may be "") */
@@ -85,6 +86,9 @@ void wexo_entry_close(wexo_entry_reader* reader);
 
 /* Checks the SHA-256 the manifest keeps of the whole installation data. */
 wexo_error wexo_files_check_data(wexo_files* files);
+/* The SHA-256 the manifest keeps of the whole installation data (32 bytes), for a caller that
+ * hashes the data itself. */
+const unsigned char* wexo_files_data_sha256(const wexo_files* files);
 
 #ifdef __cplusplus
 }

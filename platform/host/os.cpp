@@ -10,8 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
+#include <system_error>
 
 #include "platform/host/os_double.h"
+#include "platform/posix/fault_hooks.h"
 #include "platform/posix/temp_file.h"
 
 namespace wexo {
@@ -41,30 +44,66 @@ int ShowMessageBox(const char* text, const char* caption, std::uint32_t style, s
 
 void PlayMessageBeep(std::uint32_t type) noexcept { host::Os().beeps.push_back(type); }
 
-bool MakeTempFile(std::string& name, ByteFile& file) noexcept {
-  auto& os = host::Os();
-  if (os.failTempFile || !posix::CreateFirstFreeTempFile(os.tempDir, name, file)) return false;
-  try {
-    struct stat st {};
-    ::fstat(static_cast<int>(file.NativeHandle()), &st);
-    os.tempIdentities.emplace_back(st.st_dev, st.st_ino);
-    os.tempFiles.push_back(name);
-    return true;
-  } catch (...) {
-    return false;
-  }
+namespace {
+
+// The double's primitives allocate as the stub's do: each is a point where the fault injection can
+// refuse memory, so the loader's rules are tried on every way out.
+void CountedAllocation() {
+  if (posix_hooks::RefuseAllocation()) throw std::bad_alloc();
 }
 
-void RemoveTempFile(const std::string& name, ByteFile& file) noexcept {
+}  // namespace
+
+bool MakePrivateDirectory() {
   auto& os = host::Os();
-  file.CloseQuietly();
-  os.removedTempFiles.push_back(name);
-  // Only the file that was made goes, not whatever took its name meanwhile.
-  struct stat st {};
-  if (::lstat(name.c_str(), &st) != 0) return;
-  for (const auto& [device, inode] : os.tempIdentities) {
-    if (device == st.st_dev && inode == st.st_ino) ::unlink(name.c_str());
+  CountedAllocation();
+  if (os.failTempFile) return false;
+  // The test's folder stands for the private directory, which the test made and removes.
+  os.privateDirectoryHeld = true;
+  return true;
+}
+
+bool CreatePrivateFile(std::string& name, ByteFile& file) {
+  auto& os = host::Os();
+  CountedAllocation();
+  if (!os.privateDirectoryHeld) return false;
+  std::string made;
+  if (!posix::CreateFirstFreeTempFile(os.tempDir, made, file)) return false;
+  os.tempFiles.push_back(made);  // the double's own record; the host heap of a test never runs out
+  name = std::move(made);
+  return true;
+}
+
+bool PrivateDirectoryEntries(std::vector<std::string>& names) {
+  auto& os = host::Os();
+  CountedAllocation();
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(os.tempDir, error)) {
+    names.push_back(entry.path().filename().string());
   }
+  return !error;
+}
+
+void DeleteHeldFile(const std::string& name, ByteFile& file) noexcept {
+  auto& os = host::Os();
+  try {
+    os.removedTempFiles.push_back(name);
+  } catch (...) {
+  }
+  // POSIX deletes by name only, so the name must still lead to the very file held.
+  struct stat held {}, named {};
+  if (::fstat(static_cast<int>(file.NativeHandle()), &held) == 0 && ::lstat(name.c_str(), &named) == 0 &&
+      held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+    ::unlink(name.c_str());
+  }
+  file.CloseQuietly();
+}
+
+void RemovePrivateDirectory() noexcept { host::Os().privateDirectoryHeld = false; }
+
+std::string SystemCodePageForm(std::string_view text) {
+  const auto& form = host::Os().systemCodePageForm;
+  return form ? form(text) : std::string(text);
 }
 
 std::string OwnExecutablePath() { return host::Os().ownPath; }
@@ -111,11 +150,6 @@ StartedProgram StartProgram(const std::string& program, const std::string& param
   launch.commandLine = ProgramCommandLine(program, params);
   if (launch.commandLine.empty()) return StartedProgram();
   launch.workingDirectory = program.substr(0, program.find_last_of('/'));
-  // As on Windows: a program whose directory holds anything besides it is not started.
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(launch.workingDirectory, error)) {
-    if (entry.path() != program) return StartedProgram();
-  }
   std::ifstream in(launch.program, std::ios::binary);
   launch.programExisted = static_cast<bool>(in);
   if (in) launch.programBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

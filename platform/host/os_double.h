@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace wexo::host {
@@ -48,6 +49,8 @@ struct OsDouble {
   std::function<void()> onCommandTail;       // runs whenever the raw tail is asked for; may raise
   std::function<void(const std::string&)> onOpen;  // runs before a byte file opens an existing file
   std::function<void()> onHoldForReading;    // runs before a written file is held for reading
+  // The ANSI code page's best fit, from UTF-8 to UTF-8; none: every character survives.
+  std::function<std::string(std::string_view)> systemCodePageForm;
 
   // What the run did.
   std::vector<BoxRecord> boxes;
@@ -60,7 +63,7 @@ struct OsDouble {
   int atExitRegistrations = 0;
   std::vector<std::pair<std::string, std::string>> environment;  // set for programs started later
   std::string imageRead;                     // the backing of the own file's headers when read
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> tempIdentities;  // device and inode of each
+  bool privateDirectoryHeld = false;         // made and not yet removed
 
   /// Back to the defaults, keeping nothing of an earlier run.
   void Reset() { *this = OsDouble{}; }

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "platform/errors.h"
+#include "platform/win32/scoped_handle.h"
 #include "platform/win32/win_text.h"
 
 namespace wexo {
@@ -27,12 +28,18 @@ int CodeOf(DWORD error, Op op) noexcept {
 [[noreturn]] void RaiseLastError(Op op = Op::kOther) { throw EInOutError(CodeOf(::GetLastError(), op)); }
 
 HANDLE Handle(std::intptr_t handle) noexcept { return reinterpret_cast<HANDLE>(handle); }
+std::intptr_t Native(HANDLE handle) noexcept { return reinterpret_cast<std::intptr_t>(handle); }
+
+// Takes the handle out of a byte file's slot into its owner, leaving the slot empty.
+win32::FileHandle Take(std::intptr_t& slot) noexcept {
+  const std::intptr_t handle = slot;
+  slot = -1;
+  return win32::FileHandle(Handle(handle));
+}
 
 }  // namespace
 
-ByteFile::~ByteFile() {
-  if (IsOpen()) ::CloseHandle(Handle(handle_));
-}
+ByteFile::~ByteFile() { Take(handle_); }
 
 void ByteFile::Open(std::string_view path) { OpenWithSharing(path, FILE_SHARE_READ | FILE_SHARE_WRITE); }
 
@@ -123,30 +130,26 @@ std::int64_t ByteFile::Size() {
 
 void ByteFile::Close() {
   if (!IsOpen()) return;
-  const HANDLE h = Handle(handle_);
-  handle_ = kNoHandle;
-  if (!::CloseHandle(h)) RaiseLastError(Op::kWrite);
+  if (!Take(handle_).Close()) RaiseLastError(Op::kWrite);
 }
 
 void ByteFile::HoldForReading() {
   // The new handle must admit the writing one until that is closed; a second trade then takes the
   // write sharing away. A writer that got in between makes that second trade fail. Whatever fails,
   // a handle to the file stays, so that the run clean-up still removes the file through it.
-  const HANDLE writing = Handle(handle_);
-  const HANDLE shared = ::ReOpenFile(writing, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
-  if (shared == INVALID_HANDLE_VALUE) RaiseLastError();
-  handle_ = reinterpret_cast<std::intptr_t>(shared);
-  if (!::CloseHandle(writing)) RaiseLastError(Op::kWrite);
-  const HANDLE held = ::ReOpenFile(shared, GENERIC_READ, FILE_SHARE_READ, 0);
-  if (held == INVALID_HANDLE_VALUE) RaiseLastError();
-  ::CloseHandle(shared);
-  handle_ = reinterpret_cast<std::intptr_t>(held);
+  win32::FileHandle shared(::ReOpenFile(Handle(handle_), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0));
+  if (!shared.Valid()) RaiseLastError();
+  win32::FileHandle writing = Take(handle_);
+  handle_ = Native(shared.Release());
+  if (!writing.Close()) RaiseLastError(Op::kWrite);
+  win32::FileHandle held(::ReOpenFile(Handle(handle_), GENERIC_READ, FILE_SHARE_READ, 0));
+  if (!held.Valid()) RaiseLastError();
+  const win32::FileHandle sharedGoes = Take(handle_);
+  handle_ = Native(held.Release());
 }
 
 void ByteFile::CloseQuietly() noexcept {
-  if (!IsOpen()) return;
-  ::CloseHandle(Handle(handle_));
-  handle_ = kNoHandle;
+  Take(handle_);
 }
 
 bool FileExists(std::string_view path) noexcept {

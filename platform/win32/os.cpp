@@ -8,11 +8,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "format/wexo_layout.h"
 #include "platform/errors.h"
 #include "platform/pe_layout.h"
 #include "platform/win32/private_security.h"
+#include "platform/win32/scoped_handle.h"
 #include "platform/win32/win_text.h"
 #include "platform/win32/window_system.h"
 
@@ -20,41 +23,75 @@ namespace wexo {
 
 namespace {
 
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kDirectoryFlags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+
 std::uint32_t LoadU32(const std::uint8_t* p) noexcept {
   return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
 }
-
-// The run's private directory, held from its creation to its removal: RemoveTempFile takes away
-// this and the temporary file made in it, and nothing else.
-struct PrivateState {
-  std::wstring directory;
-  HANDLE handle = INVALID_HANDLE_VALUE;
-};
-PrivateState* privateState = nullptr;
-
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-constexpr DWORD kDirectoryFlags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
 
 // What the run made is deleted through its own handle and never by name, so whatever has taken the
 // name meanwhile stays. The held handle denies delete sharing, so the deleting one comes by way of
 // a handle that asks no access sharing counts: taken while the held one is still open, it leads
 // to the same file once that is closed.
-HANDLE HandleBeyond(HANDLE held, DWORD flags) noexcept {
-  return ::ReOpenFile(held, FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll, flags);
+win32::FileHandle HandleBeyond(HANDLE held, DWORD flags) noexcept {
+  return win32::FileHandle(::ReOpenFile(held, FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll, flags));
 }
 
 // Deletes what a handle of HandleBeyond leads to, and closes it; a directory goes only once it is
 // empty.
-void DeleteThrough(HANDLE beyond, DWORD flags) noexcept {
-  if (beyond == INVALID_HANDLE_VALUE) return;
-  const HANDLE deleting = ::ReOpenFile(beyond, DELETE | SYNCHRONIZE, kShareAll, flags);
-  ::CloseHandle(beyond);
-  if (deleting == INVALID_HANDLE_VALUE) return;
+void DeleteThrough(win32::FileHandle beyond, DWORD flags) noexcept {
+  if (!beyond.Valid()) return;
+  const win32::FileHandle deleting(::ReOpenFile(beyond.Get(), DELETE | SYNCHRONIZE, kShareAll, flags));
+  beyond.Reset();
+  if (!deleting.Valid()) return;
   FILE_DISPOSITION_INFO disposition{};
   disposition.DeleteFile = TRUE;
-  ::SetFileInformationByHandle(deleting, FileDispositionInfo, &disposition, sizeof disposition);
-  ::CloseHandle(deleting);
+  ::SetFileInformationByHandle(deleting.Get(), FileDispositionInfo, &disposition, sizeof disposition);
 }
+
+// Deletes the file or directory a held handle leads to, through it, and lets go of the handle.
+void DeleteHeld(win32::FileHandle& held, DWORD flags) noexcept {
+  win32::FileHandle beyond = HandleBeyond(held.Get(), flags);
+  held.Reset();
+  DeleteThrough(std::move(beyond), flags);
+}
+
+// The run's private directory, held from its creation to its removal. Whatever way a run ends,
+// a raise or the program's end included, the directory that was made goes with its owner.
+class PrivateDirectory {
+ public:
+  PrivateDirectory() noexcept = default;
+  ~PrivateDirectory() { Remove(); }
+  PrivateDirectory(const PrivateDirectory&) = delete;
+  PrivateDirectory& operator=(const PrivateDirectory&) = delete;
+  PrivateDirectory& operator=(PrivateDirectory&& other) noexcept {
+    Remove();
+    path_.swap(other.path_);
+    handle_ = std::move(other.handle_);
+    return *this;
+  }
+  bool Held() const noexcept { return handle_.Valid(); }
+  const std::wstring& Path() const noexcept { return path_; }
+  /// Takes the directory just made at path, held by handle; nothing here can raise.
+  void Adopt(std::wstring& path, win32::FileHandle handle) noexcept {
+    Remove();
+    path_.swap(path);
+    handle_ = std::move(handle);
+  }
+  /// Removes the directory through its handle when it is empty (it fails, harmlessly, while the
+  /// setup program has left something of its own in there) and lets go of it.
+  void Remove() noexcept {
+    if (handle_.Valid()) DeleteHeld(handle_, kDirectoryFlags);
+    path_.clear();
+  }
+
+ private:
+  std::wstring path_;
+  win32::FileHandle handle_;
+};
+
+PrivateDirectory privateDirectory;
 
 // A W call that fills a buffer of a given size: grown until the answer fits whole.
 template <typename Call>
@@ -97,7 +134,7 @@ std::wstring Hex(DWORD value, int digits) {
   return text;
 }
 
-bool MakePrivateDirectory(PrivateState& state) {
+bool MakeDirectoryIn(PrivateDirectory& made) {
   const bool elevated = win32::ProcessIsElevated();
   std::wstring base;
   if (!BaseDirectory(elevated, base)) return false;
@@ -105,10 +142,13 @@ bool MakePrivateDirectory(PrivateState& state) {
   if (!security.Build(elevated)) return false;
   DWORD seed = NameSeed();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::wstring directory = base + L"Wexo-" + Hex(seed, 8);
+    std::wstring directory = base + L"Wexo-" + Hex(seed, 8);
     seed = seed * 1103515245u + 12345u + NameSeed();
+    // Converted before the directory exists: from its creation to its adoption nothing raises, so
+    // no directory of the run is ever left without an owner.
+    const std::wstring path = win32::FilePath(directory);
     // CreateDirectory fails on anything already there, a planted directory or link included.
-    if (!::CreateDirectoryW(win32::FilePath(directory).c_str(), security.Attributes())) {
+    if (!::CreateDirectoryW(path.c_str(), security.Attributes())) {
       if (::GetLastError() == ERROR_ALREADY_EXISTS) continue;
       return false;
     }
@@ -117,43 +157,19 @@ bool MakePrivateDirectory(PrivateState& state) {
     // moment after its creation is refused, and, not being ours, left alone. The handle itself
     // asks no delete access, which would keep the setup program from taking the directory as its
     // working directory.
-    const HANDLE h = ::CreateFileW(win32::FilePath(directory).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, kDirectoryFlags, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    win32::FileHandle h(::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, kDirectoryFlags,
+                                      nullptr));
+    if (!h.Valid()) return false;
     // Only the attributes: the full file information would also ask the volume's serial number,
     // which Wine fetches from another process.
     FILE_ATTRIBUTE_TAG_INFO info{};
-    if (!::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info) ||
+    if (!::GetFileInformationByHandleEx(h.Get(), FileAttributeTagInfo, &info, sizeof info) ||
         (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      ::CloseHandle(h);
       return false;
     }
-    state.directory = directory;
-    state.handle = h;
+    made.Adopt(directory, std::move(h));
     return true;
-  }
-  return false;
-}
-
-void ReleasePrivateDirectory(PrivateState& state) noexcept {
-  // The removal fails, harmlessly, while the setup program has left something of its own in there.
-  if (state.handle != INVALID_HANDLE_VALUE) {
-    const HANDLE beyond = HandleBeyond(state.handle, kDirectoryFlags);
-    ::CloseHandle(state.handle);
-    DeleteThrough(beyond, kDirectoryFlags);
-  }
-  delete &state;
-}
-
-bool MakeTempFileIn(PrivateState& state, std::string& name, ByteFile& file) {
-  DWORD unique = NameSeed() & 0xFFFF;
-  for (int attempt = 0; attempt < 0x10000; ++attempt, unique = (unique + 1) & 0xFFFF) {
-    if (unique == 0) continue;
-    const std::string candidate = win32::Utf8(state.directory + L"\\QZV" + Hex(unique, 4) + L".tmp");
-    if (file.CreateNew(candidate)) {
-      name = candidate;
-      return true;
-    }
   }
   return false;
 }
@@ -196,30 +212,66 @@ void PlayMessageBeep(std::uint32_t type) noexcept {
   if (const win32::WindowSystem* user = win32::LoadWindowSystem()) user->MessageBeep(type);
 }
 
-bool MakeTempFile(std::string& name, ByteFile& file) noexcept {
-  try {
-    auto* state = new PrivateState;
-    if (MakePrivateDirectory(*state) && MakeTempFileIn(*state, name, file)) {
-      privateState = state;
-      return true;
+bool MakePrivateDirectory() {
+  if (privateDirectory.Held()) return false;  // one per run
+  PrivateDirectory made;  // removed again if anything below raises
+  if (!MakeDirectoryIn(made)) return false;
+  privateDirectory = std::move(made);
+  return true;
+}
+
+bool CreatePrivateFile(std::string& name, ByteFile& file) {
+  if (!privateDirectory.Held()) return false;
+  DWORD unique = NameSeed() & 0xFFFF;
+  for (int attempt = 0; attempt < 0x10000; ++attempt, unique = (unique + 1) & 0xFFFF) {
+    if (unique == 0) continue;
+    std::string candidate = win32::Utf8(privateDirectory.Path() + L"\\QZV" + Hex(unique, 4) + L".tmp");
+    try {
+      if (!file.CreateNew(candidate)) continue;
+    } catch (const EInOutError&) {
+      return false;
     }
-    ReleasePrivateDirectory(*state);
-  } catch (...) {
+    name.swap(candidate);  // nothing raises once the file exists
+    return true;
   }
   return false;
 }
 
-void RemoveTempFile(const std::string&, ByteFile& file) noexcept {
-  // The file is open whenever it exists: made open, and kept open through the trade of handles
-  // even when that fails. A file the run holds no handle to cannot be proved its own and stays.
-  if (file.IsOpen()) {
-    const HANDLE beyond = HandleBeyond(reinterpret_cast<HANDLE>(file.NativeHandle()), 0);
-    file.CloseQuietly();
-    DeleteThrough(beyond, 0);
-  }
-  if (privateState == nullptr) return;
-  ReleasePrivateDirectory(*privateState);
-  privateState = nullptr;
+bool PrivateDirectoryEntries(std::vector<std::string>& names) {
+  if (!privateDirectory.Held()) return false;
+  WIN32_FIND_DATAW found;
+  const win32::FindHandle search(::FindFirstFileW(win32::FilePath(privateDirectory.Path() + L"\\*").c_str(), &found));
+  if (!search.Valid()) return false;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(win32::Utf8(name));
+  } while (::FindNextFileW(search.Get(), &found));
+  return true;
+}
+
+void DeleteHeldFile(const std::string&, ByteFile& file) noexcept {
+  if (!file.IsOpen()) return;
+  win32::FileHandle beyond = HandleBeyond(reinterpret_cast<HANDLE>(file.NativeHandle()), 0);
+  file.CloseQuietly();
+  DeleteThrough(std::move(beyond), 0);
+}
+
+void RemovePrivateDirectory() noexcept { privateDirectory.Remove(); }
+
+std::string SystemCodePageForm(std::string_view text) {
+  const std::wstring wide = win32::Wide(text);
+  if (wide.empty()) return {};
+  // Flags 0: the best-fit mapping the system applies when it gives an ANSI program its command
+  // line (GetCommandLineA and the runtime's argv).
+  const int bytes = ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return {};
+  std::string ansi(static_cast<std::size_t>(bytes), '\0');
+  ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), ansi.data(), bytes, nullptr, nullptr);
+  const int units = ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), bytes, nullptr, 0);
+  if (units <= 0) return {};
+  std::wstring back(static_cast<std::size_t>(units), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), bytes, back.data(), units);
+  return win32::Utf8(back);
 }
 
 std::string OwnExecutablePath() {
@@ -287,32 +339,7 @@ void SetStartedProgramsEnvironment(const char* name, const std::string& value) {
     throw EInOutError(static_cast<int>(::GetLastError()));
 }
 
-namespace {
-
-// The program's directory is the private one, made empty for it: anything else in there (a DLL
-// planted beside it, where its imports are looked for first) and the program is not started. On
-// Windows the access list keeps others out in the first place; this catches what got in before.
-bool AloneInItsDirectory(const std::wstring& program) {
-  const std::size_t slash = program.find_last_of(L'\\');
-  if (slash == std::wstring::npos) return false;
-  WIN32_FIND_DATAW found;
-  const HANDLE search = ::FindFirstFileW(win32::FilePath(program.substr(0, slash + 1) + L"*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return false;
-  bool alone = true;
-  const std::wstring own = program.substr(slash + 1);
-  do {
-    const std::wstring name = found.cFileName;
-    if (name != L"." && name != L".." && ::lstrcmpiW(name.c_str(), own.c_str()) != 0) alone = false;
-  } while (alone && ::FindNextFileW(search, &found));
-  ::FindClose(search);
-  return alone;
-}
-
-}  // namespace
-
-StartedProgram::~StartedProgram() {
-  if (handle_ != 0) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
-}
+StartedProgram::~StartedProgram() { win32::ProcessHandle(reinterpret_cast<HANDLE>(handle_)); }
 
 StartedProgram StartProgram(const std::string& program, const std::string& params) noexcept {
   try {
@@ -320,7 +347,6 @@ StartedProgram StartProgram(const std::string& program, const std::string& param
     if (line.empty()) return StartedProgram();
     std::wstring commandLine = win32::Wide(line);
     const std::wstring application = win32::Wide(program);
-    if (!AloneInItsDirectory(application)) return StartedProgram();
     // The program's own directory is the private one: its DLLs and relative opens resolve there,
     // not in the folder the installer was started from.
     const std::wstring directory = application.substr(0, application.find_last_of(L'\\'));
@@ -335,7 +361,7 @@ StartedProgram StartProgram(const std::string& program, const std::string& param
                           directory.c_str(), &startup, &process)) {
       return StartedProgram();
     }
-    ::CloseHandle(process.hThread);
+    const win32::ProcessHandle thread(process.hThread);
     return StartedProgram(reinterpret_cast<std::intptr_t>(process.hProcess));
   } catch (...) {
     return StartedProgram();

@@ -1,6 +1,7 @@
 // The private directory's descriptor and the elevation test that chooses it.
 #include "platform/win32/private_security.h"
 
+#include "platform/win32/scoped_handle.h"
 #include "platform/win32/security_calls.h"
 
 namespace wexo::win32 {
@@ -11,21 +12,12 @@ namespace {
 const SecurityCalls& Sec() noexcept { return *LoadSecurityCalls(); }
 bool Usable() noexcept { return LoadSecurityCalls() != nullptr; }
 
-class TokenHandle {
- public:
-  TokenHandle() noexcept {
-    if (!Sec().OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &h_)) h_ = nullptr;
-  }
-  ~TokenHandle() {
-    if (h_ != nullptr) ::CloseHandle(h_);
-  }
-  TokenHandle(const TokenHandle&) = delete;
-  TokenHandle& operator=(const TokenHandle&) = delete;
-  HANDLE Get() const noexcept { return h_; }
-
- private:
-  HANDLE h_ = nullptr;
-};
+// The process token, or none when it cannot be opened.
+ProcessHandle OpenToken() noexcept {
+  HANDLE h = nullptr;
+  if (!Sec().OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &h)) h = nullptr;
+  return ProcessHandle(h);
+}
 
 bool WellKnown(WELL_KNOWN_SID_TYPE type, SidBuffer& sid) noexcept {
   DWORD size = sizeof sid.bytes;
@@ -36,8 +28,8 @@ bool WellKnown(WELL_KNOWN_SID_TYPE type, SidBuffer& sid) noexcept {
 
 bool ProcessIsElevated() noexcept {
   if (!Usable()) return true;  // the stricter road, as for a token that cannot be asked
-  const TokenHandle token;
-  if (token.Get() == nullptr) return true;
+  const ProcessHandle token = OpenToken();
+  if (!token.Valid()) return true;
   TOKEN_ELEVATION elevation{};
   DWORD length = 0;
   if (!Sec().GetTokenInformation(token.Get(), TokenElevation, &elevation, sizeof elevation, &length)) return true;
@@ -49,8 +41,8 @@ bool PrivateSecurity::Build(bool elevated) noexcept {
   if (!WellKnown(WinBuiltinAdministratorsSid, admins_) || !WellKnown(WinLocalSystemSid, system_)) return false;
   PSID members[3] = {admins_.bytes, system_.bytes, nullptr};
   if (!elevated) {
-    const TokenHandle token;
-    if (token.Get() == nullptr) return false;
+    const ProcessHandle token = OpenToken();
+    if (!token.Valid()) return false;
     alignas(TOKEN_USER) BYTE userInfo[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
     DWORD length = 0;
     if (!Sec().GetTokenInformation(token.Get(), TokenUser, userInfo, sizeof userInfo, &length)) return false;

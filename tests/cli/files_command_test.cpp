@@ -70,7 +70,8 @@ TEST(FilesCommand, ExtractGivesTheFolderBackAndExtractAllPacksToTheSameInstaller
   const TempDir dir;
   const fs::path folder = dir.Path() / "app";
   MakeSampleFolder(folder);
-  const Packed packed = PackFolderWithTool(dir, folder, {"--start-menu", "bin/program.exe", "--all-users"});
+  const Packed packed =
+      PackFolderWithTool(dir, folder, {"--start-menu", "bin/program.exe", "--all-users", "--compression", "max"});
 
   ProgramResult r = Wexo({"verify", packed.installer});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -93,6 +94,7 @@ TEST(FilesCommand, ExtractGivesTheFolderBackAndExtractAllPacksToTheSameInstaller
   EXPECT_NE(project.find("AppId={"), std::string::npos) << project;
   EXPECT_NE(project.find("StartMenu=bin\\program.exe\n"), std::string::npos) << project;
   EXPECT_NE(project.find("AllUsers=1\n"), std::string::npos) << project;
+  EXPECT_NE(project.find("Compression=max\n"), std::string::npos) << project;
   EXPECT_FALSE(fs::exists(dir.Path() / "all" / "installation-data.bin"));
   r = Wexo({"pack", "--project", dir.File("all/installer.wexo"), "-o", dir.File("again.exe"), "--quiet"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -269,4 +271,25 @@ TEST(FilesCommand, ASignalDuringExtractLeavesNoFolderBehind) {
 }
 
 }  // namespace
+// The one command from a build folder: a folder's installer needs no --title, its product names
+// it; without either, pack still asks for a title.
+TEST(FilesCommand, TheProductNameTitlesAFolderInstallerWithoutATitle) {
+  const TempDir dir;
+  const fs::path folder = dir.Path() / "app";
+  MakeSampleFolder(folder);
+  PackFiles inputs = PackFiles::Write(dir);
+  inputs.stub = dir.Write("stub.exe", WriteMinimalPe32Image(true));
+  std::vector<std::string> arguments = inputs.PackArguments(dir.File("out.exe"));
+  arguments.insert(arguments.end(), {"--files", folder.string(), "--quiet"});
+  ProgramResult r = Wexo(arguments);
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("--title is missing"), std::string::npos) << r.err;
+
+  arguments.insert(arguments.end(), {"--product-name", "My App"});
+  r = Wexo(arguments);
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = Wexo({"info", "--json", dir.File("out.exe")});
+  EXPECT_NE(r.out.find("\"setupTitle\": \"My App\""), std::string::npos) << r.out;
+}
+
 }  // namespace wexo::test

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -11,16 +12,6 @@
 
 namespace wexo {
 namespace {
-
-std::vector<std::string> SplitWithNextParam(const char* text) {
-  std::vector<std::string> parameters;
-  ShortText parameter;
-  for (const char* position = NextParam(text, parameter); !parameter.Empty();
-       position = NextParam(position, parameter)) {
-    parameters.push_back(parameter.Str());
-  }
-  return parameters;
-}
 
 class CommandLineTest : public ::testing::Test {
  protected:
@@ -39,18 +30,30 @@ TEST_F(CommandLineTest, TailsSplitIntoParameters) {
       {"", {}, false},
       {" \t \t", {}, false, ""},
       {"\t  a  b ", {"a", "b"}, false, "a  b "},
-      // Only tabs and spaces are dropped from the tail; other control characters split it.
-      {"\r\na\001b\037c", {"a", "b", "c"}, false},
+      // Only blanks and tabs separate; other control characters are part of a parameter.
+      {"\r\na\001b\037c", {"\r\na\001b\037c"}, false},
+      {"/SP-\r", {"/SP-\r"}, false},
+      {"\v/SP-", {"\v/SP-"}, false},
       {"a \"b  c\" d", {"a", "b  c", "d"}, false},
-      {"a \"\" b", {"a", "b"}, false},
-      {"\"\"\"\"a", {"a"}, false},
+      {"a \"\" b", {"a", "", "b"}, false},  // an empty parameter counts
       {"a\"\"b", {"ab"}, false},
+      {"\"\"\"\"a", {"\"a"}, false},        // every third mark of a run is literal
       {"ab\"c d\"ef g", {"abc def", "g"}, false},
       {"a \"b c  d", {"a", "b c  d"}, false},
-      {"\"a b\"\"c d\"", {"a bc d"}, false},
-      {"a \"", {"a"}, false},
-      {"\"", {}, false},
+      {"\"a b\"\"c d\"", {"a b\"c", "d"}, false},
+      {"a \"", {"a", ""}, false},
+      {"\"", {""}, false},
       {"\xE9t\xE9 \xFF", {"\xE9t\xE9", "\xFF"}, false},
+      // Backslashes: literal, except before a quotation mark, where pairs halve and an odd one
+      // makes the mark literal.
+      {R"(a\\b)", {R"(a\\b)"}, false},
+      {R"(a\\"b c")", {R"(a\b c)"}, false},
+      {R"(a\\\"b c)", {R"(a\"b)", "c"}, false},
+      {R"(a\\\\"b c")", {R"(a\\b c)"}, false},
+      {R"("\" /SP-)", {R"(" /SP-)"}, false},
+      {R"("C:\dir\" /SP-)", {R"(C:\dir" /SP-)"}, false},
+      {R"("C:\dir\\" /SP-)", {R"(C:\dir\)", "/SP-"}, true},
+      {R"(C:\Program Files\" /SP-)", {R"(C:\Program)", R"(Files")", "/SP-"}, true},
       {"/SP-", {"/SP-"}, true},
       {"x /sp- y", {"x", "/sp-", "y"}, true},
       {"/sP-", {"/sP-"}, true},
@@ -58,21 +61,23 @@ TEST_F(CommandLineTest, TailsSplitIntoParameters) {
       {"/S\"P\"-", {"/SP-"}, true},
       {"-SP- /SP /SP-x", {"-SP-", "/SP", "/SP-x"}, false},
       {"/ SP-", {"/", "SP-"}, false},
-      // The tail is taken whole; only a parameter, which serves the switch test, is cut to 255.
-      {longRun, {longRun.substr(0, 255)}, false, longRun},
-      {"  " + longRun + " /SP-", {longRun.substr(0, 255), "/SP-"}, true, longRun + " /SP-"},
-      // UTF-8 of characters that merely look like quotation marks or blanks (U+FF02, U+3000)
-      // splits nothing and joins nothing.
+      // The tail is taken whole; only QuotedParam, which serves display, cuts to 255.
+      {longRun, {longRun}, false, longRun},
+      {"  " + longRun + " /SP-", {longRun, "/SP-"}, true, longRun + " /SP-"},
+      // UTF-8 of characters that merely look like quotation marks, slashes or blanks (U+FF02,
+      // U+02BA, U+FF0F, U+FF3C, U+3000) splits nothing and joins nothing.
       {"\"/DIR=C:\\a\xEF\xBC\x82 /EVIL \xEF\xBC\x82z\"", {"/DIR=C:\\a\xEF\xBC\x82 /EVIL \xEF\xBC\x82z"}, false},
       {"a\xE3\x80\x80/SP-", {"a\xE3\x80\x80/SP-"}, false},
+      {"\xCA\xBA/SP-\xCA\xBA \xEF\xBC\x8FSP- \xEF\xBC\xBC\"", {"\xCA\xBA/SP-\xCA\xBA", "\xEF\xBC\x8FSP-", "\xEF\xBC\xBC"}, false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE("tail [" + c.raw + "]");
     host::Os().commandTail = c.raw;
     EXPECT_EQ(CommandTail(), c.tail.value_or(c.raw));
     ASSERT_EQ(QuotedParamCount(), static_cast<std::int16_t>(c.params.size()));
+    EXPECT_EQ(SplitParameters(CommandTail()), c.params);
     for (std::size_t i = 0; i < c.params.size(); ++i) {
-      EXPECT_EQ(QuotedParam(static_cast<std::int16_t>(i + 1)).Str(), c.params[i]);
+      EXPECT_EQ(QuotedParam(static_cast<std::int16_t>(i + 1)).Str(), c.params[i].substr(0, 255));
     }
     EXPECT_TRUE(QuotedParam(static_cast<std::int16_t>(c.params.size() + 1)).Empty());
     EXPECT_TRUE(QuotedParam(-1).Empty());
@@ -92,32 +97,6 @@ TEST_F(CommandLineTest, ParameterZeroIsTheOwnPath) {
   host::Os().commandTail = "first second";
   EXPECT_EQ(QuotedParam(0).Str(), "/opt/setup files/My Setup.exe");
   EXPECT_EQ(QuotedParamCount(), 2);
-}
-
-// Longer texts than the loader itself passes: the working buffer of 4096 characters is never
-// overrun (the sanitizer build would catch a store past it), and a parameter is cut to 255.
-TEST_F(CommandLineTest, LongTextsStayInsideTheWorkingBuffer) {
-  const std::string plain(5000, 'a');
-  const std::string full(4096, 'b');
-  std::string spaced;
-  for (int i = 0; i < 2500; ++i) spaced += "c ";
-  const struct {
-    std::string text;
-    std::size_t firstEnd;  // where the first call stops
-    std::vector<std::string> params;
-  } kCases[] = {
-      // An unquoted parameter ends once the buffer is full; the rest starts the next one.
-      {plain, 4096, {std::string(255, 'a'), std::string(255, 'a')}},
-      {full + "\"d e\"", 4096, {std::string(255, 'b'), "d e"}},
-      // A quoted run is consumed to its end, so its blanks never split it.
-      {"\"" + spaced + "\" z", spaced.size() + 2, {spaced.substr(0, 255), "z"}},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.text.substr(0, 16));
-    ShortText first;
-    EXPECT_EQ(NextParam(c.text.c_str(), first) - c.text.c_str(), static_cast<std::ptrdiff_t>(c.firstEnd));
-    EXPECT_EQ(SplitWithNextParam(c.text.c_str()), c.params);
-  }
 }
 
 }  // namespace

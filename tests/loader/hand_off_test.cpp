@@ -85,7 +85,6 @@ TEST_F(HandOffTest, StartPrompt) {
   } kCases[] = {
       {"Yes", asking, "", {kIdYes}, asked},
       {"No", asking, "", {kIdNo}, declined},
-      {"a box that failed", asking, "", {0}, declined},
       {"/SP-", asking, "/SP-", {}, notAsked},
       {"/sp- in lower case", asking, "/sp-", {}, notAsked},
       {"/sP- in mixed case, among others", asking, "/LOG \"/sP-\" x", {}, notAsked},

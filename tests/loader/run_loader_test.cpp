@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <vector>
 #include <functional>
 #include <new>
 #include <stdexcept>
@@ -319,6 +323,158 @@ TEST_F(RunLoaderTest, BoxesCarryTheNotedCodePage) {
     Run();
     ExpectOutcome({.prompt = true, .error = kPayloadDamaged, .caption = test::text::kErrorCaption, .tempFile = true});
     for (const auto& box : host::Os().boxes) EXPECT_EQ(box.codePage, codePage);
+  }
+}
+
+}  // namespace
+}  // namespace wexo
+
+namespace wexo {
+namespace {
+
+// A start prompt that could not be shown was never answered: the run fails (1603), it is not
+// cancelled (1602), and nothing is extracted. Unattended, no prompt is asked, so none can fail.
+TEST_F(RunLoaderTest, PromptThatCannotBeShownIsAFailure) {
+  const Bytes installer = test::InstallerFixture().Build();
+  const std::string notShown = "The start prompt could not be shown.";
+  const struct {
+    const char* name;
+    const char* tail;
+    std::deque<int> answers;
+    Outcome outcome;
+  } kCases[] = {
+      {"no box at all", "", {0, 0}, {.prompt = true, .error = notShown, .caption = test::text::kErrorCaption}},
+      {"only the error box shows", "", {0}, {.prompt = true, .error = notShown, .caption = test::text::kErrorCaption}},
+      {"an answer that is neither Yes nor No", "", {2}, {.prompt = true, .error = notShown, .caption = test::text::kErrorCaption}},
+      {"No is still a cancel", "", {kIdNo}, {.prompt = true}},
+      {"unattended: no prompt to fail", "/NB-", {0, 0}, {.tempFile = true, .launch = true}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto& os = Prepare(installer);
+    os.commandTail = c.tail;
+    os.answers = c.answers;
+    Run();
+    ExpectOutcome(c.outcome);
+  }
+}
+
+}  // namespace
+}  // namespace wexo
+
+namespace wexo {
+namespace {
+
+// The two rules the loader applies over every backend's primitives: nothing is started beside a
+// file the run did not make (a name that differs only in case is such a file), and the clean-up
+// deletes only the file the run still holds, never what took its name.
+TEST_F(RunLoaderTest, StartsAloneAndDeletesOnlyWhatItMade) {
+  const Bytes installer = test::InstallerFixture().Build();
+  const std::string launchFailed = std::string(test::text::kLaunchFailed) + ".";
+  const struct {
+    const char* name;
+    std::function<std::string(const std::string& temp)> plant;  // returns what must stay
+    bool plantAtStart;  // while the program runs, else before the start
+    Outcome outcome;
+  } kCases[] = {
+      {"a DLL beside the program",
+       [](const std::string& temp) { return std::filesystem::path(temp).replace_filename("version.dll").string(); },
+       false, {.prompt = true, .error = launchFailed, .caption = test::text::kErrorCaption, .tempFile = true}},
+      {"the program's name in lower case",
+       [](const std::string& temp) { return std::filesystem::path(temp).replace_filename("qzv1.tmp").string(); },
+       false, {.prompt = true, .error = launchFailed, .caption = test::text::kErrorCaption, .tempFile = true}},
+      {"a file that took the program's name while it ran",
+       [](const std::string& temp) {
+         std::filesystem::rename(temp, temp + ".moved");  // what a rename through the handle does
+         return temp;
+       },
+       true, {.prompt = true, .tempFile = true, .launch = true}},
+      {"a file the setup program left beside itself",
+       [](const std::string& temp) { return std::filesystem::path(temp).replace_filename("setup.log").string(); },
+       true, {.prompt = true, .tempFile = true, .launch = true}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto& os = Prepare(installer);
+    std::vector<std::string> kept;
+    const auto plant = [&c, &kept](const std::string& temp) {
+      kept.push_back(c.plant(temp));
+      std::ofstream(kept.back()) << "not the run's";
+    };
+    if (c.plantAtStart) {
+      os.onStart = [&plant](const host::LaunchRecord& launch) { plant(launch.program); };
+    } else {
+      os.onHoldForReading = [&plant, &os] { plant(os.tempFiles.at(0)); };
+    }
+    EXPECT_EQ(RunLoader(), c.outcome.error ? kExitFailed : 0);
+    ExpectOutcome(c.outcome);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(kept[0])) << kept[0] << " was deleted";
+    std::error_code ignored;
+    std::filesystem::remove(kept[0], ignored);
+    std::filesystem::remove(kept[0] + ".moved", ignored);
+    EXPECT_FALSE(os.privateDirectoryHeld);
+  }
+}
+
+}  // namespace
+}  // namespace wexo
+
+namespace wexo {
+namespace {
+
+// The best fit of code page 1252 for the characters that turn into the ASCII ones a command line
+// is split by, as WideCharToMultiByte maps them (measured under Wine by tests/wine/args_probe.c).
+std::string BestFit1252(std::string_view text) {
+  const struct {
+    std::string_view from, to;
+  } kFits[] = {{"\xEF\xBC\x82", "\""}, {"\xCA\xBA", "\""}, {"\xEF\xBC\x8F", "/"}, {"\xEF\xBC\xBC", "\\"},
+               {"\xE3\x80\x80", " "}, {"\xEF\xBC\x9A", ":"}};
+  std::string out(text);
+  for (const auto& fit : kFits) {
+    for (std::size_t at = out.find(fit.from); at != std::string::npos; at = out.find(fit.from, at + fit.to.size())) {
+      out.replace(at, fit.from.size(), fit.to);
+    }
+  }
+  return out;
+}
+
+// A setup program built for the ANSI code page sees the arguments a wide one sees, or nothing is
+// started: the installer's path is quoted whenever its ANSI form holds a blank, and a line whose
+// ANSI form splits otherwise is refused with "could not start".
+TEST_F(RunLoaderTest, AnsiSetupProgramsSeeTheWideArgumentsOrNoneAtAll) {
+  const Bytes installer = test::InstallerFixture().Build();
+  const std::string launchFailed = std::string(test::text::kLaunchFailed) + ".";
+  const Outcome runs{.prompt = true, .tempFile = true, .launch = true};
+  const Outcome refused{.prompt = true, .error = launchFailed, .caption = test::text::kErrorCaption, .tempFile = true};
+  const struct {
+    const char* name;
+    std::string file;  // the installer's name
+    std::string tail;
+    Outcome outcome;
+    bool quoted;  // the path goes quoted into the hand-off
+  } kCases[] = {
+      {"plain", "setup.exe", "/DIR=C:\\x", runs, false},
+      {"U+3000 in the name, a blank in ANSI", "Setup\xE3\x80\x80\xEF\xBC\x8FLOG=x.exe", "", runs, true},
+      {"U+FF02 and U+FF3C in the name",
+       "Setup\xEF\xBC\x82 \xEF\xBC\x8F" "DIR=C\xEF\xBC\x9A\xEF\xBC\xBC" "Evil \xEF\xBC\x82.exe", "", refused, true},
+      {"U+02BA in the name", "Setup\xCA\xBAx.exe", "", refused, true},
+      {"U+FF02 around a blank in the tail", "setup.exe", "/DIR=\xEF\xBC\x82" "C:\\a b\xEF\xBC\x82", refused, false},
+      {"U+FF3C before a quotation mark", "setup.exe", "\"a\xEF\xBC\xBC\" b", refused, false},
+      {"U+FF0F: the same arguments, only slashed", "setup.exe", "\xEF\xBC\x8FSP-", runs, false},
+      {"a quoted backslash before a mark is no /NB-", "setup.exe", "\"\\\" /NB-", runs, false},
+      {"a control character is no blank", "setup.exe", "/NB-\x01", runs, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto& os = Prepare(installer, c.file);
+    os.commandTail = c.tail;
+    os.systemCodePageForm = BestFit1252;
+    Run();
+    ExpectOutcome(c.outcome);
+    if (os.launches.empty()) continue;
+    const std::string& line = os.launches[0].commandLine;
+    EXPECT_NE(line.find(c.quoted ? "\"" + os.ownPath + "\"" : " " + os.ownPath + " "), std::string::npos) << line;
   }
 }
 

@@ -209,6 +209,7 @@ class LoaderTest : public ::testing::Test {
     for (const auto& name : os.tempFiles) EXPECT_FALSE(std::filesystem::exists(name)) << name << " was left";
     EXPECT_EQ(os.removedTempFiles, os.tempFiles);
     EXPECT_TRUE(tempDir_.Entries().empty()) << "the temporary directory is not empty";
+    EXPECT_FALSE(os.privateDirectoryHeld) << "the private directory was not let go";
   }
 
   void ExpectOutcome(const Outcome& expected) const {

@@ -267,6 +267,47 @@ case_pe_headers() {
   grep -q $'^MajorSubsystemVersion\t6$' "$adir/objdump.txt" && grep -q $'^MinorSubsystemVersion\t1$' "$adir/objdump.txt" ||
     problem "not linked for subsystem 6.1"
   grep -q $'^Time/Date\t\tThu Jan  1 00:00:00 1970' "$adir/objdump.txt" || problem "the PE header has a timestamp"
+  # Hardening: a load configuration whose security cookie is the stack guard, still at the value
+  # the system replaces with a random one; the stack protector linked (its failure routine kept by
+  # the link, which drops what nothing calls); no control flow guard, which gcc 12 cannot build.
+  local hardening
+  hardening=$(python3 - "$stub" <<'PY'
+import struct, sys
+d = open(sys.argv[1], "rb").read()
+pe = struct.unpack_from("<I", d, 0x3C)[0]
+opt = pe + 24
+wide = struct.unpack_from("<H", d, opt)[0] == 0x20B
+base = struct.unpack_from("<Q" if wide else "<I", d, opt + (24 if wide else 28))[0]
+dll = struct.unpack_from("<H", d, opt + 70)[0]
+rva, size = struct.unpack_from("<II", d, opt + (112 if wide else 96) + 80)
+def at(r):
+    sections = opt + struct.unpack_from("<H", d, pe + 20)[0]
+    for i in range(struct.unpack_from("<H", d, pe + 6)[0]):
+        vs, va, rs, rp = struct.unpack_from("<IIII", d, sections + 40 * i + 8)
+        if va <= r < va + max(vs, rs):
+            return rp + r - va
+    return None
+out = ["nx=%d" % bool(dll & 0x100), "cfg=%d" % bool(dll & 0x4000)]
+if rva and at(rva) is not None:
+    lc = at(rva)
+    cookie_va = struct.unpack_from("<Q" if wide else "<I", d, lc + (88 if wide else 60))[0]
+    cookie_at = at(cookie_va - base) if cookie_va else None
+    value = struct.unpack_from("<Q" if wide else "<I", d, cookie_at)[0] if cookie_at is not None else 0
+    default = 0x2B992DDFA232 if wide else 0xBB40E64E
+    out += ["load_config=%d" % struct.unpack_from("<I", d, lc)[0], "cookie_default=%d" % (value == default),
+            "guard_flags_present=%d" % (size > (144 if wide else 88))]
+else:
+    out += ["load_config=0"]
+print(" ".join(out))
+PY
+)
+  local want_size=72
+  [[ $arch == x86_64 ]] && want_size=112
+  expect_eq "hardening" "$hardening" "nx=1 cfg=0 load_config=$want_size cookie_default=1 guard_flags_present=0"
+  # Counted, not grep -q: an early exit would break the pipe, which pipefail reports as a failure.
+  local kept
+  kept=$(sed -n '/^Linker script and memory map/,$p' "$build/stub/wexo-stub.map" | grep -c -E '^ +0x[0-9a-f]+ +_?__stack_chk_fail$')
+  ((kept == 1)) || problem "the stack protector's failure routine is not linked"
   "$windres" -i "$stub" -O rc -o "$adir/resources.rc" >"$adir/windres.out" 2>&1 || problem "windres failed"
   local want
   for want in '"MAINICON" 14 /\* RT_GROUP_ICON \*/' '^1 VERSIONINFO' '"FileDescription", "Wexo setup loader"' \
@@ -564,6 +605,61 @@ case_long_command_line() {
   finish
 }
 
+# A setup program built for the ANSI code page sees the arguments a wide one sees, or nothing is
+# started. The probe splits its own line with the real CommandLineToArgvW, wide and from
+# GetCommandLineA, and with the ANSI runtime; the tails' wide splits are our documented rule.
+case_ansi_arguments() {
+  local d=$adir/ansi-arguments
+  begin "$arch: ANSI and wide setup programs see the same arguments, or the run refuses"
+  mkdir -p "$d"
+  pack "$d/args.exe" --setup "$args_probe" --skip-prompt || { problem "pack failed"; finish; return; }
+  # NAME|TAIL|EXPECTED: "refused", or the tail's arguments as the wide program must see them,
+  # separated by "|".
+  local -a cases=(
+    $'Setup\u3000\uff0fLOG=x.exe\t/X\tagree:/X'
+    $'Setup\uff02 \uff0fDIR=C\uff1a\uff3cEvil \uff02.exe\t/NB-\trefused'
+    $'Setup\u02bax.exe\t/NB-\trefused'
+    $'setup.exe\t/NB- /DIR=\uff02C:\\a b\uff02\trefused'
+    $'setup.exe\t/NB- "a\uff3c" b\trefused'
+    $'setup.exe\t"\\" /NB-\tagree:" /NB-'
+    $'setup.exe\ta\\\\\\"b c\tagree:a\\"b|c'
+    $'setup.exe\t"a b""c d"\tagree:a b"c|d'
+    $'setup.exe\ta "" b\tagree:a||b'
+    $'setup.exe\t/X=a\x01b c\tagree:/X=a\x01b|c'
+  )
+  local n=0 entry name tail want
+  for entry in "${cases[@]}"; do
+    IFS=$'\t' read -r name tail want <<<"$entry"
+    n=$((n + 1))
+    local c=$d/$n
+    mkdir -p "$c/dir"
+    cp "$d/args.exe" "$c/dir/$name"
+    export WEXO_ARGS_LOG
+    WEXO_ARGS_LOG=$(winpath "$c/args.txt")
+    run_quiet "$c" "$c/tmp" "\"$(winpath "$c/dir/$name")\" $tail"
+    unset WEXO_ARGS_LOG
+    if [[ $want == refused ]]; then
+      [[ ! -e $c/args.txt ]] || problem "case $n: a setup program ran: $(tr '\n' ' ' <"$c/args.txt")"
+      expect_clean "$c/tmp" 1603
+      continue
+    fi
+    expect_clean "$c/tmp" 0
+    if [[ ! -f $c/args.txt ]]; then
+      problem "case $n: the probe wrote no log"
+      continue
+    fi
+    expect_eq "case $n: ANSI split agrees" "$(field "$c/args.txt" agree)" 1
+    [[ $tail == *'""'* ]] || expect_eq "case $n: the ANSI runtime agrees" "$(field "$c/args.txt" crt_agree)" 1
+    # The hand-off's six words come first; the tail's arguments follow.
+    local got="" i count
+    count=$(field "$c/args.txt" wide_count)
+    for ((i = 6; i < count; i++)); do got+="${got:+|}$(field "$c/args.txt" "wide$i")"; done
+    ((count > 6)) || got=""
+    [[ $want == agree:* ]] && expect_eq "case $n: wide arguments of [$tail]" "$got" "${want#agree:}"
+  done
+  finish
+}
+
 # Exit statuses without a box: the setup program's own code comes back unchanged (3010: done,
 # restart needed); /NB- on a damaged installer shows no box at all and gives 1603, leaving nothing.
 case_exit_status() { # NAME INSTALLER PARAMETERS EXIT_CODE
@@ -794,6 +890,7 @@ for entry in "${builds[@]}"; do
   racer=$build/tests/wine/racer.exe
   swapper=$build/tests/wine/swapper.exe
   verified_probe=$build/tests/wine/verified_probe.exe
+  args_probe=$build/tests/wine/args_probe.exe
   fake_sha=$(sha256sum "$fake" | cut -d' ' -f1)
   objdump=$arch-w64-mingw32-objdump
   windres=$arch-w64-mingw32-windres
@@ -843,6 +940,7 @@ for entry in "${builds[@]}"; do
   case_folder_rename
   case_planted_dll
   case_descriptor
+  case_ansi_arguments
 done
 
 case_reproducible
