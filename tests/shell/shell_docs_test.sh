@@ -62,8 +62,8 @@ expect "" wexo pack --title ""
 expect "folder setup.exe" wexo info ""
 expect "--help --json --quiet" wexo info --
 expect "folder" wexo extract setup.exe --all ""
-# An option of another command, named in this command's help, is not offered.
-expect "" wexo pack --al
+# An option of another command named in this command's help (extract --all) is not offered.
+expect "--all-users" wexo pack --al
 
 ((failures == 0)) && echo "wexo(1) and the completion: all checks pass"
 exit $((failures != 0))
