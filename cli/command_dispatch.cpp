@@ -15,7 +15,7 @@ namespace wexo::cli {
 
 namespace {
 
-constexpr std::string_view kVersion = "wexo 0.1.0";
+constexpr std::string_view kVersion = "wexo " WEXO_VERSION;
 
 struct Command {
   std::string_view Name;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: host, sanitizers, fuzz smoke runs,
-# and the Windows stubs under Wine.
+# the Windows stubs under Wine, and the packages (.deb, Windows zip, CMake package) as users get them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,7 +14,7 @@ for preset in host host-asan; do
 done
 
 # Every part of the test command must run: a missing script fails the run instead of passing it.
-for extra in scripts/test-fuzz.sh scripts/test-wine.sh; do
+for extra in scripts/test-fuzz.sh scripts/test-wine.sh scripts/test-packages.sh; do
   if [[ ! -f $extra ]]; then
     echo "test-all: $extra is missing, so the test command is incomplete" >&2
     exit 1
