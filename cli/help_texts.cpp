@@ -100,7 +100,8 @@ A folder (the installation data becomes the folder, its manifest the setup data 
   --app-id ID        the application id of the uninstall entry (default: a UUID made from the
                      company and product names, the same for every pack of the product)
   --start-menu PATH  the folder's program to put in the Start menu ('\' or '/' between names)
-  --all-users        install for all users (elevated)
+  --all-users        install for all users: the stub's manifest asks Windows for elevation
+                     (requireAdministrator), and the setup program refuses to run without it
   --compression max  denser and slower than the default
 The product name, version and publisher it carries are the version resource's (--product-name,
 --product-version, --company-name); the name is the title where there is none.

@@ -12,6 +12,7 @@
 #include "cli/installer_inspection.h"
 #include "cli/messages_source.h"
 #include "cli/tool_error.h"
+#include "pack/execution_level.h"
 #include "pack/installer_identity.h"
 #include "pack/pe_format.h"
 #include "pack/pe_image.h"
@@ -50,6 +51,7 @@ struct StubFacts {
   std::optional<std::size_t> IconImages;
   std::string IconOrigin;
   std::vector<std::string> Origins;  // of each string field of Version, in its order
+  std::optional<std::string> RequestedLevel;  // of its manifest: asInvoker, requireAdministrator
 };
 
 // Setup programs above this are not inflated to say what their identity lends the installer.
@@ -111,7 +113,9 @@ StubFacts StubFactsOf(const FileView& file, const Inspection& walk) {
     } catch (const pack::FormatError&) {
       // The version resource's fault is the one reported.
     }
-    for (const pack::Resource& resource : pack::ReadResources(stub, image)) {
+    const std::vector<pack::Resource> resources = pack::ReadResources(stub, image);
+    facts.RequestedLevel = pack::RequestedLevel(resources);
+    for (const pack::Resource& resource : resources) {
       if (resource.Type != pack::ResourceName::Number(pack::pe::kRtVersion)) continue;
       try {
         facts.Version = pack::ReadVersionInfo(resource.Data);
@@ -365,6 +369,7 @@ void PrintTable(const Facts& f, std::ostream& out) {
     row("Stub icon", std::to_string(*stub.IconImages) + " images" +
                          (stub.IconOrigin.empty() ? "" : " (" + stub.IconOrigin + ")"));
   }
+  if (!stub.Arch.empty()) row("Requested level", stub.RequestedLevel.value_or("none (no manifest names one)"));
   if (!w.Certificate.Present) {
     row("Certificate table", "none");
   } else {
@@ -491,6 +496,7 @@ void PrintJson(const Facts& f, std::ostream& out) {
     if (!f.Stub.IconOrigin.empty()) out << ", \"origin\": " << Json(f.Stub.IconOrigin);
     out << "}";
   }
+  if (!f.Stub.Arch.empty()) out << ", \"requestedLevel\": " << (f.Stub.RequestedLevel ? Json(*f.Stub.RequestedLevel) : "null");
   out << "},\n  \"certificateTable\": ";
   if (w.Certificate.Present) {
     out << "{\"offset\": " << w.Certificate.Offset << ", \"size\": " << w.Certificate.Size

@@ -19,6 +19,7 @@
 #include "cli/progress.h"
 #include "cli/sign_command.h"
 #include "cli/tool_error.h"
+#include "pack/execution_level.h"
 #include "pack/installer_writer.h"
 #include "pack/pe_image.h"
 #include "storage/counted_record_format.h"
@@ -339,6 +340,16 @@ Bytes StubWithIdentity(const PackInputs& in, const Bytes& stub, const std::strin
   }
 }
 
+// An installer for all users asks Windows for elevation before it starts, so that the setup program
+// never finds itself without it: through the stub's manifest, whose level alone changes.
+Bytes StubForAllUsers(const std::string& path, const Bytes& stub) {
+  try {
+    return pack::RequireAdministrator(stub);
+  } catch (const pack::FormatError& e) {
+    throw InputError(path, std::string("the stub cannot be packed for all users: ") + e.what());
+  }
+}
+
 // Signs the installer written at written (in a private folder beside the output), checks the signed
 // file as verify does, and puts it in place; any failure leaves the output as it was.
 void SignAndPlace(const PackInputs& in, const std::string& written, const std::string& folder) {
@@ -430,6 +441,8 @@ int RunPack(std::span<const std::string> arguments) {
   parts.Summary = BuildSummary(in, source, codePage);
   std::optional<ResolvedIdentity> identity;
   parts.Stub = StubWithIdentity(in, parts.Stub, TitleOf(in, source), LentIdentity(in), identity, warnings);
+  // Before the digest record and the checksum, which WriteInstaller computes over the stub as it is here.
+  if (in.Files && in.Files->AllUsers) parts.Stub = StubForAllUsers(in.Stub, parts.Stub);
   CheckLoaderTexts(source, messages, parts.Summary.Texts[0], codePage, warnings);
   if (in.SetupData) parts.SetupDataTail = ReadInputFile(*in.SetupData);
 

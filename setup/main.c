@@ -62,6 +62,17 @@ static int Install(const wexo_hand_off* hand_off, const SetupParameters* p) {
     return SETUP_EXIT_FAILED;
   }
   setup.product = wexo_files_product(setup.files);
+  /* Packed for all users, the installer's manifest asks for elevation; without it (the manifest
+   * bypassed, or elevation refused by a policy) a per-user install would not be what was packed. */
+  if ((setup.product->flags & WEXO_PRODUCT_ALL_USERS) != 0 && !setup.elevated) {
+    Fail(&setup, "%s is packed to install for all users, which needs administrator rights: start it as administrator",
+         setup.product->name);
+    ShowError(&setup, setup.error);
+    Log("exit status %d", SETUP_EXIT_FAILED);
+    wexo_files_close(setup.files);
+    wexo_close(setup.installer);
+    return SETUP_EXIT_FAILED;
+  }
   Log("product: %s %s (%s), %s", setup.product->name, setup.product->version, setup.product->publisher,
       setup.elevated ? "for all users" : "for this user");
   wchar_t* folder = p->directory != NULL ? _wcsdup(p->directory) : DefaultTarget(&setup);

@@ -45,8 +45,8 @@ struct Packed {
 // Packs folder with the test inputs; extra arguments go behind.
 Packed PackFolderWithTool(const TempDir& dir, const fs::path& folder, std::vector<std::string> extra = {}) {
   Packed packed{dir.File("out.exe"), PackFiles::Write(dir)};
-  // A PE stub, which takes a version resource.
-  packed.inputs.stub = dir.Write("stub.exe", WriteMinimalPe32Image(true));
+  // A PE stub, which takes a version resource, with the manifest an installer for all users rewrites.
+  packed.inputs.stub = dir.Write("stub.exe", StubWithManifest(StubManifest()));
   std::vector<std::string> arguments = packed.inputs.PackArguments(packed.installer);
   arguments.insert(arguments.end(), {"--title", "Sample 1.0", "--files", folder.string(), "--quiet"});
   arguments.insert(arguments.end(), extra.begin(), extra.end());

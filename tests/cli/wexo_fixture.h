@@ -13,8 +13,11 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "pack/pe_format.h"
+#include "pack/resource_writer.h"
 #include "support/installer_fixture.h"
 #include "support/pe_image_writer.h"
 #include "support/run_program.h"
@@ -149,5 +152,24 @@ struct PackFiles {
     return {"pack", "--stub", stub, "--setup", setup, "--messages", messages, "-o", out};
   }
 };
+
+/// The stub's manifest as its build writes it, for an x86 stub of version 1.0.0.0.
+inline std::string StubManifest() {
+  std::ifstream in(std::string(WEXO_SOURCE_DIR) + "/stub/stub.manifest", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"@WEXO_VERSION_QUAD@", "1.0.0.0"},
+                                 {"@WEXO_MANIFEST_ARCH@", "x86"}}) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at))
+      text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+/// A PE stub (with base relocations, as the real ones have) whose manifest resource holds manifest.
+inline Bytes StubWithManifest(const std::string& manifest) {
+  return pack::ReplaceResources(WriteMinimalPe32Image(true),
+                                {{pack::ResourceName::Number(pack::pe::kRtManifest), pack::ResourceName::Number(1), 0, 0,
+                                  Bytes(manifest.begin(), manifest.end())}});
+}
 
 }  // namespace wexo::test

@@ -302,6 +302,37 @@ for spec in "${builds[@]}"; do
   [[ -e $target ]] && problem "the target stayed: $(find "$target" | tr '\n' ' ')"
   reg_exists "$hklm\\$key_tail" && problem "the uninstall entry stayed"
   finish
+
+  # Wine does not honour requireAdministrator (every process runs elevated unless started with the
+  # linked token, and no prompt is ever shown), so the manifest's level is checked as pack built it,
+  # and the unelevated run shows the setup program's own refusal, which stands where the manifest is
+  # bypassed on Windows.
+  begin "$arch: packed for all users: the manifest asks for elevation; unelevated 1603 writing nothing, elevated to Program Files"
+  d=$c/all-users
+  au_id="{6D1B7A52-3C0E-4B8A-9E1F-$([[ $arch == i686 ]] && echo 0000000000A2 || echo 0000000000A4)}"
+  au_folder="Fixture All Users $arch"
+  "$wexo" pack --files "$c/v1" --arch "$pack_arch" --title "Fixture" --skip-prompt --product-name "Fixture App $arch" \
+    --product-version 1.0.0.0 --company-name "Wexo tests" --app-id "$au_id" --folder-name "$au_folder" \
+    --start-menu prog.exe --all-users -o "$c/all-users.exe" >"$c/all-users.exe.pack.log" 2>&1 ||
+    problem "cannot pack for all users: $(cat "$c/all-users.exe.pack.log")"
+  "$wexo" info --json "$c/all-users.exe" | grep -q '"requestedLevel": "requireAdministrator"' ||
+    problem "the installer's manifest does not ask for elevation"
+  au_key="Microsoft\\Windows\\CurrentVersion\\Uninstall\\$au_id"
+  before=$(snapshot "$program_files"; snapshot "$user_home/AppData/Local/Programs"; snapshot "$all_links"; snapshot "$user_links")
+  run "$d/limited" run-limited "$(installer_line "$c/all-users.exe" "$d/limited.log")"
+  expect_eq "unelevated exit" "$run_rc" 1603
+  grep -q 'packed to install for all users, which needs administrator rights' "$d/limited.log" ||
+    problem "the log does not say why: $(cat "$d/limited.log" 2>/dev/null)"
+  expect_eq "written by the unelevated run" \
+    "$(snapshot "$program_files"; snapshot "$user_home/AppData/Local/Programs"; snapshot "$all_links"; snapshot "$user_links")" "$before"
+  reg_exists "$hklm\\$au_key" && problem "the unelevated run wrote HKLM"
+  reg_exists "HKCU\\Software\\$au_key" && problem "the unelevated run fell back to HKCU"
+  run "$d/elevated" run "$(installer_line "$c/all-users.exe" "$d/elevated.log")"
+  expect_eq "elevated exit" "$run_rc" 0
+  expect_installed "$d/elevated" "$c/v1" "$program_files/$au_folder" "$hklm\\$au_key" "$all_links/Fixture App $arch.lnk" 1.0.0.0
+  uninstall "$d/elevated" "$program_files/$au_folder" run
+  [[ -e "$program_files/$au_folder" ]] && problem "the target stayed"
+  finish
 done
 
 echo "$passed passed, $failed failed"
