@@ -1,5 +1,6 @@
 // A packed folder in the tool: pack --files, and info, list, verify and extract of the folder,
 // read through the setup program's library so that the tool and a setup program agree.
+#include "cli/json_text.h"
 #include "cli/files_command.h"
 
 #include <algorithm>
@@ -99,24 +100,6 @@ std::string TimeText(std::uint64_t ticks) {
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &utc);
   return text;
-}
-
-std::string JsonText(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
 }
 
 std::string Hex(const unsigned char* bytes, std::size_t n) {

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "cli/json_text.h"
 #include "cli/code_page.h"
 #include "cli/code_page_note.h"
 #include "cli/commands.h"
@@ -412,29 +413,9 @@ void PrintTable(const Facts& f, std::ostream& out) {
   if (w.FirstFault) out << "Fault: " << w.FirstFault->Text << "\n";
 }
 
-std::string Json(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (byte < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 void PrintJson(const Facts& f, std::ostream& out) {
   const Inspection& w = f.Walk;
-  out << "{\n  \"file\": " << Json(f.Path) << ",\n  \"fileSize\": " << w.FileSize << ",\n";
+  out << "{\n  \"file\": " << JsonText(f.Path) << ",\n  \"fileSize\": " << w.FileSize << ",\n";
   out << "  \"marker\": ";
   if (w.Marker) {
     out << "{\"offset\": " << kMarkerOffset << ", \"indexOffset\": " << w.Marker->IndexOffset
@@ -456,8 +437,8 @@ void PrintJson(const Facts& f, std::ostream& out) {
   out << ",\n  \"layout\": [";
   for (std::size_t i = 0; i < f.Layout.size(); ++i) {
     const Part& p = f.Layout[i];
-    out << (i == 0 ? "\n" : ",\n") << "    {\"part\": " << Json(p.Name) << ", \"offset\": " << p.Offset
-        << ", \"end\": " << p.End << ", \"kind\": " << Json(p.Kind);
+    out << (i == 0 ? "\n" : ",\n") << "    {\"part\": " << JsonText(p.Name) << ", \"offset\": " << p.Offset
+        << ", \"end\": " << p.End << ", \"kind\": " << JsonText(p.Kind);
     if (p.Stored) out << ", \"storedSize\": " << *p.Stored;
     if (p.Plain) out << ", \"plainSize\": " << *p.Plain;
     if (p.Chunks) out << ", \"chunks\": " << *p.Chunks;
@@ -465,38 +446,38 @@ void PrintJson(const Facts& f, std::ostream& out) {
   }
   out << "\n  ],\n  \"stub\": {\"size\": " << f.Stub.Size << ", \"arch\": ";
   if (f.Stub.Arch.empty()) {
-    out << "null, \"notPe\": " << Json(f.Stub.NotPe);
+    out << "null, \"notPe\": " << JsonText(f.Stub.NotPe);
   } else {
-    out << Json(f.Stub.Arch);
+    out << JsonText(f.Stub.Arch);
   }
   out << ", \"version\": ";
   if (f.Stub.Version) {
-    out << "{\"fileVersion\": " << Json(pack::VersionText(f.Stub.Version->FileVersion))
-        << ", \"productVersion\": " << Json(pack::VersionText(f.Stub.Version->ProductVersion))
+    out << "{\"fileVersion\": " << JsonText(pack::VersionText(f.Stub.Version->FileVersion))
+        << ", \"productVersion\": " << JsonText(pack::VersionText(f.Stub.Version->ProductVersion))
         << ", \"strings\": {";
     bool first = true;
     for (const auto& [name, value] : f.Stub.Version->Strings) {
-      out << (first ? "" : ", ") << Json(name) << ": " << Json(value);
+      out << (first ? "" : ", ") << JsonText(name) << ": " << JsonText(value);
       first = false;
     }
     out << "}";
     if (!f.Stub.Origins.empty()) {
       out << ", \"origins\": {";
       for (std::size_t i = 0; i < f.Stub.Origins.size(); ++i)
-        out << (i == 0 ? "" : ", ") << Json(f.Stub.Version->Strings[i].first) << ": " << Json(f.Stub.Origins[i]);
+        out << (i == 0 ? "" : ", ") << JsonText(f.Stub.Version->Strings[i].first) << ": " << JsonText(f.Stub.Origins[i]);
       out << "}";
     }
     out << "}";
   } else {
     out << "null";
   }
-  if (!f.Stub.VersionFault.empty()) out << ", \"versionFault\": " << Json(f.Stub.VersionFault);
+  if (!f.Stub.VersionFault.empty()) out << ", \"versionFault\": " << JsonText(f.Stub.VersionFault);
   if (f.Stub.IconImages) {
     out << ", \"icon\": {\"images\": " << *f.Stub.IconImages;
-    if (!f.Stub.IconOrigin.empty()) out << ", \"origin\": " << Json(f.Stub.IconOrigin);
+    if (!f.Stub.IconOrigin.empty()) out << ", \"origin\": " << JsonText(f.Stub.IconOrigin);
     out << "}";
   }
-  if (!f.Stub.Arch.empty()) out << ", \"requestedLevel\": " << (f.Stub.RequestedLevel ? Json(*f.Stub.RequestedLevel) : "null");
+  if (!f.Stub.Arch.empty()) out << ", \"requestedLevel\": " << (f.Stub.RequestedLevel ? JsonText(*f.Stub.RequestedLevel) : "null");
   out << "},\n  \"certificateTable\": ";
   if (w.Certificate.Present) {
     out << "{\"offset\": " << w.Certificate.Offset << ", \"size\": " << w.Certificate.Size
@@ -508,12 +489,12 @@ void PrintJson(const Facts& f, std::ostream& out) {
   out << ",\n  \"codePage\": " << f.CodePage
       << ",\n  \"codePageNoted\": " << (f.CodePageNoted ? "true" : "false");
   if (w.Summary) {
-    out << ",\n  \"setupTitle\": " << Json(*f.Title)
+    out << ",\n  \"setupTitle\": " << JsonText(*f.Title)
         << ",\n  \"skipPrompt\": " << (SkipPrompt(w) ? "true" : "false") << ",\n  \"summaryTexts\": [";
     for (std::size_t i = 0; i < kExtraSummaryTexts; ++i)
-      out << (i == 0 ? "" : ", ") << Json(f.SummaryTexts[i]);
+      out << (i == 0 ? "" : ", ") << JsonText(f.SummaryTexts[i]);
     out << "],\n  \"summaryFixed\": "
-        << Json(HexBytes(std::span(w.Summary->Fixed).first(w.SummaryFixedStored)))
+        << JsonText(HexBytes(std::span(w.Summary->Fixed).first(w.SummaryFixedStored)))
         << ",\n  \"setupDataTailSize\": " << w.SetupDataTail.size();
   }
   if (f.Messages) {
@@ -522,16 +503,16 @@ void PrintJson(const Facts& f, std::ostream& out) {
     for (std::size_t id = 0; id < MessageCount; ++id) {
       const std::string_view name = LoaderMessageName(static_cast<MessageId>(id));
       if (name.empty()) continue;
-      out << (first ? "\n" : ",\n") << "    " << Json(name) << ": {\"id\": " << id
-          << ", \"text\": " << Json((*f.Messages)[id]) << "}";
+      out << (first ? "\n" : ",\n") << "    " << JsonText(name) << ": {\"id\": " << id
+          << ", \"text\": " << JsonText((*f.Messages)[id]) << "}";
       first = false;
     }
     out << "\n  }";
   }
-  out << ",\n  \"verdict\": " << Json(VerdictName(f.Level));
+  out << ",\n  \"verdict\": " << JsonText(VerdictName(f.Level));
   out << ",\n  \"fault\": ";
   if (w.FirstFault) {
-    out << "{\"offset\": " << w.FirstFault->Offset << ", \"text\": " << Json(w.FirstFault->Text) << "}";
+    out << "{\"offset\": " << w.FirstFault->Offset << ", \"text\": " << JsonText(w.FirstFault->Text) << "}";
   } else {
     out << "null";
   }
