@@ -206,8 +206,8 @@ std::optional<FilesInputs> ReadFilesInputs(
     bool allUsersInProject) {
   const std::optional<std::string> folder = value("--files", "Files");
   if (!folder) {
-    for (const OptionSpec& spec : kFilesPackOptions) {
-      if (a.Has(spec.Name)) throw UsageError(std::string(spec.Name) + " goes with --files DIR");
+    for (const OptionSpec& option : kFilesPackOptions) {
+      if (a.Has(option.Name)) throw UsageError(std::string(option.Name) + " goes with --files DIR");
     }
     return std::nullopt;
   }

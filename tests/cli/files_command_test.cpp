@@ -17,13 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Bytes Noise(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  Bytes bytes(size);
-  for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
-  return bytes;
-}
-
 // Every file and folder under root with its bytes, for comparing two trees.
 std::map<std::string, std::optional<Bytes>> Tree(const fs::path& root) {
   std::map<std::string, std::optional<Bytes>> tree;
@@ -57,7 +50,7 @@ Packed PackFolderWithTool(const TempDir& dir, const fs::path& folder, std::vecto
 
 void MakeSampleFolder(const fs::path& d) {
   PutFile(d / "bin" / "program.exe", PackFiles::SetupProgram(300000));
-  PutFile(d / "bin" / "noise.dat", Noise(WEXO_PIECE_SIZE + 999, 4));
+  PutFile(d / "bin" / "noise.dat", RandomBytes(WEXO_PIECE_SIZE + 999, 4));
   PutFile(d / "Документы" / "читать.txt", "текст");
   PutFile(d / "文档" / "说明.txt", "说明");
   PutFile(d / "empty.txt", "");
@@ -233,7 +226,7 @@ TEST(FilesCommand, ASignalDuringExtractLeavesNoFolderBehind) {
   WEXO_SKIP_UNLESS_HOST_BUILD("POSIX signals");
   const TempDir dir;
   const fs::path folder = dir.Path() / "app";
-  for (int i = 0; i < 40; ++i) PutFile(folder / ("f" + std::to_string(i)), Noise(2 * WEXO_PIECE_SIZE, i));
+  for (int i = 0; i < 40; ++i) PutFile(folder / ("f" + std::to_string(i)), RandomBytes(2 * WEXO_PIECE_SIZE, i));
   const Packed packed = PackFolderWithTool(dir, folder);
   for (const int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal);

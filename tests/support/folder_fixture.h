@@ -5,12 +5,21 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "pack/folder_writer.h"
 #include "support/installer_fixture.h"
 
 namespace wexo::test {
+
+/// size bytes that do not compress, the same for the same seed.
+inline Bytes RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  Bytes bytes(size);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+  return bytes;
+}
 
 inline pack::ProductFacts SampleProduct() {
   pack::ProductFacts product;

@@ -155,9 +155,9 @@ uninstall() { # CASE TARGET MODE
   wait_uninstalled "$2" "$1/temp"
 }
 
-for spec in "${builds[@]}"; do
-  arch=${spec%%=*}
-  build=$(cd "${spec#*=}" && pwd)
+for entry in "${builds[@]}"; do
+  arch=${entry%%=*}
+  build=$(cd "${entry#*=}" && pwd)
   robot=$build/tests/wine/robot.exe
   robot_host=$robot
   pack_arch=$([[ $arch == i686 ]] && echo x86 || echo x64)
