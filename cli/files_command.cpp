@@ -89,6 +89,23 @@ std::string Local(const std::string& path) {
   return std::chrono::file_clock::from_sys(std::chrono::sys_time<std::chrono::nanoseconds>(sinceEpoch));
 }
 
+// One entry reader moved along the files it reads, so that the files of a run inflate once.
+class EntryReader {
+ public:
+  explicit EntryReader(wexo_files* files) : files_(files) {}
+  ~EntryReader() { wexo_entry_close(reader_); }
+  EntryReader(const EntryReader&) = delete;
+  EntryReader& operator=(const EntryReader&) = delete;
+  wexo_error Open(std::size_t i) {
+    return reader_ == nullptr ? wexo_entry_open(files_, i, &reader_) : wexo_entry_reopen(reader_, i);
+  }
+  wexo_entry_reader* Get() const { return reader_; }
+
+ private:
+  wexo_files* files_;
+  wexo_entry_reader* reader_ = nullptr;
+};
+
 std::string TimeText(std::uint64_t ticks) {
   const std::time_t seconds = static_cast<std::time_t>(static_cast<std::int64_t>(ticks / 10000000) - 11644473600LL);
   std::tm utc{};
@@ -340,32 +357,39 @@ FolderReport InspectFolder(const std::string& installer, bool checkContent, cons
   std::uint64_t done = 0;
   std::map<std::size_t, std::string> faults;
   std::optional<std::string> dataFault;
+  const auto checkFile = [&](EntryReader& reader, std::size_t i, std::vector<std::uint8_t>& buffer) {
+    const wexo_error opened = reader.Open(i);
+    if (opened != WEXO_OK) return std::optional<std::string>(LibraryFault(opened, ""));
+    std::optional<std::string> fault;
+    for (std::uint64_t since = 0;;) {
+      std::size_t got = 0;
+      const wexo_error read = wexo_entry_read(reader.Get(), buffer.data(), buffer.size(), &got);
+      if (read != WEXO_OK) fault = LibraryFault(read, wexo_entry_error_detail(reader.Get()));
+      since += got;
+      if (fault || got == 0 || since >= (8u << 20)) {
+        const std::lock_guard lock(mutex);
+        done += since;
+        since = 0;
+        if (progress) progress->Update(done);
+      }
+      if (fault || got == 0) return fault;
+    }
+  };
+  // A thread takes whole runs (a file that begins one, and the files of it behind), so that each run
+  // inflates once.
   const auto checkEntries = [&] {
     std::vector<std::uint8_t> buffer(1u << 18);
-    for (std::size_t i; (i = next++) < count;) {
-      if (wexo_files_entry(h.Files, i)->kind != WEXO_ENTRY_FILE) continue;
-      wexo_entry_reader* reader = nullptr;
-      wexo_error opened = wexo_entry_open(h.Files, i, &reader);
-      std::optional<std::string> fault;
-      if (opened != WEXO_OK) fault = LibraryFault(opened, "");
-      for (std::uint64_t since = 0; !fault;) {
-        std::size_t got = 0;
-        const wexo_error read = wexo_entry_read(reader, buffer.data(), buffer.size(), &got);
-        if (read != WEXO_OK) fault = LibraryFault(read, wexo_entry_error_detail(reader));
-        since += got;
-        if (fault || got == 0 || since >= (8u << 20)) {
+    EntryReader reader(h.Files);
+    for (std::size_t first; (first = next++) < count;) {
+      const wexo_entry* begins = wexo_files_entry(h.Files, first);
+      if (begins->kind != WEXO_ENTRY_FILE || begins->run != first) continue;
+      for (std::size_t i = first; i < count; i = wexo_files_entry(h.Files, i)->run_next) {
+        if (const std::optional<std::string> fault = checkFile(reader, i, buffer)) {
           const std::lock_guard lock(mutex);
-          done += since;
-          since = 0;
-          if (progress) progress->Update(done);
+          faults.emplace(i, *fault);
+          next = count;  // the other threads stop at their next run
+          break;
         }
-        if (got == 0) break;
-      }
-      wexo_entry_close(reader);
-      if (fault) {
-        const std::lock_guard lock(mutex);
-        faults.emplace(i, *fault);
-        next = count;  // the other threads stop at their next entry
       }
     }
   };
@@ -463,36 +487,39 @@ void ExtractFolder(const std::string& installer, const std::string& outDir) {
   Progress progress("wexo extract: inflating the folder", wexo_files_total_size(h.Files));
   std::vector<std::uint8_t> buffer(1u << 18);
   std::uint64_t done = 0;
+  // The library has checked every name: no step up, no root, no drive, no stream, and each
+  // entry's folder an earlier entry. The names join below the temporary folder only.
+  const auto where = [&](const wexo_entry* entry) { return folder.Here() / PathOf(Local(entry->path)); };
+  const auto shown = [&](const wexo_entry* entry) { return Utf8Of(PathOf(outDir) / PathOf(Local(entry->path))); };
   for (std::size_t i = 0; i < count; ++i) {
     const wexo_entry* entry = wexo_files_entry(h.Files, i);
-    // The library has checked every name: no step up, no root, no drive, no stream, and each
-    // entry's folder made before it. The names join below the temporary folder only.
-    const fs::path target = folder.Here() / PathOf(Local(entry->path));
-    const std::string shown = Utf8Of(PathOf(outDir) / PathOf(Local(entry->path)));
-    if (entry->kind == WEXO_ENTRY_FOLDER) {
-      std::error_code error;
-      if (!fs::create_directory(target, error) || error) throw InputError(shown, "cannot make the folder");
-      continue;
-    }
-    NewFile out(target, shown);
-    wexo_entry_reader* reader = nullptr;
-    e = wexo_entry_open(h.Files, i, &reader);
-    if (e != WEXO_OK) throw InputError(shown, LibraryFault(e, ""));
-    for (;;) {
-      std::size_t got = 0;
-      e = wexo_entry_read(reader, buffer.data(), buffer.size(), &got);
-      if (e != WEXO_OK) {
-        const std::string fault = LibraryFault(e, wexo_entry_error_detail(reader));
-        wexo_entry_close(reader);
-        throw NotSoundError(installer + ": nothing is extracted, since " + fault);
+    std::error_code error;
+    if (entry->kind == WEXO_ENTRY_FOLDER && (!fs::create_directory(where(entry), error) || error))
+      throw InputError(shown(entry), "cannot make the folder");
+  }
+  // The files run by run, one reader along each, so that each run inflates once.
+  EntryReader reader(h.Files);
+  for (std::size_t first = 0; first < count; ++first) {
+    const wexo_entry* begins = wexo_files_entry(h.Files, first);
+    if (begins->kind != WEXO_ENTRY_FILE || begins->run != first) continue;
+    for (std::size_t i = first; i < count; i = wexo_files_entry(h.Files, i)->run_next) {
+      const wexo_entry* entry = wexo_files_entry(h.Files, i);
+      NewFile out(where(entry), shown(entry));
+      e = reader.Open(i);
+      if (e != WEXO_OK) throw InputError(shown(entry), LibraryFault(e, ""));
+      for (;;) {
+        std::size_t got = 0;
+        e = wexo_entry_read(reader.Get(), buffer.data(), buffer.size(), &got);
+        if (e != WEXO_OK)
+          throw NotSoundError(installer + ": nothing is extracted, since " +
+                              LibraryFault(e, wexo_entry_error_detail(reader.Get())));
+        if (got == 0) break;
+        out.Write(buffer.data(), got);
+        done += got;
+        progress.Update(done);
       }
-      if (got == 0) break;
-      out.Write(buffer.data(), got);
-      done += got;
-      progress.Update(done);
+      out.Close();
     }
-    wexo_entry_close(reader);
-    out.Close();
   }
   progress.Finish();
   e = wexo_files_check_data(h.Files);

@@ -47,17 +47,22 @@ hexdump("installation data", 0, disk)
 m = s[record:]
 count, at = u32(m, 12), 64
 for _ in range(6): at += 2 + struct.unpack_from("<H", m, at)[0]
+runs = {}
 for _ in range(count):
     kind, attributes, length = m[at], m[at + 1], struct.unpack_from("<H", m, at + 2)[0]
     size, time, offset, span = struct.unpack_from("<QQII", m, at + 4)
     path = m[at + 60:at + 60 + length].decode()
     print(f"entry {path}: kind {kind}, attributes {attributes}, size {size}, time {time}, data {offset}+{span}")
-    p, left = offset, size
+    if kind == 0 and size > 0:
+        runs.setdefault(offset, [span, []])[1].append((path, size))
+    at += 60 + length
+for offset, (span, files) in sorted(runs.items()):
+    print(f"run at {offset}, {span} bytes: " + ", ".join(f"{path} ({size})" for path, size in files))
+    p, left = offset, sum(size for _, size in files)
     while left > 0:
         packed, n = u32(disk, p), min(left, 1 << 20)
         body = disk[p + 4:p + 4 + (n if packed == 0xFFFFFFFF else packed)]
         print(f"  piece at {p}: " + ("stored" if packed == 0xFFFFFFFF else f"{packed} bytes deflated") +
               f", {(body if packed == 0xFFFFFFFF else zlib.decompress(body, -15))!r}")
         p, left = p + 4 + len(body), left - n
-    at += 60 + length
 PY

@@ -149,7 +149,9 @@ static inline wexo_layout_fault wexo_index_layout_fault(int64_t index_offset, in
  * installation data. docs/format.md, "A packed folder", describes both. --- */
 #define WEXO_MANIFEST_SIGNATURE_BYTES 'W', 'e', 'x', 'o', 'F', 'i', 'l', 0x1A
 #define WEXO_MANIFEST_SIGNATURE_SIZE 8
-#define WEXO_MANIFEST_VERSION 1          /* a later layout gets another number */
+/* 2: files may share a run of pieces. 1 (one file in each run) is read as well. A later layout
+ * gets another number. */
+#define WEXO_MANIFEST_VERSION 2
 #define WEXO_MANIFEST_HEADER_SIZE 64
 #define WEXO_MANIFEST_VERSION_FIELD 8    /* u32 */
 #define WEXO_MANIFEST_ENTRY_COUNT 12     /* u32 */
@@ -178,8 +180,8 @@ static inline wexo_layout_fault wexo_index_layout_fault(int64_t index_offset, in
 #define WEXO_ENTRY_PATH_LENGTH 2         /* u16: bytes of the path */
 #define WEXO_ENTRY_SIZE 4                /* u64: the content's length; 0 for a folder */
 #define WEXO_ENTRY_WRITE_TIME 12         /* u64: a Windows FILETIME, UTC */
-#define WEXO_ENTRY_DATA_OFFSET 20        /* u32: its first piece, from the installation data's start */
-#define WEXO_ENTRY_DATA_SIZE 24          /* u32: the bytes its pieces take */
+#define WEXO_ENTRY_DATA_OFFSET 20        /* u32: its run's first piece, from the installation data's start */
+#define WEXO_ENTRY_DATA_SIZE 24          /* u32: the bytes its run's pieces take */
 #define WEXO_ENTRY_SHA256 28             /* 32 bytes: of the content; zeros for a folder */
 #define WEXO_ENTRY_KIND_FILE 0
 #define WEXO_ENTRY_KIND_FOLDER 1
@@ -190,9 +192,11 @@ static inline wexo_layout_fault wexo_index_layout_fault(int64_t index_offset, in
 #define WEXO_MANIFEST_ENTRY_MAX 1000000  /* entries in one manifest */
 #define WEXO_MANIFEST_SIZE_MAX 0x8000000 /* bytes of one manifest (128 MiB) */
 #define WEXO_FILE_SIZE_MAX 0x7FFFFFFF    /* a file's size: the installer's offsets are signed 32-bit */
-/* The pieces: a file's content cut into WEXO_PIECE_SIZE bytes (the last one shorter), each behind a
- * u32 PackedSize: WEXO_STORED_PIECE for the bytes as they are, else the length of a raw deflate
- * stream (RFC 1951, no zlib header) that gives exactly the piece's bytes. */
+/* A run: one file, or consecutive files (folders may stand between them) that give the same
+ * DATA_OFFSET and DATA_SIZE, their contents back to back in manifest order. The pieces: a run's
+ * bytes cut into WEXO_PIECE_SIZE bytes (the last one shorter), each behind a u32 PackedSize:
+ * WEXO_STORED_PIECE for the bytes as they are, else the length of a raw deflate stream (RFC 1951,
+ * no zlib header) that gives exactly the piece's bytes. */
 #define WEXO_PIECE_SIZE 0x100000
 #define WEXO_PIECE_HEADER_SIZE 4
 #define WEXO_STORED_PIECE 0xFFFFFFFFu

@@ -76,6 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WEXO_REQUIRE(product->app_id[0] != '\0');
   std::uint64_t total = 0;
   std::vector<std::uint8_t> buffer(1 + data[size - 1] % 200);
+  // Half the inputs read each file with a reader of its own, half move one reader along them all.
+  const bool moved = (data[size - 1] & 0x80) != 0;
+  wexo_entry_reader* r = nullptr;
   for (std::size_t i = 0; i < wexo_files_count(f); ++i) {
     const wexo_entry* e = wexo_files_entry(f, i);
     std::size_t at = 0;
@@ -90,8 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (e->kind != WEXO_ENTRY_FILE) continue;
     total += e->size;
-    wexo_entry_reader* r = nullptr;
-    WEXO_REQUIRE(wexo_entry_open(f, i, &r) == WEXO_OK);
+    WEXO_REQUIRE(r != nullptr && moved ? wexo_entry_reopen(r, i) == WEXO_OK : wexo_entry_open(f, i, &r) == WEXO_OK);
     std::uint64_t read = 0;
     for (;;) {
       std::size_t got = 0;
@@ -107,8 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       read += got;
       WEXO_REQUIRE(read <= e->size);
     }
-    wexo_entry_close(r);
+    if (!moved) {
+      wexo_entry_close(r);
+      r = nullptr;
+    }
   }
+  wexo_entry_close(r);
   WEXO_REQUIRE(total == wexo_files_total_size(f));
   const wexo_error whole = wexo_files_check_data(f);
   WEXO_REQUIRE(whole == WEXO_OK || whole == WEXO_ERROR_DIGEST);

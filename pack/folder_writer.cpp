@@ -9,7 +9,9 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <zlib.h>
 
@@ -305,43 +307,97 @@ void StoreU16(Bytes& out, std::uint16_t value) {
   out.push_back(static_cast<std::uint8_t>(value >> 8));
 }
 
-// Reads the files front to back, one piece at a time, and hashes each file as it goes.
+// Files that share one stream of pieces, and where its pieces landed.
+struct Run {
+  std::vector<std::size_t> Files;  // in the manifest's order
+  std::uint64_t Plain = 0;         // the files' sizes added up
+  std::uint64_t DataSize = 0;      // the bytes its pieces take
+};
+
+// What groups files of alike kind: the extension (ASCII case folded), then the name.
+std::pair<std::string, std::string_view> KindKey(const std::string& path) {
+  const std::size_t slash = path.rfind('\\');
+  const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::size_t dot = name.rfind('.');
+  std::string extension(dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1));
+  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return {std::move(extension), name};
+}
+
+// Small files share runs, so that deflate takes many of them as one stream: on its own each short
+// file starts with an empty window, and a folder of small files packed far worse than tar.gz. Files
+// of one extension (and then one name) go together, as they are alike wherever they lie (4 % smaller
+// than runs of path neighbours on /usr/share). A run never passes a piece unless it is one file, so
+// a reader that opens a file in the middle of a run inflates at most one piece in front of it.
+// Runs come in the data in the order of their first files, their files' bytes in manifest order,
+// as the reader's one-pass check of the manifest takes them.
+std::vector<Run> RunsOf(const std::vector<FolderEntry>& entries) {
+  std::vector<std::size_t> files;
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (!entries[i].Folder && entries[i].Size > 0) files.push_back(i);
+  std::vector<std::pair<std::string, std::string_view>> keys(entries.size());
+  for (const std::size_t i : files) keys[i] = KindKey(entries[i].Path);
+  std::sort(files.begin(), files.end(), [&](std::size_t a, std::size_t b) {
+    return std::tie(keys[a], a) < std::tie(keys[b], b);  // entries are in manifest order already
+  });
+  std::vector<Run> runs;
+  for (const std::size_t i : files) {
+    if (runs.empty() || runs.back().Plain + entries[i].Size > WEXO_PIECE_SIZE) runs.emplace_back();
+    runs.back().Files.push_back(i);
+    runs.back().Plain += entries[i].Size;
+  }
+  for (Run& run : runs) std::sort(run.Files.begin(), run.Files.end());
+  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.Files.front() < b.Files.front(); });
+  return runs;
+}
+
+// Reads the files one piece of a run at a time, and hashes each file as it goes; the empty files
+// last, which take no piece.
 class FileFeed {
  public:
-  explicit FileFeed(std::vector<FolderEntry>& entries) : entries_(entries) {}
-  /// Fills slot with the next piece and entry with its file's index; false when every file is read.
-  bool Next(Slot& slot, std::size_t& entry) {
-    for (;;) {
-      if (current_ >= entries_.size()) return false;
-      FolderEntry& e = entries_[current_];
-      if (e.Folder) {
-        ++current_;
-        continue;
-      }
-      if (!open_) {
-        file_.open(e.Source, std::ios::binary);
-        if (!file_) throw FolderError(e.Path, "it cannot be opened for reading");
-        open_ = true;
-        left_ = e.Size;
-        hash_.emplace();
-      }
-      if (left_ == 0) {
-        Close(e);
-        continue;
-      }
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left_, WEXO_PIECE_SIZE));
-      file_.read(reinterpret_cast<char*>(slot.In.data()), static_cast<std::streamsize>(n));
-      if (static_cast<std::size_t>(file_.gcount()) != n) throw FolderError(e.Path, "it changed size while it was read");
-      hash_->Update(slot.In.data(), n);
-      slot.Plain = n;
-      left_ -= n;
-      entry = current_;
-      if (left_ == 0) Close(e);
-      return true;
+  FileFeed(std::vector<FolderEntry>& entries, const std::vector<Run>& runs) : entries_(entries), runs_(runs) {}
+  /// Fills slot with the next piece and run with its run's index; false when every file is read.
+  bool Next(Slot& slot, std::size_t& run) {
+    for (; run_ < runs_.size() && done_ == runs_[run_].Plain; ++run_) done_ = 0, file_in_run_ = 0;
+    if (run_ >= runs_.size()) {
+      for (FolderEntry& e : entries_)
+        if (!e.Folder && e.Size == 0) Take(e, nullptr, 0);
+      return false;
     }
+    const Run& r = runs_[run_];
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(r.Plain - done_, WEXO_PIECE_SIZE));
+    for (std::size_t filled = 0; filled < n;) {
+      FolderEntry& e = entries_[r.Files[file_in_run_]];
+      filled += Take(e, slot.In.data() + filled, n - filled);
+      if (!open_) ++file_in_run_;
+    }
+    slot.Plain = n;
+    done_ += n;
+    run = run_;
+    return true;
   }
 
  private:
+  // At most room bytes of e into to; closes it at its end.
+  std::size_t Take(FolderEntry& e, std::uint8_t* to, std::size_t room) {
+    if (!open_) {
+      file_.open(e.Source, std::ios::binary);
+      if (!file_) throw FolderError(e.Path, "it cannot be opened for reading");
+      open_ = true;
+      left_ = e.Size;
+      hash_.emplace();
+    }
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left_, room));
+    if (n > 0) {
+      file_.read(reinterpret_cast<char*>(to), static_cast<std::streamsize>(n));
+      if (static_cast<std::size_t>(file_.gcount()) != n) throw FolderError(e.Path, "it changed size while it was read");
+      hash_->Update(to, n);
+      left_ -= n;
+    }
+    if (left_ == 0) Close(e);
+    return n;
+  }
+
   // One byte more than the size is asked for, to see that the file did not grow while it was read.
   void Close(FolderEntry& e) {
     char beyond;
@@ -351,11 +407,12 @@ class FileFeed {
     file_.close();
     file_.clear();
     open_ = false;
-    ++current_;
   }
 
   std::vector<FolderEntry>& entries_;
-  std::size_t current_ = 0;
+  const std::vector<Run>& runs_;
+  std::size_t run_ = 0, file_in_run_ = 0;
+  std::uint64_t done_ = 0;  // bytes of the current run read
   std::ifstream file_;
   bool open_ = false;
   std::uint64_t left_ = 0;
@@ -410,44 +467,48 @@ FolderDataSummary WriteFolderData(std::vector<FolderEntry>& entries, Compression
     dataHash.Update(bytes.data(), bytes.size());
     written += bytes.size();
   };
-  // Folders and empty files take no data; their place is where the data stands when they come.
-  std::size_t placed = 0;
-  const auto placeUpTo = [&](std::size_t entry) {
-    for (; placed <= entry && placed < entries.size(); ++placed) {
-      if (entries[placed].DataSize == 0) entries[placed].DataOffset = static_cast<std::uint32_t>(written);
-    }
-  };
-
+  std::vector<Run> runs = RunsOf(entries);
   Pool pool(threads, std::size_t{threads} + 2, compression);
-  FileFeed feed(entries);
+  FileFeed feed(entries, runs);
   std::vector<std::size_t> owner(pool.Capacity());
   std::uint64_t filled = 0, drained = 0;
   bool more = true;
   while (more || drained < filled) {
     while (more && filled - drained < pool.Capacity()) {
-      std::size_t entry = 0;
-      more = feed.Next(pool.At(filled), entry);
+      std::size_t run = 0;
+      more = feed.Next(pool.At(filled), run);
       if (!more) break;
-      owner[filled % pool.Capacity()] = entry;
+      owner[filled % pool.Capacity()] = run;
       pool.Submit(filled++);
     }
     if (drained == filled) break;
     Slot& slot = pool.Wait(drained);
-    const std::size_t entry = owner[drained % pool.Capacity()];
-    placeUpTo(entry);
-    FolderEntry& e = entries[entry];
-    if (e.DataSize == 0) e.DataOffset = static_cast<std::uint32_t>(written);
     Bytes header;
     StoreU32(header, slot.Packed != 0 ? static_cast<std::uint32_t>(slot.Packed) : WEXO_STORED_PIECE);
     emit(header);
     emit(slot.Packed != 0 ? std::span<const std::uint8_t>(slot.Out.data(), slot.Packed)
                           : std::span<const std::uint8_t>(slot.In.data(), slot.Plain));
-    e.DataSize += static_cast<std::uint32_t>(WEXO_PIECE_HEADER_SIZE + (slot.Packed != 0 ? slot.Packed : slot.Plain));
+    runs[owner[drained % pool.Capacity()]].DataSize += WEXO_PIECE_HEADER_SIZE + (slot.Packed != 0 ? slot.Packed : slot.Plain);
     done += slot.Plain;
     ++drained;
     if (progress) progress(done, total);
   }
-  placeUpTo(entries.size());
+  // The runs lie back to back; a folder's or an empty file's place is where the data so far ends.
+  std::uint64_t at = 0;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (next < runs.size() && runs[next].Files.front() == i) at += runs[next++].DataSize;
+    entries[i].DataOffset = static_cast<std::uint32_t>(at);
+    entries[i].DataSize = 0;
+  }
+  at = 0;
+  for (const Run& run : runs) {
+    for (const std::size_t i : run.Files) {
+      entries[i].DataOffset = static_cast<std::uint32_t>(at);
+      entries[i].DataSize = static_cast<std::uint32_t>(run.DataSize);
+    }
+    at += run.DataSize;
+  }
   if (progress) progress(total, total);
   summary.DataSize = written;
   summary.Densest = compression == Compression::kMax;

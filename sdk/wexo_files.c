@@ -1,6 +1,6 @@
 /* The folder an installer carries: the manifest read and checked from the setup data tail, and each
- * file's pieces inflated from the installation data as a bounded stream with its SHA-256 checked at
- * its end. */
+ * file's bytes inflated from its run's pieces as a bounded stream with its SHA-256 checked at its
+ * end. */
 #include "wexo_files.h"
 
 #include <stdarg.h>
@@ -15,8 +15,10 @@
 #include "wexo_source.h"
 
 typedef struct entry_place {
-  uint32_t offset; /* the first piece, from the installation data's start */
-  uint32_t size;   /* the bytes its pieces take */
+  uint32_t offset; /* the run's first piece, from the installation data's start */
+  uint32_t size;   /* the bytes the run's pieces take */
+  uint64_t skip;   /* the run's bytes in front of the file's */
+  uint64_t plain;  /* the run's bytes: its files' sizes added up */
 } entry_place;
 
 struct wexo_files {
@@ -36,10 +38,14 @@ struct wexo_files {
 struct wexo_entry_reader {
   wexo_files* files;
   const wexo_entry* entry;
+  size_t run;           /* the first file of the run the stream is in; (size_t)-1 before any */
   uint64_t at;          /* the next byte to read, from the installer's start */
-  uint64_t data_end;    /* where the entry's pieces end */
+  uint64_t data_end;    /* where the run's pieces end */
+  uint64_t run_at;      /* the run's bytes the stream has passed */
+  uint64_t run_plain;   /* the run's bytes */
+  uint64_t skip;        /* the run's bytes in front of the entry's */
   uint64_t produced;    /* content bytes handed out */
-  uint32_t piece;       /* pieces begun */
+  uint32_t piece;       /* pieces of the run begun */
   uint32_t plain_left;  /* bytes of the current piece still to come */
   uint32_t packed_left; /* deflated bytes of the current piece not yet read from the file */
   int deflated;         /* the current piece is a deflate stream */
@@ -49,6 +55,7 @@ struct wexo_entry_reader {
   z_stream z;
   int z_live;
   wexo_sha256 hash;
+  int hashing; /* hash holds what init took */
   uint8_t* input;
   char detail[512];
 };
@@ -146,9 +153,43 @@ static wexo_error parse_texts(parse_state* s, wexo_files* f) {
   return WEXO_OK;
 }
 
-static wexo_error parse_entries(parse_state* s, wexo_files* f, size_t* stack) {
+/* A run as the manifest is read: its data place, its first and last file so far, its bytes. */
+typedef struct run_state {
+  uint32_t offset, size;
+  size_t first, last;
+  uint64_t plain;
+} run_state;
+
+/* The run an earlier file began at offset, or null; runs begin in the data in the order they come,
+ * so their offsets rise. */
+static run_state* find_run(run_state* runs, size_t count, uint32_t offset) {
+  size_t low = 0, high = count;
+  while (low < high) {
+    const size_t middle = low + (high - low) / 2;
+    if (runs[middle].offset == offset) return &runs[middle];
+    if (runs[middle].offset < offset) low = middle + 1; else high = middle;
+  }
+  return NULL;
+}
+
+/* Each run's pieces take their headers, and none more than its stored form; its files learn its
+ * length. */
+static wexo_error close_runs(parse_state* s, wexo_files* f, const run_state* runs, size_t count) {
+  size_t k, i;
+  for (k = 0; k < count; ++k) {
+    const run_state* run = &runs[k];
+    const uint64_t pieces = (run->plain + WEXO_PIECE_SIZE - 1) / WEXO_PIECE_SIZE;
+    if (run->size < pieces * WEXO_PIECE_HEADER_SIZE || run->size > run->plain + pieces * WEXO_PIECE_HEADER_SIZE)
+      return bad(s, "\"%s\" and the files that share its data have %lu bytes of data, which %lu pieces cannot take",
+                 f->entries[run->first].path, (unsigned long)run->size, (unsigned long)pieces);
+    for (i = run->first; i < f->count; i = f->entries[i].run_next) f->places[i].plain = run->plain;
+  }
+  return WEXO_OK;
+}
+
+static wexo_error parse_entries(parse_state* s, wexo_files* f, size_t* stack, run_state* runs) {
   static const unsigned char no_digest[WEXO_SHA256_SIZE] = {0};
-  size_t depth = 0, i;
+  size_t depth = 0, i, run_count = 0;
   uint32_t data_at = 0;
   uint64_t total = 0;
   const char* previous = NULL;
@@ -178,24 +219,48 @@ static wexo_error parse_entries(parse_state* s, wexo_files* f, size_t* stack) {
     e->attributes = attributes;
     e->size = load_u64(p + WEXO_ENTRY_SIZE);
     e->write_time = load_u64(p + WEXO_ENTRY_WRITE_TIME);
+    e->run = i;
+    e->run_next = f->count;
     memcpy(e->sha256, p + WEXO_ENTRY_SHA256, WEXO_SHA256_SIZE);
     place->offset = wexo_load_u32(p + WEXO_ENTRY_DATA_OFFSET);
     place->size = wexo_load_u32(p + WEXO_ENTRY_DATA_SIZE);
-    if (place->offset != data_at)
-      return bad(s, "\"%.*s\" has its data at %lu, not where the entry before it ends (%lu)", n, path,
+    /* A file with content begins a run where the data so far ends, or continues the run an earlier
+     * file began; a folder or an empty file takes no data. */
+    run_state* run = NULL;
+    if (e->kind == WEXO_ENTRY_FILE && e->size > 0 && place->offset < data_at) {
+      run = find_run(runs, run_count, place->offset);
+      if (run == NULL || run->size != place->size)
+        return bad(s, "\"%.*s\" has its data at %lu, neither where the data so far ends (%lu) nor that of a run an "
+                   "earlier file began", n, path, (unsigned long)place->offset, (unsigned long)data_at);
+    } else if (place->offset != data_at) {
+      return bad(s, "\"%.*s\" has its data at %lu, not where the data so far ends (%lu)", n, path,
                  (unsigned long)place->offset, (unsigned long)data_at);
-    if (place->size > f->data_size - data_at)
+    } else if (place->size > f->data_size - data_at) {
       return bad(s, "\"%.*s\" has data past the end of the installation data", n, path);
+    }
     if (e->kind == WEXO_ENTRY_FOLDER) {
       if (e->size != 0 || place->size != 0 || memcmp(e->sha256, no_digest, sizeof no_digest) != 0)
         return bad(s, "the folder \"%.*s\" has a size, data or a digest", n, path);
     } else {
       if (e->size > WEXO_FILE_SIZE_MAX) return bad(s, "\"%.*s\" is larger than 2^31 - 1 bytes", n, path);
-      const uint64_t pieces = (e->size + WEXO_PIECE_SIZE - 1) / WEXO_PIECE_SIZE;
-      /* Every piece takes its header, and none more than its stored form. */
-      if (place->size < pieces * WEXO_PIECE_HEADER_SIZE || place->size > e->size + pieces * WEXO_PIECE_HEADER_SIZE)
-        return bad(s, "\"%.*s\" has %lu bytes of data, which %lu pieces cannot take", n, path,
-                   (unsigned long)place->size, (unsigned long)pieces);
+      if (e->size == 0 && place->size != 0) return bad(s, "the empty file \"%.*s\" has data", n, path);
+      if (e->size > 0 && run == NULL) {
+        if (place->size < WEXO_PIECE_HEADER_SIZE) return bad(s, "\"%.*s\" has content but no piece", n, path);
+        run = &runs[run_count++];
+        run->offset = place->offset;
+        run->size = place->size;
+        run->first = run->last = i;
+        run->plain = 0;
+        data_at += place->size;
+      } else if (e->size > 0) {
+        f->entries[run->last].run_next = i;
+        run->last = i;
+      }
+      if (run != NULL) {
+        e->run = run->first;
+        place->skip = run->plain;
+        run->plain += e->size;
+      }
       total += e->size;
     }
     if (previous != NULL && path_order(previous, previous_length, path, path_length) >= 0)
@@ -219,9 +284,10 @@ static wexo_error parse_entries(parse_state* s, wexo_files* f, size_t* stack) {
     }
     previous = e->path;
     previous_length = path_length;
-    data_at += place->size;
     s->at += WEXO_ENTRY_FIXED_SIZE + path_length;
   }
+  const wexo_error closed = close_runs(s, f, runs, run_count);
+  if (closed != WEXO_OK) return closed;
   if (data_at != f->data_size)
     return bad(s, "the entries' data ends at %lu, but the installation data is %lu bytes", (unsigned long)data_at,
                (unsigned long)f->data_size);
@@ -242,8 +308,9 @@ static wexo_error parse_manifest(wexo_installer* w, wexo_files* f, const uint8_t
   if (memcmp(m, manifest_signature, sizeof manifest_signature) != 0) return WEXO_ERROR_NOT_FILES;
   s.at = WEXO_MANIFEST_VERSION_FIELD;
   const uint32_t version = wexo_load_u32(m + WEXO_MANIFEST_VERSION_FIELD);
-  if (version != WEXO_MANIFEST_VERSION)
-    return bad(&s, "its layout is version %lu; this library reads version %d", (unsigned long)version,
+  /* Version 1 is version 2 with one file in each run. */
+  if (version != 1 && version != WEXO_MANIFEST_VERSION)
+    return bad(&s, "its layout is version %lu; this library reads versions 1 to %d", (unsigned long)version,
                WEXO_MANIFEST_VERSION);
   s.at = WEXO_MANIFEST_ENTRY_COUNT;
   const uint32_t count = wexo_load_u32(m + WEXO_MANIFEST_ENTRY_COUNT);
@@ -268,11 +335,14 @@ static wexo_error parse_manifest(wexo_installer* w, wexo_files* f, const uint8_t
   f->entries = (wexo_entry*)calloc(count > 0 ? count : 1, sizeof *f->entries);
   f->places = (entry_place*)calloc(count > 0 ? count : 1, sizeof *f->places);
   size_t* stack = (size_t*)malloc((WEXO_ENTRY_PATH_MAX / 2 + 1) * sizeof *stack);
+  run_state* runs = (run_state*)malloc((count > 0 ? count : 1) * sizeof *runs);
   wexo_error e = WEXO_OK;
-  if (f->strings == NULL || f->entries == NULL || f->places == NULL || stack == NULL) e = WEXO_ERROR_MEMORY;
+  if (f->strings == NULL || f->entries == NULL || f->places == NULL || stack == NULL || runs == NULL)
+    e = WEXO_ERROR_MEMORY;
   s.strings_end = f->strings;
   if (e == WEXO_OK) e = parse_texts(&s, f);
-  if (e == WEXO_OK) e = parse_entries(&s, f, stack);
+  if (e == WEXO_OK) e = parse_entries(&s, f, stack, runs);
+  free(runs);
   free(stack);
   return e;
 }
@@ -335,6 +405,41 @@ static wexo_error reader_fail(wexo_entry_reader* r, wexo_error error, const char
   return error;
 }
 
+static void release_hash(wexo_entry_reader* r) {
+  unsigned char ignored[WEXO_SHA256_SIZE];
+  if (r->hashing) wexo_sha256_final(&r->hash, ignored);
+  r->hashing = 0;
+}
+
+/* Puts the reader on entry i: on in the stream when i lies ahead in the run it is reading, else at
+ * the start of i's run. */
+static void place_reader(wexo_entry_reader* r, size_t i) {
+  wexo_files* f = r->files;
+  const entry_place* place = &f->places[i];
+  release_hash(r);
+  if (r->finished < 0 || r->run != f->entries[i].run || r->run_at > place->skip) {
+    const uint64_t data_start = (uint64_t)wexo_index_of(f->installer)->disk_data_offset;
+    r->run = f->entries[i].run;
+    r->at = data_start + place->offset;
+    r->data_end = r->at + place->size;
+    r->run_at = 0;
+    r->run_plain = place->plain;
+    r->piece = 0;
+    r->plain_left = 0;
+    r->packed_left = 0;
+    r->deflated = 0;
+    r->stream_ended = 0;
+  }
+  r->entry = &f->entries[i];
+  r->skip = place->skip;
+  r->produced = 0;
+  r->finished = 0;
+  r->error = WEXO_OK;
+  r->detail[0] = '\0';
+  wexo_sha256_init(&r->hash);
+  r->hashing = 1;
+}
+
 wexo_error wexo_entry_open(wexo_files* f, size_t i, wexo_entry_reader** out) {
   if (out != NULL) *out = NULL;
   if (f == NULL || out == NULL || i >= f->count || f->entries[i].kind != WEXO_ENTRY_FILE) return WEXO_ERROR_USAGE;
@@ -348,12 +453,15 @@ wexo_error wexo_entry_open(wexo_files* f, size_t i, wexo_entry_reader** out) {
   }
   r->z_live = 1;
   r->files = f;
-  r->entry = &f->entries[i];
-  const uint64_t data_start = (uint64_t)wexo_index_of(f->installer)->disk_data_offset;
-  r->at = data_start + f->places[i].offset;
-  r->data_end = r->at + f->places[i].size;
-  wexo_sha256_init(&r->hash);
+  r->run = (size_t)-1;
+  place_reader(r, i);
   *out = r;
+  return WEXO_OK;
+}
+
+wexo_error wexo_entry_reopen(wexo_entry_reader* r, size_t i) {
+  if (r == NULL || i >= r->files->count || r->files->entries[i].kind != WEXO_ENTRY_FILE) return WEXO_ERROR_USAGE;
+  place_reader(r, i);
   return WEXO_OK;
 }
 
@@ -367,7 +475,7 @@ static wexo_error read_at(wexo_entry_reader* r, void* destination, size_t count)
 }
 
 static wexo_error begin_piece(wexo_entry_reader* r) {
-  const uint64_t left = r->entry->size - r->produced;
+  const uint64_t left = r->run_plain - r->run_at;
   const uint32_t plain = left < WEXO_PIECE_SIZE ? (uint32_t)left : WEXO_PIECE_SIZE;
   if (r->data_end - r->at < WEXO_PIECE_HEADER_SIZE)
     return reader_fail(r, WEXO_ERROR_DATA, "piece %lu's header lies past the file's data", (unsigned long)r->piece);
@@ -440,11 +548,46 @@ static wexo_error end_piece(wexo_entry_reader* r) {
   return WEXO_OK;
 }
 
+/* The next at most count bytes of the run into to, from the piece the stream is in or the next. */
+static wexo_error advance(wexo_entry_reader* r, uint8_t* to, size_t count, size_t* made) {
+  wexo_error e = WEXO_OK;
+  *made = 0;
+  if (r->plain_left == 0) {
+    if (r->piece > 0) e = end_piece(r);
+    if (e == WEXO_OK) e = begin_piece(r);
+    if (e != WEXO_OK) return e;
+  }
+  const size_t want = count < r->plain_left ? count : r->plain_left;
+  *made = want;
+  e = r->deflated ? inflate_some(r, to, want, made) : read_at(r, to, want);
+  if (e != WEXO_OK) return e;
+  r->plain_left -= (uint32_t)*made;
+  r->run_at += *made;
+  return WEXO_OK;
+}
+
+/* Passes the run's bytes in front of the entry, inflated and dropped. */
+static wexo_error reach_entry(wexo_entry_reader* r) {
+  uint8_t dropped[4096];
+  while (r->run_at < r->skip) {
+    size_t made = 0;
+    const uint64_t left = r->skip - r->run_at;
+    const wexo_error e = advance(r, dropped, left < sizeof dropped ? (size_t)left : sizeof dropped, &made);
+    if (e != WEXO_OK) return e;
+  }
+  return WEXO_OK;
+}
+
 static wexo_error finish(wexo_entry_reader* r) {
   unsigned char digest[WEXO_SHA256_SIZE];
-  if (r->at != r->data_end)
+  wexo_error e = WEXO_OK;
+  /* The piece's end when the file ends with it; the run's end when the file is its last. */
+  if (r->plain_left == 0 && r->piece > 0) e = end_piece(r);
+  if (e != WEXO_OK) return e;
+  if (r->run_at == r->run_plain && r->at != r->data_end)
     return reader_fail(r, WEXO_ERROR_DATA, "%llu bytes of data stand behind its last piece",
                        (unsigned long long)(r->data_end - r->at));
+  r->hashing = 0;
   if (!wexo_sha256_final(&r->hash, digest))
     return reader_fail(r, WEXO_ERROR_DIGEST, "the system's SHA-256 failed, so its content cannot be checked");
   if (memcmp(digest, r->entry->sha256, sizeof digest) != 0)
@@ -460,26 +603,17 @@ wexo_error wexo_entry_read(wexo_entry_reader* r, void* destination, size_t count
   uint8_t* to = (uint8_t*)destination;
   size_t done = 0;
   wexo_error e = WEXO_OK;
+  if (r->finished == 0 && (e = reach_entry(r)) != WEXO_OK) return e;
   while (r->finished == 0 && done < count && r->produced < r->entry->size) {
-    if (r->plain_left == 0) {
-      if (r->piece > 0) e = end_piece(r);
-      if (e == WEXO_OK) e = begin_piece(r);
-      if (e != WEXO_OK) return e;
-    }
-    const size_t want = count - done < r->plain_left ? count - done : r->plain_left;
-    size_t made = want;
-    e = r->deflated ? inflate_some(r, to + done, want, &made) : read_at(r, to + done, want);
+    const uint64_t left = r->entry->size - r->produced;
+    size_t made = 0;
+    e = advance(r, to + done, count - done < left ? count - done : (size_t)left, &made);
     if (e != WEXO_OK) return e;
     wexo_sha256_update(&r->hash, to + done, made);
     done += made;
-    r->plain_left -= (uint32_t)made;
     r->produced += made;
   }
-  if (r->finished == 0 && r->produced == r->entry->size) {
-    if (r->piece > 0) e = end_piece(r);
-    if (e == WEXO_OK) e = finish(r);
-    if (e != WEXO_OK) return e;
-  }
+  if (r->finished == 0 && r->produced == r->entry->size && (e = finish(r)) != WEXO_OK) return e;
   r->detail[0] = '\0';
   *got = done;
   return WEXO_OK;
@@ -489,10 +623,7 @@ const char* wexo_entry_error_detail(const wexo_entry_reader* r) { return r != NU
 
 void wexo_entry_close(wexo_entry_reader* r) {
   if (r == NULL) return;
-  if (r->finished == 0) {
-    unsigned char ignored[WEXO_SHA256_SIZE];
-    wexo_sha256_final(&r->hash, ignored);
-  }
+  release_hash(r);
   if (r->z_live) inflateEnd(&r->z);
   free(r->input);
   free(r);

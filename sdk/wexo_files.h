@@ -6,6 +6,7 @@
  *   if (wexo_open_files(w, &f) != WEXO_OK) ...      (manifest read, every name checked)
  *   for (i = 0; i < wexo_files_count(f); ++i) {
  *     const wexo_entry *e = wexo_files_entry(f, i);
+ *     if (e->kind == WEXO_ENTRY_FOLDER) { make it; continue; }
  *     wexo_entry_reader *r;
  *     wexo_entry_open(f, i, &r);
  *     while (wexo_entry_read(r, buf, sizeof buf, &got) == WEXO_OK && got != 0) write to a temporary name
@@ -14,8 +15,16 @@
  *   }
  *   wexo_files_close(f);
  *
+ * Runs: small files share their pieces (one deflate stream holds several of alike kind, not
+ * always neighbours in the manifest), so a reader opened on a file in the middle of a run inflates
+ * the run's bytes in front of it too. One reader moved along a run's files, from the file that
+ * begins it (e->run == i) through run_next, inflates the run once:
+ *
+ *   for (j = i; j < wexo_files_count(f); j = wexo_files_entry(f, j)->run_next) read file j
+ *
  * Threads: after wexo_open_files the wexo_files is read-only; entry readers of one wexo_files may
- * run on different threads at once (each reads the installer at its own offsets). */
+ * run on different threads at once (each reads the installer at its own offsets). Give each thread
+ * whole runs. */
 #ifndef WEXO_FILES_H
 #define WEXO_FILES_H
 
@@ -56,6 +65,9 @@ typedef struct wexo_entry {
   uint32_t attributes;  /* WEXO_ATTRIBUTE_* */
   uint64_t write_time;  /* modification time as a Windows FILETIME (100 ns since 1601, UTC) */
   unsigned char sha256[32]; /* of the file's content; zeros for a folder */
+  size_t run;           /* the first file of the run the file's content lies in (its own index
+                         * when it begins one, and for a folder or an empty file) */
+  size_t run_next;      /* the next file of that run, or wexo_files_count() after its last */
 } wexo_entry;
 
 typedef struct wexo_files wexo_files;
@@ -76,6 +88,9 @@ uint64_t wexo_files_total_size(const wexo_files* files);
 
 /* A bounded stream of entry i's content (a file only). Memory does not grow with the file. */
 wexo_error wexo_entry_open(wexo_files* files, size_t i, wexo_entry_reader** out);
+/* Moves a reader to file i, as a reader opened on i would stand, whatever the last one's state: on
+ * in its stream when i lies ahead in the same run, else from the start of i's run. */
+wexo_error wexo_entry_reopen(wexo_entry_reader* reader, size_t i);
 /* The next at most count bytes; *got is set on every return (0 on error). The call that hands out
  * the last byte, or the first call after it, checks the SHA-256 and the pieces' ends before it
  * returns: WEXO_OK with *got == 0 means every byte handed out was the right one. */

@@ -536,7 +536,10 @@ static void SetCurrent(Setup* setup, const wchar_t* name) {
   LeaveCriticalSection(&setup->lock);
 }
 
-static int WriteEntry(Setup* setup, size_t i, const wchar_t* relative, unsigned char* buffer) {
+/* Writes file i through *reader (opened on the first file, moved along after), so that the files
+ * of a run inflate once. */
+static int WriteEntry(Setup* setup, size_t i, const wchar_t* relative, unsigned char* buffer,
+                      wexo_entry_reader** reader) {
   const wexo_entry* e = wexo_files_entry(setup->files, i);
   wchar_t* path = JoinPath(setup->long_target, relative);
   wchar_t* folder = path != NULL ? FolderOf(path) : NULL;
@@ -549,15 +552,14 @@ static int WriteEntry(Setup* setup, size_t i, const wchar_t* relative, unsigned 
     return 0;
   }
   SetCurrent(setup, relative);
-  wexo_entry_reader* reader = NULL;
-  wexo_error error = wexo_entry_open(setup->files, i, &reader);
+  wexo_error error = *reader == NULL ? wexo_entry_open(setup->files, i, reader) : wexo_entry_reopen(*reader, i);
   int ok = error == WEXO_OK;
   if (!ok) Fail(setup, "cannot read %s: %s", e->path, wexo_error_text(error));
   while (ok) {
     size_t got = 0;
-    error = wexo_entry_read(reader, buffer, COPY_BUFFER, &got);
+    error = wexo_entry_read(*reader, buffer, COPY_BUFFER, &got);
     if (error != WEXO_OK) {
-      const char* detail = wexo_entry_error_detail(reader);
+      const char* detail = wexo_entry_error_detail(*reader);
       Fail(setup, "%s: %s", e->path, detail != NULL && detail[0] != '\0' ? detail : wexo_error_text(error));
       ok = 0;
       break;
@@ -572,7 +574,6 @@ static int WriteEntry(Setup* setup, size_t i, const wchar_t* relative, unsigned 
     InterlockedExchangeAdd64(&setup->done_bytes, (LONG64)got);
     if (setup->cancel || setup->failed) ok = 0;
   }
-  if (reader != NULL) wexo_entry_close(reader);
   if (ok) {
     FILETIME t;
     t.dwLowDateTime = (DWORD)e->write_time;
@@ -603,12 +604,18 @@ static DWORD WINAPI Work(LPVOID data) {
     return 0;
   }
   const size_t count = wexo_files_count(setup->files);
-  for (;;) {
-    const size_t i = (size_t)InterlockedIncrement(&w->next) - 1;
-    if (i >= count || setup->failed || setup->cancel) break;
-    if (wexo_files_entry(setup->files, i)->kind != WEXO_ENTRY_FILE) continue;
-    if (!WriteEntry(setup, i, w->names[i], buffer)) break;
+  wexo_entry_reader* reader = NULL;
+  int ok = 1;
+  /* A thread takes whole runs: the file that begins one, then the others through run_next. */
+  while (ok) {
+    const size_t first = (size_t)InterlockedIncrement(&w->next) - 1;
+    if (first >= count || setup->failed || setup->cancel) break;
+    const wexo_entry* e = wexo_files_entry(setup->files, first);
+    if (e->kind != WEXO_ENTRY_FILE || e->run != first) continue;
+    for (size_t i = first; ok && i < count; i = wexo_files_entry(setup->files, i)->run_next)
+      ok = WriteEntry(setup, i, w->names[i], buffer, &reader);
   }
+  wexo_entry_close(reader);
   free(buffer);
   return 0;
 }

@@ -133,7 +133,7 @@ TEST(FilesCommand, EachDamagedRegionIsFoundByVerifyAndExtractWritesNothing) {
   const TempDir dir;
   const fs::path folder = dir.Path() / "app";
   PutFile(folder / "first.txt", "the first file");
-  PutFile(folder / "second.bin", PatternBytes(300000, 5));
+  PutFile(folder / "second.bin", PatternBytes(WEXO_PIECE_SIZE + 300000, 5));  // a run of its own
   const PackedFolder clean = PackFolder(folder);
   const std::size_t second = static_cast<std::size_t>(clean.Layout.Index.DiskDataOffset) + clean.Entries[1].DataOffset;
   struct Damage {

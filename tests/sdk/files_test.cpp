@@ -3,6 +3,7 @@
 // manifest that names what may not be written refused before anything is read.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -43,10 +44,11 @@ struct EntryRead {
   Bytes bytes;
 };
 
-EntryRead ReadEntry(wexo_files* f, std::size_t i, std::size_t piece) {
+// Entry i through reader, or through a reader of its own when reader is null.
+EntryRead ReadEntry(wexo_files* f, std::size_t i, std::size_t piece, wexo_entry_reader* moved = nullptr) {
   EntryRead r;
-  wexo_entry_reader* reader = nullptr;
-  r.error = wexo_entry_open(f, i, &reader);
+  wexo_entry_reader* reader = moved;
+  r.error = moved != nullptr ? wexo_entry_reopen(moved, i) : wexo_entry_open(f, i, &reader);
   if (r.error != WEXO_OK) return r;
   Bytes buffer(piece);
   for (;;) {
@@ -60,7 +62,7 @@ EntryRead ReadEntry(wexo_files* f, std::size_t i, std::size_t piece) {
     if (got == 0) break;
     r.bytes.insert(r.bytes.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got));
   }
-  wexo_entry_close(reader);
+  if (moved == nullptr) wexo_entry_close(reader);
   return r;
 }
 
@@ -102,6 +104,14 @@ const FolderCase kFolders[] = {
        PutFile(d / "exact.bin", PatternBytes(WEXO_PIECE_SIZE, 3));
        PutFile(d / "one.bin", "x");
      }},
+    {"small files sharing runs around large ones",
+     [](const fs::path& d) {
+       for (int i = 0; i < 600; ++i)
+         PutFile(d / ("m" + std::to_string(i % 7)) / ("f" + std::to_string(i)),
+                 i % 50 == 0 ? Bytes() : i % 3 == 0 ? RandomBytes(static_cast<std::size_t>(i) * 11, i) : PatternBytes(static_cast<std::size_t>(i) * 37, i));
+       PutFile(d / "m3" / "large.bin", PatternBytes(WEXO_PIECE_SIZE + 5000, 7));
+       PutFile(d / "m5" / "nearly a piece.bin", RandomBytes(WEXO_PIECE_SIZE - 100, 8));
+     }},
 };
 
 class FolderRoundTrip : public testing::TestWithParam<FolderCase> {};
@@ -139,6 +149,26 @@ TEST_P(FolderRoundTrip, EveryEntryReadsBackInPiecesOf1And777And65536Bytes) {
   }
   EXPECT_EQ(wexo_files_total_size(o.f), total);
   EXPECT_EQ(wexo_files_entry(o.f, packed.Entries.size()), nullptr);
+
+  // One reader moved along every file, forwards as a setup program reads them, then backwards,
+  // which takes each run from its start again; a file's run is an earlier file sharing its data.
+  for (const bool backwards : {false, true}) {
+    wexo_entry_reader* reader = nullptr;
+    for (std::size_t k = 0; k < packed.Entries.size(); ++k) {
+      const std::size_t i = backwards ? packed.Entries.size() - 1 - k : k;
+      const wexo_entry* e = wexo_files_entry(o.f, i);
+      if (e->kind == WEXO_ENTRY_FOLDER) continue;
+      ASSERT_LE(e->run, i);
+      EXPECT_EQ(packed.Entries[e->run].DataOffset, packed.Entries[i].DataOffset);
+      if (reader == nullptr) {
+        ASSERT_EQ(wexo_entry_open(o.f, i, &reader), WEXO_OK);
+      }
+      const EntryRead r = ReadEntry(o.f, i, 4096, reader);
+      ASSERT_EQ(r.error, WEXO_OK) << r.detail;
+      EXPECT_EQ(r.bytes, FileBytes(folder / fs::u8path(OnDisk(e->path)))) << e->path << (backwards ? " backwards" : "");
+    }
+    wexo_entry_close(reader);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, FolderRoundTrip, testing::ValuesIn(kFolders),
@@ -161,20 +191,31 @@ TEST(FolderReader, ManyFilesReadOnSeveralThreadsAtOnceFromTheInstallerFile) {
   wexo_files* f = nullptr;
   ASSERT_EQ(wexo_open_files(w, &f), WEXO_OK) << wexo_error_detail(w);
   ASSERT_EQ(wexo_files_count(f), 20000u + 100u + 1u);
+  // Each thread takes whole runs, as the header says, with one reader moved along each.
   std::vector<std::thread> threads;
-  std::vector<int> wrong(4, 0);
+  std::vector<int> wrong(4, 0), read(4, 0);
+  std::atomic<std::size_t> next{0};
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
-      for (std::size_t i = static_cast<std::size_t>(t); i < wexo_files_count(f); i += 4) {
-        const wexo_entry* e = wexo_files_entry(f, i);
-        if (e->kind != WEXO_ENTRY_FILE) continue;
-        const EntryRead r = ReadEntry(f, i, 4096);
-        if (r.error != WEXO_OK || r.bytes != FileBytes(folder / OnDisk(e->path))) ++wrong[t];
+      wexo_entry_reader* reader = nullptr;
+      for (std::size_t first; (first = next++) < wexo_files_count(f);) {
+        if (wexo_files_entry(f, first)->kind != WEXO_ENTRY_FILE || wexo_files_entry(f, first)->run != first) continue;
+        for (std::size_t i = first; i < wexo_files_count(f); ++i) {
+          const wexo_entry* e = wexo_files_entry(f, i);
+          if (e->kind != WEXO_ENTRY_FILE) continue;
+          if (e->run != first) break;
+          if (reader == nullptr && wexo_entry_open(f, i, &reader) != WEXO_OK) ++wrong[t];
+          const EntryRead r = ReadEntry(f, i, 4096, reader);
+          ++read[t];
+          if (r.error != WEXO_OK || r.bytes != FileBytes(folder / OnDisk(e->path))) ++wrong[t];
+        }
       }
+      wexo_entry_close(reader);
     });
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(wrong, std::vector<int>(4, 0));
+  EXPECT_EQ(read[0] + read[1] + read[2] + read[3], 20001);
   wexo_files_close(f);
   wexo_close(w);
 }
@@ -192,7 +233,7 @@ class DamagedFolder : public testing::Test {
   void SetUp() override {
     folder_ = dir_.Path() / "app";
     PutFile(folder_ / "first.txt", "the first file");
-    PutFile(folder_ / "second.bin", PatternBytes(200000, 5));
+    PutFile(folder_ / "second.bin", PatternBytes(WEXO_PIECE_SIZE + 200000, 5));
   }
   PackedFolder Pack(const std::function<void(Bytes&)>& edit = {}) { return PackFolder(folder_, SampleProduct(), edit); }
   // Offset in the installer of second.bin's first piece header.
@@ -218,13 +259,40 @@ TEST_F(DamagedFolder, AFlippedBitInAPieceIsFoundByTheEntryAndTheWholeDataCheck) 
     // reads right, and only the whole-data check sees the change. Wrong bytes never pass.
     if (r.error == WEXO_OK) {
       EXPECT_EQ(into, packed.Entries[1].DataSize - 1u);
-      EXPECT_EQ(r.bytes, PatternBytes(200000, 5));
+      EXPECT_EQ(r.bytes, PatternBytes(WEXO_PIECE_SIZE + 200000, 5));
     } else {
       EXPECT_TRUE(r.error == WEXO_ERROR_DATA || r.error == WEXO_ERROR_DIGEST) << into;
       EXPECT_NE(r.detail.find("second.bin"), std::string::npos) << r.detail;
     }
     EXPECT_EQ(wexo_files_check_data(o.f), WEXO_ERROR_DIGEST);
   }
+}
+
+TEST(FolderReader, ADamagedByteInASharedRunFailsTheFileItBelongsToAlone) {
+  // Bytes that do not compress, so the run is one stored piece and a byte of it is one file's.
+  TempDir dir;
+  const fs::path folder = dir.Path() / "app";
+  for (int i = 0; i < 5; ++i) PutFile(folder / ("f" + std::to_string(i)), RandomBytes(3000, i));
+  const PackedFolder packed = PackFolder(folder);
+  ASSERT_EQ(packed.Entries[4].DataOffset, 0u);
+  ASSERT_EQ(packed.Entries[4].DataSize, WEXO_PIECE_HEADER_SIZE + 5 * 3000u);
+  Bytes file = packed.Installer;
+  file[static_cast<std::size_t>(packed.Layout.Index.DiskDataOffset) + WEXO_PIECE_HEADER_SIZE + 2 * 3000 + 1234] ^= 0x01;
+  OpenFiles o(file);
+  ASSERT_EQ(o.error, WEXO_OK) << o.detail;
+  wexo_entry_reader* reader = nullptr;
+  ASSERT_EQ(wexo_entry_open(o.f, 0, &reader), WEXO_OK);
+  for (std::size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    for (wexo_entry_reader* through : {reader, static_cast<wexo_entry_reader*>(nullptr)}) {
+      const EntryRead r = ReadEntry(o.f, i, 1000, through);
+      EXPECT_EQ(r.error, i == 2 ? WEXO_ERROR_DIGEST : WEXO_OK) << r.detail;
+      if (i == 2) {
+        EXPECT_NE(r.detail.find("f2"), std::string::npos) << r.detail;
+      }
+    }
+  }
+  wexo_entry_close(reader);
 }
 
 TEST_F(DamagedFolder, AFlippedBitInTheManifestFailsItsChunkCheck) {
@@ -263,7 +331,13 @@ TEST_F(DamagedFolder, AManifestThatNamesWhatMayNotBeWrittenIsRefused) {
       {"device path", rename("\\\\?\\abcd")}, {"stream", rename("abc:defg")},
       {"device name", rename("NUL.abcd")},    {"absolute", rename("\\abcdefg")},
       {"link entry", [](Bytes& m, std::size_t at) { m[at + WEXO_ENTRY_KIND] = 2; }},
-      {"newer layout", [](Bytes& m, std::size_t) { m[WEXO_MANIFEST_VERSION_FIELD] = 2; }},
+      {"newer layout", [](Bytes& m, std::size_t) { m[WEXO_MANIFEST_VERSION_FIELD] = WEXO_MANIFEST_VERSION + 1; }},
+      {"data of a run that is not the one before",
+       [](Bytes& m, std::size_t at) {
+         const std::size_t first = ManifestEntryOffset(m, "second.bin");
+         std::copy_n(m.begin() + static_cast<std::ptrdiff_t>(first + WEXO_ENTRY_DATA_OFFSET), 8,
+                     m.begin() + static_cast<std::ptrdiff_t>(at + WEXO_ENTRY_DATA_OFFSET));
+       }},
   };
   for (const Craft& craft : crafts) {
     const PackedFolder packed = Pack([&](Bytes& m) {
