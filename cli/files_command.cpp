@@ -349,7 +349,7 @@ FolderReport InspectFolder(const std::string& installer, bool checkContent, cons
   // Every file to its SHA-256, on as many threads as there are cores (the library's entry readers
   // of one folder may run at once), and the whole data's SHA-256 beside them. The fault reported is
   // that of the first entry in the manifest's order, whichever thread met it.
-  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
   std::optional<Progress> progress;
   if (!progressLabel.empty()) progress.emplace(progressLabel, report.Total);
   std::mutex mutex;

@@ -1,9 +1,11 @@
-/* SHA-256's block function and constants, in C99, for the two plain forms that hash the digest
- * record's parts: the stub's (where the processor has no SHA instructions) and sdk/'s (where the
- * system has no BCrypt). Each caller keeps its own buffering and padding around it. */
+/* SHA-256's block functions and constants, in C99, for the stub's and sdk/'s own hashing of the
+ * digest record's parts and a packed folder's files: on the processor's SHA instructions where it
+ * has them (about ten times the plain form's speed), else plain. Each caller keeps its own
+ * buffering and padding around them. */
 #ifndef WEXO_SHA256_BLOCK_H
 #define WEXO_SHA256_BLOCK_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 static const uint32_t wexo_sha256_initial[8] = {0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au,
@@ -48,5 +50,82 @@ static inline void wexo_sha256_block(uint32_t state[8], const unsigned char* p) 
   state[0] += a, state[1] += b, state[2] += c, state[3] += d;
   state[4] += e, state[5] += f, state[6] += g, state[7] += h;
 }
+
+#if (defined(__i386__) || defined(__x86_64__)) && (defined(__GNUC__) || defined(__clang__))
+#define WEXO_SHA256_INSTRUCTIONS 1
+#include <cpuid.h>
+#include <immintrin.h>
+
+/* Whether this processor runs the SHA instructions with SSSE3 and SSE4.1. */
+static inline int wexo_processor_has_sha(void) {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  int ssse3, sse41;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return 0;
+  ssse3 = (c & bit_SSSE3) != 0, sse41 = (c & bit_SSE4_1) != 0;
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return 0;
+  return ssse3 && sse41 && (b & (1u << 29)) != 0;
+}
+
+/* Four rounds on the message words in w, scheduling ahead: the words of round group i + 1 get
+ * their second step (next += alignr(w, prior, 4); msg2 with w) from group 3 to 14, and the words
+ * of group i + 3 their first step (msg1) from group 1 to 12, so that each is ready when used. */
+#define WEXO_SHA_ROUNDS(i, w, next, prior)                                                   \
+  do {                                                                                       \
+    __m128i m = _mm_add_epi32(w, _mm_loadu_si128((const __m128i*)(wexo_sha256_round + 4 * (i)))); \
+    s1 = _mm_sha256rnds2_epu32(s1, s0, m);                                                   \
+    if ((i) >= 3 && (i) <= 14) {                                                             \
+      next = _mm_add_epi32(next, _mm_alignr_epi8(w, prior, 4));                              \
+      next = _mm_sha256msg2_epu32(next, w);                                                  \
+    }                                                                                        \
+    m = _mm_shuffle_epi32(m, 0x0E);                                                          \
+    s0 = _mm_sha256rnds2_epu32(s0, s1, m);                                                   \
+    if ((i) >= 1 && (i) <= 12) prior = _mm_sha256msg1_epu32(prior, w);                       \
+  } while (0)
+
+/* Folds blocks 64-byte blocks into state on the instructions: only where wexo_processor_has_sha(). */
+__attribute__((target("sha,sse4.1,ssse3"))) static inline void wexo_sha256_blocks_sha(uint32_t state[8],
+                                                                                     const unsigned char* data,
+                                                                                     size_t blocks) {
+  const __m128i swap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+  /* The instructions keep the state as ABEF and CDGH. */
+  __m128i t = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i*)state), 0xB1);
+  __m128i s1 = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i*)(state + 4)), 0x1B);
+  __m128i s0 = _mm_alignr_epi8(t, s1, 8);
+  s1 = _mm_blend_epi16(s1, t, 0xF0);
+  for (; blocks != 0; --blocks, data += 64) {
+    const __m128i abef = s0, cdgh = s1;
+    __m128i w0 = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)data), swap);
+    __m128i w1 = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(data + 16)), swap);
+    __m128i w2 = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(data + 32)), swap);
+    __m128i w3 = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(data + 48)), swap);
+    /* Group i uses w[i % 4]; "next" is w[(i + 1) % 4] and "prior" w[(i + 3) % 4]. */
+    WEXO_SHA_ROUNDS(0, w0, w1, w3);
+    WEXO_SHA_ROUNDS(1, w1, w2, w0);
+    WEXO_SHA_ROUNDS(2, w2, w3, w1);
+    WEXO_SHA_ROUNDS(3, w3, w0, w2);
+    WEXO_SHA_ROUNDS(4, w0, w1, w3);
+    WEXO_SHA_ROUNDS(5, w1, w2, w0);
+    WEXO_SHA_ROUNDS(6, w2, w3, w1);
+    WEXO_SHA_ROUNDS(7, w3, w0, w2);
+    WEXO_SHA_ROUNDS(8, w0, w1, w3);
+    WEXO_SHA_ROUNDS(9, w1, w2, w0);
+    WEXO_SHA_ROUNDS(10, w2, w3, w1);
+    WEXO_SHA_ROUNDS(11, w3, w0, w2);
+    WEXO_SHA_ROUNDS(12, w0, w1, w3);
+    WEXO_SHA_ROUNDS(13, w1, w2, w0);
+    WEXO_SHA_ROUNDS(14, w2, w3, w1);
+    WEXO_SHA_ROUNDS(15, w3, w0, w2);
+    s0 = _mm_add_epi32(s0, abef);
+    s1 = _mm_add_epi32(s1, cdgh);
+  }
+  t = _mm_shuffle_epi32(s0, 0x1B);
+  s1 = _mm_shuffle_epi32(s1, 0xB1);
+  s0 = _mm_blend_epi16(t, s1, 0xF0);
+  s1 = _mm_alignr_epi8(s1, t, 8);
+  _mm_storeu_si128((__m128i*)state, s0);
+  _mm_storeu_si128((__m128i*)(state + 4), s1);
+}
+#undef WEXO_SHA_ROUNDS
+#endif
 
 #endif /* WEXO_SHA256_BLOCK_H */

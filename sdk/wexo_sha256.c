@@ -24,12 +24,31 @@ static BCRYPT_ALG_HANDLE system_algorithm(void) {
 }
 #endif
 
+#ifdef WEXO_SHA256_INSTRUCTIONS
+/* Asked once: the question traps to the hypervisor on a virtual machine, which made it cost more
+ * than hashing a small file. (The builtins are there wherever the instructions are used.) */
+static int processor_has_sha(void) {
+  static int known; /* 0 not yet asked, 1 no, 2 yes */
+  int answer = __atomic_load_n(&known, __ATOMIC_RELAXED);
+  if (answer == 0) {
+    answer = wexo_processor_has_sha() ? 2 : 1;
+    __atomic_store_n(&known, answer, __ATOMIC_RELAXED);
+  }
+  return answer == 2;
+}
+#endif
+
 void wexo_sha256_init(wexo_sha256* hash) {
   memcpy(hash->state, wexo_sha256_initial, sizeof wexo_sha256_initial);
   hash->length = 0;
   hash->used = 0;
   hash->system = NULL;
   hash->failed = 0;
+#ifdef WEXO_SHA256_INSTRUCTIONS
+  hash->instructions = processor_has_sha();
+#else
+  hash->instructions = 0;
+#endif
 #ifdef _WIN32
   {
     BCRYPT_ALG_HANDLE algorithm = system_algorithm();
@@ -41,6 +60,18 @@ void wexo_sha256_init(wexo_sha256* hash) {
 #endif
 }
 
+/* On the processor's SHA instructions where it has them: the tool's verify hashes every file of a
+ * folder through here on the host. */
+static void plain_blocks(wexo_sha256* hash, const unsigned char* data, size_t blocks) {
+#ifdef WEXO_SHA256_INSTRUCTIONS
+  if (hash->instructions) {
+    wexo_sha256_blocks_sha(hash->state, data, blocks);
+    return;
+  }
+#endif
+  for (; blocks != 0; --blocks, data += 64) wexo_sha256_block(hash->state, data);
+}
+
 static void plain_update(wexo_sha256* hash, const unsigned char* bytes, size_t size) {
   hash->length += size;
   if (hash->used != 0) {
@@ -48,10 +79,11 @@ static void plain_update(wexo_sha256* hash, const unsigned char* bytes, size_t s
     memcpy(hash->block + hash->used, bytes, take);
     hash->used += take, bytes += take, size -= take;
     if (hash->used < 64) return;
-    wexo_sha256_block(hash->state, hash->block);
+    plain_blocks(hash, hash->block, 1);
     hash->used = 0;
   }
-  for (; size >= 64; bytes += 64, size -= 64) wexo_sha256_block(hash->state, bytes);
+  plain_blocks(hash, bytes, size / 64);
+  bytes += size / 64 * 64, size %= 64;
   memcpy(hash->block, bytes, size);
   hash->used = size;
 }

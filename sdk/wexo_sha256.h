@@ -1,5 +1,6 @@
-/* SHA-256 for setup programs: BCrypt on Windows where it answers, a plain C99 implementation
- * otherwise (and on other systems). The digests of the installation data's manifest are SHA-256. */
+/* SHA-256 for setup programs: BCrypt on Windows where it answers, a C99 implementation otherwise
+ * (and on other systems), on the processor's SHA instructions where it has them. The digests of
+ * the installation data's manifest are SHA-256. */
 #ifndef WEXO_SHA256_H
 #define WEXO_SHA256_H
 
@@ -15,6 +16,7 @@ extern "C" {
 typedef struct wexo_sha256 {
   void* system;        /* the BCrypt hash, or NULL when the plain form runs */
   int failed;          /* the system failed mid-way: no digest can be given */
+  int instructions;    /* the plain form runs on the processor's SHA instructions */
   uint32_t state[8];
   uint64_t length;     /* bytes taken so far */
   unsigned char block[64];
