@@ -94,6 +94,39 @@ TEST(FolderWriter, RefusesDataPastTheInstallersReachNamingTheLimit) {
   }
 }
 
+TEST(FolderWriter, AFileThatChangesSizeBetweenTheScanAndItsReadIsRefusedNamingIt) {
+  // Grown and shrunk, alone in a run, in a shared run and empty at the scan.
+  struct Case {
+    const char* what;
+    std::string name;
+    std::size_t scanned, read;
+  };
+  const Case cases[] = {
+      {"grown, alone", "big.bin", WEXO_PIECE_SIZE + 10, WEXO_PIECE_SIZE + 11},
+      {"shrunk, alone", "big.bin", WEXO_PIECE_SIZE + 10, WEXO_PIECE_SIZE + 9},
+      {"grown, shared", "small.txt", 100, 101},
+      {"shrunk, shared", "small.txt", 100, 99},
+      {"empty, then not", "empty.txt", 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path folder = dir.Path() / "app";
+    PutFile(folder / "other.txt", PatternBytes(500, 1));
+    PutFile(folder / c.name, PatternBytes(c.scanned, 2));
+    std::vector<pack::FolderEntry> entries = pack::ScanFolder(folder);
+    PutFile(folder / c.name, PatternBytes(c.read, 2));
+    pack::BytesSink sink;
+    try {
+      pack::WriteFolderData(entries, pack::Compression::kDefault, sink, 0x7FFFFFFF);
+      ADD_FAILURE() << "the folder was taken";
+    } catch (const pack::FolderError& e) {
+      EXPECT_EQ(e.Path(), c.name);
+      EXPECT_NE(std::string(e.what()).find("changed size"), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(FolderWriter, TheSameFolderGivesTheSameBytesOnOneThreadOrMany) {
   TempDir dir;
   const fs::path folder = dir.Path() / "app";
