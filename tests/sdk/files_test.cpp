@@ -295,6 +295,23 @@ TEST(FolderReader, ADamagedByteInASharedRunFailsTheFileItBelongsToAlone) {
   wexo_entry_close(reader);
 }
 
+TEST(FolderReader, AManifestOfVersion1WithOneFileInEachRunReadsAsBefore) {
+  TempDir dir;
+  const fs::path folder = dir.Path() / "app";
+  PutFile(folder / "a.bin", PatternBytes(WEXO_PIECE_SIZE + 1, 1));
+  PutFile(folder / "b.txt", "b");
+  PutFile(folder / "c.bin", PatternBytes(WEXO_PIECE_SIZE, 3));
+  const PackedFolder packed = PackFolder(folder, SampleProduct(), [](Bytes& m) { m[WEXO_MANIFEST_VERSION_FIELD] = 1; });
+  OpenFiles o(packed.Installer);
+  ASSERT_EQ(o.error, WEXO_OK) << o.detail;
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(wexo_files_entry(o.f, i)->run, i);
+    const EntryRead r = ReadEntry(o.f, i, 65536);
+    EXPECT_EQ(r.error, WEXO_OK) << r.detail;
+    EXPECT_EQ(r.bytes, FileBytes(folder / OnDisk(wexo_files_entry(o.f, i)->path)));
+  }
+}
+
 TEST_F(DamagedFolder, AFlippedBitInTheManifestFailsItsChunkCheck) {
   Bytes file = Pack().Installer;
   file[static_cast<std::size_t>(MarkerOf(file).IndexOffset) - 10] ^= 0x01;
