@@ -348,7 +348,9 @@ FolderReport InspectFolder(const std::string& installer, bool checkContent, cons
   if (!checkContent) return report;
   // Every file to its SHA-256, on as many threads as there are cores (the library's entry readers
   // of one folder may run at once), and the whole data's SHA-256 beside them. The fault reported is
-  // that of the first entry in the manifest's order, whichever thread met it.
+  // that of the first entry in the manifest's order, whichever thread met it: every run is read to
+  // its first fault, since a run's files need not be neighbours, so that the same file always
+  // gives the same report.
   const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
   std::optional<Progress> progress;
   if (!progressLabel.empty()) progress.emplace(progressLabel, report.Total);
@@ -387,7 +389,6 @@ FolderReport InspectFolder(const std::string& installer, bool checkContent, cons
         if (const std::optional<std::string> fault = checkFile(reader, i, buffer)) {
           const std::lock_guard lock(mutex);
           faults.emplace(i, *fault);
-          next = count;  // the other threads stop at their next run
           break;
         }
       }

@@ -174,6 +174,30 @@ TEST(FilesCommand, EachDamagedRegionIsFoundByVerifyAndExtractWritesNothing) {
   }
 }
 
+TEST(FilesCommand, VerifyNamesTheFirstDamagedFileInTheManifestThoughItsRunComesLaterInTheData) {
+  // a.txt and c.txt share the first run, b.bin has the second; the bytes do not compress, so each
+  // run is stored and a byte of it is one file's.
+  const TempDir dir;
+  const fs::path folder = dir.Path() / "app";
+  PutFile(folder / "a.txt", RandomBytes(1000, 1));
+  PutFile(folder / "b.bin", RandomBytes(WEXO_PIECE_SIZE + 10, 2));
+  PutFile(folder / "c.txt", RandomBytes(1000, 3));
+  const PackedFolder clean = PackFolder(folder);
+  ASSERT_EQ(clean.Entries[2].DataOffset, 0u);
+  ASSERT_GT(clean.Entries[1].DataOffset, 0u);
+  Bytes damaged = clean.Installer;
+  const auto data = static_cast<std::size_t>(clean.Layout.Index.DiskDataOffset);
+  damaged[data + clean.Entries[1].DataOffset + WEXO_PIECE_HEADER_SIZE + 77] ^= 0x01;  // b.bin
+  damaged[data + WEXO_PIECE_HEADER_SIZE + 1000 + 5] ^= 0x01;                          // c.txt
+  const std::string path = dir.Write("damaged.exe", damaged);
+  for (int run = 0; run < 5; ++run) {
+    const ProgramResult r = Wexo({"verify", path});
+    EXPECT_EQ(r.status, 4);
+    EXPECT_NE(r.out.find("b.bin"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("c.txt"), std::string::npos) << r.out;
+  }
+}
+
 TEST(FilesCommand, ACraftedManifestIsRefusedByExtractBeforeAnythingIsWritten) {
   const TempDir dir;
   const fs::path folder = dir.Path() / "app";
