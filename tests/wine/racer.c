@@ -1,7 +1,7 @@
 /* The Wine tests' hostile process: while an installer runs, it watches the temp directory for the
  * loader's private directory and tries what an unelevated process of the same user would try.
  *
- *   racer WATCH_DIR INSTALLER REPORT SECONDS [plant | RELEASE]
+ *   racer WATCH_DIR INSTALLER REPORT SECONDS [plant | RELEASE [STARTED]]
  *
  * Every try is made once, as soon as its target is there, and its outcome written to REPORT as
  * KEY=ok or KEY=refused ERROR: rename-directory= (the private directory moved aside),
@@ -10,7 +10,11 @@
  * (the installer renamed). With "plant" it first drops a DLL into the private directory
  * (plant-dll=). With RELEASE it makes that file once its tries are done: a setup program started
  * with /WAIT=RELEASE runs until then, so every try falls while the loader holds what it made and
- * its own file, and none after its clean-up has let go of them. It gives up after SECONDS. The
+ * its own file, and none after its clean-up has let go of them. With STARTED (a file the setup
+ * program makes once it runs, such as its log) the tries on the program and the installer wait for
+ * it: before the start the loader trades its writing handle for a reading one, and a writer that
+ * comes in that moment rightly stops the start (its check after the trade is tested on the host),
+ * which under load made the case end in a box instead of a run. It gives up after SECONDS. The
  * first line, ready=1, tells the test that it watches. */
 #include <windows.h>
 
@@ -47,9 +51,11 @@ int wmain(int argc, wchar_t** argv) {
   int haveDirectory = 0;
   int plant;
   const wchar_t* release;
+  const wchar_t* started;
   if (argc < 5) return 2;
   plant = argc >= 6 && wcscmp(argv[5], L"plant") == 0;
   release = argc >= 6 && !plant ? argv[5] : NULL;
+  started = argc >= 7 && !plant ? argv[6] : NULL;
   out = _wfopen(argv[3], L"wb");
   if (out == NULL) return 1;
   fputs("ready=1\n", out);
@@ -71,7 +77,8 @@ int wmain(int argc, wchar_t** argv) {
       if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
       haveDirectory = 1;
     }
-    if (haveDirectory && FindEntry(directory, L"QZV*.tmp", program, sizeof program / sizeof program[0])) {
+    if (haveDirectory && (started == NULL || GetFileAttributesW(started) != INVALID_FILE_ATTRIBUTES) &&
+        FindEntry(directory, L"QZV*.tmp", program, sizeof program / sizeof program[0])) {
       HANDLE h;
       /* Tried only once the program is there: the directory is held from just after its creation,
        * and in that moment only its access list keeps others out, which Wine does not enforce. */

@@ -546,8 +546,8 @@ case_folder_rename() {
 
 # --- Unicode, long command lines, exit statuses, unattended and hostile runs ----------------------------
 
-start_racer() { # CASE_DIR INSTALLER [plant]: returns once the racer watches
-  timeout 60 "$wine" "$racer" "$(winpath "$systemp")" "$(winpath "$2")" "$(winpath "$1/racer.txt")" 30 ${3:+"$3"} \
+start_racer() { # CASE_DIR INSTALLER [plant | RELEASE [STARTED]]: returns once the racer watches
+  timeout 60 "$wine" "$racer" "$(winpath "$systemp")" "$(winpath "$2")" "$(winpath "$1/racer.txt")" 30 ${3:+"$3"} ${4:+"$4"} \
     >"$1/racer.out" 2>&1 &
   racer_pid=$!
   local i
@@ -706,11 +706,13 @@ case_racer() {
   local d=$adir/racer
   begin "$arch: a racer cannot move the directory, change the program or write or move the installer"
   mkdir -p "$d"
+  rm -f "$d/log.txt" "$d/released"
   cp "$adir/quiet.exe" "$d/setup.exe"
-  # The setup program runs until the racer is done, so every try falls while the loader holds what
-  # it made; a directory another case left would be raced instead of the run's own.
+  # The setup program runs until the racer is done, and the racer waits for its log, so every try
+  # falls while the loader holds what it made; a directory another case left would be raced instead
+  # of the run's own.
   [[ -z $(ls -A "$systemp" 2>/dev/null | grep '^Wexo-') ]] || problem "a private directory was there before the run"
-  start_racer "$d" "$d/setup.exe" "$(winpath "$d/released")"
+  start_racer "$d" "$d/setup.exe" "$(winpath "$d/released")" "$(winpath "$d/log.txt")"
   run_without_box "$d" "$d/setup.exe" tmp "/WAIT=$(winpath "$d/released")"
   wait "$racer_pid"
   local key
