@@ -192,8 +192,9 @@ static inline wexo_layout_fault wexo_index_layout_fault(int64_t index_offset, in
 #define WEXO_MANIFEST_ENTRY_MAX 1000000  /* entries in one manifest */
 #define WEXO_MANIFEST_SIZE_MAX 0x8000000 /* bytes of one manifest (128 MiB) */
 #define WEXO_FILE_SIZE_MAX 0x7FFFFFFF    /* a file's size: the installer's offsets are signed 32-bit */
-/* A run: one file, or consecutive files (folders may stand between them) that give the same
- * DATA_OFFSET and DATA_SIZE, their contents back to back in manifest order. The pieces: a run's
+/* A run: the files with content that give the same DATA_OFFSET and DATA_SIZE (one, or several
+ * anywhere in the manifest), their contents back to back in manifest order; runs lie back to back
+ * in the order of their first files. Folders and empty files take no data. The pieces: a run's
  * bytes cut into WEXO_PIECE_SIZE bytes (the last one shorter), each behind a u32 PackedSize:
  * WEXO_STORED_PIECE for the bytes as they are, else the length of a raw deflate stream (RFC 1951,
  * no zlib header) that gives exactly the piece's bytes. */

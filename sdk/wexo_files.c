@@ -18,7 +18,7 @@ typedef struct entry_place {
   uint32_t offset; /* the run's first piece, from the installation data's start */
   uint32_t size;   /* the bytes the run's pieces take */
   uint64_t skip;   /* the run's bytes in front of the file's */
-  uint64_t plain;  /* the run's bytes: its files' sizes added up */
+  uint64_t plain;  /* at a run's first file: the run's bytes, its files' sizes added up */
 } entry_place;
 
 struct wexo_files {
@@ -172,17 +172,17 @@ static run_state* find_run(run_state* runs, size_t count, uint32_t offset) {
   return NULL;
 }
 
-/* Each run's pieces take their headers, and none more than its stored form; its files learn its
- * length. */
+/* Each run's pieces take their headers, and none more than its stored form; its first file keeps
+ * its length. */
 static wexo_error close_runs(parse_state* s, wexo_files* f, const run_state* runs, size_t count) {
-  size_t k, i;
+  size_t k;
   for (k = 0; k < count; ++k) {
     const run_state* run = &runs[k];
     const uint64_t pieces = (run->plain + WEXO_PIECE_SIZE - 1) / WEXO_PIECE_SIZE;
     if (run->size < pieces * WEXO_PIECE_HEADER_SIZE || run->size > run->plain + pieces * WEXO_PIECE_HEADER_SIZE)
       return bad(s, "\"%s\" and the files that share its data have %lu bytes of data, which %lu pieces cannot take",
                  f->entries[run->first].path, (unsigned long)run->size, (unsigned long)pieces);
-    for (i = run->first; i < f->count; i = f->entries[i].run_next) f->places[i].plain = run->plain;
+    f->places[run->first].plain = run->plain;
   }
   return WEXO_OK;
 }
@@ -423,7 +423,7 @@ static void place_reader(wexo_entry_reader* r, size_t i) {
     r->at = data_start + place->offset;
     r->data_end = r->at + place->size;
     r->run_at = 0;
-    r->run_plain = place->plain;
+    r->run_plain = f->places[r->run].plain;
     r->piece = 0;
     r->plain_left = 0;
     r->packed_left = 0;

@@ -62,7 +62,7 @@ void wexo_sha256_init(wexo_sha256* hash) {
 
 /* On the processor's SHA instructions where it has them: the tool's verify hashes every file of a
  * folder through here on the host. */
-static void plain_blocks(wexo_sha256* hash, const unsigned char* data, size_t blocks) {
+static void hash_blocks(wexo_sha256* hash, const unsigned char* data, size_t blocks) {
 #ifdef WEXO_SHA256_INSTRUCTIONS
   if (hash->instructions) {
     wexo_sha256_blocks_sha(hash->state, data, blocks);
@@ -79,10 +79,10 @@ static void plain_update(wexo_sha256* hash, const unsigned char* bytes, size_t s
     memcpy(hash->block + hash->used, bytes, take);
     hash->used += take, bytes += take, size -= take;
     if (hash->used < 64) return;
-    plain_blocks(hash, hash->block, 1);
+    hash_blocks(hash, hash->block, 1);
     hash->used = 0;
   }
-  plain_blocks(hash, bytes, size / 64);
+  hash_blocks(hash, bytes, size / 64);
   bytes += size / 64 * 64, size %= 64;
   memcpy(hash->block, bytes, size);
   hash->used = size;
