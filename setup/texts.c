@@ -8,7 +8,8 @@
 #include "setup.h"
 
 /* Each table names its entries, so that a text added later without a translation shows in English
- * instead of shifting the others. */
+ * instead of shifting the others. The uninstaller's texts go into the installation's list, one line
+ * each, so they hold no line break. */
 static const char* const kEnglish[TEXT_COUNT] = {
     [TEXT_CAPTION] = "%1 Setup",
     [TEXT_WELCOME] = "This will install %1 %2 from %3 on your computer.",
@@ -25,7 +26,7 @@ static const char* const kEnglish[TEXT_COUNT] = {
     [TEXT_FAILED] = "Setup failed: %1\n\nNothing was changed.",
     [TEXT_CANCELLED] = "Setup was cancelled. Nothing was changed.",
     [TEXT_CONFIRM_CANCEL] = "Stop the installation? Nothing will be changed.",
-    [TEXT_UNINSTALL_ASK] = "Remove %1 from your computer?\n\nFiles you added to its folder are kept.",
+    [TEXT_UNINSTALL_ASK] = "Remove %1 from your computer? Files you added to its folder are kept.",
     [TEXT_UNINSTALLED] = "%1 was removed.",
     [TEXT_RELATIVE_DIR] = "The folder must be a full path, such as C:\\Programs\\%1: %2",
     [TEXT_BROWSE_TITLE] = "Choose the folder to install to:",
@@ -49,7 +50,7 @@ static const char* const kGerman[TEXT_COUNT] = {
     [TEXT_FAILED] = "Die Installation ist fehlgeschlagen: %1\n\nEs wurde nichts geändert.",
     [TEXT_CANCELLED] = "Die Installation wurde abgebrochen. Es wurde nichts geändert.",
     [TEXT_CONFIRM_CANCEL] = "Möchten Sie die Installation abbrechen? Es wird nichts geändert.",
-    [TEXT_UNINSTALL_ASK] = "Möchten Sie %1 von Ihrem Computer entfernen?\n\nDateien, die Sie selbst in seinem Ordner "
+    [TEXT_UNINSTALL_ASK] = "Möchten Sie %1 von Ihrem Computer entfernen? Dateien, die Sie selbst im Programmordner "
                            "angelegt haben, bleiben erhalten.",
     [TEXT_UNINSTALLED] = "%1 wurde entfernt.",
     [TEXT_RELATIVE_DIR] = "Geben Sie den Ordner als vollständigen Pfad an, z. B. C:\\Programme\\%1: %2",
@@ -73,7 +74,7 @@ static const char* const kFrench[TEXT_COUNT] = {
     [TEXT_FAILED] = "L'installation a échoué : %1\n\nAucune modification n'a été apportée.",
     [TEXT_CANCELLED] = "L'installation a été annulée. Aucune modification n'a été apportée.",
     [TEXT_CONFIRM_CANCEL] = "Arrêter l'installation ? Aucune modification ne sera apportée.",
-    [TEXT_UNINSTALL_ASK] = "Voulez-vous supprimer %1 de votre ordinateur ?\n\nLes fichiers que vous avez ajoutés à son "
+    [TEXT_UNINSTALL_ASK] = "Voulez-vous supprimer %1 de votre ordinateur ? Les fichiers que vous avez ajoutés à son "
                            "dossier sont conservés.",
     [TEXT_UNINSTALLED] = "%1 a été supprimé.",
     [TEXT_RELATIVE_DIR] = "Le dossier doit être un chemin complet, par exemple C:\\Programmes\\%1 : %2",
@@ -97,7 +98,7 @@ static const char* const kSpanish[TEXT_COUNT] = {
     [TEXT_FAILED] = "Error en la instalación: %1\n\nNo se ha cambiado nada.",
     [TEXT_CANCELLED] = "Se ha cancelado la instalación. No se ha cambiado nada.",
     [TEXT_CONFIRM_CANCEL] = "¿Desea detener la instalación? No se cambiará nada.",
-    [TEXT_UNINSTALL_ASK] = "¿Desea desinstalar %1 de su equipo?\n\nLos archivos que haya añadido a su carpeta se "
+    [TEXT_UNINSTALL_ASK] = "¿Desea desinstalar %1 de su equipo? Los archivos que haya añadido a su carpeta se "
                            "conservarán.",
     [TEXT_UNINSTALLED] = "%1 se ha desinstalado.",
     [TEXT_RELATIVE_DIR] = "La carpeta debe ser una ruta completa, como C:\\Programas\\%1: %2",
@@ -121,7 +122,7 @@ static const char* const kJapanese[TEXT_COUNT] = {
     [TEXT_FAILED] = "セットアップに失敗しました: %1\n\n変更は行われていません。",
     [TEXT_CANCELLED] = "セットアップはキャンセルされました。変更は行われていません。",
     [TEXT_CONFIRM_CANCEL] = "インストールを中止しますか? 変更は行われません。",
-    [TEXT_UNINSTALL_ASK] = "%1 をこのコンピューターからアンインストールしますか?\n\nフォルダーに追加したファイルは"
+    [TEXT_UNINSTALL_ASK] = "%1 をこのコンピューターからアンインストールしますか? フォルダーに追加したファイルは"
                            "削除されずに残ります。",
     [TEXT_UNINSTALLED] = "%1 のアンインストールが完了しました。",
     [TEXT_RELATIVE_DIR] = "フォルダーは C:\\Programs\\%1 のような完全なパスで指定してください: %2",
@@ -145,7 +146,7 @@ static const char* const kChineseSimplified[TEXT_COUNT] = {
     [TEXT_FAILED] = "安装失败：%1\n\n未做任何更改。",
     [TEXT_CANCELLED] = "安装已取消，未做任何更改。",
     [TEXT_CONFIRM_CANCEL] = "要停止安装吗？不会做任何更改。",
-    [TEXT_UNINSTALL_ASK] = "要从您的计算机上卸载 %1 吗？\n\n您自己添加到其文件夹中的文件将会保留。",
+    [TEXT_UNINSTALL_ASK] = "要从您的计算机上卸载 %1 吗？您自己添加到其文件夹中的文件将会保留。",
     [TEXT_UNINSTALLED] = "%1 已卸载。",
     [TEXT_RELATIVE_DIR] = "文件夹必须是完整路径，例如 C:\\Programs\\%1：%2",
     [TEXT_BROWSE_TITLE] = "请选择安装文件夹：",

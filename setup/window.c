@@ -36,7 +36,7 @@ typedef struct Window {
   int page; /* 0 folder, 1 progress, 2 done */
   int status;
   HANDLE thread;
-  int ok_x, finish_x; /* Install's place, and Finish's alone on the last page (pixels) */
+  int finish_x; /* where Finish stands alone on the last page (pixels) */
 } Window;
 
 static int Scale(const Window* w, int value) { return MulDiv(value, w->dpi, 96); }
@@ -173,9 +173,8 @@ static void Layout(Window* w) {
   const int cancel = Max(minButton, MeasureControl(w, IDCANCEL, 0).cx + pad);
   const int ok = Max(minButton, Max(MeasureControl(w, IDOK, 0).cx, MeasureText(w, TEXT_FINISH, NULL, 0).cx) + pad);
   w->finish_x = margin + inner - ok;
-  w->ok_x = margin + inner - cancel - gap - ok;
   Place(w, IDCANCEL, margin + inner - cancel, buttons, cancel, buttonHeight);
-  Place(w, IDOK, w->ok_x, buttons, ok, buttonHeight);
+  Place(w, IDOK, margin + inner - cancel - gap - ok, buttons, ok, buttonHeight);
 
   const DWORD style = (DWORD)GetWindowLongPtrW(w->hwnd, GWL_STYLE);
   RECT r = {0, 0, Scale(w, 440), buttons + buttonHeight + Scale(w, 14)};

@@ -383,12 +383,16 @@ TEST(FilesCommand, PackWarnsOfAnIdMadeFromNamesAndOfAnX64StartMenuProgramInAnX86
                   std::string::npos,
               c.idWarning)
         << err;
-    if (c.idWarning) EXPECT_NE(err.find("give --app-id " + id + " to every later pack"), std::string::npos) << err;
+    if (c.idWarning) {
+      EXPECT_NE(err.find("give --app-id " + id + " to every later pack"), std::string::npos) << err;
+    }
     EXPECT_EQ(err.find("wexo: warning: --start-menu bin\\app.exe is an x64 program, and the installer is x86") !=
                   std::string::npos,
               c.archWarning)
         << err;
-    if (c.archWarning) EXPECT_NE(err.find("give --arch x64"), std::string::npos) << err;
+    if (c.archWarning) {
+      EXPECT_NE(err.find("give --arch x64"), std::string::npos) << err;
+    }
   }
 }
 

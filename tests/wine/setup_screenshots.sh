@@ -86,18 +86,18 @@ check_layout() { # REPORT
 }
 
 # LANG, the pictures' suffix, then what the pages say in that language: the welcome, the done and
-# the installing texts, and the Install button.
+# the installing texts, the Install button, and the end of the uninstaller's question.
 languages=(
-  "en_US.UTF-8||This will install My App 2.1 from Me on your computer.|My App is installed.|Installing My App...|&Install"
-  "de_DE.UTF-8|-de|Hiermit wird My App 2.1 von Me auf Ihrem Computer installiert.|My App wurde installiert.|My App wird installiert...|&Installieren"
-  "fr_FR.UTF-8|-fr|Ce programme va installer My App 2.1 de Me sur votre ordinateur.|My App est installé.|Installation de My App en cours...|&Installer"
-  "es_ES.UTF-8|-es|Se instalará My App 2.1 de Me en su equipo.|My App se ha instalado.|Instalando My App...|&Instalar"
-  "ja_JP.UTF-8|-ja|Me の My App 2.1 をこのコンピューターにインストールします。|My App のインストールが完了しました。|My App をインストールしています...|インストール(&I)"
-  "zh_CN.UTF-8|-zh|将在您的计算机上安装 Me 的 My App 2.1。|My App 已安装完成。|正在安装 My App...|安装(&I)"
+  "en_US.UTF-8||This will install My App 2.1 from Me on your computer.|My App is installed.|Installing My App...|&Install|Files you added to its folder are kept."
+  "de_DE.UTF-8|-de|Hiermit wird My App 2.1 von Me auf Ihrem Computer installiert.|My App wurde installiert.|My App wird installiert...|&Installieren|bleiben erhalten."
+  "fr_FR.UTF-8|-fr|Ce programme va installer My App 2.1 de Me sur votre ordinateur.|My App est installé.|Installation de My App en cours...|&Installer|dossier sont conservés."
+  "es_ES.UTF-8|-es|Se instalará My App 2.1 de Me en su equipo.|My App se ha instalado.|Instalando My App...|&Instalar|carpeta se conservarán."
+  "ja_JP.UTF-8|-ja|Me の My App 2.1 をこのコンピューターにインストールします。|My App のインストールが完了しました。|My App をインストールしています...|インストール(&I)|削除されずに残ります。"
+  "zh_CN.UTF-8|-zh|将在您的计算机上安装 Me 的 My App 2.1。|My App 已安装完成。|正在安装 My App...|安装(&I)|文件将会保留。"
 )
 
 for entry in "${languages[@]}"; do
-  IFS='|' read -r lang suffix welcome done installing install <<<"$entry"
+  IFS='|' read -r lang suffix welcome done installing install kept <<<"$entry"
   l=$work/lang$suffix
   mkdir -p "$l"
   # Wine takes the display language from LANG and LC_ALL; only its own calls get them.
@@ -121,6 +121,14 @@ for entry in "${languages[@]}"; do
   timeout 60 "${in_lang[@]}" "$wine" "$robot" window WexoSetup "$(winpath "$l/finish.txt")" 1 60000
   wait "$run"
   check "$l/run1.out" "exit=0"
+  # The uninstaller asks in the installation's language that the user's files stay; No keeps it.
+  timeout 120 "${in_lang[@]}" "$wine" "$robot" run "$(winpath "$l")" '"C:\Program Files\My App\wexo-uninstall.exe" /UNINSTALL' \
+    >"$l/ask.out" 2>&1 &
+  run=$!
+  timeout 60 "${in_lang[@]}" "$wine" "$robot" box "$(winpath "$l/ask.txt")" no 60000
+  wait "$run"
+  check "$l/ask.txt" "text=.*$kept$"
+  check "$l/ask.out" "exit=1602"
 
   timeout 120 "${in_lang[@]}" "$wine" "$robot" run "$(winpath "$l")" "\"$(winpath "$work/setup.exe")\"" \
     'C:\Program Files\My App\bin\data.bin' 12000 >"$l/run2.out" 2>&1 &
@@ -156,6 +164,23 @@ check_layout "$g/page1.txt"
 timeout 60 "$wine" "$robot" window WexoSetup "$(winpath "$g/cancel.txt")" 2 60000
 wait "$run"
 check "$g/run.out" "exit=1602"
+
+# A messages file that gives a setup text sets the language, whatever the user's: what it leaves out
+# comes in English, not in Japanese.
+{ cat "$source/examples/messages-en.txt"; printf '1=Welcome from the messages file: %%1\n'; } >"$work/own.txt"
+"$wexo" pack --files "$app" --arch "$arch" --skip-prompt --product-name "My App" --company-name "Me" \
+  --folder-name "My App" --messages "$work/own.txt" -o "$work/own.exe" >"$work/logs/pack-own.log" 2>&1 ||
+  fail "cannot pack: $(cat "$work/logs/pack-own.log")"
+m=$work/own
+mkdir -p "$m"
+in_lang=(env LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8)
+timeout 120 "${in_lang[@]}" "$wine" "$robot" run "$(winpath "$m")" "\"$(winpath "$work/own.exe")\"" >"$m/run.out" 2>&1 &
+run=$!
+timeout 60 "${in_lang[@]}" "$wine" "$robot" window WexoSetup "$(winpath "$m/page1.txt")" 2 60000
+wait "$run"
+check "$m/page1.txt" "control_100=Welcome from the messages file: My App$"
+check "$m/page1.txt" "control_1=&Install$"
+check "$m/run.out" "exit=1602"
 
 # Browse opens at the folder the field names (OK at once keeps it), and a drive's root gives no
 # doubled separator: the field starts at C:\My App through /DIR=, then at its default.
