@@ -1,7 +1,10 @@
 // The tool's check of the digest record; the record is decoded by the loader's own decoder.
 #include "cli/digest_inspection.h"
 
+#include <algorithm>
+
 #include "cli/file_io.h"
+#include "cli/pe_header.h"
 #include "pack/digest_record_writer.h"
 #include "platform/sha256.h"
 
@@ -26,7 +29,30 @@ DigestVerdict RangeVerdict(const FileView& file, std::int64_t offset, std::uint3
   return hash.Final() == expected ? DigestVerdict::kMatches : DigestVerdict::kDiffers;
 }
 
+// The record is a resource of the PE image, so the image's own headers say how far to read; the
+// parts' offsets do not, since a file written by another tool may put them anywhere, even before
+// the image ends. A file whose headers do not read is taken up to its first part.
+std::int64_t ImageEnd(const FileView& file, const PayloadMarker& marker, const PayloadIndex& index) {
+  try {
+    const pack::PeImage image = pack::ReadPeImage(ReadPeHeaders(file), static_cast<std::uint64_t>(file.Size()));
+    std::int64_t end = image.SizeOfHeaders;
+    for (const pack::PeSection& section : image.Sections)
+      end = std::max<std::int64_t>(end, std::int64_t{section.RawOffset} + section.RawSize);
+    return std::min<std::int64_t>(end, file.Size());
+  } catch (const pack::FormatError&) {
+    return StubEnd(index, marker.IndexOffset);
+  }
+}
+
 }  // namespace
+
+std::optional<std::string> UnprotectedWarning(const DigestInspection& d) {
+  if (d.Present && d.State != DigestRecordState::kReserved) return std::nullopt;
+  return std::string(d.Present ? "the stub's digest record is all zero (no packer filled it in)"
+                               : "the stub reserves no digest record") +
+         ": the loader starts the installer on the checks of the format alone, and it is not protected "
+         "against a file swapped at its path while it starts; wexo pack fills the record";
+}
 
 std::int64_t DigestPartOffset(DigestPart part, const PayloadMarker& marker, const PayloadIndex& index) {
   switch (part) {
@@ -47,7 +73,7 @@ std::int64_t DigestPartOffset(DigestPart part, const PayloadMarker& marker, cons
 DigestInspection InspectDigests(const FileView& file, const PayloadMarker& marker, const PayloadIndex& index,
                                 const std::optional<Sha256Digest>& setupProgram, std::uint64_t setupProgramSize) {
   DigestInspection result;
-  const std::int64_t stubEnd = StubEnd(index, marker.IndexOffset);
+  const std::int64_t stubEnd = ImageEnd(file, marker, index);
   const pack::Bytes stub = file.Read(0, static_cast<std::size_t>(stubEnd));
   const std::optional<pack::DigestRecordPlace> place = pack::FindDigestRecordPlace(stub);
   if (!place) return result;

@@ -65,6 +65,7 @@ int RunVerify(std::span<const std::string> arguments) {
   }
   if (!outcome.Started)
     throw InputError(path, "the loader neither started the setup program nor showed an error");
+  if (const auto warning = UnprotectedWarning(walk.Digests); warning && !line.Quiet) Warn(*warning);
   switch (walk.Level) {
     case Verdict::kSound:
       break;

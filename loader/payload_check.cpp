@@ -26,7 +26,12 @@ void LoadDigestRecord(LoaderState& state) {
   const ImageDigestRecord found = RunningImageDigestRecord();
   if (!found.Found) return;
   if (found.Bytes.size() != kDigestRecordSize) RaiseDamaged();
-  if (DecodeDigestRecord(found.Bytes, state.Digests) != DigestRecordState::kFilled) RaiseDamaged();
+  // All zero is a stub no packer filled: an installer written by another tool from the format, or
+  // before the record existed. It gets the checks of a stub without a record. A decoy cannot make
+  // the running image's record all zero, so this admits no decoy of an installer wexo pack wrote.
+  const DigestRecordState recordState = DecodeDigestRecord(found.Bytes, state.Digests);
+  if (recordState == DigestRecordState::kReserved) return;
+  if (recordState != DigestRecordState::kFilled) RaiseDamaged();
   for (const DigestPart part : kLoaderParts) {
     if (!state.Digests.Has(part)) RaiseDamaged();
   }
