@@ -45,11 +45,15 @@ const std::map<std::string, std::string> kFirstLine = {
     {"setup program stream", kDamaged},
     {"ExeAdler32", kDamaged},
     {"ExeSize too small", kDamaged},
-    {"ExeCompressedSize too small", kBuiltIn},
-    {"ExeSize too large", kDamaged},
+    {"ExeCompressedSize too small", "zlib: Internal error. Code -5."},
+    {"ExeSize too large", kNotSound},
     {"setup data tail", kNotSound},
     {"certificate table over the index", kNotSound},
 };
+
+constexpr const char* kNoRecordWarning =
+    "wexo: warning: the stub reserves no digest record: the loader starts the installer on the checks of the format "
+    "alone, and it is not protected against a file swapped at its path while it starts; wexo pack fills the record\n";
 
 std::size_t At(std::int64_t offset) { return static_cast<std::size_t>(offset); }
 
@@ -149,7 +153,7 @@ TEST(VerifyTest, PrintsTheLoadersBoxTextAndWhereTheFaultLies) {
       {"ExeCompressedSize too small",
        {},
        [](Bytes& f) { EditIndex(f, [](PayloadIndex& x) { x.ExeCompressedSize = 100; }); },
-       "does not end where the messages block begins"},
+       "its zlib stream does not end within its ExeCompressedSize of 100 bytes"},
       {"ExeSize too large",
        {},
        [](Bytes& f) { EditIndex(f, [](PayloadIndex& x) { x.ExeSize += 1; }); },
@@ -185,7 +189,8 @@ TEST(VerifyTest, PrintsTheLoadersBoxTextAndWhereTheFaultLies) {
     EXPECT_EQ(r.status, first == "OK" ? 0 : first == kNotSound ? 4 : 1);
     EXPECT_NE(detail.find(Expand(d.detail, installer.size(), original.size())), std::string::npos) << detail;
     EXPECT_EQ(std::count(detail.begin(), detail.end(), '\n'), 1) << "one line of detail";
-    EXPECT_EQ(r.err, "");
+    // The fixture's stub reserves no record: whatever the loader starts carries the warning.
+    EXPECT_EQ(r.err, r.status == 1 ? "" : std::string(kNoRecordWarning)) << r.err;
   }
 }
 
