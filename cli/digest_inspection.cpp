@@ -14,6 +14,11 @@ namespace {
 
 constexpr std::size_t kHashPiece = 1 << 20;
 
+struct DigestRecordPlaceIn {
+  std::uint32_t Offset = 0;
+  pack::Bytes Bytes;
+};
+
 DigestVerdict RangeVerdict(const FileView& file, std::int64_t offset, std::uint32_t size, const Sha256Digest& expected) {
   if (offset < 0 || offset > file.Size() || size > file.Size() - offset) return DigestVerdict::kDiffers;
   Sha256 hash;
@@ -31,27 +36,44 @@ DigestVerdict RangeVerdict(const FileView& file, std::int64_t offset, std::uint3
 
 // The record is a resource of the PE image, so the image's own headers say how far to read; the
 // parts' offsets do not, since a file written by another tool may put them anywhere, even before
-// the image ends. A file whose headers do not read is taken up to its first part.
-std::int64_t ImageEnd(const FileView& file, const PayloadMarker& marker, const PayloadIndex& index) {
+// the image ends. A file whose headers do not read holds no record.
+std::optional<DigestRecordPlaceIn> FindRecord(const FileView& file) {
+  std::int64_t end = 0;
   try {
     const pack::PeImage image = pack::ReadPeImage(ReadPeHeaders(file), static_cast<std::uint64_t>(file.Size()));
-    std::int64_t end = image.SizeOfHeaders;
+    end = image.SizeOfHeaders;
     for (const pack::PeSection& section : image.Sections)
       end = std::max<std::int64_t>(end, std::int64_t{section.RawOffset} + section.RawSize);
-    return std::min<std::int64_t>(end, file.Size());
   } catch (const pack::FormatError&) {
-    return StubEnd(index, marker.IndexOffset);
+    return std::nullopt;
   }
+  const pack::Bytes image = file.Read(0, static_cast<std::size_t>(std::min<std::int64_t>(end, file.Size())));
+  const std::optional<pack::DigestRecordPlace> place = pack::FindDigestRecordPlace(image);
+  if (!place) return std::nullopt;
+  return DigestRecordPlaceIn{place->RecordOffset,
+                             pack::Bytes(image.begin() + place->RecordOffset,
+                                         image.begin() + place->RecordOffset + place->RecordSize)};
 }
 
 }  // namespace
 
-std::optional<std::string> UnprotectedWarning(const DigestInspection& d) {
-  if (d.Present && d.State != DigestRecordState::kReserved) return std::nullopt;
-  return std::string(d.Present ? "the stub's digest record is all zero (no packer filled it in)"
-                               : "the stub reserves no digest record") +
+std::optional<pack::Bytes> StubDigestRecord(const FileView& file) {
+  std::optional<DigestRecordPlaceIn> found = FindRecord(file);
+  if (!found) return std::nullopt;
+  return std::move(found->Bytes);
+}
+
+std::optional<std::string> UnprotectedWarning(const std::optional<pack::Bytes>& record) {
+  DigestRecord decoded;
+  if (record && DecodeDigestRecord(*record, decoded) != DigestRecordState::kReserved) return std::nullopt;
+  return std::string(record ? "the stub's digest record is all zero (no packer filled it in)"
+                            : "the stub reserves no digest record") +
          ": the loader starts the installer on the checks of the format alone, and it is not protected "
          "against a file swapped at its path while it starts; wexo pack fills the record";
+}
+
+std::optional<std::string> UnprotectedWarning(const DigestInspection& d) {
+  return UnprotectedWarning(d.Present ? std::optional<pack::Bytes>(d.RecordBytes) : std::nullopt);
 }
 
 std::int64_t DigestPartOffset(DigestPart part, const PayloadMarker& marker, const PayloadIndex& index) {
@@ -73,13 +95,11 @@ std::int64_t DigestPartOffset(DigestPart part, const PayloadMarker& marker, cons
 DigestInspection InspectDigests(const FileView& file, const PayloadMarker& marker, const PayloadIndex& index,
                                 const std::optional<Sha256Digest>& setupProgram, std::uint64_t setupProgramSize) {
   DigestInspection result;
-  const std::int64_t stubEnd = ImageEnd(file, marker, index);
-  const pack::Bytes stub = file.Read(0, static_cast<std::size_t>(stubEnd));
-  const std::optional<pack::DigestRecordPlace> place = pack::FindDigestRecordPlace(stub);
-  if (!place) return result;
+  std::optional<DigestRecordPlaceIn> found = FindRecord(file);
+  if (!found) return result;
   result.Present = true;
-  result.RecordOffset = place->RecordOffset;
-  result.RecordBytes.assign(stub.begin() + place->RecordOffset, stub.begin() + place->RecordOffset + place->RecordSize);
+  result.RecordOffset = found->Offset;
+  result.RecordBytes = std::move(found->Bytes);
   result.State = DecodeDigestRecord(result.RecordBytes, result.Record);
   if (result.State != DigestRecordState::kFilled) return result;
   for (std::size_t i = 0; i < kDigestParts; ++i) {

@@ -46,9 +46,11 @@ void CheckDigestOfBytes(const LoaderState& state, DigestPart part, std::span<con
 }
 
 void CheckDigestOfRange(LoaderState& state, DigestPart part, std::int32_t offset) {
-  if (!state.HasDigests) return;
+  // A negative offset holds no byte to vouch for: the seek that reads the part fails with its I/O
+  // error before anything is read, as it does without a record.
+  if (!state.HasDigests || offset < 0) return;
   const std::uint32_t size = state.Digests.Size(part);
-  if (offset < 0 || size > static_cast<std::uint32_t>(state.OwnFileSize) ||
+  if ( size > static_cast<std::uint32_t>(state.OwnFileSize) ||
       static_cast<std::uint32_t>(offset) > static_cast<std::uint32_t>(state.OwnFileSize) - size) {
     RaiseDamaged();
   }

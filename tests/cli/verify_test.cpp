@@ -258,6 +258,7 @@ TEST(VerifyTest, TheDigestRecordIsShownAndEachPartCheckedAgainstIt) {
   const ProgramResult ok = Wexo({"verify", dir.File("in.exe")});
   EXPECT_EQ(ok.status, 0) << ok.out;
   EXPECT_NE(ok.out.find("every part has the SHA-256 of the stub's digest record"), std::string::npos) << ok.out;
+  EXPECT_EQ(ok.err, "") << "a filled record needs no warning";
   const ProgramResult info = Wexo({"info", dir.File("in.exe")});
   EXPECT_NE(info.out.find("Digest record         " + cli::DescribeOffset(place->RecordOffset) + ", filled"),
             std::string::npos)
@@ -291,6 +292,44 @@ TEST(VerifyTest, TheDigestRecordIsShownAndEachPartCheckedAgainstIt) {
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.firstLine) << r.out;
     EXPECT_NE(r.out.find(c.detail), std::string::npos) << r.out;
   }
+}
+
+// A record left all zero is no record: the loader starts the installer on the format's own checks,
+// and verify and info say that nothing protects it against a file swapped at its path. A damaged
+// record stays a damaged payload.
+TEST(VerifyTest, AnAllZeroRecordIsNoRecordAndIsWarnedOf) {
+  TempDir dir;
+  PackFiles files = PackFiles::Write(dir);
+  files.stub = dir.Write("digest-stub.exe", DigestStub());
+  std::vector<std::string> args = files.PackArguments(dir.File("in.exe"));
+  args.insert(args.end(), {"--title", "Digests"});
+  ASSERT_EQ(Wexo(args).status, 0);
+  Bytes file = ReadBytes(dir.File("in.exe"));
+  const auto place = pack::FindDigestRecordPlace(file);
+  ASSERT_TRUE(place);
+  std::fill_n(file.begin() + place->RecordOffset, place->RecordSize, std::uint8_t{0});
+  const std::string zero = dir.Write("zero.exe", file);
+  const std::string warning =
+      "wexo: warning: the stub's digest record is all zero (no packer filled it in): the loader starts the installer "
+      "on the checks of the format alone, and it is not protected against a file swapped at its path while it "
+      "starts; wexo pack fills the record\n";
+
+  const ProgramResult verify = Wexo({"verify", zero});
+  EXPECT_EQ(verify.status, 0) << verify.out;
+  EXPECT_EQ(verify.out.substr(0, verify.out.find('\n')), "OK");
+  EXPECT_EQ(verify.err, warning);
+  const ProgramResult info = Wexo({"info", zero});
+  EXPECT_EQ(info.status, 0) << info.out;
+  EXPECT_NE(info.out.find(cli::DescribeOffset(place->RecordOffset) + ", all zero: no record, the file is not protected"),
+            std::string::npos)
+      << info.out;
+  EXPECT_EQ(info.err, warning);
+  EXPECT_EQ(Wexo({"verify", "--quiet", zero}).err, "");
+
+  file[place->RecordOffset + WEXO_DIGEST_VERSION] = 1;  // a signature of zeros with a version: damaged
+  const ProgramResult damaged = Wexo({"verify", dir.Write("damaged.exe", file)});
+  EXPECT_EQ(damaged.status, 1) << damaged.out;
+  EXPECT_EQ(damaged.out.substr(0, damaged.out.find('\n')), kBuiltInDamagedText);
 }
 
 }  // namespace
