@@ -18,9 +18,10 @@ const std::string kLayoutOnly =
 
 struct Case {
   const char* layout;
-  int status;             // of verify, with the record zero and filled alike
+  int status;             // of verify, with the record zero
   std::string firstLine;  // verify's first line: OK, the level-2 line, or the loader's box text
   std::string filledFirstLine = "";  // where the filled record gives another text
+  int filledStatus = -1;             // and another status
 };
 
 const Case kCases[] = {
@@ -35,6 +36,8 @@ const Case kCases[] = {
     {"total-size-below", 4, kLayoutOnly},
     {"exe-sizes-above-the-stream", 4, kLayoutOnly},
     {"negative-disk-data-offset", 4, kLayoutOnly},
+    // The record alone finds it; without one, nothing does.
+    {"index-changed-after-the-record", 0, "OK", kBuiltIn, 1},
     {"fault-total-size-above-the-file", 1, kBuiltIn},
     {"fault-messages-crc", 1, kBuiltIn},
     {"fault-negative-messages-offset", 1, "I/O error 131."},
@@ -63,12 +66,13 @@ TEST(IndependentWriterTest, EveryLayoutTheFormatAllowsStartsAndEachFaultShowsIts
           {"python3", writer, "--stub", stub, "--setup", setup, "--layout", c.layout, "--record", record, "-o", out});
       ASSERT_EQ(written.status, 0) << written.err;
       const ProgramResult r = Wexo({"verify", out});
-      EXPECT_EQ(r.status, c.status) << r.out;
+      const int status = record == "filled" && c.filledStatus >= 0 ? c.filledStatus : c.status;
+      EXPECT_EQ(r.status, status) << r.out;
       const std::string& want = record == "filled" && !c.filledFirstLine.empty() ? c.filledFirstLine : c.firstLine;
       EXPECT_EQ(r.out.substr(0, r.out.find('\n')), want) << r.out;
       // The warning comes with whatever the loader starts, and only without a filled record.
       const bool warned = r.err.find("not protected against a file swapped at its path") != std::string::npos;
-      EXPECT_EQ(warned, record == "zero" && c.status != 1) << r.err;
+      EXPECT_EQ(warned, record == "zero" && status != 1) << r.err;
     }
   }
 }

@@ -7,6 +7,7 @@ as bounds, and with each fault the loader's error tables name.
 
     format_writer.py --stub STUB.exe --setup SETUP.exe --layout NAME --record zero|filled -o OUT.exe
     format_writer.py --list            the layouts, one a line: NAME accepted|fault
+    format_writer.py --text ID         message ID as this writer writes it
 
 --record zero leaves the stub's digest record as the bare stub has it (all zero); filled writes
 the SHA-256 of every part as this writer laid it out (a stub without the resource gets none).
@@ -104,6 +105,9 @@ def layouts():
             ExeSize=lambda c: c["index"]["ExeSize"] + 4096,
             ExeCompressedSize=lambda c: c["index"]["ExeCompressedSize"] + 100)),
         "negative-disk-data-offset": dict(order=normal, edit=index_edit(DiskDataOffset=-1)),
+        # A change the record alone finds: without one the loader starts it, with one it must not.
+        "index-changed-after-the-record": dict(order=normal, after_record=index_edit(
+            DiskDataOffset=lambda c: c["index"]["DiskDataOffset"] + 1)),
         # Faults: each ends in the box of the step that meets it.
         "fault-total-size-above-the-file": dict(order=normal, fault=True,
                                                 edit=index_edit(TotalSize=lambda c: c["size"] + 1)),
@@ -221,8 +225,10 @@ def write(stub, setup, layout, record):
     }}
     if "edit" in plan:
         plan["edit"](ctx)
-    index = INDEX_SIGNATURE + b"".join(u32(ctx["index"][f]) for f in INDEX_FIELDS)
-    out[index_at:index_at + INDEX_SIZE] = index
+    def put_index():
+        out[index_at:index_at + INDEX_SIZE] = INDEX_SIGNATURE + b"".join(u32(ctx["index"][f]) for f in INDEX_FIELDS)
+
+    put_index()
     out[MARKER_AT:MARKER_AT + 12] = b"Wexo" + u32(index_at) + u32(~index_at)
     if "flip" in plan:
         name, at = plan["flip"]
@@ -237,6 +243,9 @@ def write(stub, setup, layout, record):
         out[place:place + RECORD_SIZE] = digest_record([
             stored("index"), stored("messages"), stored("setup"),
             (len(setup), hashlib.sha256(setup).digest()), stored("disk")])
+    if "after_record" in plan:
+        plan["after_record"](ctx)
+        put_index()
     return bytes(out)
 
 
@@ -248,7 +257,11 @@ def main():
     parser.add_argument("--record", choices=["zero", "filled"], default="zero")
     parser.add_argument("-o", dest="out")
     parser.add_argument("--list", action="store_true")
+    parser.add_argument("--text", type=int)
     args = parser.parse_args()
+    if args.text is not None:
+        print(TEXTS.get(args.text, "Message %d" % args.text))
+        return 0
     if args.list:
         for name, plan in layouts().items():
             print(name, "fault" if plan.get("fault") else "accepted")
