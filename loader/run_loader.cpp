@@ -32,9 +32,10 @@ void ShowFatalErrorUnless(bool unattended, const char* text) noexcept;
 
 // The text for an error that is none of ours and carries no text of its own.
 constexpr const char* kUnexpectedErrorText = "Internal error: Unexpected exception";
-// The loader's own switch for unattended runs: no prompt, as with /SP-, and no error box, so a
-// deployment never hangs on a box nobody sees; the exit status reports the failure instead.
-constexpr std::string_view kUnattendedSwitch = "NB-";
+// The switches of unattended runs: no prompt, as with /SP-, and no error box, so a deployment never
+// hangs on a box nobody sees; the exit status reports the failure instead. /NB- is the loader's
+// own; /S, /quiet and /qn are the ones deployment tools try first on an installer they do not know.
+constexpr std::string_view kUnattendedSwitches[] = {"NB-", "S", "QUIET", "QN"};
 
 }  // namespace
 
@@ -65,7 +66,10 @@ namespace {
 // A tail that cannot be read (no memory) counts as no switch: the box is then the only report.
 bool UnattendedRun() noexcept {
   try {
-    return HasSwitch(kUnattendedSwitch);
+    for (const std::string_view name : kUnattendedSwitches) {
+      if (HasSwitch(name)) return true;
+    }
+    return false;
   } catch (...) {
     return false;
   }

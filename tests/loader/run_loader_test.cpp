@@ -301,11 +301,27 @@ TEST_F(RunLoaderTest, UnattendedRunsShowNoBox) {
     ExpectOutcome({.tempFile = c.tempFile, .launch = c.failStart, .exitCode = kExitFailed});
   }
   // A sound installer runs without its prompt and hands the switch on like every other parameter.
-  auto& os = Prepare(installer);
-  os.commandTail = "/NB-";
+  // The switches deployment tools try first mean the same, in any case; one that only looks like
+  // them is an ordinary parameter, and the prompt comes.
+  const struct {
+    const char* tail;
+    bool unattended;
+  } kSwitches[] = {{"/NB-", true},  {"/nb-", true},  {"/S", true},       {"/s", true},      {"/quiet", true},
+                   {"/QUIET", true}, {"/qn", true},   {"/Qn", true},      {"/SP", false},    {"-S", false},
+                   {"/S-", false},   {"/quiet-", false}, {"\"/S x\"", false}, {"/q", false}};
+  for (const auto& c : kSwitches) {
+    SCOPED_TRACE(c.tail);
+    auto& os = Prepare(installer);
+    os.commandTail = std::string("/LOG=x ") + c.tail;
+    os.answers = {kIdYes};
+    Run();
+    ExpectOutcome({.prompt = !c.unattended, .tempFile = true, .launch = true});
+    EXPECT_TRUE(os.launches.at(0).commandLine.ends_with(std::string(" /LOG=x ") + c.tail));
+  }
+  auto& os = Prepare(test::TinyStub());
+  os.commandTail = "/quiet";
   Run();
-  ExpectOutcome({.tempFile = true, .launch = true});
-  EXPECT_TRUE(os.launches.at(0).commandLine.ends_with(" /NB-"));
+  ExpectOutcome({.exitCode = kExitFailed});
 }
 
 // The boxes get their texts with the code page the messages file notes, so a Russian installer
