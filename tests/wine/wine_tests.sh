@@ -1022,6 +1022,11 @@ for entry in "${builds[@]}"; do
   case_long_command_line
   case_exit_status "the setup program's exit code 3010 is the installer's" "$adir/quiet.exe" /EXIT=3010 3010
   case_exit_status "/NB- on a damaged installer: no box, exit status 1603" "$adir/damaged.exe" /NB- 1603
+  # The switches deployment tools try first mean /NB-: an installer that would ask runs without a
+  # prompt, a damaged one ends with no box.
+  case_exit_status "/S on an installer that asks: no prompt, the setup program runs" "$adir/prompt.exe" /S 0
+  case_exit_status "/quiet on a damaged installer: no box, exit status 1603" "$adir/damaged.exe" /quiet 1603
+  case_exit_status "/QN on a damaged installer: no box, exit status 1603" "$adir/damaged.exe" /QN 1603
   case_code_page
   case_racer
   case_swap hold
