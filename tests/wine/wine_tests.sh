@@ -64,6 +64,7 @@ finish() {
 # A text of the messages source as the robot reports it: both write line breaks as \n.
 message() { field "$messages" "$1"; }
 u32_at() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }
+s32_at() { od -An -td4 -j "$2" -N4 "$1" | tr -d ' '; }
 with_period() { # the error box appends "." after a last character above 0x2E
   local text=$1 last
   last=$(printf '%d' "'${text: -1}")
@@ -136,9 +137,10 @@ expect_handoff() { # LOG TEMP_DIR INSTALLER_FILE INSTALLER_NAME_AS_STARTED TAIL 
   fi
   local index messagesAt setupAt diskAt
   index=$(u32_at "$installer" 52)
-  messagesAt=$(u32_at "$installer" $((index + 32)))
-  setupAt=$(u32_at "$installer" $((index + 36)))
-  diskAt=$(u32_at "$installer" $((index + 40)))
+  # Signed, as the loader hands them on.
+  messagesAt=$(s32_at "$installer" $((index + 32)))
+  setupAt=$(s32_at "$installer" $((index + 36)))
+  diskAt=$(s32_at "$installer" $((index + 40)))
   local line self
   line=$(field "$log" commandline)
   self=$(field "$log" self)
@@ -544,6 +546,90 @@ case_folder_rename() {
   finish
 }
 
+# --- installers written from the format's tables alone ----------------------------------------------
+
+# The tests' own writer (tests/support/format_writer.py) shares nothing with wexo pack: each layout
+# the format allows must start, and each fault must show the box of the step that meets it, on the
+# bare stub (its digest record all zero) and with the record the writer fills. A row: the layout,
+# then the outcome with the record zero and with it filled (- for the same): start, or the box as
+# builtin (no caption of the messages, the built-in damaged text), damaged (message 111),
+# read-beyond, cut-short (the zlib text of a stream that ends early) or negative-seek.
+writer_cases=(
+  "packed start -"
+  "reversed start -"
+  "shuffled start -"
+  "gaps start -"
+  "longer-file start -"
+  "stored-blocks start -"
+  "negative-total-size start -"
+  "total-size-2^31 start -"
+  "total-size-below start -"
+  "exe-sizes-above-the-stream start -"
+  "negative-disk-data-offset start -"
+  "index-changed-after-the-record start builtin"
+  "fault-total-size-above-the-file builtin -"
+  "fault-messages-crc builtin -"
+  "fault-negative-messages-offset negative-seek -"
+  "fault-setup-data-signature damaged -"
+  "fault-setup-data-header damaged -"
+  # With a record, the setup data's digest covers bytes the file does not hold.
+  "fault-setup-data-past-the-end read-beyond damaged"
+  "fault-exe-stream-cut-short cut-short -"
+  "fault-exe-adler32 damaged -"
+)
+format_writer=$source/tests/support/format_writer.py
+writer_text() { python3 "$format_writer" --text "$1"; }
+
+case_format_writer() { # LAYOUT RECORD OUTCOME
+  local d=$adir/writer-$(slug "$1")-$2 installer
+  begin "$arch: the format's own writer, $1, record $2: $3"
+  mkdir -p "$d"
+  installer=$d/setup.exe
+  if ! python3 "$format_writer" --stub "$stub" --setup "$fake" --layout "$1" --record "$2" -o "$installer" \
+    >"$d/writer.log" 2>&1; then
+    problem "the writer failed: $(cat "$d/writer.log")"
+    finish
+    return
+  fi
+  if [[ $3 == start ]]; then
+    run_without_box "$d" "$installer" tmp ""
+    finish
+    return
+  fi
+  local caption text
+  caption=$(writer_text 62)
+  case $3 in
+    builtin) caption=Error text="The setup files are corrupted. Please obtain a new copy of the program." ;;
+    negative-seek) caption=Error text="I/O error 131." ;;
+    damaged) text=$(with_period "$(writer_text 111)") ;;
+    read-beyond) text="Read beyond end of file." ;;
+    cut-short) text="zlib: Internal error. Code -5." ;;
+  esac
+  run_start "$d" "$d/tmp" "$(winpath "$installer") /LOG=$(winpath "$d/log.txt")"
+  answer "$d" ok || problem "no box was answered"
+  run_wait
+  expect_box "$d" "$caption" "$text" "1"
+  [[ ! -e $d/log.txt ]] || problem "a setup program ran"
+  expect_clean "$d/tmp" 1603
+  finish
+}
+
+case_format_writer_table() {
+  local listed
+  listed=$(python3 "$format_writer" --list | wc -l)
+  if ((listed != ${#writer_cases[@]})); then
+    ((failed++))
+    echo "FAIL $arch: the table names ${#writer_cases[@]} of the writer's $listed layouts"
+  fi
+  local row layout zero filled
+  for row in "${writer_cases[@]}"; do
+    read -r layout zero filled <<<"$row"
+    [[ $filled == - ]] && filled=$zero
+    case_format_writer "$layout" zero "$zero"
+    case_format_writer "$layout" filled "$filled"
+  done
+}
+
 # --- Unicode, long command lines, exit statuses, unattended and hostile runs ----------------------------
 
 start_racer() { # CASE_DIR INSTALLER [plant | RELEASE [STARTED]]: returns once the racer watches
@@ -916,6 +1002,7 @@ for entry in "${builds[@]}"; do
   run_mode=run
   case_quiet "installer path with a blank" "$adir/folder with blank/setup file.exe" tmp /SP-
   case_held
+  case_format_writer_table
   case_error_box "no payload" "$stub" Error "The setup files are corrupted. Please obtain a new copy of the program."
   case_error_box "damaged setup program" "$adir/damaged.exe" "$(message ErrorCaption)" "$(with_period "$(message FilesDamaged)")"
   case_error_box "a start that fails" "$adir/no-start.exe" "$(message ErrorCaption)" "$(with_period "$(message LaunchFailed)")"
@@ -935,6 +1022,11 @@ for entry in "${builds[@]}"; do
   case_long_command_line
   case_exit_status "the setup program's exit code 3010 is the installer's" "$adir/quiet.exe" /EXIT=3010 3010
   case_exit_status "/NB- on a damaged installer: no box, exit status 1603" "$adir/damaged.exe" /NB- 1603
+  # The switches deployment tools try first mean /NB-: an installer that would ask runs without a
+  # prompt, a damaged one ends with no box.
+  case_exit_status "/S on an installer that asks: no prompt, the setup program runs" "$adir/prompt.exe" /S 0
+  case_exit_status "/quiet on a damaged installer: no box, exit status 1603" "$adir/damaged.exe" /quiet 1603
+  case_exit_status "/QN on a damaged installer: no box, exit status 1603" "$adir/damaged.exe" /QN 1603
   case_code_page
   case_racer
   case_swap hold
