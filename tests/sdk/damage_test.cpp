@@ -18,8 +18,9 @@ namespace {
 
 // Outcomes besides the error codes.
 const std::string kIntact = "every part as written";
-// The installation data carries no checksum of its own: a changed byte or offset there reaches the
-// setup program, which is why docs/format.md tells it to keep a digest in its setup data.
+// Read from memory, without the digest record the loader hands on and without a folder's manifest,
+// nothing guards the installation data: a changed byte or offset there reaches the setup program.
+// verified_test.cpp opens the same damage with the record, which refuses it.
 const std::string kUnguarded = "installation data as the file holds it";
 
 std::string Name(wexo_error e) {
