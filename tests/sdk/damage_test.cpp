@@ -90,6 +90,8 @@ std::vector<Region> RegionsOf(const pack::InstallerLayout& layout) {
 // What the library made of a damaged file, compared with what the writers put in.
 std::string OutcomeOf(const Bytes& damaged, const ReadBack& intact) {
   const ReadBack r = ReadFromMemory(damaged);
+  // Every error says what was wrong where, whether the open or a later read met it.
+  if (r.error != WEXO_OK && r.detail.empty()) return Name(r.error) + " without a detail";
   if (r.error != WEXO_OK) return Name(r.error);
   if (r.messages != intact.messages) return "wrong messages";
   if (r.summaryTexts != intact.summaryTexts || r.summaryFixed != intact.summaryFixed) return "wrong summary";
