@@ -27,14 +27,15 @@ extern "C" {
  * "\\?\C:\folder\relative" for a folder "C:\folder", "\\?\UNC\server\share\folder\relative" for
  * "\\server\share\folder"; a folder already in the long form gives the same as its short form.
  * folder is a full path (GetFullPathNameW gives one), in UTF-16 code units, '/' taken for '\\';
- * none of its names may be empty, "." or "..", which the long form would not resolve. relative is
+ * none of its names may be empty, "." or "..", or end in a dot or a blank, which the long form
+ * would neither resolve nor drop (GetFullPathNameW gives none of them). relative is
  * UTF-8 with '\\' between its names, a path the manifest's rule lets stand (wexo_entry.path always
  * is: no stream, no device name, no step up), or "" for the folder itself.
  * *length receives the units the path takes without its NUL. WEXO_OK with out filled when
  * out_count exceeds *length; WEXO_ERROR_USAGE, out untouched, when it does not (call with 0 to
  * learn *length). WEXO_ERROR_USAGE with *length 0 when folder is no full path (relative, "C:"
  * without a separator, a device path "\\.\", a long form of neither a drive nor a share), a name
- * of it is empty, "." or "..", relative breaks the manifest's rule, or the path would take more
+ * of it is one of those above, relative breaks the manifest's rule, or the path would take more
  * than WEXO_LONG_PATH_MAX units. */
 wexo_error wexo_long_path_utf16(const uint16_t* folder, const char* relative, uint16_t* out, size_t out_count,
                                 size_t* length);

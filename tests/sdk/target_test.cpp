@@ -78,6 +78,8 @@ TEST(SdkTarget, WhatTheLongFormWouldTakeOtherwiseIsRefused) {
       {"a step up in the folder", u"C:\\a\\..\\b", "a"},
       {"a dot in the folder", u"C:\\a\\.", "a"},
       {"a doubled separator", u"C:\\a\\\\b", "a"},
+      {"a folder name ending in a dot", u"C:\\a.\\b", "a"},
+      {"a share name ending in a blank", u"\\\\server\\share ", "a"},
       {"a step up in the entry", u"C:\\a", "..\\x"},
       {"a stream", u"C:\\a", "file.txt:evil"},
       {"a device name", u"C:\\a", "bin\\con.txt"},
