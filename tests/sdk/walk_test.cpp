@@ -18,11 +18,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// An installer opened from memory it holds itself, which must outlive the handle.
 struct Opened {
+  Bytes bytes;
   wexo_installer* w = nullptr;
   wexo_files* f = nullptr;
-  explicit Opened(const Bytes& installer) {
-    EXPECT_EQ(wexo_open_memory(installer.data(), installer.size(), &w), WEXO_OK);
+  explicit Opened(Bytes installer) : bytes(std::move(installer)) {
+    EXPECT_EQ(wexo_open_memory(bytes.data(), bytes.size(), &w), WEXO_OK);
     EXPECT_EQ(wexo_open_files(w, &f), WEXO_OK) << wexo_error_detail(w);
   }
   ~Opened() {
