@@ -235,6 +235,24 @@ prepare_installers() { # ARCH_DIR
     return 1
   pack "$dir/folder-decoy.exe" --setup "$verified_probe" --skip-prompt --installation-data "$dir/folder-decoy-data.bin" ||
     return 1
+  # Damage as the setup program's reader names it: a byte of raw installation data, and a byte of
+  # a packed folder's file. The folder's two .bin files do not compress, so their run is one stored
+  # piece at the start of the data and a.bin's bytes come first in it.
+  cp "$dir/folder-genuine.exe" "$dir/data-damaged.exe"
+  flip_byte "$dir/data-damaged.exe" $(($(u32_at "$dir/data-damaged.exe" $(($(u32_at "$dir/data-damaged.exe" 52) + 40))) + 100))
+  local tree=$dir/probe-tree long
+  rm -rf "$tree"
+  long=$(printf 'long-folder-name-%.0s' 1 2 3 4 5 6 7)x
+  mkdir -p "$tree/$long/$long/$long"
+  head -c 5000 /dev/urandom >"$tree/a.bin"
+  head -c 5000 /dev/urandom >"$tree/b.bin"
+  chmod a-w "$tree/b.bin"
+  echo "at the bottom" >"$tree/$long/$long/$long/deep.txt"
+  : >"$tree/empty.txt"
+  touch -d '2021-03-04 05:06:07.1234567 UTC' "$tree/a.bin" "$tree/$long/$long"
+  pack "$dir/probe-folder.exe" --setup "$verified_probe" --skip-prompt --files "$tree" || return 1
+  cp "$dir/probe-folder.exe" "$dir/probe-folder-damaged.exe"
+  flip_byte "$dir/probe-folder-damaged.exe" $(($(u32_at "$dir/probe-folder.exe" $(($(u32_at "$dir/probe-folder.exe" 52) + 40))) + 4 + 10))
 }
 
 # The decoy of the rename-and-replace attack: the genuine installer's first SizeOfHeaders bytes
@@ -536,7 +554,9 @@ case_folder_rename() {
   if [[ $open == 0 ]]; then
     expect_eq "installation data read" "$sha" "$(sha256sum "$adir/folder-data.bin" | cut -d' ' -f1)"
   else
-    expect_eq "wexo_open" "$(field "$d/log.txt" refusal)" "The installer is not the file its loader checked."
+    # The decoy keeps the genuine index, messages and setup data, which the loader compared, and
+    # carries other installation data: to the reader that is the loader's file, damaged.
+    expect_eq "wexo_open" "$(field "$d/log.txt" refusal)" "The installer's installation data is damaged."
   fi
   [[ $sha != "$(sha256sum "$adir/folder-decoy-data.bin" | cut -d' ' -f1)" ]] || problem "the decoy's data was read"
   expect_eq "exit code" "$run_rc" 0
@@ -628,6 +648,57 @@ case_format_writer_table() {
     case_format_writer "$layout" zero "$zero"
     case_format_writer "$layout" filled "$filled"
   done
+}
+
+
+# Started by the stub, which hands on its digest record, the probe's wexo_open_ex says what is
+# damaged: raw installation data by its offset, a packed folder's file by its name. The sound
+# folder is checked without writing, then installed through wexo_target.h's long-form paths (the
+# deepest file's path passes 260 characters) with each entry's time and attributes set on its
+# handle, and read back by path. The hidden attribute is not among them: a folder packed on Linux
+# holds no hidden file.
+case_damage_named() {
+  local d=$adir/damage-named
+  begin "$arch: wexo_open_ex under the stub names damaged installation data and a folder's damaged file; the walk and target helpers install"
+  rm -rf "$d"
+  mkdir -p "$d/target"
+  : >"$d/go"
+  local name log
+  for name in data-damaged probe-folder-damaged probe-folder; do
+    log=$d/$name.txt
+    timeout 60 "$wine" "$adir/$name.exe" /NB- "/LOG=$(winpath "$log")" "/GO=$(winpath "$d/go")" \
+      "/TARGET=$(winpath "$d/target")" >"$d/$name.out" 2>&1
+    expect_eq "$name: exit code" "$?" 0
+  done
+  local dataAt
+  dataAt=$(u32_at "$adir/data-damaged.exe" $(($(u32_at "$adir/data-damaged.exe" 52) + 40)))
+  log=$d/data-damaged.txt
+  expect_eq "raw data: code" "$(field "$log" open)" 15
+  expect_eq "raw data: text" "$(field "$log" refusal)" "The installer's installation data is damaged."
+  expect_eq "raw data: detail" "$(field "$log" detail)" "the installation data at offset $dataAt is damaged: it does not have the SHA-256 of the loader's digest record, though the index, the messages block and the setup data have theirs"
+  log=$d/probe-folder-damaged.txt
+  expect_eq "folder: code" "$(field "$log" open)" 14
+  expect_eq "folder: detail" "$(field "$log" detail)" "the installation data is damaged: a.bin: its content does not have the SHA-256 the manifest keeps"
+  log=$d/probe-folder.txt
+  expect_eq "sound folder: open" "$(field "$log" open)" 0
+  expect_eq "sound folder: verify" "$(field "$log" verify)" 0
+  expect_eq "sound folder: bytes checked" "$(field "$log" verified_bytes)" $((5000 + 5000 + 14))
+  expect_eq "sound folder: entries installed" "$(field "$log" installed)" 7
+  expect_eq "sound folder: entries read back with their time and attributes" "$(field "$log" mismatched)" 0
+  [[ -z $(field "$log" first_mismatch) ]] || problem "$(field "$log" first_mismatch)"
+  local deep
+  deep=$(grep '^long_path=' "$log" | grep 'deep.txt' | tr -d '\r' | head -1)
+  [[ $deep == 'long_path=\\?\Z:\'* ]] || problem "the deep file's path is not in the long form: $deep"
+  ((${#deep} > 270)) || problem "the deep file's path is not past 260 characters: $deep"
+  cmp -s "$d/target/a.bin" "$adir/probe-tree/a.bin" || problem "a.bin was not installed byte for byte"
+  expect_eq "read-only entries" "$(grep '^read_only=' "$log" | tr -d '\r' | tr '\n' ' ')" "read_only=b.bin "
+  # The time to 100 ns, as the host sees the file Wine wrote.
+  expect_eq "a.bin's time" "$(stat -c %y "$d/target/a.bin")" "2021-03-04 05:06:07.123456700 +0000"
+  local left
+  left=$(ls -A "$systemp" 2>/dev/null | grep '^Wexo-')
+  [[ -z $left ]] || problem "left in the system temp directory: $left"
+  chmod -R u+w "$d/target"
+  finish
 }
 
 # --- Unicode, long command lines, exit statuses, unattended and hostile runs ----------------------------
@@ -1032,6 +1103,7 @@ for entry in "${builds[@]}"; do
   case_swap hold
   case_swap race
   case_folder_rename
+  case_damage_named
   case_planted_dll
   case_descriptor
   case_ansi_arguments
