@@ -59,7 +59,8 @@ Usage:
   --messages FILE    the messages source (below); "-" reads it from standard input. Without
                      it the loader speaks English: the texts of examples/messages-en.txt are
                      built in, and stand in for each loader message a source does not give
-  --skip-prompt      start without asking (sets the summary's skip-prompt flag);
+  --skip-prompt      start without asking (sets the summary's skip-prompt flag); set
+                     already for --files with the stock setup program, whose window asks;
                      --skip-prompt=no clears it whatever the project or the messages say
   --setup-data FILE  the setup data that follows the summary record, for the setup program
   --installation-data FILE

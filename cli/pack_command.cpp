@@ -90,6 +90,7 @@ struct PackInputs {
   std::optional<std::string> SetAsideStub;  // the project's stub, when the command line names another
   std::optional<std::string> Arch;
   bool BundledStub = false;
+  bool StockSetup = false;  // the stock setup program installs a folder: its window asks already
   std::optional<std::string> Project;
   std::optional<SignCommand> Sign;
   std::optional<FilesInputs> Files;
@@ -157,6 +158,7 @@ PackInputs RequiredInputs(const ParsedArguments& a) {
     // Without a setup program the stock one of the architecture installs the folder.
     const std::string arch = in.Arch.value_or(std::string(kDefaultArch));
     in.Setup = BundledSetupPath(arch);
+    in.StockSetup = true;
     if (!std::filesystem::is_regular_file(PathOf(in.Setup))) {
       throw InputError(in.Setup, "no --setup was given, and the stock " + arch +
                                      " setup program is not here: give --setup FILE (a setup program that installs "
@@ -241,7 +243,9 @@ pack::SummaryRecord BuildSummary(const PackInputs& in, const PackSource& texts, 
     textsFromSource = true;
   }
   if (source.SummaryFixed) summary.Fixed = *source.SummaryFixed;
-  summary.SetSkipPrompt(in.SkipPrompt.value_or(source.SkipPrompt.value_or(false)));
+  // The stock setup program's window asks before it installs, so the loader asks nothing unless
+  // told to (--skip-prompt=no): one confirmation, not two.
+  summary.SetSkipPrompt(in.SkipPrompt.value_or(source.SkipPrompt.value_or(in.StockSetup)));
 
   const std::uint64_t byteCount = CountedRecordByteCount(summary.Texts, summary.Fixed.size());
   if (byteCount > kMaxCountedRecordSize) {
