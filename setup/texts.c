@@ -74,9 +74,9 @@ static const char* const kFrench[TEXT_COUNT] = {
     [TEXT_FAILED] = "L'installation a échoué : %1\n\nAucune modification n'a été apportée.",
     [TEXT_CANCELLED] = "L'installation a été annulée. Aucune modification n'a été apportée.",
     [TEXT_CONFIRM_CANCEL] = "Arrêter l'installation ? Aucune modification ne sera apportée.",
-    [TEXT_UNINSTALL_ASK] = "Voulez-vous supprimer %1 de votre ordinateur ? Les fichiers que vous avez ajoutés à son "
+    [TEXT_UNINSTALL_ASK] = "Voulez-vous désinstaller %1 de votre ordinateur ? Les fichiers que vous avez ajoutés à son "
                            "dossier sont conservés.",
-    [TEXT_UNINSTALLED] = "%1 a été supprimé.",
+    [TEXT_UNINSTALLED] = "%1 a été désinstallé.",
     [TEXT_RELATIVE_DIR] = "Le dossier doit être un chemin complet, par exemple C:\\Programmes\\%1 : %2",
     [TEXT_BROWSE_TITLE] = "Choisissez le dossier d'installation :",
     [TEXT_RESTART] = "Redémarrez Windows pour terminer l'installation.",
@@ -95,9 +95,9 @@ static const char* const kSpanish[TEXT_COUNT] = {
     [TEXT_START_PROGRAM] = "&Iniciar %1",
     [TEXT_FINISH] = "&Finalizar",
     [TEXT_IN_USE] = "%1 está en uso. Cierre el programa que lo utiliza y elija Reintentar.",
-    [TEXT_FAILED] = "Error en la instalación: %1\n\nNo se ha cambiado nada.",
-    [TEXT_CANCELLED] = "Se ha cancelado la instalación. No se ha cambiado nada.",
-    [TEXT_CONFIRM_CANCEL] = "¿Desea detener la instalación? No se cambiará nada.",
+    [TEXT_FAILED] = "Error en la instalación: %1\n\nNo se ha realizado ningún cambio.",
+    [TEXT_CANCELLED] = "Se ha cancelado la instalación. No se ha realizado ningún cambio.",
+    [TEXT_CONFIRM_CANCEL] = "¿Desea detener la instalación? No se realizará ningún cambio.",
     [TEXT_UNINSTALL_ASK] = "¿Desea desinstalar %1 de su equipo? Los archivos que haya añadido a su carpeta se "
                            "conservarán.",
     [TEXT_UNINSTALLED] = "%1 se ha desinstalado.",
