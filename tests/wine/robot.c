@@ -152,9 +152,12 @@ static int ReportAndClick(const wchar_t* reportPath, const wchar_t* button, DWOR
     WriteEscaped(out, box.buttonTexts[i]);
   }
   if (lstrcmpiW(button, L"none") == 0) {
+    /* The client area, as for a window: without a window manager (Xvfb) nobody draws the frame. */
     RECT r;
-    GetWindowRect(box.window, &r);
-    fprintf(out, "\nrect=%ld %ld %ld %ld\n", r.left, r.top, r.right, r.bottom);
+    POINT corner = {0, 0};
+    GetClientRect(box.window, &r);
+    ClientToScreen(box.window, &corner);
+    fprintf(out, "\nrect=%ld %ld %ld %ld\n", corner.x, corner.y, corner.x + r.right, corner.y + r.bottom);
     fclose(out);
     return 0;
   }

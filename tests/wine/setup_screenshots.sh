@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The setup window under Xvfb, page by page and language by language, with a PNG of each: the folder
 # page, the progress page (held at a file in use, so that it stays up with its Retry/Cancel
-# question), and the last page, in each bundled language as Wine's LANG chooses it. Each page must
-# show the texts of its language, every label and button must hold its text whole (the robot
-# measures it) and no two controls may overlap; Browse must open at the folder in the field. The
-# pictures go to OUT_DIR as setup-PAGE.png (English) and setup-PAGE-LANGUAGE.png for the README.
+# question), the last page and the uninstaller's question, in each bundled language as Wine's LANG
+# chooses it. Each page must show the texts of its language, every label and button must hold its
+# text whole (the robot measures it) and no two controls may overlap; Browse must open at the
+# folder in the field. The pictures go to OUT_DIR as setup-PAGE.png (English) and
+# setup-PAGE-LANGUAGE.png, for the README.
 #
 #   setup_screenshots.sh --wexo WEXO --source DIR --build BUILD_DIR --arch x86|x64 --work DIR --out OUT_DIR
 #
@@ -23,7 +24,7 @@ while (($#)); do
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
-[[ -n $wexo && -n $source && -n $build && -n $work && -n $out ]] || { sed -n '2,9p' "$0" >&2; exit 2; }
+[[ -n $wexo && -n $source && -n $build && -n $work && -n $out ]] || { sed -n '2,12p' "$0" >&2; exit 2; }
 
 rm -rf "$work"
 mkdir -p "$work/prefix" "$work/logs" "$out"
@@ -125,7 +126,9 @@ for entry in "${languages[@]}"; do
   timeout 120 "${in_lang[@]}" "$wine" "$robot" run "$(winpath "$l")" '"C:\Program Files\My App\wexo-uninstall.exe" /UNINSTALL' \
     >"$l/ask.out" 2>&1 &
   run=$!
-  timeout 60 "${in_lang[@]}" "$wine" "$robot" box "$(winpath "$l/ask.txt")" no 60000
+  timeout 60 "${in_lang[@]}" "$wine" "$robot" box "$(winpath "$l/ask.txt")" none 60000
+  shot "setup-uninstall$suffix" "$l/ask.txt"
+  timeout 60 "${in_lang[@]}" "$wine" "$robot" box "$(winpath "$l/no.txt")" no 60000
   wait "$run"
   check "$l/ask.txt" "text=.*$kept$"
   check "$l/ask.out" "exit=1602"
