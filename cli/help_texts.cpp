@@ -98,8 +98,10 @@ A folder (the installation data becomes the folder, its manifest the setup data 
                      names Windows cannot hold, case collisions and links are refused. Without
                      --setup the stock setup program of --arch installs it (share/wexo/setup)
   --folder-name NAME the installation folder's default name (default: the product name)
-  --app-id ID        the application id of the uninstall entry (default: a UUID made from the
-                     company and product names, the same for every pack of the product)
+  --app-id ID        the application id of the uninstall entry, by which upgrades find the
+                     installed copy (default: a UUID made from the company and product names;
+                     the first pack of a --project writes it there as AppId=, so that renaming
+                     either keeps it; without a project pack warns)
   --start-menu PATH  the folder's program to put in the Start menu ('\' or '/' between names)
   --all-users        install for all users: the stub's manifest asks Windows for elevation
                      (requireAdministrator), and the setup program refuses to run without it
