@@ -5,6 +5,9 @@
 #include "setup.h"
 
 #include <shlobj.h>
+
+#include "safe_path.h"
+#include "security.h"
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -37,6 +40,21 @@ void Fail(Setup* setup, const char* format, ...) {
     snprintf(setup->error, sizeof setup->error, "%s", text);
   }
   LeaveCriticalSection(&setup->lock);
+}
+
+int AskConsent(Setup* setup, unsigned flag, const char* sw, const char* text) {
+  if (setup->allow & flag) {
+    Log("%s: allowed by %s", text, sw);
+    return 1;
+  }
+  if (setup->consent == NULL) {
+    Fail(setup, "%s (%s allows it)", text, sw);
+    return 0;
+  }
+  Log("asked: %s", text);
+  const int yes = setup->consent(setup, text);
+  Log("answer: %s", yes ? "yes" : "no");
+  return yes;
 }
 
 /* A Windows error as one line of text, in UTF-8. */
@@ -156,6 +174,12 @@ int SetTarget(Setup* setup, const wchar_t* folder) {
   size_t n = wcslen(full);
   while (n > 3 && full[n - 1] == L'\\') full[--n] = L'\0';
   const int unc = full[0] == L'\\' && full[1] == L'\\';
+  /* A drive's root holds other programs' folders: it is nobody's installation folder. */
+  if (!unc && n <= 3) {
+    free(full);
+    Fail(setup, "the folder cannot be a drive's root");
+    return 0;
+  }
   wchar_t* longForm = (wchar_t*)malloc((n + 9) * sizeof *longForm);
   if (longForm == NULL) {
     free(full);
@@ -339,6 +363,23 @@ static void SetFree(PathSet* set) {
   memset(set, 0, sizeof *set);
 }
 
+/* Keeps h open until commit or rollback; closes it and fails the run when out of memory. */
+static int Pin(Setup* setup, HANDLE h) {
+  if (setup->pin_count == setup->pin_room) {
+    const size_t room = setup->pin_room * 2 + 64;
+    HANDLE* grown = (HANDLE*)realloc(setup->pins, room * sizeof *grown);
+    if (grown == NULL) {
+      CloseHandle(h);
+      Fail(setup, "out of memory");
+      return 0;
+    }
+    setup->pins = grown;
+    setup->pin_room = room;
+  }
+  setup->pins[setup->pin_count++] = h;
+  return 1;
+}
+
 /* Holds a folder of the target open without sharing delete, so that nobody renames it or puts a
  * link in its place while files are written into it, and checks that it is a plain folder. */
 static int PinFolder(Setup* setup, const wchar_t* path) {
@@ -355,29 +396,18 @@ static int PinFolder(Setup* setup, const wchar_t* path) {
   const DWORD named = GetFileAttributesW(path);
   if (!GetFileInformationByHandle(h, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || named == INVALID_FILE_ATTRIBUTES ||
-      (named & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      (named & FILE_ATTRIBUTE_REPARSE_POINT) || !IsNamedAs(h, path)) {
     CloseHandle(h);
     FailPath(setup, "not a plain folder (a link or a file)", path, ERROR_CANT_ACCESS_FILE);
     return 0;
   }
-  if (setup->pin_count == setup->pin_room) {
-    const size_t room = setup->pin_room * 2 + 64;
-    HANDLE* grown = (HANDLE*)realloc(setup->pins, room * sizeof *grown);
-    if (grown == NULL) {
-      CloseHandle(h);
-      Fail(setup, "out of memory");
-      return 0;
-    }
-    setup->pins = grown;
-    setup->pin_room = room;
-  }
-  setup->pins[setup->pin_count++] = h;
-  return 1;
+  return Pin(setup, h);
 }
 
-/* Makes a folder (long form) unless it is there, recording what this run made. */
-static int MakeFolder(Setup* setup, const wchar_t* path, int pin) {
-  if (CreateDirectoryW(path, NULL)) {
+/* Makes a folder (long form) unless it is there, recording what this run made; a new one gets the
+ * access list security gives (null: inherited). */
+static int MakeFolder(Setup* setup, const wchar_t* path, int pin, FolderSecurity* security) {
+  if (CreateDirectoryW(path, security != NULL ? &security->attributes : NULL)) {
     if (!RecordAction(setup, ACTION_FOLDER_CREATED, path, NULL)) return 0;
   } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
     FailPath(setup, "cannot create the folder", path, GetLastError());
@@ -386,26 +416,57 @@ static int MakeFolder(Setup* setup, const wchar_t* path, int pin) {
   return pin ? PinFolder(setup, path) : 1;
 }
 
+static int IsBelow(const wchar_t* path, const wchar_t* folder) {
+  const size_t n = wcslen(folder);
+  return n > 0 && wcslen(path) > n && _wcsnicmp(path, folder, n) == 0 && (path[n] == L'\\' || folder[n - 1] == L'\\');
+}
+
+/* Program Files' folders keep their own protection, inherited; elsewhere (C:\Tools, a second
+ * drive) a folder inherits what its parent gives, often write access for every user, so a folder
+ * an elevated install makes there gets a list of its own. */
+static int NeedsOwnProtection(const Setup* setup) {
+  static const KNOWNFOLDERID* const kProtected[] = {&FOLDERID_ProgramFiles, &FOLDERID_ProgramFilesX86,
+                                                    &FOLDERID_ProgramFilesX64};
+  if (!setup->elevated) return 0;
+  for (size_t i = 0; i < sizeof kProtected / sizeof kProtected[0]; ++i) {
+    wchar_t* folder = NULL;
+    const int below = SUCCEEDED(SHGetKnownFolderPath(kProtected[i], 0, NULL, &folder)) && IsBelow(setup->target, folder);
+    CoTaskMemFree(folder);
+    if (below) return 0;
+  }
+  return 1;
+}
+
 /* The target and the folders above it that do not exist yet. */
 static int MakeTarget(Setup* setup) {
   wchar_t* path = _wcsdup(setup->long_target);
   if (path == NULL) return 0;
+  FolderSecurity protection;
+  FolderSecurity* security = NULL;
+  if (NeedsOwnProtection(setup)) {
+    if (!BuildProtectedSecurity(&protection)) {
+      free(path);
+      Fail(setup, "cannot build the folder's access list (error %lu)", (unsigned long)GetLastError());
+      return 0;
+    }
+    security = &protection;
+  }
   /* Past \\?\C:\ or \\?\UNC\server\share\, every separator ends a folder that may need making. */
   wchar_t* p = path + 4;
   if (wcsncmp(p, L"UNC\\", 4) == 0) {
     p += 4;
     for (int separators = 0; *p != L'\0' && separators < 2; ++p) separators += *p == L'\\';
   } else {
-    p += 3;
+    p += wcslen(p) < 3 ? wcslen(p) : 3;
   }
   int ok = 1;
   for (; ok && *p != L'\0'; ++p) {
     if (*p != L'\\') continue;
     *p = L'\0';
-    ok = MakeFolder(setup, path, 0);
+    ok = MakeFolder(setup, path, 0, security);
     *p = L'\\';
   }
-  ok = ok && MakeFolder(setup, path, 1);
+  ok = ok && MakeFolder(setup, path, 1, security);
   free(path);
   return ok;
 }
@@ -421,7 +482,7 @@ static int MakeFoldersOf(Setup* setup, PathSet* made, wchar_t* relative, int who
     int ok = added >= 0;
     if (added == 1) {
       wchar_t* path = JoinPath(setup->long_target, relative);
-      ok = path != NULL && MakeFolder(setup, path, 1);
+      ok = path != NULL && MakeFolder(setup, path, 1, NULL);
       free(path);
     }
     relative[i] = kept;
@@ -496,6 +557,14 @@ static wchar_t* MoveAside(Setup* setup, const wchar_t* path) {
   }
 }
 
+static int IsOwnName(const wchar_t* relative);
+static int SetHas(const PathSet* set, const wchar_t* path);
+
+/* Only the earlier version's files are replaced: another file at the name is somebody's own. */
+static int MayReplace(const Setup* setup, const wchar_t* relative) {
+  return setup->upgrade && (IsOwnName(relative) || (setup->old_names != NULL && SetHas(setup->old_names, relative)));
+}
+
 int PlaceFile(Setup* setup, const wchar_t* relative, const wchar_t* temp) {
   wchar_t* path = JoinPath(setup->long_target, relative);
   if (path == NULL) return 0;
@@ -505,6 +574,10 @@ int PlaceFile(Setup* setup, const wchar_t* relative, const wchar_t* temp) {
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
       FailPath(setup, "a folder or a link stands where a file goes:", path, ERROR_ALREADY_EXISTS);
+      ok = 0;
+    } else if (!MayReplace(setup, relative)) {
+      FailPath(setup, "a file this installer did not install stands where a file goes (it is left as it is):", path,
+               ERROR_ALREADY_EXISTS);
       ok = 0;
     } else {
       ok = (backup = MoveAside(setup, path)) != NULL;
@@ -631,22 +704,49 @@ static int IsOwnName(const wchar_t* relative) {
   return _wcsicmp(relative, SETUP_UNINSTALLER_NAME) == 0 || _wcsicmp(relative, SETUP_LIST_NAME) == 0;
 }
 
-/* The older version's files the new one does not have go aside, to be deleted at commit. */
+/* The older version's files the new one does not have go aside, to be deleted at commit. Each is
+ * reached from the target's handle, one held folder at a time: a folder of the old version that
+ * is a link now leads elsewhere, and nothing there is touched. */
 static int RemoveDropped(Setup* setup, const PathSet* kept) {
-  for (size_t i = 0; i < setup->old_file_count && !setup->failed; ++i) {
+  WalkRoot root;
+  if (setup->old_file_count == 0) return 1;
+  if (OpenWalkRoot(setup->long_target, &root) != WALK_OK) {
+    FailPath(setup, "cannot hold the folder", setup->long_target, GetLastError());
+    return 0;
+  }
+  for (size_t i = 0; i < setup->old_file_count && !setup->failed && !setup->cancel; ++i) {
     const wchar_t* relative = setup->old_files[i];
     if (SetHas(kept, relative) || IsOwnName(relative)) continue;
-    wchar_t* path = JoinPath(setup->long_target, relative);
-    if (path == NULL) return 0;
-    const DWORD a = GetFileAttributesW(path);
-    if (a != INVALID_FILE_ATTRIBUTES && !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
-      wchar_t* backup = MoveAside(setup, path);
-      if (backup != NULL && RecordAction(setup, ACTION_FILE_REMOVED, path, backup)) LogWide("removed ", relative);
-      free(backup);
+    wchar_t* backup = NULL;
+    HANDLE folder = INVALID_HANDLE_VALUE;
+    WalkResult result;
+    while ((result = MoveAsideBelow(&root, relative, &backup, &folder)) == WALK_FAILED && InUse(GetLastError()) &&
+           setup->in_use != NULL && !setup->cancel) {
+      wchar_t* path = JoinPath(setup->long_target, relative);
+      const int retry = path != NULL && setup->in_use(setup, path);
+      free(path);
+      if (!retry) {
+        InterlockedExchange(&setup->cancel, 1);
+        break;
+      }
     }
-    free(path);
+    if (result == WALK_OK) {
+      wchar_t* path = JoinPath(setup->long_target, relative);
+      /* The folder stays held until commit, so that the backup is where the journal says. */
+      if (path != NULL && Pin(setup, folder) && RecordAction(setup, ACTION_FILE_REMOVED, path, backup))
+        LogWide("removed ", relative);
+      free(path);
+    } else if (result == WALK_LINK) {
+      LogWide("not removed, a link or a name of another kind on the way (left as it is): ", relative);
+    } else if (result == WALK_FAILED && !setup->cancel) {
+      wchar_t* path = JoinPath(setup->long_target, relative);
+      FailPath(setup, InUse(GetLastError()) ? "in use:" : "cannot remove", path != NULL ? path : relative, GetLastError());
+      free(path);
+    }
+    free(backup);
   }
-  return !setup->failed;
+  CloseWalkRoot(&root);
+  return !setup->failed && !setup->cancel;
 }
 
 int InstallFiles(Setup* setup) {
@@ -668,6 +768,11 @@ int InstallFiles(Setup* setup) {
       ok = 0;
     }
   }
+  /* The earlier version's names, the only files a write may replace. */
+  PathSet old = {0};
+  for (size_t i = 0; ok && i < setup->old_file_count; ++i) ok = SetAdd(&old, setup->old_files[i]) >= 0;
+  if (!ok && !setup->failed) Fail(setup, "out of memory");
+  setup->old_names = &old;
   ok = ok && MakeTarget(setup);
   /* Folders are made here, in order, so that the writers only ever create files. */
   for (size_t i = 0; ok && i < count; ++i) {
@@ -694,6 +799,9 @@ int InstallFiles(Setup* setup) {
   free(w.names);
   SetFree(&made);
   SetFree(&names);
+  /* What registration writes next are the program's own names, which need no set. */
+  setup->old_names = NULL;
+  SetFree(&old);
   if (ok) return SETUP_EXIT_OK;
   RollBack(setup);
   return setup->cancel && !setup->failed ? SETUP_EXIT_CANCELLED : SETUP_EXIT_FAILED;
