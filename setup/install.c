@@ -36,11 +36,13 @@ void Fail(Setup* setup, const char* format, ...) {
   Log("error: %s", text);
   EnterCriticalSection(&setup->lock);
   if (!setup->failed) {
-    setup->failed = 1;
     snprintf(setup->error, sizeof setup->error, "%s", text);
+    InterlockedExchange(&setup->failed, 1);
   }
   LeaveCriticalSection(&setup->lock);
 }
+
+int HasFailed(Setup* setup) { return InterlockedCompareExchange(&setup->failed, 0, 0) != 0; }
 
 int AskConsent(Setup* setup, unsigned flag, const char* sw, const char* text) {
   if (setup->allow & flag) {
@@ -200,12 +202,12 @@ int SetTarget(Setup* setup, const wchar_t* folder) {
 
 /* --- the journal ------------------------------------------------------------------------------ */
 
-int RecordAction(Setup* setup, ActionKind kind, const wchar_t* path, const wchar_t* backup) {
-  wchar_t* p = _wcsdup(path);
-  wchar_t* b = backup != NULL ? _wcsdup(backup) : NULL;
+int ReserveAction(Setup* setup, const wchar_t* path, const wchar_t* backup, ReservedAction* slot) {
+  slot->path = _wcsdup(path);
+  slot->backup = backup != NULL ? _wcsdup(backup) : NULL;
   EnterCriticalSection(&setup->lock);
-  int ok = p != NULL && (backup == NULL || b != NULL);
-  if (ok && setup->action_count == setup->action_room) {
+  int ok = slot->path != NULL && (backup == NULL || slot->backup != NULL);
+  if (ok && setup->action_count + setup->action_reserved == setup->action_room) {
     const size_t room = setup->action_room * 2 + 64;
     Action* grown = (Action*)realloc(setup->actions, room * sizeof *grown);
     if (grown == NULL) ok = 0;
@@ -214,19 +216,42 @@ int RecordAction(Setup* setup, ActionKind kind, const wchar_t* path, const wchar
       setup->action_room = room;
     }
   }
-  if (ok) {
-    Action* a = &setup->actions[setup->action_count++];
-    a->kind = kind;
-    a->path = p;
-    a->backup = b;
-  }
+  if (ok) ++setup->action_reserved;
   LeaveCriticalSection(&setup->lock);
   if (!ok) {
-    free(p);
-    free(b);
+    free(slot->path);
+    free(slot->backup);
+    slot->path = slot->backup = NULL;
     Fail(setup, "out of memory");
   }
   return ok;
+}
+
+void EnterAction(Setup* setup, ActionKind kind, ReservedAction* slot) {
+  EnterCriticalSection(&setup->lock);
+  Action* a = &setup->actions[setup->action_count++];
+  --setup->action_reserved;
+  a->kind = kind;
+  a->path = slot->path;
+  a->backup = slot->backup;
+  LeaveCriticalSection(&setup->lock);
+  slot->path = slot->backup = NULL;
+}
+
+void DropAction(Setup* setup, ReservedAction* slot) {
+  EnterCriticalSection(&setup->lock);
+  --setup->action_reserved;
+  LeaveCriticalSection(&setup->lock);
+  free(slot->path);
+  free(slot->backup);
+  slot->path = slot->backup = NULL;
+}
+
+int RecordAction(Setup* setup, ActionKind kind, const wchar_t* path, const wchar_t* backup) {
+  ReservedAction slot;
+  if (!ReserveAction(setup, path, backup, &slot)) return 0;
+  EnterAction(setup, kind, &slot);
+  return 1;
 }
 
 static void ReleasePins(Setup* setup) {
@@ -407,11 +432,17 @@ static int PinFolder(Setup* setup, const wchar_t* path) {
 /* Makes a folder (long form) unless it is there, recording what this run made; a new one gets the
  * access list security gives (null: inherited). */
 static int MakeFolder(Setup* setup, const wchar_t* path, int pin, FolderSecurity* security) {
+  ReservedAction slot;
+  if (!ReserveAction(setup, path, NULL, &slot)) return 0;
   if (CreateDirectoryW(path, security != NULL ? &security->attributes : NULL)) {
-    if (!RecordAction(setup, ACTION_FOLDER_CREATED, path, NULL)) return 0;
-  } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
-    FailPath(setup, "cannot create the folder", path, GetLastError());
-    return 0;
+    EnterAction(setup, ACTION_FOLDER_CREATED, &slot);
+  } else {
+    const DWORD code = GetLastError();
+    DropAction(setup, &slot);
+    if (code != ERROR_ALREADY_EXISTS) {
+      FailPath(setup, "cannot create the folder", path, code);
+      return 0;
+    }
   }
   return pin ? PinFolder(setup, path) : 1;
 }
@@ -529,7 +560,7 @@ static int InUse(DWORD code) {
 
 /* Moves what stands at path to a backup name beside it, which the caller records for rollback. A
  * file in use is asked about (Retry/Cancel) in the window and fails the run unattended. */
-static wchar_t* MoveAside(Setup* setup, const wchar_t* path) {
+static wchar_t* MoveAside(Setup* setup, const wchar_t* path, ReservedAction* slot) {
   wchar_t* folder = FolderOf(path);
   wchar_t* backup = NULL;
   HANDLE h = folder != NULL ? CreateTempIn(folder, &backup) : INVALID_HANDLE_VALUE;
@@ -539,11 +570,17 @@ static wchar_t* MoveAside(Setup* setup, const wchar_t* path) {
     return NULL;
   }
   CloseHandle(h);
+  if (!ReserveAction(setup, path, backup, slot)) {
+    DeleteFileW(backup);
+    free(backup);
+    return NULL;
+  }
   for (;;) {
     if (MoveFileExW(path, backup, MOVEFILE_REPLACE_EXISTING)) return backup;
     const DWORD code = GetLastError();
     const int asked = InUse(code) && !setup->cancel && setup->in_use != NULL;
     if (asked && setup->in_use(setup, path)) continue;
+    DropAction(setup, slot);
     DeleteFileW(backup);
     free(backup);
     /* Cancel in the question is the user's choice to stop, not a failure. */
@@ -571,6 +608,7 @@ int PlaceFile(Setup* setup, const wchar_t* relative, const wchar_t* temp) {
   int ok = 1;
   const DWORD attributes = GetFileAttributesW(path);
   wchar_t* backup = NULL;
+  ReservedAction slot;
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
       FailPath(setup, "a folder or a link stands where a file goes:", path, ERROR_ALREADY_EXISTS);
@@ -580,17 +618,20 @@ int PlaceFile(Setup* setup, const wchar_t* relative, const wchar_t* temp) {
                ERROR_ALREADY_EXISTS);
       ok = 0;
     } else {
-      ok = (backup = MoveAside(setup, path)) != NULL;
+      /* The journal's entry exists before the rename it records (MoveAside reserves it). */
+      ok = (backup = MoveAside(setup, path, &slot)) != NULL;
     }
   }
+  if (ok && backup == NULL) ok = ReserveAction(setup, path, NULL, &slot);
   /* No replacing here: whatever appeared at the name since it was moved aside is not overwritten. */
   if (ok && !MoveFileExW(temp, path, 0)) {
     FailPath(setup, "cannot put the file in place:", path, GetLastError());
     /* The earlier file goes back now; if it cannot, rollback tries again. */
-    if (backup != NULL && !MoveFileExW(backup, path, 0)) RecordAction(setup, ACTION_FILE_REMOVED, path, backup);
+    if (backup != NULL && !MoveFileExW(backup, path, 0)) EnterAction(setup, ACTION_FILE_REMOVED, &slot);
+    else DropAction(setup, &slot);
     ok = 0;
   } else if (ok) {
-    ok = RecordAction(setup, backup != NULL ? ACTION_FILE_REPLACED : ACTION_FILE_CREATED, path, backup);
+    EnterAction(setup, backup != NULL ? ACTION_FILE_REPLACED : ACTION_FILE_CREATED, &slot);
   }
   free(backup);
   free(path);
@@ -645,13 +686,17 @@ static int WriteEntry(Setup* setup, size_t i, const wchar_t* relative, unsigned 
       break;
     }
     InterlockedExchangeAdd64(&setup->done_bytes, (LONG64)got);
-    if (setup->cancel || setup->failed) ok = 0;
+    if (setup->cancel || HasFailed(setup)) ok = 0;
   }
   if (ok) {
     FILETIME t;
     t.dwLowDateTime = (DWORD)e->write_time;
     t.dwHighDateTime = (DWORD)(e->write_time >> 32);
-    SetFileTime(h, NULL, NULL, &t);
+    /* A file without the time it was packed with is not what the installer carries. */
+    if (!SetFileTime(h, NULL, NULL, &t)) {
+      FailPath(setup, "cannot set the time of", path, GetLastError());
+      ok = 0;
+    }
   }
   CloseHandle(h);
   ok = ok && PlaceFile(setup, relative, temp);
@@ -660,7 +705,11 @@ static int WriteEntry(Setup* setup, size_t i, const wchar_t* relative, unsigned 
     DWORD a = 0;
     if (e->attributes & WEXO_ATTRIBUTE_READONLY) a |= FILE_ATTRIBUTE_READONLY;
     if (e->attributes & WEXO_ATTRIBUTE_HIDDEN) a |= FILE_ATTRIBUTE_HIDDEN;
-    SetFileAttributesW(path, a);
+    /* In place and journaled already: a failure here rolls the file back with the rest. */
+    if (!SetFileAttributesW(path, a)) {
+      FailPath(setup, "cannot set the attributes of", path, GetLastError());
+      ok = 0;
+    }
   }
   if (ok) LogWide("installed ", relative);
   free(temp);
@@ -682,7 +731,7 @@ static DWORD WINAPI Work(LPVOID data) {
   /* A thread takes whole runs: the file that begins one, then the others through run_next. */
   while (ok) {
     const size_t first = (size_t)InterlockedIncrement(&w->next) - 1;
-    if (first >= count || setup->failed || setup->cancel) break;
+    if (first >= count || HasFailed(setup) || setup->cancel) break;
     const wexo_entry* e = wexo_files_entry(setup->files, first);
     if (e->kind != WEXO_ENTRY_FILE || e->run != first) continue;
     for (size_t i = first; ok && i < count; i = wexo_files_entry(setup->files, i)->run_next)
@@ -714,39 +763,41 @@ static int RemoveDropped(Setup* setup, const PathSet* kept) {
     FailPath(setup, "cannot hold the folder", setup->long_target, GetLastError());
     return 0;
   }
-  for (size_t i = 0; i < setup->old_file_count && !setup->failed && !setup->cancel; ++i) {
+  for (size_t i = 0; i < setup->old_file_count && !HasFailed(setup) && !setup->cancel; ++i) {
     const wchar_t* relative = setup->old_files[i];
     if (SetHas(kept, relative) || IsOwnName(relative)) continue;
+    wchar_t* path = JoinPath(setup->long_target, relative);
     wchar_t* backup = NULL;
     HANDLE folder = INVALID_HANDLE_VALUE;
-    WalkResult result;
+    WalkResult result = WALK_FAILED;
+    ReservedAction slot;
+    /* The journal's entry first, its backup's name filled in once the rename has chosen it. */
+    if (path == NULL || !ReserveAction(setup, path, NULL, &slot)) {
+      free(path);
+      break;
+    }
     while ((result = MoveAsideBelow(&root, relative, &backup, &folder)) == WALK_FAILED && InUse(GetLastError()) &&
            setup->in_use != NULL && !setup->cancel) {
-      wchar_t* path = JoinPath(setup->long_target, relative);
-      const int retry = path != NULL && setup->in_use(setup, path);
-      free(path);
-      if (!retry) {
+      if (!setup->in_use(setup, path)) {
         InterlockedExchange(&setup->cancel, 1);
         break;
       }
     }
+    const DWORD code = GetLastError();
     if (result == WALK_OK) {
-      wchar_t* path = JoinPath(setup->long_target, relative);
+      slot.backup = backup;
+      EnterAction(setup, ACTION_FILE_REMOVED, &slot);
       /* The folder stays held until commit, so that the backup is where the journal says. */
-      if (path != NULL && Pin(setup, folder) && RecordAction(setup, ACTION_FILE_REMOVED, path, backup))
-        LogWide("removed ", relative);
-      free(path);
-    } else if (result == WALK_LINK) {
-      LogWide("not removed, a link or a name of another kind on the way (left as it is): ", relative);
-    } else if (result == WALK_FAILED && !setup->cancel) {
-      wchar_t* path = JoinPath(setup->long_target, relative);
-      FailPath(setup, InUse(GetLastError()) ? "in use:" : "cannot remove", path != NULL ? path : relative, GetLastError());
-      free(path);
+      if (Pin(setup, folder)) LogWide("removed ", relative);
+    } else {
+      DropAction(setup, &slot);
+      if (result == WALK_LINK) LogWide("not removed, a link or a name of another kind on the way (left as it is): ", relative);
+      else if (result == WALK_FAILED && !setup->cancel) FailPath(setup, InUse(code) ? "in use:" : "cannot remove", path, code);
     }
-    free(backup);
+    free(path);
   }
   CloseWalkRoot(&root);
-  return !setup->failed && !setup->cancel;
+  return !HasFailed(setup) && !setup->cancel;
 }
 
 int InstallFiles(Setup* setup) {
@@ -792,7 +843,7 @@ int InstallFiles(Setup* setup) {
     Work(&w);
     if (started > 0) WaitForMultipleObjects(started, threads, TRUE, INFINITE);
     for (unsigned t = 0; t < started; ++t) CloseHandle(threads[t]);
-    ok = !setup->failed && !setup->cancel;
+    ok = !HasFailed(setup) && !setup->cancel;
   }
   ok = ok && RemoveDropped(setup, &names);
   for (size_t i = 0; w.names != NULL && i < count; ++i) free(w.names[i]);

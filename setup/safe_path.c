@@ -262,43 +262,53 @@ WalkResult RemoveFolder(const wchar_t* folder) {
   return result;
 }
 
-WalkResult MoveAsideBelow(const WalkRoot* root, const wchar_t* relative, wchar_t** backup, HANDLE* folder) {
+/* Renames the open file h into folder under a new temporary name, returned in name. */
+static WalkResult RenameInto(HANDLE h, HANDLE folder, wchar_t name[64]) {
   static volatile LONG counter;
-  HANDLE h, parent;
-  wchar_t* parentPath;
-  *backup = NULL;
-  *folder = INVALID_HANDLE_VALUE;
-  WalkResult result = Walk(root, relative, 0, DELETE | FILE_READ_ATTRIBUTES, &h, &parent, &parentPath);
-  if (result != WALK_OK) return result;
   struct {
     FILE_RENAME_INFORMATION info;
     wchar_t room[64];
   } rename;
-  DWORD code = ERROR_SUCCESS;
-  result = WALK_FAILED;
-  for (int tries = 0; tries < 100; ++tries) {
-    wchar_t name[64];
+  DWORD code = ERROR_PROC_NOT_FOUND;
+  for (int tries = 0; tries < 100 && Nt(); ++tries) {
     const int n = swprintf(name, 64, L"~wexo-%lu-%ld.tmp", (unsigned long)GetCurrentProcessId(),
                            (long)InterlockedIncrement(&counter) + 0x40000000L);
     memset(&rename, 0, sizeof rename);
     rename.info.ReplaceIfExists = FALSE;
-    rename.info.RootDirectory = parent;
+    rename.info.RootDirectory = folder;
     rename.info.FileNameLength = (ULONG)n * sizeof(wchar_t);
     memcpy(rename.info.FileName, name, (size_t)n * sizeof(wchar_t));
     IO_STATUS_BLOCK io;
     const NTSTATUS status = gNt.set(h, &io, &rename, sizeof rename, FileRenameInformation);
-    if (status >= 0) {
-      *backup = Joined(parentPath, name, (size_t)n);
-      result = WALK_OK;
-      break;
-    }
+    if (status >= 0) return WALK_OK;
     code = gNt.error(status);
     if (code != ERROR_ALREADY_EXISTS && code != ERROR_FILE_EXISTS) break;
   }
+  SetLastError(code);
+  return WALK_FAILED;
+}
+
+WalkResult MoveOpenFileInto(HANDLE h, HANDLE folder) {
+  wchar_t name[64];
+  return RenameInto(h, folder, name);
+}
+
+WalkResult MoveAsideBelow(const WalkRoot* root, const wchar_t* relative, wchar_t** backup, HANDLE* folder) {
+  HANDLE h, parent;
+  wchar_t* parentPath;
+  wchar_t name[64];
+  *backup = NULL;
+  *folder = INVALID_HANDLE_VALUE;
+  WalkResult result = Walk(root, relative, 0, DELETE | FILE_READ_ATTRIBUTES, &h, &parent, &parentPath);
+  if (result != WALK_OK) return result;
+  result = RenameInto(h, parent, name);
+  const DWORD code = GetLastError();
+  if (result == WALK_OK) *backup = Joined(parentPath, name, wcslen(name));
   CloseHandle(h);
   free(parentPath);
-  if (result == WALK_OK) *folder = parent;
+  if (result == WALK_OK && *backup != NULL) *folder = parent;
   else CloseHandle(parent);
+  if (result == WALK_OK && *backup == NULL) result = WALK_FAILED;
   SetLastError(code);
   return result;
 }

@@ -45,4 +45,8 @@ WalkResult RemoveFolder(const wchar_t* folder);
  * stays where it is until the caller closes it. */
 WalkResult MoveAsideBelow(const WalkRoot* root, const wchar_t* relative, wchar_t** backup, HANDLE* folder);
 
+/* Renames the open file h (opened with delete access) into the folder held by folder, under a new
+ * temporary name. */
+WalkResult MoveOpenFileInto(HANDLE h, HANDLE folder);
+
 #endif /* WEXO_SETUP_SAFE_PATH_H */

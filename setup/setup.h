@@ -127,10 +127,11 @@ struct Setup {
   CRITICAL_SECTION lock; /* the journal, the current file, the first error */
   wchar_t current[260];  /* the file being written, for the window */
   char error[512];       /* the first failure, for the log and the window */
-  int failed;
+  volatile LONG failed;  /* set once under lock by Fail; read by every worker as it goes */
   int restart_needed;
   Action* actions;
   size_t action_count, action_room;
+  size_t action_reserved; /* room promised to reserved entries */
   HANDLE* pins; /* the folders of the target, held open so nobody swaps them for links */
   size_t pin_count, pin_room;
   /* The older installation in the same folder, from its list: its files, \-separated. */
@@ -173,6 +174,18 @@ int IsElevated(void);
 
 /* Adds an action to the journal (any thread); 0, with the run failed, when out of memory. */
 int RecordAction(Setup* setup, ActionKind kind, const wchar_t* path, const wchar_t* backup);
+/* The journal's entry for an act taken before the act: the entry is made (names copied, room
+ * kept) by ReserveAction, which alone can fail; after the act, EnterAction records it and cannot
+ * fail, or DropAction gives the room back when the act did not happen. */
+typedef struct ReservedAction {
+  wchar_t* path;
+  wchar_t* backup;
+} ReservedAction;
+int ReserveAction(Setup* setup, const wchar_t* path, const wchar_t* backup, ReservedAction* slot);
+void EnterAction(Setup* setup, ActionKind kind, ReservedAction* slot);
+void DropAction(Setup* setup, ReservedAction* slot);
+/* Whether the run has failed, as any thread sees it now. */
+int HasFailed(Setup* setup);
 
 /* --- registration.c ----------------------------------------------------------------------------- */
 

@@ -140,7 +140,28 @@ static wchar_t* FolderOfModule(void) {
   return _wcsdup(self);
 }
 
+/* The copy's file moves out of its private folder into the temp folder as soon as it runs: the
+ * file is deleted only once the process has ended (its handle is delete-on-close, and nobody else
+ * can open it for writing or deleting), and the private folder can go now, while someone is left
+ * to remove it. */
+static void LeavePrivateFolder(const SetupParameters* p) {
+  wchar_t temp[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+  wchar_t* own = FolderOfModule();
+  if (p->self == 0 || own == NULL || length == 0 || length > MAX_PATH) {
+    free(own);
+    return;
+  }
+  HANDLE folder = CreateFileW(temp, FILE_ADD_FILE | FILE_TRAVERSE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+  if (folder != INVALID_HANDLE_VALUE && MoveOpenFileInto((HANDLE)p->self, folder) == WALK_OK && !RemoveDirectoryW(own))
+    Log("cannot remove the working copy's folder (error %lu)", (unsigned long)GetLastError());
+  if (folder != INVALID_HANDLE_VALUE) CloseHandle(folder);
+  free(own);
+}
+
 static int RunCopy(const SetupParameters* p) {
+  LeavePrivateFolder(p);
   const int status = RemoveInstallation(p);
   HANDLE pipe = (HANDLE)p->status;
   if (pipe != NULL) {
@@ -162,15 +183,6 @@ static int RunCopy(const SetupParameters* p) {
     RemoveFolder(longTarget);
   }
   free(longTarget);
-  /* Last, this copy's own file (the handle the installed uninstaller opened with delete-on-close)
-   * and the private folder around it. */
-  wchar_t* own = FolderOfModule();
-  if (p->self != 0) CloseHandle((HANDLE)p->self);
-  if (own != NULL) {
-    int tries = 0;
-    while (!RemoveDirectoryW(own) && GetLastError() != ERROR_FILE_NOT_FOUND && ++tries < 20) Sleep(50);
-  }
-  free(own);
   return status;
 }
 
