@@ -3,7 +3,8 @@
  * is UTF-8 text, one fact a line:
  *   wexo-uninstall 1
  *   root=HKCU | HKLM        app=<application id>       product=<name>
- *   shortcut=<full path of the .lnk, or nothing>
+ *   shortcut=<full path of the .lnk, or nothing>   for people; the uninstaller finds the
+ *                           shortcut again from the Programs folder and product=, never from here
  *   F <relative path>       one line per installed file
  *   D <relative path>       one line per installed folder, folders before what they hold */
 #define COBJMACROS

@@ -198,7 +198,7 @@ typedef struct InstalledList {
   int elevated;
   char* app_id;
   char* product;
-  wchar_t* shortcut;
+  wchar_t* shortcut; /* as written, never acted on: anybody who can write the folder can edit it */
   wchar_t* ask;     /* the uninstaller's question and last word, in the installer's language */
   wchar_t* removed;
 } InstalledList;

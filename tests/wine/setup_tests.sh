@@ -79,10 +79,17 @@ pack_crafted() { # DIR V OUT crafted_folder.py options...
 
 # Runs COMMAND_LINE through the robot (MODE run or run-limited) with TMP at CASE_DIR/temp; run_rc is
 # the whole exit status. A run that shows a window where none was expected ends by the timeout.
+# Wine under load now and then ends a start with status 1 before the program runs, writing
+# nothing; the robot always reports, so such a start (and only such) is tried again.
 run() { # CASE_DIR MODE COMMAND_LINE [HOLD_FILE HOLD_MS]
+  local tries
   mkdir -p "$1/temp"
-  timeout 90 "$wine" "$robot" "$2" "$(winpath "$1/temp")" "${@:3}" >"$1/run.out" 2>&1
-  run_rc=$?
+  for ((tries = 0; tries < 3; tries++)); do
+    timeout 90 "$wine" "$robot" "$2" "$(winpath "$1/temp")" "${@:3}" >"$1/run.out" 2>&1
+    run_rc=$?
+    ((run_rc == 1)) && [[ ! -s $1/run.out ]] || break
+    echo "note: the robot's start ended with status 1 and no output; started again" >>"$1/starts.log"
+  done
   local code
   code=$(field "$1/run.out" exit) && ((run_rc != 124)) && run_rc=$code
   true
@@ -476,11 +483,16 @@ EOF
   expect_eq "left in the target" "$(cd "$drive/linked-$arch/App" && find . | sort | tr '\n' ' ')" ". ./sub "
   finish
 
-  begin "$arch: a relative /DIR= is refused with its reason, 1603, no window"
+  begin "$arch: a relative /DIR= and a drive's root are refused with their reasons, 1603, no window"
   d=$c/relative
-  run "$d" run "\"$(winpath "$c/v1.exe")\" /NB- /DIR=relative\\App \"/LOG=$(winpath "$d/install.log")\""
-  expect_eq "exit" "$run_rc" 1603
-  grep -q 'must be a full path' "$d/install.log" || problem "the log does not say why"
+  while IFS='|' read -r what dir reason; do
+    run "$d/$what" run "\"$(winpath "$c/v3.exe")\" /NB- /DIR=$dir \"/LOG=$(winpath "$d/$what.log")\""
+    expect_eq "$what: exit" "$run_rc" 1603
+    grep -qF "$reason" "$d/$what.log" 2>/dev/null || problem "$what: the log does not say why: $(cat "$d/$what.log" 2>/dev/null)"
+  done <<'EOF'
+relative|relative\App|must be a full path
+root|C:\|the folder cannot be a drive's root
+EOF
   finish
 
   # The all-users installation goes last, and with it everything these cases installed.
@@ -493,10 +505,10 @@ EOF
 
   # Split by the loader's rule, \" inside quotation marks is a mark of the parameter: everything
   # up to the closing mark is the log's name, and no /DIR= follows it.
-  begin "$arch: switches split as the loader splits them: a /DIR= inside another quoted parameter is no switch"
+  begin "$arch: switches split as the loader splits them: a /DIR= inside another quoted parameter is no switch; /qn is unattended"
   d=$c/parameters
   mkdir -p "$d"
-  run "$d" run "\"$(winpath "$c/v1.exe")\" /NB- \"/DIR=C:\\param-$arch\\App\" \"/LOG=$(winpath "$d/x.log")\\\" /DIR=C:\\evil-$arch\""
+  run "$d" run "\"$(winpath "$c/v1.exe")\" /qn \"/DIR=C:\\param-$arch\\App\" \"/LOG=$(winpath "$d/x.log")\\\" /DIR=C:\\evil-$arch\""
   expect_eq "exit" "$run_rc" 0
   [[ -e $drive/evil-$arch ]] && problem "installed to C:\\evil-$arch: $(find "$drive/evil-$arch" | head -3 | tr '\n' ' ')"
   [[ -f $drive/param-$arch/App/a.txt ]] || problem "not installed to the /DIR= given"
