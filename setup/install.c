@@ -421,7 +421,7 @@ static int PinFolder(Setup* setup, const wchar_t* path) {
   const DWORD named = GetFileAttributesW(path);
   if (!GetFileInformationByHandle(h, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || named == INVALID_FILE_ATTRIBUTES ||
-      (named & FILE_ATTRIBUTE_REPARSE_POINT) || !IsNamedAs(h, path)) {
+      (named & FILE_ATTRIBUTE_REPARSE_POINT) || !IsNamedAs(h, path, 0)) {
     CloseHandle(h);
     FailPath(setup, "not a plain folder (a link or a file)", path, ERROR_CANT_ACCESS_FILE);
     return 0;

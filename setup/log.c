@@ -42,7 +42,7 @@ void OpenLog(const wchar_t* path, int append) {
                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
   BY_HANDLE_FILE_INFORMATION info;
   LARGE_INTEGER zero = {0};
-  int ok = h != INVALID_HANDLE_VALUE && IsPlainAt(h, 0, NULL) && IsNamedAs(h, name) &&
+  int ok = h != INVALID_HANDLE_VALUE && IsPlainAt(h, 0, NULL) && IsNamedAs(h, name, 1) &&
            GetFileInformationByHandle(h, &info) && info.nNumberOfLinks == 1;
   if (ok) ok = append ? SetFilePointerEx(h, zero, NULL, FILE_END) : SetEndOfFile(h);
   free(name);

@@ -72,16 +72,61 @@ int IsPlainAt(HANDLE h, int directory, const wchar_t* expected) {
   return same;
 }
 
-int IsNamedAs(HANDLE h, const wchar_t* path) {
+static wchar_t* Joined(const wchar_t* base, const wchar_t* name, size_t length) {
+  const size_t n = wcslen(base);
+  wchar_t* path = (wchar_t*)malloc((n + length + 2) * sizeof *path);
+  if (path == NULL) return NULL;
+  memcpy(path, base, n * sizeof *path);
+  path[n] = L'\\';
+  memcpy(path + n + 1, name, length * sizeof *path);
+  path[n + 1 + length] = L'\0';
+  return path;
+}
+
+/* The name the system gives path's last part: its folder as the system names that (a substituted
+ * or mapped drive, short names, a link above it resolved), then the last part as given. */
+static wchar_t* NameInFolder(const wchar_t* path) {
+  const wchar_t* last = wcsrchr(path, L'\\');
+  if (last == NULL || last[1] == L'\0') return NULL;
+  wchar_t* folder = (wchar_t*)malloc(((size_t)(last - path) + 2) * sizeof *folder);
+  if (folder == NULL) return NULL;
+  memcpy(folder, path, (size_t)(last - path) * sizeof *folder);
+  folder[last - path] = L'\0';
+  /* A drive's root keeps its separator. */
+  if (last - path >= 2 && folder[last - path - 1] == L':') wcscat(folder, L"\\");
+  HANDLE h = CreateFileW(folder, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+  free(folder);
+  if (h == INVALID_HANDLE_VALUE) return NULL;
+  wchar_t* base = FinalPath(h);
+  CloseHandle(h);
+  if (base == NULL) return NULL;
+  size_t n = wcslen(base);
+  if (n > 0 && base[n - 1] == L'\\') base[--n] = L'\0';
+  wchar_t* name = Joined(base, last + 1, wcslen(last + 1));
+  free(base);
+  return name;
+}
+
+int IsNamedAs(HANDLE h, const wchar_t* path, int whole) {
   wchar_t* final = FinalPath(h);
   int same = final != NULL && SamePath(final, path);
-  if (final != NULL && !same) {
-    /* Given with short names, the long ones are what the system reports. */
-    const DWORD n = GetLongPathNameW(path, NULL, 0);
-    wchar_t* expanded = n > 0 ? (wchar_t*)malloc(((size_t)n + 1) * sizeof *expanded) : NULL;
-    same = expanded != NULL && GetLongPathNameW(path, expanded, n + 1) > 0 && SamePath(final, expanded);
+  /* Given with short names, the long ones are what the system reports. */
+  const DWORD n = final != NULL && !same ? GetLongPathNameW(path, NULL, 0) : 0;
+  wchar_t* expanded = n > 0 ? (wchar_t*)malloc(((size_t)n + 1) * sizeof *expanded) : NULL;
+  if (expanded != NULL && GetLongPathNameW(path, expanded, n + 1) == 0) {
     free(expanded);
+    expanded = NULL;
   }
+  if (!same && expanded != NULL) same = SamePath(final, expanded);
+  if (!same && final != NULL && !whole) {
+    /* What lies above the last part may be named otherwise by the system (a substituted or
+     * mapped drive) or be a link the caller chose; only the last part must be the handle's own. */
+    wchar_t* named = NameInFolder(expanded != NULL ? expanded : path);
+    same = named != NULL && SamePath(final, named);
+    free(named);
+  }
+  free(expanded);
   free(final);
   return same;
 }
@@ -98,7 +143,7 @@ WalkResult OpenWalkRoot(const wchar_t* folder, WalkRoot* root) {
   /* The system's name for the folder is the start of every name below: a short name or another
    * case in the given path must not count as a link further down. */
   wchar_t* final = FinalPath(root->handle);
-  if (final == NULL || !IsPlainAt(root->handle, 1, NULL) || !IsNamedAs(root->handle, folder)) {
+  if (final == NULL || !IsPlainAt(root->handle, 1, NULL) || !IsNamedAs(root->handle, folder, 0)) {
     free(final);
     CloseWalkRoot(root);
     return WALK_LINK;
@@ -134,17 +179,6 @@ static HANDLE OpenChild(HANDLE parent, const wchar_t* name, size_t length, ACCES
     return INVALID_HANDLE_VALUE;
   }
   return h;
-}
-
-static wchar_t* Joined(const wchar_t* base, const wchar_t* name, size_t length) {
-  const size_t n = wcslen(base);
-  wchar_t* path = (wchar_t*)malloc((n + length + 2) * sizeof *path);
-  if (path == NULL) return NULL;
-  memcpy(path, base, n * sizeof *path);
-  path[n] = L'\\';
-  memcpy(path + n + 1, name, length * sizeof *path);
-  path[n + 1 + length] = L'\0';
-  return path;
 }
 
 /* Opens relative below root with access; the last folder's handle and name go to *folder and
@@ -255,7 +289,7 @@ WalkResult RemoveFolder(const wchar_t* folder) {
     const DWORD code = GetLastError();
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? WALK_ABSENT : WALK_FAILED;
   }
-  const WalkResult result = IsPlainAt(h, 1, NULL) && IsNamedAs(h, folder) ? Dispose(h) : WALK_LINK;
+  const WalkResult result = IsPlainAt(h, 1, NULL) && IsNamedAs(h, folder, 0) ? Dispose(h) : WALK_LINK;
   const DWORD code = GetLastError();
   CloseHandle(h);
   SetLastError(code);

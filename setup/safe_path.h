@@ -30,8 +30,10 @@ void CloseWalkRoot(WalkRoot* root);
  * the system names it other than expected (ignoring case): it was reached through a link. */
 int IsPlainAt(HANDLE h, int directory, const wchar_t* expected);
 
-/* 1 when the system names the handle path (long form), or path with its short names expanded. */
-int IsNamedAs(HANDLE h, const wchar_t* path);
+/* 1 when the system names the handle path (long form; short names expanded). Unless whole, it is
+ * enough that the last part is the handle's own below the folder as the system names that (a
+ * substituted or mapped drive, or a link above that the caller chose). */
+int IsNamedAs(HANDLE h, const wchar_t* path, int whole);
 
 /* Deletes relative (a file, or an empty folder when directory) below root through its handle; a
  * read-only file loses the attribute first. */

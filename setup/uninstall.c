@@ -246,7 +246,7 @@ static HANDLE WriteCopy(const wchar_t* folder, wchar_t** copy) {
   HANDLE doomed = CreateFileW(*copy, GENERIC_READ | DELETE, FILE_SHARE_READ, &inherit, OPEN_EXISTING,
                               FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
   if (doomed != INVALID_HANDLE_VALUE &&
-      !(ok && IsPlainAt(doomed, 0, *copy) && GetFileInformationByHandle(doomed, &opened) &&
+      !(ok && IsPlainAt(doomed, 0, NULL) && IsNamedAs(doomed, *copy, 0) && GetFileInformationByHandle(doomed, &opened) &&
         opened.dwVolumeSerialNumber == made.dwVolumeSerialNumber && opened.nFileIndexHigh == made.nFileIndexHigh &&
         opened.nFileIndexLow == made.nFileIndexLow)) {
     CloseHandle(doomed);
