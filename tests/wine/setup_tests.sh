@@ -545,8 +545,12 @@ EOF
   rm "$target/gone"
   mv "$target/sub/s.txt" "$d/outside2/" && rmdir "$target/sub" && ln -s "$d/outside2" "$target/sub"
   echo keep >"$d/victim.txt"
-  sed -i "s|^shortcut=.*|shortcut=$(winpath "$d/victim.txt")\r|" "$target/wexo-uninstall.dat"
-  grep -q "^shortcut=Z:" "$target/wexo-uninstall.dat" || problem "the list was not edited"
+  python3 - "$target/wexo-uninstall.dat" "$(winpath "$d/victim.txt")" <<'PY'
+import re, sys
+text = open(sys.argv[1], "rb").read().decode("utf-8")
+open(sys.argv[1], "wb").write(re.sub(r"(?m)^shortcut=[^\r\n]*", lambda m: "shortcut=" + sys.argv[2], text).encode("utf-8"))
+PY
+  grep -qF "shortcut=$(winpath "$d/victim.txt")"$'\r' "$target/wexo-uninstall.dat" || problem "the list was not edited"
   run "$d/three" run "\"$(cpath "$target")\\wexo-uninstall.exe\" /UNINSTALL /NB- \"/LOG=$(winpath "$d/three.log")\""
   expect_eq "uninstall exit" "$run_rc" 1603
   expect_eq "behind the link, after the uninstall" "$(ls -A "$d/outside2")" s.txt
