@@ -461,6 +461,25 @@ EOF
   expect_unchanged "$d" 1602
   finish
 
+  # In the window the same weighing is a question on the folder page: No keeps the page up.
+  begin "$arch: the window: a lower version asks before anything is written; No, then Cancel: 1602"
+  d=$c/downgrade-window
+  mkdir -p "$d"
+  timeout 90 "$wine" "$robot" run "$(winpath "$d")" "\"$(winpath "$c/v1.exe")\" \"/LOG=$(winpath "$d/install.log")\"" \
+    >"$d/run.out" 2>&1 &
+  pid=$!
+  timeout 60 "$wine" "$robot" window WexoSetup "$(winpath "$d/page1.txt")" 1 30000 >"$d/robot1.out" 2>&1 ||
+    problem "no setup window"
+  timeout 60 "$wine" "$robot" box "$(winpath "$d/box.txt")" 7 30000 >"$d/robot2.out" 2>&1 || problem "no question"
+  expect_eq "question buttons" "$(field "$d/box.txt" buttons)" "6 7"
+  grep -qF 'a higher version of Fixture App' "$d/box.txt" || problem "the question does not say why: $(cat "$d/box.txt")"
+  timeout 60 "$wine" "$robot" window WexoSetup "$(winpath "$d/page2.txt")" 2 30000 >"$d/robot3.out" 2>&1 ||
+    problem "the folder page did not stay"
+  wait "$pid"
+  run_rc=$(field "$d/run.out" exit)
+  expect_unchanged "$d" 1602
+  finish
+
   begin "$arch: crafted names (..\\evil, C:\\x, a:stream): nothing written, 1603, no window"
   d=$c/crafted
   mkdir -p "$d"
