@@ -273,12 +273,13 @@ static void RemoveFile(const wchar_t* path) {
 }
 
 void RollBack(Setup* setup) {
-  /* The folder handles would keep the folders this run made from being removed. */
-  ReleasePins(setup);
   for (size_t i = setup->action_count; i-- > 0;) {
     const Action* a = &setup->actions[i];
     switch (a->kind) {
       case ACTION_FOLDER_CREATED:
+        /* The folders stay held while files are put back by name, so that none of them can be a
+         * link by then; their handles would keep the folders this run made from going. */
+        ReleasePins(setup);
         if (!RemoveDirectoryW(a->path)) LogWide("rollback: cannot remove the folder ", a->path);
         break;
       case ACTION_FILE_CREATED:
@@ -293,12 +294,13 @@ void RollBack(Setup* setup) {
         break;
     }
   }
+  ReleasePins(setup);
   ForgetJournal(setup);
   Log("rolled back");
 }
 
 void CommitInstall(Setup* setup) {
-  ReleasePins(setup);
+  /* The backups go by name while their folders are still held. */
   for (size_t i = 0; i < setup->action_count; ++i) {
     const Action* a = &setup->actions[i];
     if (a->backup == NULL) continue;
@@ -312,6 +314,7 @@ void CommitInstall(Setup* setup) {
       LogWide("cannot remove ", a->backup);
     }
   }
+  ReleasePins(setup);
   ForgetJournal(setup);
 }
 

@@ -298,7 +298,7 @@ for entry in "${builds[@]}"; do
   # Planted where another program of the user can write: beside the installed uninstaller (the
   # target) and in the temp folder the uninstaller's copy works in. The control loads them by name
   # from both places first, so that a load would be seen.
-  begin "$arch: DLLs planted in the target and the temp folder are never loaded (install, /QUIET uninstall)"
+  begin "$arch: DLLs planted in the target and the temp folder are never loaded (install, uninstall and its copy)"
   d=$c/planted
   target="$drive/planted-$arch/App"
   mkdir -p "$target" "$d/temp"
@@ -315,7 +315,7 @@ for entry in "${builds[@]}"; do
     "\"$(winpath "$c/v1.exe")\" /NB- /ALLOWNONEMPTY \"/DIR=C:\\planted-$arch\\App\" \"/LOG=$(winpath "$d/install.log")\""
   expect_eq "install exit" "$run_rc" 0
   WINEDLLOVERRIDES=$planted_overrides run "$d" run-limited \
-    "\"$(cpath "$target")\\wexo-uninstall.exe\" /UNINSTALL /QUIET \"/LOG=$(winpath "$d/uninstall.log")\""
+    "\"$(cpath "$target")\\wexo-uninstall.exe\" /UNINSTALL /NB- \"/LOG=$(winpath "$d/uninstall.log")\""
   expect_eq "uninstall exit" "$run_rc" 0
   for ((i = 0; i < 300; i++)); do
     [[ ! -e $target/wexo-uninstall.exe && $(ls -A "$d/temp" | tr '\n' ' ') == "bcrypt.dll comctl32.dll " ]] && break
@@ -579,10 +579,10 @@ PY
   reg_exists "$links_key" || problem "the uninstall entry went though files stayed"
   [[ -f $target/wexo-uninstall.dat ]] || problem "the list went though files stayed"
   [[ -e "$all_links/Fixture Links $arch.lnk" ]] && problem "the shortcut (found again from the product's name) stayed"
-  # With the link gone, the uninstall finishes.
+  # With the link gone, the uninstall finishes (unattended by /S, as deployment tools say it).
   rm "$target/sub"
   mkdir "$target/sub" && mv "$d/outside2/s.txt" "$target/sub/"
-  uninstall "$d/four" "$target" run
+  uninstall "$d/four" "$target" run /S
   [[ -e $target ]] && problem "the target stayed: $(find "$target" | tr '\n' ' ')"
   reg_exists "$links_key" && problem "the uninstall entry stayed"
   rm -rf "$drive/links-$arch"
