@@ -58,11 +58,13 @@ static int Install(const wexo_hand_off* hand_off, const SetupParameters* p) {
   setup.unattended = p->unattended;
   setup.allow = p->allow;
   setup.elevated = IsElevated();
-  wexo_error e = wexo_open(hand_off, &setup.installer);
+  /* A failed open leaves no handle to ask, so its detail comes through the call itself. */
+  char openDetail[512] = "";
+  wexo_error e = wexo_open_ex(hand_off, &setup.installer, openDetail, sizeof openDetail);
   if (e == WEXO_OK && wexo_read_messages(setup.installer) != WEXO_OK) Log("the installer's messages cannot be read");
   if (e == WEXO_OK) e = wexo_open_files(setup.installer, &setup.files);
   if (e != WEXO_OK) {
-    const char* detail = setup.installer != NULL ? wexo_error_detail(setup.installer) : "";
+    const char* detail = setup.installer != NULL ? wexo_error_detail(setup.installer) : openDetail;
     Fail(&setup, "%s%s%s", wexo_error_text(e), detail[0] != '\0' ? ": " : "", detail);
     ShowError(&setup, setup.error);
     wexo_close(setup.installer);
