@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
-jobs=$(nproc)
+source scripts/jobs.sh
 for preset in host host-asan; do
   cmake --preset "$preset" -DWEXO_WERROR=ON
   cmake --build --preset "$preset" -j "$jobs"

@@ -8,7 +8,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 source tests/wine/wine_env.sh
 
-jobs=$(nproc)
+source scripts/jobs.sh
 build=build/package
 rm -rf build/package-test
 mkdir -p build/package-test
