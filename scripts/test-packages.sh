@@ -217,7 +217,7 @@ packaging_only() {
     grep -qF "$expected" <<<"$info" || { echo "Folder-Setup.exe: no $expected in"; echo "$info"; return 1; }
   done
   info=$("$prefix/bin/wexo" info --json "$tree/out/Project-Setup.exe") || return 1
-  for expected in '"appId": "packaging-project"' '"ProductVersion": "3.1"' '"architecture": "x86"'; do
+  for expected in '"appId": "packaging-project"' '"productVersion": "3.1"' '"architecture": "x86"'; do
     grep -qF "$expected" <<<"$info" || { echo "Project-Setup.exe: no $expected in"; echo "$info"; return 1; }
   done
 }
@@ -232,7 +232,7 @@ plain_compiler() {
   for arch in x86_64-w64-mingw32:x64 i686-w64-mingw32:x86; do
     mingw=${arch%%:*} arch=${arch#*:} extra=
     # Until the library loads bcrypt.dll at run time, it needs the import library as well.
-    if "$mingw-nm" "$root/usr/lib/wexo/win-$arch/libwexo_sdk.a" 2>/dev/null | grep -q ' U .*BCryptOpenAlgorithmProvider'; then
+    if "$mingw-nm" "$root/usr/lib/wexo/win-$arch/libwexo_sdk.a" 2>/dev/null | grep -c ' U .*BCryptOpenAlgorithmProvider' >/dev/null; then
       extra=-lbcrypt
     fi
     local n=0
