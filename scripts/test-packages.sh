@@ -217,7 +217,7 @@ packaging_only() {
     grep -qF "$expected" <<<"$info" || { echo "Folder-Setup.exe: no $expected in"; echo "$info"; return 1; }
   done
   info=$("$prefix/bin/wexo" info --json "$tree/out/Project-Setup.exe") || return 1
-  for expected in '"appId": "packaging-project"' '"productVersion": "3.1"' '"architecture": "x86"'; do
+  for expected in '"appId": "packaging-project"' '"productVersion": "3.1"' '"arch": "x86"'; do
     grep -qF "$expected" <<<"$info" || { echo "Project-Setup.exe: no $expected in"; echo "$info"; return 1; }
   done
 }
@@ -227,7 +227,7 @@ check packaging-only-project packaging_only
 # but for /usr, which is the unpacked .deb's here.
 plain_compiler() {
   local lines line arch mingw extra
-  lines=$(sed -n '/^mingw=x86_64-w64-mingw32 arch=x64/,/^```/{/^\$mingw-gcc /p}' docs/format.md)
+  lines=$(sed -n '/^mingw=x86_64-w64-mingw32 arch=x64/,/^```/{/^\$mingw-gcc /{s/ *#.*//;p}}' docs/format.md)
   [[ $(wc -l <<<"$lines") == 2 ]] || { echo "docs/format.md: the recipe's two lines are not found"; return 1; }
   for arch in x86_64-w64-mingw32:x64 i686-w64-mingw32:x86; do
     mingw=${arch%%:*} arch=${arch#*:} extra=
