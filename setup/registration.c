@@ -349,7 +349,8 @@ wchar_t* EarlierFolder(const Setup* setup) {
   wchar_t* folder = NULL;
   for (size_t i = 0; folder == NULL && i < setup->earlier_count; ++i) {
     const Earlier* e = &setup->earlier[i];
-    if (!e->ours) continue;
+    /* A per-user installation taken over by an elevated run moves to the all-users folder. */
+    if (!e->ours || e->elevated != setup->elevated) continue;
     if (e->view == OTHER_VIEW && IsInside(e->location, other)) {
       LogWide("the earlier installation moves out of the other architecture's Program Files: ", e->location);
       continue;

@@ -234,8 +234,8 @@ typedef struct Earlier {
 int FindEarlier(Setup* setup);
 void FreeEarlier(Setup* setup);
 /* The folder of this product's earlier installation to upgrade in place by default; null when
- * there is none, or when it lies in the other architecture's Program Files (an x86 installation
- * taken over by the x64 build moves to the x64 folder). Caller frees. */
+ * there is none in this run's scope, or when it lies in the other architecture's Program Files (an
+ * x86 installation taken over by the x64 build moves to the x64 folder). Caller frees. */
 wchar_t* EarlierFolder(const Setup* setup);
 /* After the commit: each earlier installation in another folder is removed as its uninstaller
  * would, and each other entry CheckTarget gave up goes. Returns the exit status to end with. */

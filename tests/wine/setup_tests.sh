@@ -253,10 +253,10 @@ entry_places() { # ID
 # prefix, so it runs in the x86_64 pass.
 upgrade_paths() {
   local mv_id mv_name="Fixture Move $arch" what v1_arch v2_arch v1_company v2_company v2_version v2_dir
-  local v2_switches old new places d wnew bits
+  local v1_mode v2_mode v2_switches old new places d wnew bits key links
   bits=$([[ $arch == i686 ]] && echo 32 || echo 64)
-  while IFS='|' read -r what v1_arch v2_arch v2_company v2_version v2_switches old new places; do
-    [[ $what == x86-to-x64 && $arch != x86_64 ]] && continue
+  while IFS='|' read -r what v1_arch v1_mode v2_arch v2_mode v2_company v2_version v2_switches old new places; do
+    [[ $what == x86-to-x64* && $arch != x86_64 ]] && continue
     begin "$arch: upgrade path, $what: one installed copy and one Apps entry"
     d=$c/path-$what
     mkdir -p "$d"
@@ -269,12 +269,12 @@ upgrade_paths() {
         --folder-name "$mv_name" --start-menu prog.exe -o "$d/v$v.exe" >"$d/v$v.pack.log" 2>&1 ||
         problem "cannot pack v$v: $(cat "$d/v$v.pack.log")"
     done
-    run "$d/one" run "$(installer_line "$d/v1.exe" "$d/v1.log")"
+    run "$d/one" "$v1_mode" "$(installer_line "$d/v1.exe" "$d/v1.log")"
     expect_eq "v1 exit" "$run_rc" 0
     old=$(places_of "$old") new=$(places_of "$new")
     [[ -f $old/a.txt ]] || problem "v1 is not in $old"
     echo mine >"$old/mine.txt"
-    run "$d/two" run "\"$(winpath "$d/v2.exe")\" /NB- $v2_switches \"/LOG=$(winpath "$d/v2.log")\""
+    run "$d/two" "$v2_mode" "\"$(winpath "$d/v2.exe")\" /NB- $v2_switches \"/LOG=$(winpath "$d/v2.log")\""
     expect_eq "v2 exit" "$run_rc" 0
     v2_dir=$c/v$([[ $v2_version == 1.0.0.0 ]] && echo 1 || echo 2)
     if [[ $old == "$new" ]]; then
@@ -289,28 +289,38 @@ upgrade_paths() {
     [[ -z $diffs ]] || problem "installed files differ: $diffs"
     expect_eq "entries" "$(entry_places "$mv_id")" "$places"
     wnew=$(cpath "$new")
-    reg_export "HKLM\\Software\\$([[ $places == HKLM/32* ]] && echo 'Wow6432Node\')Microsoft\\Windows\\CurrentVersion\\Uninstall\\$mv_id" ||
-      problem "no entry to read"
+    key="${places%%/*}\\Software\\$([[ $places == HKLM/32* ]] && echo 'Wow6432Node\')Microsoft\\Windows\\CurrentVersion\\Uninstall\\$mv_id"
+    reg_export "$key" || problem "no entry to read at $key"
     expect_eq InstallLocation "$(reg_value InstallLocation)" "$wnew"
     expect_eq DisplayVersion "$(reg_value DisplayVersion)" "$v2_version"
     expect_eq Publisher "$(reg_value Publisher)" "$v2_company"
     expect_eq UninstallString "$(reg_value UninstallString)" "\"$wnew\\wexo-uninstall.exe\" /UNINSTALL"
-    timeout 60 "$wine" "$robot" link "$(winpath "$all_links/$mv_name.lnk")" "$(winpath "$d/link.txt")" >"$d/link.out" 2>&1
+    links=$([[ $v2_mode == run ]] && echo "$all_links" || echo "$user_links")
+    [[ $v1_mode != "$v2_mode" && -e "$([[ $v1_mode == run ]] && echo "$all_links" || echo "$user_links")/$mv_name.lnk" ]] &&
+      problem "the other scope's shortcut stayed"
+    timeout 60 "$wine" "$robot" link "$(winpath "$links/$mv_name.lnk")" "$(winpath "$d/link.txt")" >"$d/link.out" 2>&1
     expect_eq "shortcut target" "$(field "$d/link.txt" target)" "$wnew\\prog.exe"
-    uninstall "$d/three" "$new" run
+    uninstall "$d/three" "$new" "$v2_mode"
     [[ -e $new ]] && problem "after the uninstall the folder stayed: $(find "$new" | tr '\n' ' ')"
     expect_eq "entries after the uninstall" "$(entry_places "$mv_id")" ""
-    [[ -e "$all_links/$mv_name.lnk" ]] && problem "the shortcut stayed"
+    [[ -e "$links/$mv_name.lnk" ]] && problem "the shortcut stayed"
     finish
   done <<EOF2
-company-renamed|$pack_arch|$pack_arch|Wexo tests, Inc.|2.0.0.0||@$bits/$mv_name|@$bits/$mv_name|HKLM/$bits
-other-dir|$pack_arch|$pack_arch|Wexo tests|2.0.0.0|"/DIR=C:\\moved-$arch\\App"|@$bits/$mv_name|@c/moved-$arch/App|HKLM/$bits
-re-run|$pack_arch|$pack_arch|Wexo tests|1.0.0.0||@$bits/$mv_name|@$bits/$mv_name|HKLM/$bits
-x86-to-x64|x86|x64|Wexo tests|2.0.0.0||@32/$mv_name|@64/$mv_name|HKLM/64
+company-renamed|$pack_arch|run|$pack_arch|run|Wexo tests, Inc.|2.0.0.0||@$bits/$mv_name|@$bits/$mv_name|HKLM/$bits
+other-dir|$pack_arch|run|$pack_arch|run|Wexo tests|2.0.0.0|"/DIR=C:\\moved-$arch\\App"|@$bits/$mv_name|@c/moved-$arch/App|HKLM/$bits
+re-run|$pack_arch|run|$pack_arch|run|Wexo tests|1.0.0.0||@$bits/$mv_name|@$bits/$mv_name|HKLM/$bits
+per-user-to-all-users|$pack_arch|run-limited|$pack_arch|run|Wexo tests|2.0.0.0||@u/$mv_name|@$bits/$mv_name|HKLM/$bits
+x86-to-x64|x86|run|x64|run|Wexo tests|2.0.0.0||@32/$mv_name|@64/$mv_name|HKLM/64
+x86-to-x64-per-user|x86|run-limited|x64|run-limited|Wexo tests|2.0.0.0||@u/$mv_name|@u/$mv_name|HKCU/32 HKCU/64
 EOF2
 }
-# @32, @64 and @c in a row's folder: the 32-bit and 64-bit Program Files and drive C.
-places_of() { local p=${1//@32/$drive/Program Files (x86)}; p=${p//@64/$drive/Program Files}; printf '%s' "${p//@c/$drive}"; }
+# @32, @64, @u and @c in a row's folder: the 32-bit and 64-bit Program Files, the user's programs
+# and drive C. The user's uninstall key is one key in both views (as on Windows): it shows twice.
+places_of() {
+  local p=${1//@32/$drive/Program Files (x86)}
+  p=${p//@64/$drive/Program Files} p=${p//@u/$user_home/AppData/Local/Programs}
+  printf '%s' "${p//@c/$drive}"
+}
 
 for entry in "${builds[@]}"; do
   arch=${entry%%=*}
