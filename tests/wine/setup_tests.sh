@@ -313,6 +313,28 @@ per-user-to-all-users|$pack_arch|run-limited|$pack_arch|run|Wexo tests|2.0.0.0||
 x86-to-x64|x86|run|x64|run|Wexo tests|2.0.0.0||@32/$mv_name|@64/$mv_name|HKLM/64
 x86-to-x64-per-user|x86|run-limited|x64|run-limited|Wexo tests|2.0.0.0||@u/$mv_name|@u/$mv_name|HKCU/32 HKCU/64
 EOF2
+
+  # The old copy is removed through the walk the uninstaller uses: a folder of it swapped for a link
+  # (a Unix link standing in for a junction) keeps what it leads to, and the old list and uninstaller
+  # stay for its uninstaller to finish; the new copy is installed all the same.
+  begin "$arch: upgrade path, other /DIR= with a link in the old copy: nothing behind the link removed"
+  d=$c/path-link
+  mkdir -p "$d/outside"
+  old="$program_files/$folder"
+  run "$d/one" run "$(installer_line "$c/v1.exe" "$d/v1.log")"
+  expect_eq "v1 exit" "$run_rc" 0
+  mv "$old/sub/deeper/zeros.bin" "$d/outside/" && rm -r "$old/sub/deeper" && ln -s "$d/outside" "$old/sub/deeper"
+  run "$d/two" run "\"$(winpath "$c/v2.exe")\" /NB- \"/DIR=C:\\linkmove-$arch\\App\" \"/LOG=$(winpath "$d/v2.log")\""
+  expect_eq "v2 exit" "$run_rc" 0
+  expect_eq "behind the link" "$(ls -A "$d/outside")" zeros.bin
+  [[ -f $drive/linkmove-$arch/App/new.txt ]] || problem "v2 is not installed"
+  grep -aq 'not removed, a link or a name of another kind on the way (left as it is): sub.deeper.zeros.bin' "$d/v2.log" ||
+    problem "the log does not say why: $(tr -d '\r' <"$d/v2.log" | grep -a deeper)"
+  [[ -f $old/wexo-uninstall.dat && -f $old/wexo-uninstall.exe ]] || problem "the old list or uninstaller went though files stayed"
+  rm "$old/sub/deeper"
+  uninstall "$d/three" "$drive/linkmove-$arch/App" run
+  rm -rf "$old" "$drive/linkmove-$arch"
+  finish
 }
 # @32, @64, @u and @c in a row's folder: the 32-bit and 64-bit Program Files, the user's programs
 # and drive C. The user's uninstall key is one key in both views (as on Windows): it shows twice.
