@@ -74,6 +74,16 @@ wchar_t* RegisteredLocation(int elevated, const char* app_id) {
   return RegisteredValue(elevated, 0, app_id, L"InstallLocation");
 }
 
+int RegisteredElsewhere(int elevated, const char* app_id, const wchar_t* folder) {
+  int elsewhere = 0;
+  for (int i = 0; i < 2 && !elsewhere; ++i) {
+    wchar_t* location = RegisteredValue(elevated, i == 0 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY, app_id, L"InstallLocation");
+    elsewhere = location != NULL && !SameFolder(location, folder);
+    free(location);
+  }
+  return elsewhere;
+}
+
 void RemoveEntryOf(int elevated, REGSAM view, const char* app_id, const wchar_t* folder) {
   wchar_t* location = RegisteredValue(elevated, view, app_id, L"InstallLocation");
   if (SameFolder(location, folder)) {
@@ -479,7 +489,8 @@ static int MoveOut(const Earlier* e, const char* app_id, const wchar_t* keep_sho
         ok = result == WALK_OK || result == WALK_ABSENT;
       }
       CloseWalkRoot(&root);
-      if (ok) RemoveFolder(folder);
+      /* As the uninstaller does: a folder that a file left for the restart keeps goes after it. */
+      if (ok && RemoveFolder(folder) == WALK_FAILED && *restart) MoveFileExW(folder, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
     }
     FreeList(&list);
   }
@@ -489,14 +500,15 @@ static int MoveOut(const Earlier* e, const char* app_id, const wchar_t* keep_sho
 
 int RemoveEarlier(Setup* setup, int status) {
   const char* program = setup->product->start_menu;
-  wchar_t* keep = program != NULL && program[0] != '\0' ? ShortcutPath(setup->elevated, setup->product->name) : NULL;
+  /* Without a shortcut of its own, the new installation keeps none of the old one's. */
+  wchar_t* keep = program != NULL && program[0] != '\0' ? ShortcutPath(setup->elevated, setup->product->name) : _wcsdup(L"");
   int restart = 0;
   for (size_t i = 0; i < setup->earlier_count; ++i) {
     const Earlier* e = &setup->earlier[i];
     if (e->fate == EARLIER_MOVED) {
       LogWide("moving out of the earlier installation's folder: ", e->location);
       if (!MoveOut(e, setup->product->app_id, keep, &restart))
-        LogWide("the earlier installation was not removed entirely; its entry stays, and its uninstaller can finish: ",
+        LogWide("the earlier installation was not removed entirely; its list and uninstaller stay for it to finish: ",
                 e->location);
     } else if (e->fate == EARLIER_ENTRY) {
       RemoveEntryOf(e->elevated, e->view, setup->product->app_id, e->location);

@@ -240,6 +240,9 @@ wchar_t* EarlierFolder(const Setup* setup);
 /* After the commit: each earlier installation in another folder is removed as its uninstaller
  * would, and each other entry CheckTarget gave up goes. Returns the exit status to end with. */
 int RemoveEarlier(Setup* setup, int status);
+/* 1 when an entry of app_id in either view of a scope names a folder other than this one: a later
+ * installation of the product, which the Start menu shortcut of its name belongs to now. */
+int RegisteredElsewhere(int elevated, const char* app_id, const wchar_t* folder);
 /* Deletes the entry of app_id in the given view (0: this program's own) of a scope, when it still
  * names folder. */
 void RemoveEntryOf(int elevated, REGSAM view, const char* app_id, const wchar_t* folder);
@@ -279,7 +282,8 @@ int RunUninstaller(const SetupParameters* p);
 wchar_t* LongForm(const wchar_t* path);
 /* Removes, below root (the installation's folder, held; folder as the registry names it): its files but the
  * uninstaller and the list, its folders left empty, its shortcut (unless it is keep_shortcut, the
- * one a newer installation just made at the same name) and, once every file is gone, its entry in
+ * one a newer installation just made at the same name; null: unless a later installation of the id
+ * is registered elsewhere in the scope) and, once every file is gone, its entry in
  * view (0: this program's own) and the list. 0 when a file stays; *restart set when one goes at the
  * restart. The uninstaller and an upgrade that moves the installation both remove through it. */
 int RemoveListed(const WalkRoot* root, const wchar_t* folder, const InstalledList* list, REGSAM view,

@@ -69,11 +69,11 @@ static void LeaveFolderForRestart(const wchar_t* root, const wchar_t* relative) 
 
 /* The shortcut is found again from the known folder and the product's name, never from a path
  * in the list, which anybody who can write the folder can edit; only a plain file goes. */
-static void RemoveShortcut(const InstalledList* list, const wchar_t* keep, int* restart) {
+static void RemoveShortcut(const InstalledList* list, const wchar_t* installed, const wchar_t* keep, int* restart) {
   wchar_t* link = ShortcutPath(list->elevated, list->product != NULL ? list->product : "");
   wchar_t* name = link != NULL ? wcsrchr(link, L'\\') : NULL;
-  if (name != NULL && keep != NULL && _wcsicmp(link, keep) == 0) {
-    LogWide("the shortcut is the new installation's now, and stays: ", link);
+  if (name != NULL && (keep != NULL ? _wcsicmp(link, keep) == 0 : RegisteredElsewhere(list->elevated, list->app_id, installed))) {
+    LogWide("the shortcut is a later installation's now, and stays: ", link);
   } else if (name != NULL) {
     *name++ = L'\0';
     wchar_t* folder = LongForm(link);
@@ -104,7 +104,7 @@ int RemoveListed(const WalkRoot* root, const wchar_t* folder, const InstalledLis
       LeaveFolderForRestart(root->path, list->folders[i]);
     }
   }
-  RemoveShortcut(list, keep_shortcut, restart);
+  RemoveShortcut(list, folder, keep_shortcut, restart);
   /* The entry and the list stay while files do: the uninstall can be run again once the reason is
    * gone, and the program is still listed as installed. The entry goes only when it still names
    * this folder: a later installation elsewhere keeps its own. */

@@ -331,7 +331,13 @@ EOF2
   grep -aq 'not removed, a link or a name of another kind on the way (left as it is): sub.deeper.zeros.bin' "$d/v2.log" ||
     problem "the log does not say why: $(tr -d '\r' <"$d/v2.log" | grep -a deeper)"
   [[ -f $old/wexo-uninstall.dat && -f $old/wexo-uninstall.exe ]] || problem "the old list or uninstaller went though files stayed"
+  # The old copy's own uninstaller finishes it, and leaves the new copy's shortcut and entry.
   rm "$old/sub/deeper"
+  uninstall "$d/old" "$old" run
+  [[ -e $old ]] && problem "the old copy stayed: $(find "$old" | tr '\n' ' ')"
+  timeout 60 "$wine" "$robot" link "$(winpath "$all_links/Fixture App $arch.lnk")" "$(winpath "$d/link.txt")" >"$d/link.out" 2>&1
+  expect_eq "shortcut target" "$(field "$d/link.txt" target)" "C:\\linkmove-$arch\\App\\prog.exe"
+  expect_eq "entries" "$(entry_places "$app_id")" "HKLM/$([[ $arch == i686 ]] && echo 32 || echo 64)"
   uninstall "$d/three" "$drive/linkmove-$arch/App" run
   rm -rf "$old" "$drive/linkmove-$arch"
   finish
