@@ -41,6 +41,8 @@ int InstallTarget(Setup* setup) {
     CommitInstall(setup);
     RemoveDroppedFolders(setup);
     if (setup->restart_needed) status = SETUP_EXIT_RESTART;
+    /* Moving an installation: the new copy is in place and registered before the old one goes. */
+    status = RemoveEarlier(setup, status);
   }
   /* The working set's peak, for the benchmark that holds it to a bound whatever the folder's size. */
   PROCESS_MEMORY_COUNTERS memory;
@@ -84,8 +86,12 @@ static int Install(const wexo_hand_off* hand_off, const SetupParameters* p) {
   }
   Log("product: %s %s (%s), %s", setup.product->name, setup.product->version, setup.product->publisher,
       setup.elevated ? "for all users" : "for this user");
-  wchar_t* folder = p->directory != NULL ? _wcsdup(p->directory) : DefaultTarget(&setup);
+  /* This id installed in any registry view or scope the run may write, whichever build put it there. */
+  wchar_t* folder = NULL;
   int status;
+  if (!FindEarlier(&setup)) Fail(&setup, "out of memory");
+  else if (p->directory != NULL) folder = _wcsdup(p->directory);
+  else if ((folder = EarlierFolder(&setup)) == NULL) folder = DefaultTarget(&setup);
   if (folder == NULL) {
     Fail(&setup, "no folder to install to");
     status = SETUP_EXIT_FAILED;
@@ -106,6 +112,7 @@ static int Install(const wexo_hand_off* hand_off, const SetupParameters* p) {
   free(setup.old_folders);
   free(setup.actions);
   free(setup.pins);
+  FreeEarlier(&setup);
   wexo_files_close(setup.files);
   wexo_close(setup.installer);
   return status;

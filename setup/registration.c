@@ -44,25 +44,59 @@ static wchar_t* ReadString(HKEY key, const wchar_t* name) {
   return value;
 }
 
-/* One value of the uninstall entry of app_id; null when there is none (or it is empty). */
-static wchar_t* RegisteredValue(int elevated, const char* app_id, const wchar_t* value) {
+/* The uninstall entry of app_id, opened for reading in a view (0: this program's own). */
+static HKEY OpenEntry(int elevated, REGSAM view, const char* app_id) {
   wchar_t* name = UninstallKey(app_id);
-  HKEY key;
-  wchar_t* text = NULL;
-  if (name != NULL && RegOpenKeyExW(RegistryRoot(elevated), name, 0, KEY_READ, &key) == ERROR_SUCCESS) {
-    text = ReadString(key, value);
-    RegCloseKey(key);
-    if (text != NULL && text[0] == L'\0') {
-      free(text);
-      text = NULL;
-    }
-  }
+  HKEY key = NULL;
+  if (name == NULL || RegOpenKeyExW(RegistryRoot(elevated), name, 0, KEY_READ | view, &key) != ERROR_SUCCESS) key = NULL;
   free(name);
+  return key;
+}
+
+/* One value of the entry; null when there is none (or it is empty). */
+static wchar_t* EntryValue(HKEY key, const wchar_t* value) {
+  wchar_t* text = ReadString(key, value);
+  if (text != NULL && text[0] == L'\0') {
+    free(text);
+    text = NULL;
+  }
+  return text;
+}
+
+static wchar_t* RegisteredValue(int elevated, REGSAM view, const char* app_id, const wchar_t* value) {
+  HKEY key = OpenEntry(elevated, view, app_id);
+  wchar_t* text = key != NULL ? EntryValue(key, value) : NULL;
+  if (key != NULL) RegCloseKey(key);
   return text;
 }
 
 wchar_t* RegisteredLocation(int elevated, const char* app_id) {
-  return RegisteredValue(elevated, app_id, L"InstallLocation");
+  return RegisteredValue(elevated, 0, app_id, L"InstallLocation");
+}
+
+int RegisteredElsewhere(int elevated, const char* app_id, const wchar_t* folder) {
+  int elsewhere = 0;
+  for (int i = 0; i < 2 && !elsewhere; ++i) {
+    wchar_t* location = RegisteredValue(elevated, i == 0 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY, app_id, L"InstallLocation");
+    elsewhere = location != NULL && !SameFolder(location, folder);
+    free(location);
+  }
+  return elsewhere;
+}
+
+void RemoveEntryOf(int elevated, REGSAM view, const char* app_id, const wchar_t* folder) {
+  wchar_t* location = RegisteredValue(elevated, view, app_id, L"InstallLocation");
+  if (SameFolder(location, folder)) {
+    wchar_t* key = UninstallKey(app_id);
+    const LONG done = key == NULL ? ERROR_INVALID_PARAMETER
+                      : view == 0 ? RegDeleteKeyW(RegistryRoot(elevated), key)
+                                  : RegDeleteKeyExW(RegistryRoot(elevated), key, view, 0);
+    if (done == ERROR_SUCCESS)
+      Log("removed the uninstall entry (%s%s)", elevated ? "HKLM" : "HKCU",
+          view == KEY_WOW64_32KEY ? ", 32-bit view" : view == KEY_WOW64_64KEY ? ", 64-bit view" : "");
+    free(key);
+  }
+  free(location);
 }
 
 int SameFolder(const wchar_t* a, const wchar_t* b) {
@@ -193,31 +227,190 @@ static int HoldsFiles(const wchar_t* folder) {
   return any;
 }
 
-/* The registered installation of this id, when there is one: the same publisher, and no higher
- * version than this one, unless allowed. */
-static int CheckRegistered(Setup* setup) {
-  const wexo_product* product = setup->product;
-  wchar_t* publisher = RegisteredValue(setup->elevated, product->app_id, L"Publisher");
-  wchar_t* version = RegisteredValue(setup->elevated, product->app_id, L"DisplayVersion");
-  char* publisherText = publisher != NULL ? Utf8Of(publisher) : NULL;
-  char* versionText = version != NULL ? Utf8Of(version) : NULL;
-  char text[512];
-  int ok = 1;
-  if (publisherText != NULL && strcmp(publisherText, product->publisher) != 0) {
-    snprintf(text, sizeof text, "%s is installed here by another publisher (%s, not %s)", product->name, publisherText,
-             product->publisher);
-    ok = AskConsent(setup, SETUP_ALLOW_PUBLISHER, "/ALLOWPUBLISHER", text);
+/* --- earlier installations ----------------------------------------------------------------------- */
+
+#ifdef _WIN64
+#define NATIVE_VIEW KEY_WOW64_64KEY
+#define OTHER_VIEW KEY_WOW64_32KEY
+#else
+#define NATIVE_VIEW KEY_WOW64_32KEY
+#define OTHER_VIEW KEY_WOW64_64KEY
+#endif
+
+/* The name the system gives the uninstall folder of a scope in a view, so that views that share
+ * the key (HKCU's on 64-bit Windows, both on 32-bit Windows) are seen to be one key. Null when the
+ * folder is not there or the name cannot be had. */
+static wchar_t* ViewIdentity(int elevated, REGSAM view) {
+  typedef LONG(NTAPI * QueryKey)(HANDLE, int, void*, ULONG, ULONG*);
+  const QueryKey query =
+      (QueryKey)(void (*)(void))GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryKey");
+  HKEY key;
+  if (query == NULL || RegOpenKeyExW(RegistryRoot(elevated), L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
+                                     0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS)
+    return NULL;
+  ULONG buffer[1024]; /* KEY_NAME_INFORMATION: a 32-bit length in bytes, then the name */
+  ULONG got = 0;
+  wchar_t* name = NULL;
+  if (query(key, 3 /* KeyNameInformation */, buffer, sizeof buffer - sizeof(wchar_t), &got) >= 0 &&
+      buffer[0] < sizeof buffer - sizeof buffer[0]) {
+    name = (wchar_t*)calloc(buffer[0] / sizeof(wchar_t) + 1, sizeof(wchar_t));
+    if (name != NULL) memcpy(name, buffer + 1, buffer[0]);
   }
-  if (ok && versionText != NULL && CompareVersions(versionText, product->version) > 0) {
-    snprintf(text, sizeof text, "a higher version of %s is installed (%s; this is %s)", product->name, versionText,
-             product->version);
-    ok = AskConsent(setup, SETUP_ALLOW_DOWNGRADE, "/ALLOWDOWNGRADE", text);
+  RegCloseKey(key);
+  return name;
+}
+
+void FreeEarlier(Setup* setup) {
+  for (size_t i = 0; i < setup->earlier_count; ++i) {
+    free(setup->earlier[i].location);
+    free(setup->earlier[i].publisher);
+    free(setup->earlier[i].version);
   }
-  free(publisher);
-  free(version);
-  free(publisherText);
-  free(versionText);
+  free(setup->earlier);
+  setup->earlier = NULL;
+  setup->earlier_count = 0;
+}
+
+/* Its folder holds the list of this id, written for the scope the entry is in. */
+static int IsOurs(const Earlier* e, const char* app_id) {
+  wchar_t* folder = e->location != NULL ? LongForm(e->location) : NULL;
+  InstalledList list;
+  const int ours = folder != NULL && ReadList(folder, &list) && list.app_id != NULL &&
+                   strcmp(list.app_id, app_id) == 0 && list.elevated == e->elevated;
+  if (folder != NULL) FreeList(&list);
+  free(folder);
+  return ours;
+}
+
+int FindEarlier(Setup* setup) {
+  FreeEarlier(setup);
+  const struct {
+    int elevated;
+    REGSAM view;
+  } places[] = {{setup->elevated, NATIVE_VIEW}, {setup->elevated, OTHER_VIEW}, {0, NATIVE_VIEW}, {0, OTHER_VIEW}};
+  /* Unelevated, the machine's entries cannot be changed: they are another scope's business. */
+  const size_t count = setup->elevated ? 4 : 2;
+  wchar_t* seen[4] = {NULL, NULL, NULL, NULL};
+  int ok = (setup->earlier = (Earlier*)calloc(count, sizeof(Earlier))) != NULL;
+  for (size_t i = 0; ok && i < count; ++i) {
+    seen[i] = ViewIdentity(places[i].elevated, places[i].view);
+    int shared = 0;
+    /* Without the key's name, the other view is taken to be this one: no entry is removed then
+     * that might be the one this run writes. */
+    for (size_t j = 0; j < i; ++j)
+      if (places[j].elevated == places[i].elevated &&
+          (seen[i] == NULL || seen[j] == NULL || wcscmp(seen[i], seen[j]) == 0))
+        shared = 1;
+    HKEY key = shared ? NULL : OpenEntry(places[i].elevated, places[i].view, setup->product->app_id);
+    if (key == NULL) continue;
+    Earlier* e = &setup->earlier[setup->earlier_count++];
+    e->elevated = places[i].elevated;
+    e->view = places[i].view;
+    e->native = i == 0;
+    e->location = EntryValue(key, L"InstallLocation");
+    wchar_t* publisher = EntryValue(key, L"Publisher");
+    wchar_t* version = EntryValue(key, L"DisplayVersion");
+    e->publisher = publisher != NULL ? Utf8Of(publisher) : NULL;
+    e->version = version != NULL ? Utf8Of(version) : NULL;
+    free(publisher);
+    free(version);
+    RegCloseKey(key);
+    e->ours = IsOurs(e, setup->product->app_id);
+    char* where = e->location != NULL ? Utf8Of(e->location) : NULL;
+    Log("registered: %s%s, %s %s by %s in %s%s", e->elevated ? "HKLM" : "HKCU",
+        e->view == KEY_WOW64_32KEY ? " (32-bit view)" : " (64-bit view)", setup->product->name,
+        e->version != NULL ? e->version : "?", e->publisher != NULL ? e->publisher : "?",
+        where != NULL ? where : "no folder", e->ours ? "" : ", which holds no installation of this id");
+    free(where);
+  }
+  for (size_t i = 0; i < 4; ++i) free(seen[i]);
   return ok;
+}
+
+/* 1 when path lies inside folder (below it, not the folder itself). */
+static int IsInside(const wchar_t* path, const wchar_t* folder) {
+  if (path == NULL || folder == NULL) return 0;
+  if (wcsncmp(path, L"\\\\?\\", 4) == 0) path += 4;
+  if (wcsncmp(folder, L"\\\\?\\", 4) == 0) folder += 4;
+  size_t n = wcslen(folder);
+  while (n > 0 && folder[n - 1] == L'\\') --n;
+  return n > 0 && wcslen(path) > n + 1 && path[n] == L'\\' &&
+         CompareStringOrdinal(path, (int)n, folder, (int)n, TRUE) == CSTR_EQUAL;
+}
+
+/* The other architecture's Program Files: an installation the other build put there by default. */
+static wchar_t* OtherProgramFiles(void) {
+#ifdef _WIN64
+  wchar_t* folder = NULL;
+  if (FAILED(SHGetKnownFolderPath(&FOLDERID_ProgramFilesX86, 0, NULL, &folder))) return NULL;
+  wchar_t* copy = _wcsdup(folder);
+  CoTaskMemFree(folder);
+  return copy;
+#else
+  /* A 32-bit program cannot ask for the 64-bit folder; the system tells it through the variable. */
+  wchar_t folder[MAX_PATH];
+  const DWORD n = GetEnvironmentVariableW(L"ProgramW6432", folder, MAX_PATH);
+  return n > 0 && n < MAX_PATH ? _wcsdup(folder) : NULL;
+#endif
+}
+
+wchar_t* EarlierFolder(const Setup* setup) {
+  wchar_t* other = OtherProgramFiles();
+  wchar_t* folder = NULL;
+  for (size_t i = 0; folder == NULL && i < setup->earlier_count; ++i) {
+    const Earlier* e = &setup->earlier[i];
+    /* A per-user installation taken over by an elevated run moves to the all-users folder. */
+    if (!e->ours || e->elevated != setup->elevated) continue;
+    if (e->view == OTHER_VIEW && IsInside(e->location, other)) {
+      LogWide("the earlier installation moves out of the other architecture's Program Files: ", e->location);
+      continue;
+    }
+    folder = _wcsdup(e->location);
+  }
+  free(other);
+  return folder;
+}
+
+/* Weighs the registered entries of this id against the chosen folder: this product's installations
+ * (by their list) are upgraded in place or moved whatever publisher they name, since the id is the
+ * identity; a higher version asks first; an entry of another publisher whose folder holds no
+ * installation of this id is another vendor's product claiming the id, and asks first. */
+static int WeighEarlier(Setup* setup) {
+  const wexo_product* product = setup->product;
+  char text[1024];
+  unsigned asked = 0;
+  for (size_t i = 0; i < setup->earlier_count; ++i) {
+    Earlier* e = &setup->earlier[i];
+    const int here = SameFolder(e->location, setup->target);
+    e->fate = EARLIER_KEPT;
+    if (e->ours) {
+      char* where = Utf8Of(e->location);
+      if (!here && (IsInside(setup->target, e->location) || IsInside(e->location, setup->target))) {
+        Fail(setup, "the folder and the earlier installation's (%s) lie one inside the other: choose another folder",
+             where != NULL ? where : "?");
+        free(where);
+        return 0;
+      }
+      free(where);
+      if ((asked & SETUP_ALLOW_DOWNGRADE) == 0 && e->version != NULL && CompareVersions(e->version, product->version) > 0) {
+        asked |= SETUP_ALLOW_DOWNGRADE;
+        snprintf(text, sizeof text, "a higher version of %s is installed (%s; this is %s)", product->name, e->version,
+                 product->version);
+        if (!AskConsent(setup, SETUP_ALLOW_DOWNGRADE, "/ALLOWDOWNGRADE", text)) return 0;
+      }
+      e->fate = here ? (e->native ? EARLIER_KEPT : EARLIER_ENTRY) : EARLIER_MOVED;
+    } else if (e->publisher != NULL && strcmp(e->publisher, product->publisher) != 0) {
+      if ((asked & SETUP_ALLOW_PUBLISHER) == 0) {
+        asked |= SETUP_ALLOW_PUBLISHER;
+        snprintf(text, sizeof text, "%s: its application id is registered by another publisher (%s, not %s)", product->name,
+                 e->publisher, product->publisher);
+        if (!AskConsent(setup, SETUP_ALLOW_PUBLISHER, "/ALLOWPUBLISHER", text)) return 0;
+      }
+    } else if (!e->native) {
+      e->fate = EARLIER_ENTRY; /* this publisher's entry of an installation that is gone */
+    }
+  }
+  return 1;
 }
 
 int CheckTarget(Setup* setup) {
@@ -235,17 +428,24 @@ int CheckTarget(Setup* setup) {
   setup->old_file_count = setup->old_folder_count = 0;
   setup->upgrade = 0;
   if (ReadList(setup->long_target, &list)) {
-    wchar_t* registered = RegisteredLocation(setup->elevated, product->app_id);
     const int same = list.app_id != NULL && strcmp(list.app_id, product->app_id) == 0;
     /* The list is a file anybody who can write the folder can edit: it is this product's earlier
-     * installation only when the registry, written by the installation itself, says so too. */
+     * installation only when an entry, written by the installation itself in the scope the list
+     * names, says so too. */
+    const Earlier* registered = NULL;
+    for (size_t i = 0; registered == NULL && i < setup->earlier_count; ++i)
+      if (setup->earlier[i].ours && setup->earlier[i].elevated == list.elevated &&
+          SameFolder(setup->earlier[i].location, setup->target))
+        registered = &setup->earlier[i];
     if (!same) {
       snprintf(text, sizeof text, "%s holds another installation (%s, application id %s): choose another folder",
                shown != NULL ? shown : "the folder", list.product != NULL ? list.product : "?",
                list.app_id != NULL ? list.app_id : "?");
       status = SETUP_EXIT_FAILED;
-    } else if (!SameFolder(registered, setup->target)) {
-      char* where = registered != NULL ? Utf8Of(registered) : NULL;
+    } else if (registered == NULL) {
+      const wchar_t* elsewhere = NULL;
+      for (size_t i = 0; elsewhere == NULL && i < setup->earlier_count; ++i) elsewhere = setup->earlier[i].location;
+      char* where = elsewhere != NULL ? Utf8Of(elsewhere) : NULL;
       snprintf(text, sizeof text, "%s holds an installation of %s that is not the registered one (%s): choose another folder",
                shown != NULL ? shown : "the folder", product->name, where != NULL ? where : "none is registered");
       free(where);
@@ -260,7 +460,6 @@ int CheckTarget(Setup* setup) {
       list.file_count = list.folder_count = 0;
       Log("an earlier installation: %lu files", (unsigned long)setup->old_file_count);
     }
-    free(registered);
     FreeList(&list);
     if (status != SETUP_EXIT_OK) Fail(setup, "%s", text);
   } else if (HoldsFiles(setup->long_target)) {
@@ -269,9 +468,54 @@ int CheckTarget(Setup* setup) {
     if (!AskConsent(setup, SETUP_ALLOW_NONEMPTY, "/ALLOWNONEMPTY", text))
       status = setup->failed ? SETUP_EXIT_FAILED : SETUP_EXIT_CANCELLED;
   }
-  if (status == SETUP_EXIT_OK && !CheckRegistered(setup)) status = setup->failed ? SETUP_EXIT_FAILED : SETUP_EXIT_CANCELLED;
+  if (status == SETUP_EXIT_OK && !WeighEarlier(setup)) status = setup->failed ? SETUP_EXIT_FAILED : SETUP_EXIT_CANCELLED;
   free(shown);
   return status;
+}
+
+/* An earlier installation in another folder, removed as its uninstaller would remove it: its list
+ * read again now, every name reached from the folder's handle. */
+static int MoveOut(const Earlier* e, const char* app_id, const wchar_t* keep_shortcut, int* restart) {
+  wchar_t* folder = LongForm(e->location);
+  InstalledList list;
+  WalkRoot root;
+  int ok = 0;
+  if (folder != NULL && ReadList(folder, &list)) {
+    if (list.app_id != NULL && strcmp(list.app_id, app_id) == 0 && list.elevated == e->elevated &&
+        OpenWalkRoot(folder, &root) == WALK_OK) {
+      ok = RemoveListed(&root, e->location, &list, e->view, keep_shortcut, restart);
+      if (ok) {
+        const WalkResult result = RemoveBelow(&root, SETUP_UNINSTALLER_NAME, 0);
+        ok = result == WALK_OK || result == WALK_ABSENT;
+      }
+      CloseWalkRoot(&root);
+      /* As the uninstaller does: a folder that a file left for the restart keeps goes after it. */
+      if (ok && RemoveFolder(folder) == WALK_FAILED && *restart) MoveFileExW(folder, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
+    }
+    FreeList(&list);
+  }
+  free(folder);
+  return ok;
+}
+
+int RemoveEarlier(Setup* setup, int status) {
+  const char* program = setup->product->start_menu;
+  /* Without a shortcut of its own, the new installation keeps none of the old one's. */
+  wchar_t* keep = program != NULL && program[0] != '\0' ? ShortcutPath(setup->elevated, setup->product->name) : _wcsdup(L"");
+  int restart = 0;
+  for (size_t i = 0; i < setup->earlier_count; ++i) {
+    const Earlier* e = &setup->earlier[i];
+    if (e->fate == EARLIER_MOVED) {
+      LogWide("moving out of the earlier installation's folder: ", e->location);
+      if (!MoveOut(e, setup->product->app_id, keep, &restart))
+        LogWide("the earlier installation was not removed entirely; its list and uninstaller stay for it to finish: ",
+                e->location);
+    } else if (e->fate == EARLIER_ENTRY) {
+      RemoveEntryOf(e->elevated, e->view, setup->product->app_id, e->location);
+    }
+  }
+  free(keep);
+  return status == SETUP_EXIT_OK && restart ? SETUP_EXIT_RESTART : status;
 }
 
 typedef struct Text {

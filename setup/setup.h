@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <windows.h>
 
+#include "safe_path.h"
 #include "wexo_files.h"
 #include "wexo_setup.h"
 
@@ -143,6 +144,11 @@ struct Setup {
   size_t old_folder_count;
   int upgrade;          /* the target holds this product's earlier installation, by its list */
   struct PathSet* old_names; /* old_files as a set: the files a write may replace */
+  /* The uninstall entries of this application id in every registry view and scope the run may
+   * write, found before the folder is chosen; what CheckTarget decides for each is acted on once
+   * the new installation is committed. */
+  struct Earlier* earlier;
+  size_t earlier_count;
   HWND window;
 };
 
@@ -205,6 +211,42 @@ typedef struct InstalledList {
   wchar_t* removed;
 } InstalledList;
 
+/* What becomes of an entry of this application id found in the registry. */
+typedef enum EarlierFate {
+  EARLIER_KEPT,    /* left as it is: another vendor's entry of the id, or the one this run rewrites */
+  EARLIER_ENTRY,   /* only the entry goes: it names this folder from another view, or no installation */
+  EARLIER_MOVED    /* this product's installation in another folder: its files, shortcut, list and entry go */
+} EarlierFate;
+
+typedef struct Earlier {
+  int elevated;       /* HKLM, else HKCU */
+  REGSAM view;        /* KEY_WOW64_32KEY or KEY_WOW64_64KEY */
+  int native;         /* the very key this run writes its entry to */
+  wchar_t* location;  /* InstallLocation; null when the entry has none */
+  char* publisher;
+  char* version;
+  int ours;           /* its folder's list names this id and this scope: it is this product's installation */
+  EarlierFate fate;
+} Earlier;
+
+/* Fills setup->earlier (the key this run writes first, then the other view, then, elevated, the
+ * user's); 0 when out of memory. Keys that two views share are listed once. */
+int FindEarlier(Setup* setup);
+void FreeEarlier(Setup* setup);
+/* The folder of this product's earlier installation to upgrade in place by default; null when
+ * there is none in this run's scope, or when it lies in the other architecture's Program Files (an
+ * x86 installation taken over by the x64 build moves to the x64 folder). Caller frees. */
+wchar_t* EarlierFolder(const Setup* setup);
+/* After the commit: each earlier installation in another folder is removed as its uninstaller
+ * would, and each other entry CheckTarget gave up goes. Returns the exit status to end with. */
+int RemoveEarlier(Setup* setup, int status);
+/* 1 when an entry of app_id in either view of a scope names a folder other than this one: a later
+ * installation of the product, which the Start menu shortcut of its name belongs to now. */
+int RegisteredElsewhere(int elevated, const char* app_id, const wchar_t* folder);
+/* Deletes the entry of app_id in the given view (0: this program's own) of a scope, when it still
+ * names folder. */
+void RemoveEntryOf(int elevated, REGSAM view, const char* app_id, const wchar_t* folder);
+
 /* Reads folder\wexo-uninstall.dat (folder in the long form); 0 when there is none. */
 int ReadList(const wchar_t* folder, InstalledList* list);
 void FreeList(InstalledList* list);
@@ -236,6 +278,16 @@ int CompareVersions(const char* a, const char* b);
 /* --- uninstall.c ------------------------------------------------------------------------------ */
 
 int RunUninstaller(const SetupParameters* p);
+/* \\?\ before an absolute path (UNC too) that has none; caller frees. */
+wchar_t* LongForm(const wchar_t* path);
+/* Removes, below root (the installation's folder, held; folder as the registry names it): its files but the
+ * uninstaller and the list, its folders left empty, its shortcut (unless it is keep_shortcut, the
+ * one a newer installation just made at the same name; null: unless a later installation of the id
+ * is registered elsewhere in the scope) and, once every file is gone, its entry in
+ * view (0: this program's own) and the list. 0 when a file stays; *restart set when one goes at the
+ * restart. The uninstaller and an upgrade that moves the installation both remove through it. */
+int RemoveListed(const WalkRoot* root, const wchar_t* folder, const InstalledList* list, REGSAM view,
+                 const wchar_t* keep_shortcut, int* restart);
 
 /* --- window.c --------------------------------------------------------------------------------- */
 

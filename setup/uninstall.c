@@ -17,7 +17,7 @@
 #include "safe_path.h"
 #include "security.h"
 
-static wchar_t* LongForm(const wchar_t* path) {
+wchar_t* LongForm(const wchar_t* path) {
   const size_t n = wcslen(path) + 9;
   wchar_t* l = (wchar_t*)malloc(n * sizeof *l);
   if (l == NULL) return NULL;
@@ -67,24 +67,14 @@ static void LeaveFolderForRestart(const wchar_t* root, const wchar_t* relative) 
   free(path);
 }
 
-/* The registry entry goes only when it still names this folder: a later installation elsewhere
- * keeps its own. */
-static void RemoveEntry(const InstalledList* list, const wchar_t* target) {
-  wchar_t* location = RegisteredLocation(list->elevated, list->app_id);
-  if (SameFolder(location, target)) {
-    wchar_t* key = UninstallKey(list->app_id);
-    if (key != NULL && RegDeleteKeyW(RegistryRoot(list->elevated), key) == ERROR_SUCCESS) Log("removed the uninstall entry");
-    free(key);
-  }
-  free(location);
-}
-
 /* The shortcut is found again from the known folder and the product's name, never from a path
  * in the list, which anybody who can write the folder can edit; only a plain file goes. */
-static void RemoveShortcut(const InstalledList* list, int* restart) {
+static void RemoveShortcut(const InstalledList* list, const wchar_t* installed, const wchar_t* keep, int* restart) {
   wchar_t* link = ShortcutPath(list->elevated, list->product != NULL ? list->product : "");
   wchar_t* name = link != NULL ? wcsrchr(link, L'\\') : NULL;
-  if (name != NULL) {
+  if (name != NULL && (keep != NULL ? _wcsicmp(link, keep) == 0 : RegisteredElsewhere(list->elevated, list->app_id, installed))) {
+    LogWide("the shortcut is a later installation's now, and stays: ", link);
+  } else if (name != NULL) {
     *name++ = L'\0';
     wchar_t* folder = LongForm(link);
     WalkRoot root;
@@ -95,6 +85,34 @@ static void RemoveShortcut(const InstalledList* list, int* restart) {
     free(folder);
   }
   free(link);
+}
+
+int RemoveListed(const WalkRoot* root, const wchar_t* folder, const InstalledList* list, REGSAM view,
+                 const wchar_t* keep_shortcut, int* restart) {
+  int ok = 1;
+  for (size_t i = 0; i < list->file_count; ++i) {
+    if (_wcsicmp(list->files[i], SETUP_UNINSTALLER_NAME) == 0 || _wcsicmp(list->files[i], SETUP_LIST_NAME) == 0) continue;
+    ok = RemoveInstalled(root, list->files[i], restart) && ok;
+  }
+  /* Deepest first; a folder the user put files in stays, with them. */
+  for (size_t i = list->folder_count; i-- > 0;) {
+    const WalkResult result = RemoveBelow(root, list->folders[i], 1);
+    if (result == WALK_LINK) {
+      LogWide("not removed, a link or a name of another kind on the way (left as it is): ", list->folders[i]);
+      ok = 0;
+    } else if (result == WALK_FAILED && *restart) {
+      LeaveFolderForRestart(root->path, list->folders[i]);
+    }
+  }
+  RemoveShortcut(list, folder, keep_shortcut, restart);
+  /* The entry and the list stay while files do: the uninstall can be run again once the reason is
+   * gone, and the program is still listed as installed. The entry goes only when it still names
+   * this folder: a later installation elsewhere keeps its own. */
+  if (ok) {
+    RemoveEntryOf(list->elevated, view, list->app_id, folder);
+    ok = RemoveInstalled(root, SETUP_LIST_NAME, restart);
+  }
+  return ok;
 }
 
 /* The temporary copy's part: everything but the installed uninstaller's own file and the folder. */
@@ -118,28 +136,8 @@ static int RemoveInstallation(const SetupParameters* p) {
     free(longTarget);
     return SETUP_EXIT_FAILED;
   }
-  int ok = 1, restart = 0;
-  for (size_t i = 0; i < list.file_count; ++i) {
-    if (_wcsicmp(list.files[i], SETUP_UNINSTALLER_NAME) == 0 || _wcsicmp(list.files[i], SETUP_LIST_NAME) == 0) continue;
-    ok = RemoveInstalled(&root, list.files[i], &restart) && ok;
-  }
-  /* Deepest first; a folder the user put files in stays, with them. */
-  for (size_t i = list.folder_count; i-- > 0;) {
-    const WalkResult result = RemoveBelow(&root, list.folders[i], 1);
-    if (result == WALK_LINK) {
-      LogWide("not removed, a link or a name of another kind on the way (left as it is): ", list.folders[i]);
-      ok = 0;
-    } else if (result == WALK_FAILED && restart) {
-      LeaveFolderForRestart(root.path, list.folders[i]);
-    }
-  }
-  RemoveShortcut(&list, &restart);
-  /* The entry and the list stay while files do: the uninstall can be run again once the reason is
-   * gone, and the program is still listed as installed. */
-  if (ok) {
-    RemoveEntry(&list, target);
-    ok = RemoveInstalled(&root, SETUP_LIST_NAME, &restart);
-  }
+  int restart = 0;
+  const int ok = RemoveListed(&root, target, &list, 0, NULL, &restart);
   CloseWalkRoot(&root);
   FreeList(&list);
   free(target);

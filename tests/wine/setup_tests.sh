@@ -140,10 +140,10 @@ for line in open(sys.argv[1], encoding="utf-8-sig"):
         print(re.sub(r'\\(.)', r'\1', v[1:-1]), end="")
 PY
 }
-reg_exists() { # KEY: 0 when it is there; a start that gave no answer is tried again, as above
+reg_exists() { # KEY [/reg:32|/reg:64]: 0 when it is there; a start that gave no answer is tried again, as above
   local tries status
   for ((tries = 0; tries < 5; tries++)); do
-    wine_logged reg.log 60 reg query "$1"
+    wine_logged reg.log 60 reg query "$@"
     status=$?
     ((status == 0)) && return 0
     [[ -s $wine_logs/reg.log ]] && return 1
@@ -232,6 +232,122 @@ uninstall() { # CASE TARGET MODE [UNATTENDED_SWITCH]
   run "$1" "$3" "\"$wtarget\\wexo-uninstall.exe\" /UNINSTALL ${4:-/NB-} \"/LOG=$(winpath "$1/uninstall.log")\""
   expect_eq "uninstall exit" "$run_rc" 0
   wait_uninstalled "$2" "$1/temp"
+}
+
+# Where the uninstall entry of ID is, as "ROOT/BITS" words, every registry view asked (a key two
+# views share shows in both).
+entry_places() { # ID
+  local root bits places=""
+  for root in HKLM HKCU; do
+    for bits in 32 64; do
+      reg_exists "$root\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$1" "/reg:$bits" && places+="$root/$bits "
+    done
+  done
+  printf '%s' "${places% }"
+}
+
+# The paths that end with one installed copy and one Apps entry: each installs v1, then v2 the
+# way the row says, and checks that only v2's folder is left (v1's gone entirely unless it is the
+# same folder), that the entry is in one place and names it, and that the shortcut leads there;
+# the uninstall after it leaves nothing. x86 -> x64 needs both builds' setup programs and a 64-bit
+# prefix, so it runs in the x86_64 pass.
+upgrade_paths() {
+  local mv_id mv_name="Fixture Move $arch" what v1_arch v2_arch v1_company v2_company v2_version v2_dir
+  local v1_mode v2_mode v2_switches old new places d wnew bits key links
+  bits=$([[ $arch == i686 ]] && echo 32 || echo 64)
+  while IFS='|' read -r what v1_arch v1_mode v2_arch v2_mode v2_company v2_version v2_switches old new places; do
+    [[ $what == x86-to-x64* && $arch != x86_64 ]] && continue
+    begin "$arch: upgrade path, $what: one installed copy and one Apps entry"
+    d=$c/path-$what
+    mkdir -p "$d"
+    mv_id="{7A3C1E90-2B4D-4F6A-8C0E-$(printf '%012X' $((RANDOM * 32768 + RANDOM)))}"
+    for v in 1 2; do
+      local a=$v1_arch company="Wexo tests" version=1.0.0.0
+      ((v == 2)) && a=$v2_arch company=$v2_company version=$v2_version
+      "$wexo" pack --files "$c/v$([[ $version == 1.0.0.0 ]] && echo 1 || echo 2)" --arch "$a" --title "Fixture" --skip-prompt \
+        --product-name "$mv_name" --product-version "$version" --company-name "$company" --app-id "$mv_id" \
+        --folder-name "$mv_name" --start-menu prog.exe -o "$d/v$v.exe" >"$d/v$v.pack.log" 2>&1 ||
+        problem "cannot pack v$v: $(cat "$d/v$v.pack.log")"
+    done
+    run "$d/one" "$v1_mode" "$(installer_line "$d/v1.exe" "$d/v1.log")"
+    expect_eq "v1 exit" "$run_rc" 0
+    old=$(places_of "$old") new=$(places_of "$new")
+    [[ -f $old/a.txt ]] || problem "v1 is not in $old"
+    echo mine >"$old/mine.txt"
+    run "$d/two" "$v2_mode" "\"$(winpath "$d/v2.exe")\" /NB- $v2_switches \"/LOG=$(winpath "$d/v2.log")\""
+    expect_eq "v2 exit" "$run_rc" 0
+    v2_dir=$c/v$([[ $v2_version == 1.0.0.0 ]] && echo 1 || echo 2)
+    if [[ $old == "$new" ]]; then
+      [[ -f $new/mine.txt ]] && mv "$new/mine.txt" "$d/"
+    else
+      # The user's own file keeps the old folder, with nothing of the installation beside it.
+      expect_eq "left of v1" "$(cd "$old" 2>/dev/null && find . | sort | tr '\n' ' ')" ". ./mine.txt "
+      rm -rf "$old"
+    fi
+    local diffs
+    diffs=$(diff -r "$v2_dir" "$new" 2>&1 | grep -v 'Only in .*: wexo-uninstall\.\(exe\|dat\)$')
+    [[ -z $diffs ]] || problem "installed files differ: $diffs"
+    expect_eq "entries" "$(entry_places "$mv_id")" "$places"
+    wnew=$(cpath "$new")
+    key="${places%%/*}\\Software\\$([[ $places == HKLM/32* ]] && echo 'Wow6432Node\')Microsoft\\Windows\\CurrentVersion\\Uninstall\\$mv_id"
+    reg_export "$key" || problem "no entry to read at $key"
+    expect_eq InstallLocation "$(reg_value InstallLocation)" "$wnew"
+    expect_eq DisplayVersion "$(reg_value DisplayVersion)" "$v2_version"
+    expect_eq Publisher "$(reg_value Publisher)" "$v2_company"
+    expect_eq UninstallString "$(reg_value UninstallString)" "\"$wnew\\wexo-uninstall.exe\" /UNINSTALL"
+    links=$([[ $v2_mode == run ]] && echo "$all_links" || echo "$user_links")
+    [[ $v1_mode != "$v2_mode" && -e "$([[ $v1_mode == run ]] && echo "$all_links" || echo "$user_links")/$mv_name.lnk" ]] &&
+      problem "the other scope's shortcut stayed"
+    timeout 60 "$wine" "$robot" link "$(winpath "$links/$mv_name.lnk")" "$(winpath "$d/link.txt")" >"$d/link.out" 2>&1
+    expect_eq "shortcut target" "$(field "$d/link.txt" target)" "$wnew\\prog.exe"
+    uninstall "$d/three" "$new" "$v2_mode"
+    [[ -e $new ]] && problem "after the uninstall the folder stayed: $(find "$new" | tr '\n' ' ')"
+    expect_eq "entries after the uninstall" "$(entry_places "$mv_id")" ""
+    [[ -e "$links/$mv_name.lnk" ]] && problem "the shortcut stayed"
+    finish
+  done <<EOF2
+company-renamed|$pack_arch|run|$pack_arch|run|Wexo tests, Inc.|2.0.0.0||@$bits/$mv_name|@$bits/$mv_name|HKLM/$bits
+other-dir|$pack_arch|run|$pack_arch|run|Wexo tests|2.0.0.0|"/DIR=C:\\moved-$arch\\App"|@$bits/$mv_name|@c/moved-$arch/App|HKLM/$bits
+re-run|$pack_arch|run|$pack_arch|run|Wexo tests|1.0.0.0||@$bits/$mv_name|@$bits/$mv_name|HKLM/$bits
+per-user-to-all-users|$pack_arch|run-limited|$pack_arch|run|Wexo tests|2.0.0.0||@u/$mv_name|@$bits/$mv_name|HKLM/$bits
+x86-to-x64|x86|run|x64|run|Wexo tests|2.0.0.0||@32/$mv_name|@64/$mv_name|HKLM/64
+x86-to-x64-per-user|x86|run-limited|x64|run-limited|Wexo tests|2.0.0.0||@u/$mv_name|@u/$mv_name|HKCU/32 HKCU/64
+EOF2
+
+  # The old copy is removed through the walk the uninstaller uses: a folder of it swapped for a link
+  # (a Unix link standing in for a junction) keeps what it leads to, and the old list and uninstaller
+  # stay for its uninstaller to finish; the new copy is installed all the same.
+  begin "$arch: upgrade path, other /DIR= with a link in the old copy: nothing behind the link removed"
+  d=$c/path-link
+  mkdir -p "$d/outside"
+  old="$program_files/$folder"
+  run "$d/one" run "$(installer_line "$c/v1.exe" "$d/v1.log")"
+  expect_eq "v1 exit" "$run_rc" 0
+  mv "$old/sub/deeper/zeros.bin" "$d/outside/" && rm -r "$old/sub/deeper" && ln -s "$d/outside" "$old/sub/deeper"
+  run "$d/two" run "\"$(winpath "$c/v2.exe")\" /NB- \"/DIR=C:\\linkmove-$arch\\App\" \"/LOG=$(winpath "$d/v2.log")\""
+  expect_eq "v2 exit" "$run_rc" 0
+  expect_eq "behind the link" "$(ls -A "$d/outside")" zeros.bin
+  [[ -f $drive/linkmove-$arch/App/new.txt ]] || problem "v2 is not installed"
+  grep -aq 'not removed, a link or a name of another kind on the way (left as it is): sub.deeper.zeros.bin' "$d/v2.log" ||
+    problem "the log does not say why: $(tr -d '\r' <"$d/v2.log" | grep -a deeper)"
+  [[ -f $old/wexo-uninstall.dat && -f $old/wexo-uninstall.exe ]] || problem "the old list or uninstaller went though files stayed"
+  # The old copy's own uninstaller finishes it, and leaves the new copy's shortcut and entry.
+  rm "$old/sub/deeper"
+  uninstall "$d/old" "$old" run
+  [[ -e $old ]] && problem "the old copy stayed: $(find "$old" | tr '\n' ' ')"
+  timeout 60 "$wine" "$robot" link "$(winpath "$all_links/Fixture App $arch.lnk")" "$(winpath "$d/link.txt")" >"$d/link.out" 2>&1
+  expect_eq "shortcut target" "$(field "$d/link.txt" target)" "C:\\linkmove-$arch\\App\\prog.exe"
+  expect_eq "entries" "$(entry_places "$app_id")" "HKLM/$([[ $arch == i686 ]] && echo 32 || echo 64)"
+  uninstall "$d/three" "$drive/linkmove-$arch/App" run
+  rm -rf "$old" "$drive/linkmove-$arch"
+  finish
+}
+# @32, @64, @u and @c in a row's folder: the 32-bit and 64-bit Program Files, the user's programs
+# and drive C. The user's uninstall key is one key in both views (as on Windows): it shows twice.
+places_of() {
+  local p=${1//@32/$drive/Program Files (x86)}
+  p=${p//@64/$drive/Program Files} p=${p//@u/$user_home/AppData/Local/Programs}
+  printf '%s' "${p//@c/$drive}"
 }
 
 for entry in "${builds[@]}"; do
@@ -385,9 +501,19 @@ for entry in "${builds[@]}"; do
   begin "$arch: refused before writing, 1603: a lower version, another publisher, another product's folder, a copy of the folder, /LOG= through a link"
   d=$c/refused
   mkdir -p "$d"
+  # Another vendor's product registered under the id this installer carries, in a folder of no
+  # installation of ours: the id is claimed by somebody else. (The same id in its own installation's
+  # folder under another company name is this product renamed, which upgrades: see upgrade_paths.)
+  foreign_id="{5E0C2D7B-9A14-4C3F-B6E8-0000000000$([[ $arch == i686 ]] && echo 32 || echo 64)}"
+  foreign_key="$hklm\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$foreign_id"
+  mkdir -p "$drive/foreign-$arch" && echo theirs >"$drive/foreign-$arch/theirs.exe"
+  for value in "Publisher|Another vendor" "DisplayVersion|1.0" "InstallLocation|C:\\foreign-$arch"; do
+    wine_logged reg-foreign.log 60 reg add "$foreign_key" /v "${value%%|*}" /d "${value#*|}" /f ||
+      problem "cannot register the other vendor's product"
+  done
   "$wexo" pack --files "$c/v3" --arch "$pack_arch" --title "Fixture" \
-    --skip-prompt --product-name "Fixture App $arch" --product-version 3.0.0.0 --company-name "Another publisher" \
-    --app-id "$app_id" --folder-name "$folder" -o "$d/publisher.exe" >"$d/publisher.pack.log" 2>&1 ||
+    --skip-prompt --product-name "Fixture App $arch" --product-version 3.0.0.0 --company-name "Wexo tests" \
+    --app-id "$foreign_id" --folder-name "$folder" -o "$d/publisher.exe" >"$d/publisher.pack.log" 2>&1 ||
     problem "cannot pack for another publisher"
   "$wexo" pack --files "$c/v3" --arch "$pack_arch" --title "Other" --skip-prompt --product-name "Other App $arch" \
     --product-version 1.0.0.0 --company-name "Wexo tests" --app-id "{0B9E8F3A-7C11-4E4A-8D2B-0000000000$([[ $arch == i686 ]] && echo 32 || echo 64)}" \
@@ -405,12 +531,18 @@ for entry in "${builds[@]}"; do
     grep -qF -- "$reason" "$d/$what.log" 2>/dev/null || problem "$what: the log does not say [$reason]: $(cat "$d/$what.log" 2>/dev/null)"
   done <<EOF
 lower|v1.exe||a higher version of Fixture App $arch is installed (2.0.0.0; this is 1.0.0.0) (/ALLOWDOWNGRADE allows it)
-publisher|refused/publisher.exe||installed here by another publisher (Wexo tests, not Another publisher) (/ALLOWPUBLISHER allows it)
+publisher|refused/publisher.exe|"/DIR=C:\\fresh-$arch\\App"|application id is registered by another publisher (Another vendor, not Wexo tests) (/ALLOWPUBLISHER allows it)
 other|refused/other.exe|"/DIR=$wtarget"|holds another installation (Fixture App $arch, application id $app_id)
 copy|v3.exe|"/DIR=C:\\copy-$arch\\App"|holds an installation of Fixture App $arch that is not the registered one ($wtarget)
 EOF
   expect_eq "the copy" "$(snapshot "$copy_dir")" "$copy_before"
   rm -rf "$drive/copy-$arch"
+  [[ -e $drive/fresh-$arch ]] && problem "publisher: the folder was made"
+  expect_eq "the other vendor's folder" "$(ls -A "$drive/foreign-$arch")" theirs.exe
+  reg_export "$foreign_key"
+  expect_eq "the other vendor's entry" "$(reg_value Publisher)" "Another vendor"
+  wine_logged reg-foreign.log 60 reg delete "$foreign_key" /f
+  rm -rf "$drive/foreign-$arch"
   run "$d/log" run "\"$(winpath "$c/v3.exe")\" /NB- /DIR=relative \"/LOG=$(winpath "$d/link.log")\""
   expect_unchanged "$d" 1603
   expect_eq "the log link's target" "$(cat "$d/victim.txt")" keep
@@ -649,6 +781,8 @@ PY
   wine_logged restart.log 120 wineboot -r || problem "wineboot -r failed"
   [[ -e $rs_target ]] && problem "after the restart the folder stayed: $(find "$rs_target" | tr '\n' ' ')"
   finish
+
+  upgrade_paths
 done
 
 echo "$passed passed, $failed failed"
