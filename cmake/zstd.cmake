@@ -44,6 +44,12 @@ endfunction()
 if(NOT TARGET wexo_zstd_decoder)
   _wexo_zstd_target(wexo_zstd_decoder OBJECT ${_wexo_zstd_common} ${_wexo_zstd_decompress})
   _wexo_zstd_target(wexo_zstd STATIC ${_wexo_zstd_common} ${_wexo_zstd_decompress} ${_wexo_zstd_compress})
+  if(WIN32)
+    # The guard's code from the static archive by its file name: -fstack-protector at the link
+    # would take libssp's import library where a program links without -static, and so a DLL.
+    set(WEXO_ZSTD_LINK -l:libssp.a)
+    target_link_libraries(wexo_zstd INTERFACE ${WEXO_ZSTD_LINK})
+  endif()
   # Its licence beside ours, in every install that holds code of it.
   install(FILES ${WEXO_ZSTD_DIR}/LICENSE DESTINATION share/doc/wexo RENAME zstd-LICENSE)
 endif()

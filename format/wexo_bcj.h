@@ -13,12 +13,18 @@
  * stays as it is at the run's end.
  *
  * Only an operand whose top byte is 0x00 or 0xFF (a target within 16 MiB) is converted, and the
- * result is kept to 25 bits sign-extended, so its top byte is again 0x00 or 0xFF: the reader makes
- * the same choice at the same places, and each conversion is undone exactly. */
+ * result is kept to 25 bits sign-extended, so its top byte is again 0x00 or 0xFF. The four bytes
+ * behind every E8 or E9 are passed over, converted or not: so no conversion ever touches a byte
+ * another choice looks at, the reader sees the same opcodes and top bytes at the same places as
+ * the writer did, makes the same choices, and undoes each conversion exactly. */
 static inline size_t wexo_bcj_x86(uint8_t* b, size_t n, uint32_t position, int encode) {
   size_t i = 0;
   while (n >= 5 && i <= n - 5) {
-    if ((b[i] & 0xFEu) == 0xE8u && (b[i + 4] == 0x00u || b[i + 4] == 0xFFu)) {
+    if ((b[i] & 0xFEu) != 0xE8u) {
+      ++i;
+      continue;
+    }
+    if (b[i + 4] == 0x00u || b[i + 4] == 0xFFu) {
       uint32_t v = (uint32_t)b[i + 1] | (uint32_t)b[i + 2] << 8 | (uint32_t)b[i + 3] << 16 | (uint32_t)b[i + 4] << 24;
       const uint32_t next = position + (uint32_t)i + 5u; /* a branch's target counts from its end */
       v = encode ? v + next : v - next;
@@ -28,10 +34,8 @@ static inline size_t wexo_bcj_x86(uint8_t* b, size_t n, uint32_t position, int e
       b[i + 2] = (uint8_t)(v >> 8);
       b[i + 3] = (uint8_t)(v >> 16);
       b[i + 4] = (uint8_t)(v >> 24);
-      i += 5;
-    } else {
-      ++i;
     }
+    i += 5;
   }
   return i;
 }

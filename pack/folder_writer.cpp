@@ -508,8 +508,7 @@ FolderDataSummary WriteFolderData(std::vector<FolderEntry>& entries, Compression
       if (progress) progress(done, total);
     });
     for (std::size_t k = 0; k < runs.size(); ++k) runs[k].DataSize = sizes[k];
-    for (FolderEntry& e : entries)
-      if (!e.Folder && e.Size == 0) e.Digest = Sha256Of(nullptr, 0);
+    ReadEmptyFiles(entries);
     PlaceRuns(entries, runs);
     summary.Version = WEXO_MANIFEST_VERSION;
   } else {

@@ -217,6 +217,13 @@ RunSettings RunSettings::Of(Compression compression) {
   return s;
 }
 
+void ReadEmptyFiles(std::vector<FolderEntry>& entries) {
+  RunPlan empty;
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (!entries[i].Folder && entries[i].Size == 0) empty.Files.push_back(i);
+  ReadRun(entries, empty, true, [](const std::uint8_t*, std::size_t) {});
+}
+
 bool IsX86Image(const FolderEntry& entry) {
   std::uint8_t head[4096];
   std::ifstream file(entry.Source, std::ios::binary);

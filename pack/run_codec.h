@@ -39,6 +39,10 @@ std::vector<std::uint64_t> WriteCodedRuns(std::vector<FolderEntry>& entries, con
                                           const std::function<void(std::span<const std::uint8_t>)>& emit,
                                           const std::function<void(std::uint64_t)>& progress);
 
+/// Gives each empty file its digest, having seen that it is still empty. Raises FolderError when
+/// it cannot be read or is no longer empty.
+void ReadEmptyFiles(std::vector<FolderEntry>& entries);
+
 /// Bytes of memory one thread takes for a run of plain bytes at the settings (zstd's own estimate
 /// and the frame held until its turn), for the thread budget.
 std::size_t RunMemory(const RunSettings& settings, std::uint64_t plain);

@@ -235,7 +235,10 @@ class DamagedFolder : public testing::Test {
     PutFile(folder_ / "first.txt", "the first file");
     PutFile(folder_ / "second.bin", PatternBytes(WEXO_PIECE_SIZE + 200000, 5));
   }
-  PackedFolder Pack(const std::function<void(Bytes&)>& edit = {}) { return PackFolder(folder_, SampleProduct(), edit); }
+  // Runs of deflated pieces, as the first releases wrote, which every reader still reads.
+  PackedFolder Pack(const std::function<void(Bytes&)>& edit = {}) {
+    return PackFolder(folder_, SampleProduct(), edit, 0, pack::Compression::kDeflate);
+  }
   // Offset in the installer of second.bin's first piece header.
   static std::size_t SecondPiece(const PackedFolder& p) {
     return static_cast<std::size_t>(p.Layout.Index.DiskDataOffset) + p.Entries[1].DataOffset;
@@ -273,7 +276,7 @@ TEST(FolderReader, ADamagedByteInASharedRunFailsTheFileItBelongsToAlone) {
   TempDir dir;
   const fs::path folder = dir.Path() / "app";
   for (int i = 0; i < 5; ++i) PutFile(folder / ("f" + std::to_string(i)), RandomBytes(3000, i));
-  const PackedFolder packed = PackFolder(folder);
+  const PackedFolder packed = PackFolder(folder, SampleProduct(), {}, 0, pack::Compression::kDeflate);
   ASSERT_EQ(packed.Entries[4].DataOffset, 0u);
   ASSERT_EQ(packed.Entries[4].DataSize, WEXO_PIECE_HEADER_SIZE + 5 * 3000u);
   Bytes file = packed.Installer;
@@ -301,7 +304,8 @@ TEST(FolderReader, AManifestOfVersion1WithOneFileInEachRunReadsAsBefore) {
   PutFile(folder / "a.bin", PatternBytes(WEXO_PIECE_SIZE + 1, 1));
   PutFile(folder / "b.txt", "b");
   PutFile(folder / "c.bin", PatternBytes(WEXO_PIECE_SIZE, 3));
-  const PackedFolder packed = PackFolder(folder, SampleProduct(), [](Bytes& m) { m[WEXO_MANIFEST_VERSION_FIELD] = 1; });
+  const PackedFolder packed = PackFolder(folder, SampleProduct(), [](Bytes& m) { m[WEXO_MANIFEST_VERSION_FIELD] = 1; }, 0,
+                                         pack::Compression::kDeflate);
   OpenFiles o(packed.Installer);
   ASSERT_EQ(o.error, WEXO_OK) << o.detail;
   for (std::size_t i = 0; i < 3; ++i) {
