@@ -40,6 +40,44 @@ static inline size_t wexo_bcj_x86(uint8_t* b, size_t n, uint32_t position, int e
   return i;
 }
 
+/* A stretch of a run's bytes the filter applies to (an executable's code), from the run's start. In
+ * codec WEXO_RUN_CODEC_ZSTD_X86 the frame is preceded by a u32 count and that many ranges, each a
+ * u32 offset and a u32 size, in rising order, none overlapping the next, all within the run. */
+typedef struct wexo_bcj_range {
+  uint32_t offset, size;
+} wexo_bcj_range;
+#define WEXO_BCJ_RANGE_SIZE 8
+#define WEXO_BCJ_RANGE_MAX 0x100000 /* ranges in one run */
+
+/* Filters b[0..n), the run's bytes from offset at, within the ranges r[*next..count) (*next moves
+ * past those done). end 1: b holds the run's last bytes. Returns how many bytes are final; the rest
+ * (at most 4, inside a range) goes again in front of the next bytes. The writer and a reader cut
+ * the run differently, and each range is filtered as one stream all the same. */
+static inline size_t wexo_bcj_x86_ranges(uint8_t* b, size_t n, uint32_t at, const wexo_bcj_range* r, size_t count,
+                                         size_t* next, int encode, int end) {
+  size_t done = 0;
+  while (done < n) {
+    const uint32_t pos = at + (uint32_t)done;
+    while (*next < count && r[*next].offset + r[*next].size <= pos) ++*next;
+    if (*next == count) return n;
+    const uint32_t start = r[*next].offset, stop = start + r[*next].size;
+    if (pos < start) {
+      done += start - pos < n - done ? start - pos : n - done;
+      continue;
+    }
+    const size_t avail = stop - pos < n - done ? stop - pos : n - done;
+    /* Positions count from the range's start: the same code at the same place of its section
+     * gives the same bytes in every executable of the run. */
+    const size_t final = wexo_bcj_x86(b + done, avail, pos - start, encode);
+    if (pos + avail == stop || end) {
+      done += avail; /* the range's last bytes that start no whole branch stay as they are */
+      continue;
+    }
+    return done + final;
+  }
+  return done;
+}
+
 /* Whether a file's first bytes are a PE image for x86 or x64 (by content, not by name): "MZ", the
  * new header's offset at 0x3C, "PE\0\0" there and the machine i386 (0x14C) or AMD64 (0x8664). */
 static inline int wexo_is_x86_image(const uint8_t* b, size_t n) {

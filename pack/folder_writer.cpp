@@ -337,29 +337,33 @@ std::vector<Run> RunsOf(const std::vector<FolderEntry>& entries, std::uint64_t l
   for (std::size_t i = 0; i < entries.size(); ++i)
     if (!entries[i].Folder && entries[i].Size > 0) files.push_back(i);
   std::vector<std::pair<std::string, std::string_view>> keys(entries.size());
+  std::vector<std::vector<wexo_bcj_range>> code(entries.size());
   std::vector<bool> executable(entries.size());
   for (const std::size_t i : files) {
     keys[i] = KindKey(entries[i].Path);
-    if (filter) executable[i] = IsX86Image(entries[i]);
+    if (filter) code[i] = CodeOf(entries[i]);
+    executable[i] = !code[i].empty();
   }
   std::sort(files.begin(), files.end(), [&](std::size_t a, std::size_t b) {
     const bool ea = !executable[a], eb = !executable[b];
     return std::tie(ea, keys[a], a) < std::tie(eb, keys[b], b);  // entries are in manifest order already
   });
   std::vector<Run> runs;
-  std::vector<std::uint64_t> executableBytes;
   for (const std::size_t i : files) {
-    if (runs.empty() || runs.back().Plain + entries[i].Size > limit) {
-      runs.emplace_back();
-      executableBytes.push_back(0);
-    }
+    if (runs.empty() || runs.back().Plain + entries[i].Size > limit) runs.emplace_back();
     runs.back().Files.push_back(i);
     runs.back().Plain += entries[i].Size;
-    if (executable[i]) executableBytes.back() += entries[i].Size;
   }
-  // A run is filtered when most of its bytes are executables.
-  for (std::size_t k = 0; k < runs.size(); ++k) runs[k].X86 = executableBytes[k] * 2 > runs[k].Plain;
-  for (Run& run : runs) std::sort(run.Files.begin(), run.Files.end());
+  // The code ranges in the run's own order of bytes: its files in manifest order.
+  for (Run& run : runs) {
+    std::sort(run.Files.begin(), run.Files.end());
+    std::uint64_t at = 0;
+    for (const std::size_t i : run.Files) {
+      for (const wexo_bcj_range& r : code[i])
+        run.Code.push_back({static_cast<std::uint32_t>(at + r.offset), r.size});
+      at += entries[i].Size;
+    }
+  }
   std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.Files.front() < b.Files.front(); });
   return runs;
 }
@@ -501,7 +505,7 @@ FolderDataSummary WriteFolderData(std::vector<FolderEntry>& entries, Compression
     written += bytes.size();
   };
   if (compression != Compression::kDeflate) {
-    std::vector<Run> runs = RunsOf(entries, WEXO_RUN_SIZE, true);
+    std::vector<Run> runs = RunsOf(entries, getenv("WT_RUN") ? std::stoull(getenv("WT_RUN")) : WEXO_RUN_SIZE, true);
     const std::vector<RunPlan> plans(runs.begin(), runs.end());
     const std::vector<std::uint64_t> sizes = WriteCodedRuns(entries, plans, compression, requested, emit, [&](std::uint64_t n) {
       done += n;

@@ -121,20 +121,31 @@ Bytes StoredRun(std::vector<FolderEntry>& entries, const RunPlan& run) {
 
 Bytes EncodeRun(std::vector<FolderEntry>& entries, const RunPlan& run, const RunSettings& settings,
                 Compressor& compressor) {
-  Bytes out{static_cast<std::uint8_t>(run.X86 ? WEXO_RUN_CODEC_ZSTD_X86 : WEXO_RUN_CODEC_ZSTD)};
+  const bool filtered = !run.Code.empty() && !(getenv("WT_X86") && atoi(getenv("WT_X86")) == 0);
+  Bytes out{static_cast<std::uint8_t>(filtered ? WEXO_RUN_CODEC_ZSTD_X86 : WEXO_RUN_CODEC_ZSTD)};
+  if (filtered) {
+    StoreU32(out, static_cast<std::uint32_t>(run.Code.size()));
+    for (const wexo_bcj_range& r : run.Code) {
+      StoreU32(out, r.offset);
+      StoreU32(out, r.size);
+    }
+  }
   compressor.Begin(settings, run.Plain);
   // Bytes wait here until no branch that starts in them reaches past what was read.
   Bytes pending;
   std::uint32_t position = 0;
+  std::size_t next = 0;
   ReadRun(entries, run, true, [&](const std::uint8_t* data, std::size_t size) {
-    if (!run.X86) return compressor.Feed(data, size, ZSTD_e_continue, out);
+    if (!filtered) return compressor.Feed(data, size, ZSTD_e_continue, out);
     pending.insert(pending.end(), data, data + size);
-    const std::size_t final = wexo_bcj_x86(pending.data(), pending.size(), position, 1);
+    const std::size_t final =
+        wexo_bcj_x86_ranges(pending.data(), pending.size(), position, run.Code.data(), run.Code.size(), &next, 1, 0);
     compressor.Feed(pending.data(), final, ZSTD_e_continue, out);
     position += static_cast<std::uint32_t>(final);
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(final));
   });
-  if (!pending.empty()) wexo_bcj_x86(pending.data(), pending.size(), position, 1);
+  if (!pending.empty())
+    wexo_bcj_x86_ranges(pending.data(), pending.size(), position, run.Code.data(), run.Code.size(), &next, 1, 1);
   compressor.Feed(pending.data(), pending.size(), ZSTD_e_end, out);
   const std::uint64_t pieces = (run.Plain + WEXO_PIECE_SIZE - 1) / WEXO_PIECE_SIZE;
   if (out.size() >= WEXO_RUN_CODEC_SIZE + run.Plain + pieces * WEXO_PIECE_HEADER_SIZE) return StoredRun(entries, run);
@@ -214,6 +225,9 @@ class RunPool {
 RunSettings RunSettings::Of(Compression compression) {
   RunSettings s;
   if (compression == Compression::kMax) s.Level = 22;
+  if (getenv("WT_LEVEL")) s.Level = atoi(getenv("WT_LEVEL"));
+  if (getenv("WT_WLOG")) s.WindowLogMax = atoi(getenv("WT_WLOG"));
+  if (getenv("WT_LDM")) s.LongMatches = atoi(getenv("WT_LDM"));
   return s;
 }
 
@@ -224,12 +238,40 @@ void ReadEmptyFiles(std::vector<FolderEntry>& entries) {
   ReadRun(entries, empty, true, [](const std::uint8_t*, std::size_t) {});
 }
 
-bool IsX86Image(const FolderEntry& entry) {
-  std::uint8_t head[4096];
+std::vector<wexo_bcj_range> CodeOf(const FolderEntry& entry) {
+  std::vector<wexo_bcj_range> code;
+  if (entry.Size < 0x40) return code;
+  Bytes head(static_cast<std::size_t>(std::min<std::uint64_t>(entry.Size, 65536)));
   std::ifstream file(entry.Source, std::ios::binary);
   if (!file) throw FolderError(entry.Path, "it cannot be opened for reading");
-  file.read(reinterpret_cast<char*>(head), sizeof head);
-  return wexo_is_x86_image(head, static_cast<std::size_t>(file.gcount())) != 0;
+  file.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  const std::size_t n = static_cast<std::size_t>(file.gcount());
+  if (!wexo_is_x86_image(head.data(), n)) return code;
+  const auto u16 = [&](std::size_t at) { return static_cast<std::uint32_t>(head[at] | head[at + 1] << 8); };
+  const auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+  // Only the sections of code: in the rest (data, resources, debug information) an E8 byte is seldom
+  // a call, and converting it would only cost.
+  const std::size_t pe = u32(0x3C);
+  if (n - pe < 24) return code;
+  const std::size_t sections = pe + 24 + u16(pe + 20), count = u16(pe + 6);
+  for (std::size_t k = 0; k < count && sections + 40 * (k + 1) <= n; ++k) {
+    const std::size_t at = sections + 40 * k;
+    const std::uint32_t size = u32(at + 16), start = u32(at + 20), characteristics = u32(at + 36);
+    constexpr std::uint32_t kCode = 0x20, kExecute = 0x20000000;
+    if ((characteristics & (kCode | kExecute)) == 0 || size == 0 || start >= entry.Size) continue;
+    code.push_back({start, static_cast<std::uint32_t>(std::min<std::uint64_t>(size, entry.Size - start))});
+  }
+  std::sort(code.begin(), code.end(), [](const wexo_bcj_range& a, const wexo_bcj_range& b) { return a.offset < b.offset; });
+  // Sections that overlap (a crafted image may do so) become one range.
+  std::vector<wexo_bcj_range> merged;
+  for (const wexo_bcj_range& r : code) {
+    if (!merged.empty() && r.offset <= merged.back().offset + merged.back().size) {
+      merged.back().size = std::max(merged.back().offset + merged.back().size, r.offset + r.size) - merged.back().offset;
+    } else {
+      merged.push_back(r);
+    }
+  }
+  return merged;
 }
 
 std::size_t RunMemory(const RunSettings& settings, std::uint64_t plain) {

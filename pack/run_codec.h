@@ -8,15 +8,16 @@
 #include <span>
 #include <vector>
 
+#include "format/wexo_bcj.h"
 #include "pack/folder_writer.h"
 
 namespace wexo::pack {
 
-/// Files that share one run, and whether it goes through the x86 branch filter.
+/// Files that share one run, and the code in it that goes through the x86 branch filter.
 struct RunPlan {
-  std::vector<std::size_t> Files;  // in the manifest's order
-  std::uint64_t Plain = 0;         // the files' sizes added up
-  bool X86 = false;
+  std::vector<std::size_t> Files;    // in the manifest's order
+  std::uint64_t Plain = 0;           // the files' sizes added up
+  std::vector<wexo_bcj_range> Code;  // from the run's start, rising
 };
 
 /// The zstd settings of a level, the same on every system, so that every build makes the same bytes.
@@ -27,8 +28,9 @@ struct RunSettings {
   static RunSettings Of(Compression compression);
 };
 
-/// Whether the file's first bytes are an x86 or x64 PE image. Raises FolderError when it cannot be read.
-bool IsX86Image(const FolderEntry& entry);
+/// The code sections of an x86 or x64 PE image (by content, not by name), from the file's start;
+/// none for any other file. Raises FolderError when it cannot be read.
+std::vector<wexo_bcj_range> CodeOf(const FolderEntry& entry);
 
 /// Writes each run (its codec byte, then a zstd frame, or its pieces stored when that is not
 /// smaller) to emit in the order of runs, filling each file's digest; returns the bytes each run

@@ -13,7 +13,8 @@
 
 struct wexo_run_decoder {
   ZSTD_DStream* z;
-  int x86;
+  const wexo_bcj_range* ranges; /* the code the branch filter went over; none for WEXO_RUN_CODEC_ZSTD */
+  size_t range_count, next_range;
   int frame_ended;
   uint32_t position;   /* the run's position of held[0], for the filter (modulo 2^32) */
   uint8_t held[HELD_SIZE];
@@ -41,9 +42,11 @@ void wexo_run_decoder_free(wexo_run_decoder* d) {
   free(d);
 }
 
-const char* wexo_run_decoder_begin(wexo_run_decoder* d, int x86) {
+const char* wexo_run_decoder_begin(wexo_run_decoder* d, const wexo_bcj_range* ranges, size_t count) {
   if (ZSTD_isError(ZSTD_DCtx_reset(d->z, ZSTD_reset_session_only))) return "zstd's decoder cannot be reset";
-  d->x86 = x86;
+  d->ranges = ranges;
+  d->range_count = count;
+  d->next_range = 0;
   d->frame_ended = 0;
   d->position = 0;
   d->held_size = d->held_final = d->held_at = 0;
@@ -70,17 +73,9 @@ static const char* refill(wexo_run_decoder* d, const uint8_t** in, size_t* in_le
     /* 0: the frame is complete and flushed. */
     if (result == 0) d->frame_ended = 1;
   }
-  if (!d->x86) {
-    d->held_final = d->held_size;
-  } else if (d->frame_ended) {
-    /* At the run's end, the last bytes that start no whole branch stay as they are. */
-    if (d->held_size > d->held_final)
-      wexo_bcj_x86(d->held + d->held_final, d->held_size - d->held_final, d->position + (uint32_t)d->held_final, 0);
-    d->held_final = d->held_size;
-  } else {
-    d->held_final += wexo_bcj_x86(d->held + d->held_final, d->held_size - d->held_final,
-                                  d->position + (uint32_t)d->held_final, 0);
-  }
+  d->held_final += wexo_bcj_x86_ranges(d->held + d->held_final, d->held_size - d->held_final,
+                                       d->position + (uint32_t)d->held_final, d->ranges, d->range_count,
+                                       &d->next_range, 0, d->frame_ended);
   return NULL;
 }
 

@@ -7,14 +7,17 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "wexo_bcj.h"
+
 typedef struct wexo_run_decoder wexo_run_decoder;
 
 /* A decoder, or NULL when memory is short. Its window (up to 2^WEXO_RUN_WINDOW_LOG_MAX bytes) is
  * taken when a frame first needs it and kept for the next run. */
 wexo_run_decoder* wexo_run_decoder_new(void);
 void wexo_run_decoder_free(wexo_run_decoder* d);
-/* Starts a frame; x86 1 undoes the branch filter. 0, or a text saying what failed. */
-const char* wexo_run_decoder_begin(wexo_run_decoder* d, int x86);
+/* Starts a frame; the branch filter is undone within ranges[0..count) (none when count is 0),
+ * which stay the caller's until the frame ends. NULL, or a text saying what failed. */
+const char* wexo_run_decoder_begin(wexo_run_decoder* d, const wexo_bcj_range* ranges, size_t count);
 /* Decodes up to count bytes into out from in[0..*in_left) (advancing *in and *in_left) and sets
  * *made. *ended becomes 1 once the frame is complete and every byte of it handed out. Returns NULL,
  * or a text saying why the bytes are no frame of zstd. */

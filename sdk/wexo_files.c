@@ -56,6 +56,8 @@ struct wexo_entry_reader {
   const uint8_t* zin;   /* the frame's bytes read and not yet decoded */
   size_t zin_left;
   wexo_run_decoder* run_decoder;
+  wexo_bcj_range* ranges; /* the run's code ranges, for the branch filter */
+  size_t range_capacity;
   int stream_ended;     /* ... and it has ended */
   int finished;         /* the end was checked: 1 sound, -1 damaged */
   wexo_error error;
@@ -488,6 +490,37 @@ static wexo_error read_at(wexo_entry_reader* r, void* destination, size_t count)
   return WEXO_OK;
 }
 
+/* The code ranges in front of a filtered run's frame: rising, apart, within the run. */
+static wexo_error read_ranges(wexo_entry_reader* r, size_t* count) {
+  uint8_t field[WEXO_BCJ_RANGE_SIZE];
+  if (r->data_end - r->at < 4) return reader_fail(r, WEXO_ERROR_DATA, "its run's code ranges run past its data");
+  wexo_error e = read_at(r, field, 4);
+  if (e != WEXO_OK) return e;
+  const uint32_t n = wexo_load_u32(field);
+  if (n > WEXO_BCJ_RANGE_MAX || n > (r->data_end - r->at) / WEXO_BCJ_RANGE_SIZE)
+    return reader_fail(r, WEXO_ERROR_DATA, "its run claims %lu code ranges, more than its data holds", (unsigned long)n);
+  if (n > r->range_capacity) {
+    wexo_bcj_range* grown = (wexo_bcj_range*)realloc(r->ranges, n * sizeof *grown);
+    if (grown == NULL) return reader_fail(r, WEXO_ERROR_MEMORY, "no memory for its run's code ranges");
+    r->ranges = grown;
+    r->range_capacity = n;
+  }
+  uint64_t end = 0;
+  for (uint32_t k = 0; k < n; ++k) {
+    e = read_at(r, field, sizeof field);
+    if (e != WEXO_OK) return e;
+    r->ranges[k].offset = wexo_load_u32(field);
+    r->ranges[k].size = wexo_load_u32(field + 4);
+    if (r->ranges[k].offset < end || r->ranges[k].size == 0 ||
+        (uint64_t)r->ranges[k].offset + r->ranges[k].size > r->run_plain)
+      return reader_fail(r, WEXO_ERROR_DATA, "its run's code range %lu is out of order or past the run",
+                         (unsigned long)k);
+    end = (uint64_t)r->ranges[k].offset + r->ranges[k].size;
+  }
+  *count = n;
+  return WEXO_OK;
+}
+
 /* A run in zstd's form is one piece of all its bytes. */
 static wexo_error begin_frame(wexo_entry_reader* r) {
   if (r->run_plain > UINT32_MAX)
@@ -495,7 +528,12 @@ static wexo_error begin_frame(wexo_entry_reader* r) {
                        (unsigned long long)r->run_plain);
   if (r->run_decoder == NULL && (r->run_decoder = wexo_run_decoder_new()) == NULL)
     return reader_fail(r, WEXO_ERROR_MEMORY, "no memory for zstd's decoder");
-  const char* fault = wexo_run_decoder_begin(r->run_decoder, r->codec == WEXO_RUN_CODEC_ZSTD_X86);
+  size_t range_count = 0;
+  if (r->codec == WEXO_RUN_CODEC_ZSTD_X86) {
+    const wexo_error e = read_ranges(r, &range_count);
+    if (e != WEXO_OK) return e;
+  }
+  const char* fault = wexo_run_decoder_begin(r->run_decoder, r->ranges, range_count);
   if (fault != NULL) return reader_fail(r, WEXO_ERROR_DATA, "%s", fault);
   r->zstd = 1;
   r->piece = 1;
@@ -716,6 +754,7 @@ void wexo_entry_close(wexo_entry_reader* r) {
   release_hash(r);
   if (r->z_live) inflateEnd(&r->z);
   wexo_run_decoder_free(r->run_decoder);
+  free(r->ranges);
   free(r->input);
   free(r);
 }
