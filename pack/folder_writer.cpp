@@ -505,7 +505,7 @@ FolderDataSummary WriteFolderData(std::vector<FolderEntry>& entries, Compression
     written += bytes.size();
   };
   if (compression != Compression::kDeflate) {
-    std::vector<Run> runs = RunsOf(entries, getenv("WT_RUN") ? std::stoull(getenv("WT_RUN")) : WEXO_RUN_SIZE, true);
+    std::vector<Run> runs = RunsOf(entries, WEXO_RUN_SIZE, true);
     const std::vector<RunPlan> plans(runs.begin(), runs.end());
     const std::vector<std::uint64_t> sizes = WriteCodedRuns(entries, plans, compression, requested, emit, [&](std::uint64_t n) {
       done += n;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "format/wexo_bcj.h"
+#include "format/wexo_layout.h"
 #include "pack/folder_writer.h"
 
 namespace wexo::pack {
@@ -23,8 +24,8 @@ struct RunPlan {
 /// The zstd settings of a level, the same on every system, so that every build makes the same bytes.
 struct RunSettings {
   int Level = 19;
-  int WindowLogMax = 25;
-  bool LongMatches = true;
+  int WindowLogMax = WEXO_RUN_WINDOW_LOG_MAX;
+  bool LongMatches = false;
   static RunSettings Of(Compression compression);
 };
 

@@ -30,6 +30,7 @@ struct wexo_files {
   size_t count;
   uint64_t total_size;
   uint32_t data_size;
+  uint32_t version;
   uint32_t run_header; /* the bytes in front of each run's pieces: its codec in version 3, else none */
   unsigned char data_sha256[WEXO_SHA256_SIZE];
   wexo_product product;
@@ -330,6 +331,7 @@ static wexo_error parse_manifest(wexo_installer* w, wexo_files* f, const uint8_t
   if (count > WEXO_MANIFEST_ENTRY_MAX || count > (size - WEXO_MANIFEST_HEADER_SIZE) / WEXO_ENTRY_FIXED_SIZE)
     return bad(&s, "it claims %lu entries, more than it can hold", (unsigned long)count);
   f->count = count;
+  f->version = version;
   f->run_header = version > WEXO_MANIFEST_VERSION_PIECES ? WEXO_RUN_CODEC_SIZE : 0;
   f->total_size = load_u64(m + WEXO_MANIFEST_TOTAL_SIZE);
   f->data_size = wexo_load_u32(m + WEXO_MANIFEST_DATA_SIZE);
@@ -402,6 +404,7 @@ const wexo_entry* wexo_files_entry(const wexo_files* f, size_t i) {
   return f != NULL && i < f->count ? &f->entries[i] : NULL;
 }
 uint64_t wexo_files_total_size(const wexo_files* f) { return f != NULL ? f->total_size : 0; }
+uint32_t wexo_files_version(const wexo_files* f) { return f != NULL ? f->version : 0; }
 const unsigned char* wexo_files_data_sha256(const wexo_files* f) { return f != NULL ? f->data_sha256 : NULL; }
 
 /* --- One entry's content ------------------------------------------------------------------------ */
