@@ -6,7 +6,14 @@
 #   wexo_zstd: a static library of the encoder and the decoder (the tool)
 include_guard(GLOBAL)
 
-set(WEXO_SOURCES_DIR ${CMAKE_BINARY_DIR}/sources CACHE PATH "Where the fetched third-party source is unpacked")
+# The trees under the source's build/ (the presets', and `cmake -B build` with its Windows trees)
+# share build/sources, which scripts/install-deps.sh fills; another build folder has its own.
+if(CMAKE_BINARY_DIR MATCHES "^${PROJECT_SOURCE_DIR}/build(/|$)")
+  set(_wexo_sources ${PROJECT_SOURCE_DIR}/build/sources)
+else()
+  set(_wexo_sources ${CMAKE_BINARY_DIR}/sources)
+endif()
+set(WEXO_SOURCES_DIR ${_wexo_sources} CACHE PATH "Where the fetched third-party source is unpacked")
 set(WEXO_ZSTD_DIR ${WEXO_SOURCES_DIR}/zstd)
 set(_wexo_fetch ${CMAKE_CURRENT_LIST_DIR}/../scripts/fetch-sources.sh)
 # Run at every configure: it does nothing once the pinned tarball is unpacked, and it refuses a
