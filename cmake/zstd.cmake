@@ -34,7 +34,9 @@ file(GLOB _wexo_zstd_compress ${WEXO_ZSTD_DIR}/lib/compress/*.c)
 # whatever the machine), no trace hooks. Its own warnings are not ours to fix.
 set(_wexo_zstd_definitions ZSTD_DISABLE_ASM=1 ZSTD_LEGACY_SUPPORT=0 ZSTD_TRACE=0
 )
-set(_wexo_zstd_options -w -fno-strict-aliasing)
+# Optimised in every build type: a Debug or sanitizer build at zstd's level 19 is otherwise many
+# times slower, and the setup programs' size-optimised trees would decode slower.
+set(_wexo_zstd_options -w -fno-strict-aliasing -O2)
 if(WIN32)
   # As the stub and the setup program: a stack guard, and nothing but KERNEL32 (zstd calls no OS).
   list(APPEND _wexo_zstd_options -fstack-protector-strong)

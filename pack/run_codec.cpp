@@ -240,6 +240,8 @@ void ReadEmptyFiles(std::vector<FolderEntry>& entries) {
   ReadRun(entries, empty, true, [](const std::uint8_t*, std::size_t) {});
 }
 
+// Only the code: in the rest (data, resources, debug information) an E8 byte is seldom a call, and
+// converting it would only cost.
 std::vector<wexo_bcj_range> CodeOf(const FolderEntry& entry) {
   std::vector<wexo_bcj_range> code;
   if (entry.Size < 0x40) return code;
@@ -248,20 +250,38 @@ std::vector<wexo_bcj_range> CodeOf(const FolderEntry& entry) {
   if (!file) throw FolderError(entry.Path, "it cannot be opened for reading");
   file.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
   const std::size_t n = static_cast<std::size_t>(file.gcount());
-  if (!wexo_is_x86_image(head.data(), n)) return code;
   const auto u16 = [&](std::size_t at) { return static_cast<std::uint32_t>(head[at] | head[at + 1] << 8); };
   const auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
-  // Only the sections of code: in the rest (data, resources, debug information) an E8 byte is seldom
-  // a call, and converting it would only cost.
-  const std::size_t pe = u32(0x3C);
-  if (n - pe < 24) return code;
-  const std::size_t sections = pe + 24 + u16(pe + 20), count = u16(pe + 6);
-  for (std::size_t k = 0; k < count && sections + 40 * (k + 1) <= n; ++k) {
-    const std::size_t at = sections + 40 * k;
-    const std::uint32_t size = u32(at + 16), start = u32(at + 20), characteristics = u32(at + 36);
-    constexpr std::uint32_t kCode = 0x20, kExecute = 0x20000000;
-    if ((characteristics & (kCode | kExecute)) == 0 || size == 0 || start >= entry.Size) continue;
-    code.push_back({start, static_cast<std::uint32_t>(std::min<std::uint64_t>(size, entry.Size - start))});
+  const auto u64 = [&](std::size_t at) { return std::uint64_t{u32(at)} | std::uint64_t{u32(at + 4)} << 32; };
+  const auto add = [&](std::uint64_t start, std::uint64_t size) {
+    if (size > 0 && start < entry.Size)
+      code.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(std::min<std::uint64_t>(size, entry.Size - start))});
+  };
+  // An ELF file for x86 or x86-64 (little-endian), the shared libraries and programs of Linux: its
+  // executable loadable segments, as the program headers near its start give them.
+  static constexpr std::uint8_t kElf[] = {0x7F, 'E', 'L', 'F'};
+  if (n >= 64 && std::equal(kElf, kElf + 4, head.begin()) && head[5] == 1) {
+    const bool wide = head[4] == 2;
+    const std::uint32_t machine = u16(18);
+    if ((wide && machine == 62) || (!wide && head[4] == 1 && machine == 3)) {
+      const std::uint64_t phoff = wide ? u64(32) : u32(28);
+      const std::size_t phentsize = u16(wide ? 54 : 42), phnum = u16(wide ? 56 : 44);
+      for (std::size_t k = 0; k < phnum && phentsize >= (wide ? 56u : 32u) && phoff + phentsize * (k + 1) <= n; ++k) {
+        const std::size_t at = static_cast<std::size_t>(phoff + phentsize * k);
+        constexpr std::uint32_t kLoad = 1, kExecute = 1;
+        if (u32(at) != kLoad || (u32(at + (wide ? 4 : 24)) & kExecute) == 0) continue;
+        add(wide ? u64(at + 8) : u32(at + 4), wide ? u64(at + 32) : u32(at + 16));
+      }
+    }
+  } else if (wexo_is_x86_image(head.data(), n)) {
+    const std::size_t pe = u32(0x3C);
+    if (n - pe < 24) return code;
+    const std::size_t sections = pe + 24 + u16(pe + 20), count = u16(pe + 6);
+    for (std::size_t k = 0; k < count && sections + 40 * (k + 1) <= n; ++k) {
+      const std::size_t at = sections + 40 * k;
+      constexpr std::uint32_t kCode = 0x20, kExecute = 0x20000000;
+      if ((u32(at + 36) & (kCode | kExecute)) != 0) add(u32(at + 20), u32(at + 16));
+    }
   }
   std::sort(code.begin(), code.end(), [](const wexo_bcj_range& a, const wexo_bcj_range& b) { return a.offset < b.offset; });
   // Sections that overlap (a crafted image may do so) become one range.

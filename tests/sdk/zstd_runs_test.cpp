@@ -23,11 +23,12 @@ Bytes FileBytes(const fs::path& path) {
 }
 
 // The x64 DLLs of the benchmark folder: Wine's, largest first, up to 256 MiB (none where Wine is
-// not installed), and up to 32 MiB of its x86 ones.
+// not installed), up to 32 MiB of its x86 ones, and of the system's own libraries (ELF).
 std::vector<fs::path> Executables() {
   std::vector<fs::path> chosen;
   for (const auto& [folder, budget] : {std::pair<const char*, std::uintmax_t>{"/usr/lib/x86_64-linux-gnu/wine/x86_64-windows", 256u << 20},
-                                       {"/usr/lib/i386-linux-gnu/wine/i386-windows", 32u << 20}}) {
+                                       {"/usr/lib/i386-linux-gnu/wine/i386-windows", 32u << 20},
+                                       {"/usr/lib/x86_64-linux-gnu", 32u << 20}}) {
     std::error_code error;
     std::vector<std::pair<std::uintmax_t, fs::path>> files;
     for (const auto& entry : fs::directory_iterator(folder, error))
@@ -81,14 +82,19 @@ TEST(ZstdRun, TheBranchFilterIsUndoneExactlyOnEveryExecutableAtHand) {
 }
 
 TEST(ZstdRun, ExecutablesBesideOtherFilesPackIntoFilteredRunsAndReadBack) {
-  std::vector<fs::path> files = Executables();
-  if (files.empty()) GTEST_SKIP() << "no Wine DLLs on this machine";
-  // A few small ones keep the test short.
-  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return fs::file_size(a) < fs::file_size(b); });
+  // A few small ones (the four largest under 512 KiB) keep the test short, also under the sanitizers.
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/usr/lib/x86_64-linux-gnu/wine/x86_64-windows", error))
+    if (entry.is_regular_file() && entry.file_size() <= (512u << 10)) files.push_back(entry.path());
+  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
+    return fs::file_size(a) > fs::file_size(b) || (fs::file_size(a) == fs::file_size(b) && a < b);
+  });
+  if (files.size() < 4) GTEST_SKIP() << "too few Wine DLLs on this machine";
   const TempDir dir;
   const fs::path folder = dir.Path() / "app";
   fs::create_directories(folder / "bin");
-  for (std::size_t i = files.size() / 2; i < files.size() / 2 + 4; ++i) fs::copy_file(files[i], folder / "bin" / files[i].filename());
+  for (std::size_t i = 0; i < 4; ++i) fs::copy_file(files[i], folder / "bin" / files[i].filename());
   PutFile(folder / "readme.txt", PatternBytes(20000, 3));
   const PackedFolder packed = PackFolder(folder);
   const std::size_t data = static_cast<std::size_t>(packed.Layout.Index.DiskDataOffset);
