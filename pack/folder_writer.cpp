@@ -1,5 +1,6 @@
-// Writes a packed folder: the sorted walk with every name checked, the pieces deflated on a pool of
-// threads with a fixed number of pieces in flight, and the manifest.
+// Writes a packed folder: the sorted walk with every name checked, the runs planned, then either
+// compressed whole by pack/run_codec.cpp or (--compression deflate) their pieces deflated on a pool
+// of threads with a fixed number of pieces in flight, and the manifest.
 #include "pack/folder_writer.h"
 
 #include <algorithm>

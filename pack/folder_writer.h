@@ -1,5 +1,6 @@
-// Writes a folder as a packed folder: its files cut into pieces and deflated on every core into
-// the installation data, and the manifest that describes them for the setup data tail.
+// Writes a folder as a packed folder: its files in runs, each compressed with zstd (pack/run_codec.h)
+// or cut into deflated pieces, on every core into the installation data, and the manifest that
+// describes them for the setup data tail.
 #pragma once
 
 #include <cstdint>
