@@ -6,7 +6,7 @@
 #   noise N / text N  N fixed pseudo-random bytes / N bytes of text, on stdout
 #   stats             "median minimum maximum first-quartile third-quartile" of the numbers on stdin
 #   elapsed_ms T0 T1  the milliseconds between two `date +%s%N` readings
-#   round_order R N   the order of round R's runs of N variants (2 or 3), e.g. "1 2 0"
+#   round_order R N   the order of round R's runs of N variants (2 to 4), e.g. "1 2 0"
 source "$(dirname "${BASH_SOURCE[0]}")/../tests/wine/wine_env.sh"
 
 bench_wine() {
@@ -41,6 +41,8 @@ round_order() {
     2) if (($1 % 2)); then echo "1 0"; else echo "0 1"; fi ;;
     3) local orders=("0 1 2" "0 2 1" "1 0 2" "1 2 0" "2 0 1" "2 1 0")
        echo "${orders[$1 % 6]}" ;;
+    4) local orders=("0 1 3 2" "1 2 0 3" "2 3 1 0" "3 0 2 1")  # each variant follows each other once
+       echo "${orders[$1 % 4]}" ;;
     *) echo "round_order: $2 variants" >&2; return 2 ;;
   esac
 }

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Size, speed and peak memory of `wexo pack --files` and speed of `wexo verify` on two folders made
-# from what the machine has, side by side with makeself (tar | gzip -9) and NSIS (zlib; LZMA beside
-# as the next mark) on the same folders. Not a test; installs makeself and nsis if they are missing.
+# Size, speed and peak memory of `wexo pack --files` (default and --compression max) and speed of
+# `wexo verify` on three folders made from what the machine has, side by side with makeself
+# (tar | gzip -9) and NSIS (zlib, and /SOLID lzma, the mark for size) on the same folders. Not a
+# test; installs makeself and nsis if they are missing.
 #
 #   bash bench/files_bench.sh            BENCH_DIR=/somewhere WEXO=/path/to/wexo FOLDERS=small bash bench/files_bench.sh
 #
-# Folders: "libraries", 256 MiB of shared libraries and executables from /usr/lib (and /usr/bin);
-# "small files", the first 20,000 files under 16 KiB from /usr/share. Times are wall-clock, one run
-# each, the peers and wexo one after the other; peak memory is the maximum resident size (GNU time).
-# verify's speed is compared with sha256sum over the installer's installation data.
+# Folders (bench/bench_folders.sh): "windows", Wine's x64 DLLs largest first up to 256 MiB;
+# "libraries", 256 MiB of shared libraries and executables from /usr/lib (and /usr/bin); "small",
+# the first 20,000 files under 16 KiB from /usr/share. Times are wall-clock, one run each, the peers
+# and wexo one after the other; peak memory is the maximum resident size (GNU time). verify's speed
+# is in installed bytes per second.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,51 +37,9 @@ bash docs/format_example.sh "$work/example" >/dev/null
 stub=$work/example/stub.bin
 setup=$work/example/setup.exe
 
+source bench/bench_folders.sh
 echo "machine: $(nproc) cores; $(uptime)"
 echo
-
-# Copies files of the roots into dir in sorted order until the count or byte budget is reached;
-# names Windows cannot hold, or that collide without case, are not what this measures.
-copy_files() {
-  python3 - "$@" <<'PY'
-import os, re, shutil, stat, sys
-dest, kind, limit = sys.argv[1], sys.argv[2], int(sys.argv[3])
-roots = sys.argv[4:]
-bad = re.compile(r'[<>:"|?*\\\x00-\x1f]|[. ]$')
-seen, count, total = set(), 0, 0
-def wanted(path, st):
-    if kind == "libraries":
-        return st.st_size > 4096 and (".so" in os.path.basename(path) or st.st_mode & stat.S_IXUSR)
-    return st.st_size < 16384
-for root in roots:
-    for folder, dirs, files in os.walk(root):
-        dirs.sort()
-        for name in sorted(files):
-            path = os.path.join(folder, name)
-            rel = os.path.relpath(path, "/")
-            try:
-                st = os.lstat(path)
-            except OSError:
-                continue
-            if not stat.S_ISREG(st.st_mode) or not wanted(path, st):
-                continue
-            if any(bad.search(part) for part in rel.split("/")) or rel.lower() in seen:
-                continue
-            if kind == "libraries" and total + st.st_size > limit:
-                continue
-            os.makedirs(os.path.join(dest, os.path.dirname(rel)), exist_ok=True)
-            try:
-                shutil.copyfile(path, os.path.join(dest, rel))
-            except OSError:
-                continue
-            seen.add(rel.lower())
-            count, total = count + 1, total + st.st_size
-            if (kind == "small" and count >= limit) or (kind == "libraries" and total >= limit - 65536):
-                sys.exit(0)
-PY
-}
-make_libraries() { copy_files "$1" libraries $((256 << 20)) /usr/lib /usr/bin; }
-make_small_files() { copy_files "$1" small 20000 /usr/share; }
 
 # "seconds peak-kB" of a command run under GNU time.
 measure() {
@@ -111,44 +71,45 @@ NSI
 
   read -r wexo_s wexo_kb < <(measure "$wexo" pack --quiet --stub "$stub" --setup "$setup" --title Bench \
     --files "$dir" -o "$work/wexo.exe")
+  read -r max_s max_kb < <(measure "$wexo" pack --quiet --stub "$stub" --setup "$setup" --title Bench \
+    --files "$dir" --compression max -o "$work/wexo-max.exe")
   read -r mks_s mks_kb < <(measure makeself --quiet --gzip --complevel 9 "$dir" "$work/makeself.run" Bench ./run)
   read -r nz_s nz_kb < <(measure makensis -V1 "$work/nsis-zlib.nsi")
   read -r nl_s nl_kb < <(measure makensis -V1 "$work/nsis-lzma.nsi")
-  local wexo_size mks_size nz_size nl_size
+  local wexo_size max_size mks_size nz_size nl_size
   wexo_size=$(stat -c %s "$work/wexo.exe")
+  max_size=$(stat -c %s "$work/wexo-max.exe")
   mks_size=$(stat -c %s "$work/makeself.run")
   nz_size=$(stat -c %s "$work/nsis-zlib.exe")
   nl_size=$(stat -c %s "$work/nsis-lzma.exe")
-  printf '  %-22s %14s %10s %12s\n' "" "size (bytes)" "time (s)" "peak RSS MB"
-  printf '  %-22s %14s %10s %12s\n' "wexo pack --files" "$wexo_size" "$wexo_s" "$((wexo_kb / 1024))"
-  printf '  %-22s %14s %10s %12s\n' "makeself (gzip -9)" "$mks_size" "$mks_s" "$((mks_kb / 1024))"
-  printf '  %-22s %14s %10s %12s\n' "NSIS zlib" "$nz_size" "$nz_s" "$((nz_kb / 1024))"
-  printf '  %-22s %14s %10s %12s\n' "NSIS LZMA (solid)" "$nl_size" "$nl_s" "$((nl_kb / 1024))"
-  echo "  size: wexo / makeself $(ratio "$wexo_size" "$mks_size"), wexo / NSIS zlib $(ratio "$wexo_size" "$nz_size"), wexo / NSIS LZMA $(ratio "$wexo_size" "$nl_size")"
-  echo "  pack time: wexo / makeself $(ratio "$wexo_s" "$mks_s") (goal <= 0.25); peak RSS $((wexo_kb / 1024)) MB (goal <= 64)"
+  printf '  %-30s %14s %8s %10s %12s\n' "" "size (bytes)" "/ LZMA" "time (s)" "peak RSS MB"
+  row() { printf '  %-30s %14s %8s %10s %12s\n' "$1" "$2" "$(ratio "$2" "$nl_size")" "$3" "$(($4 / 1024))"; }
+  row "wexo pack --files" "$wexo_size" "$wexo_s" "$wexo_kb"
+  row "wexo pack --compression max" "$max_size" "$max_s" "$max_kb"
+  row "makeself (gzip -9)" "$mks_size" "$mks_s" "$mks_kb"
+  row "NSIS zlib" "$nz_size" "$nz_s" "$nz_kb"
+  row "NSIS /SOLID lzma" "$nl_size" "$nl_s" "$nl_kb"
+  echo "  size / NSIS LZMA: default $(ratio "$wexo_size" "$nl_size") (goal <= 1.10), max $(ratio "$max_size" "$nl_size") (goal <= 1.00)"
+  echo "  pack time / NSIS LZMA's: $(ratio "$wexo_s" "$nl_s") (goal <= 0.5); peak RSS $((wexo_kb / 1024)) MB, max $((max_kb / 1024)) MB (goal <= 1024)"
 
   # verify against sha256sum of the same installation data.
   local offsets data_at data_end data_bytes
   offsets=$("$wexo" info --json "$work/wexo.exe" | python3 -c 'import json,sys; x=json.load(sys.stdin)["index"]; print(x["diskDataOffset"], x["exeOffset"])')
   read -r data_at data_end <<<"$offsets"
   data_bytes=$((data_end - data_at))
-  dd if="$work/wexo.exe" of="$work/data.bin" bs=1M iflag=skip_bytes,count_bytes skip="$data_at" \
-    count="$data_bytes" status=none
-  cat "$work/wexo.exe" "$work/data.bin" >/dev/null
+  cat "$work/wexo.exe" >/dev/null
   read -r verify_s _ < <(measure "$wexo" verify --quiet "$work/wexo.exe")
-  read -r sha_s _ < <(measure sha256sum "$work/data.bin")
   local rate
-  rate=$(python3 -c "print(f'{$data_bytes / max($verify_s, 0.01) / 1e6:.0f}')")
-  echo "  verify: $data_bytes bytes of installation data in $verify_s s ($rate MB/s); sha256sum $sha_s s; sha256sum time / verify time $(ratio "$sha_s" "$verify_s") (goal >= 0.5)"
-  rm -f "$work/data.bin" "$work"/wexo.exe "$work"/makeself.run "$work"/nsis-*.exe
+  rate=$(python3 -c "print(f'{$bytes / max($verify_s, 0.01) / 1e6:.0f}')")
+  echo "  verify: $bytes bytes installed from $data_bytes of data in $verify_s s ($rate MB/s of installed bytes; goal >= 200)"
+  rm -f "$work"/wexo.exe "$work"/wexo-max.exe "$work"/makeself.run "$work"/nsis-*.exe
   echo
 }
 
-# FOLDERS="libraries small" by default; one of them alone runs that one.
-for folder in ${FOLDERS:-libraries small}; do
-  case $folder in
-    libraries) make_libraries "$work/libraries"; bench_folder "libraries" "$work/libraries"; rm -rf "$work/libraries" ;;
-    small) make_small_files "$work/small"; bench_folder "small files" "$work/small"; rm -rf "$work/small" ;;
-  esac
+# FOLDERS="windows libraries small" by default; one of them alone runs that one.
+for folder in ${FOLDERS:-windows libraries small}; do
+  make_folder "$folder" "$work/$folder"
+  bench_folder "$(folder_title "$folder")" "$work/$folder"
+  rm -rf "${work:?}/$folder"
 done
 echo "after: $(uptime)"

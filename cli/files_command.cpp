@@ -239,8 +239,10 @@ std::optional<FilesInputs> ReadFilesInputs(
   if (const auto compression = value("--compression", "Compression")) {
     if (*compression == "max")
       in.Compression = pack::Compression::kMax;
+    else if (*compression == "deflate")
+      in.Compression = pack::Compression::kDeflate;
     else if (*compression != "default")
-      throw UsageError("--compression " + *compression + " is not known; use default or max");
+      throw UsageError("--compression " + *compression + " is not known; use default, max or deflate");
   }
   if (in.StartMenu) std::replace(in.StartMenu->begin(), in.StartMenu->end(), '/', '\\');
   return in;
@@ -342,6 +344,7 @@ FolderReport InspectFolder(const std::string& installer, bool checkContent, cons
   report.StartMenu = p->start_menu;
   report.AllUsers = (p->flags & WEXO_PRODUCT_ALL_USERS) != 0;
   report.Densest = (p->flags & WEXO_PRODUCT_DENSEST) != 0;
+  report.Deflated = wexo_files_version(h.Files) <= WEXO_MANIFEST_VERSION_PIECES;
   report.Total = wexo_files_total_size(h.Files);
   report.DataSize = wexo_installation_data_size(h.Installer);
   const std::size_t count = wexo_files_count(h.Files);
@@ -474,7 +477,9 @@ std::string FolderProjectLines(const FolderReport& r, const std::string& folderN
   std::string lines = "Files=" + folderName + "\nFolderName=" + r.FolderName + "\nAppId=" + r.AppId + "\n";
   if (!r.StartMenu.empty()) lines += "StartMenu=" + r.StartMenu + "\n";
   if (r.AllUsers) lines += "AllUsers=1\n";
-  if (r.Densest) lines += "Compression=max\n";
+  // An older release's densest deflate is today's deflate; the bytes differ, the content does not.
+  if (r.Deflated) lines += "Compression=deflate\n";
+  else if (r.Densest) lines += "Compression=max\n";
   return lines;
 }
 

@@ -64,6 +64,7 @@ struct FolderReport {
   std::string Name, Version, Publisher, FolderName, AppId, StartMenu;
   bool AllUsers = false;
   bool Densest = false;  // packed with --compression max
+  bool Deflated = false; // runs of deflated pieces alone (--compression deflate, or an older release)
 };
 
 /// Reads the manifest; with checkContent every file's pieces and SHA-256 and the whole data's too.

@@ -94,7 +94,9 @@ from (option, project, stub, setup program, program, title, default). A version 
 numbers of 0 to 65535 ("2.5" is 2.5.0.0); one given stands for the other.
 
 A folder (the installation data becomes the folder, its manifest the setup data tail):
-  --files DIR        packs DIR: every file deflated in pieces on every core, with its SHA-256;
+  --files DIR        packs DIR: files of alike kind in runs of up to 32 MiB, each one zstd frame
+                     (executables' code through the x86 branch filter), on every core, each file
+                     with its SHA-256;
                      names Windows cannot hold, case collisions and links are refused. Without
                      --setup the stock setup program of --arch installs it (share/wexo/setup)
   --folder-name NAME the installation folder's default name (default: the product name)
@@ -105,7 +107,8 @@ A folder (the installation data becomes the folder, its manifest the setup data 
   --start-menu PATH  the folder's program to put in the Start menu ('\' or '/' between names)
   --all-users        install for all users: the stub's manifest asks Windows for elevation
                      (requireAdministrator), and the setup program refuses to run without it
-  --compression max  denser and slower than the default
+  --compression max  zstd's densest level: a little smaller, about five times the pack time
+  --compression deflate  1 MiB deflated pieces, as releases before zstd wrote (larger; faster)
 The product name, version and publisher it carries are the version resource's (--product-name,
 --product-version, --company-name); the name is the title where there is none.
 
@@ -123,7 +126,7 @@ one beyond the keys above, as Version.Comments=), FileVersionNumber and ProductV
 the fields' texts are no version ("2.5 beta"), FileFlagsMask, FileFlags, FileOS, FileType,
 FileSubtype, VersionLanguage and VersionCodePage (decimal, or hex after 0x). A version field may
 be empty; one in double quotes takes \", \\, \n, \r and \t, for blanks at its ends and line breaks.
-For a folder: Files, FolderName, AppId, StartMenu, AllUsers (yes|no), Compression (default|max).
+For a folder: Files, FolderName, AppId, StartMenu, AllUsers (yes|no), Compression (default|max|deflate).
 
 The installer is written to a temporary file beside OUT and renamed to OUT once it is complete,
 so a failure never leaves a partial OUT. The same inputs always give the same bytes.

@@ -29,6 +29,7 @@ function(wexo_cross_tree name)
     LIST_SEPARATOR |
     CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/${arg_TOOLCHAIN}
                -DCMAKE_INSTALL_PREFIX=<INSTALL_DIR> -DWEXO_WERROR=${WEXO_WERROR} -DBUILD_TESTING=OFF
+               -DWEXO_SOURCES_DIR=${WEXO_SOURCES_DIR}
                ${arg_ARGS}
     DEPENDS ${depends}
     # The stage is part of the build, never of a package: cpack with a Makefile generator builds

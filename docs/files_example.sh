@@ -56,9 +56,19 @@ for _ in range(count):
     if kind == 0 and size > 0:
         runs.setdefault(offset, [span, []])[1].append((path, size))
     at += 60 + length
+version = u32(m, 8)
 for offset, (span, files) in sorted(runs.items()):
     print(f"run at {offset}, {span} bytes: " + ", ".join(f"{path} ({size})" for path, size in files))
     p, left = offset, sum(size for _, size in files)
+    # Version 3: the codec byte; a zstd frame is shown by its header (Python has no zstd).
+    if version >= 3:
+        codec, p = disk[p], p + 1
+        if codec != 0:
+            frame = disk[p:offset + span]
+            print(f"  codec {codec}: a zstd frame of {len(frame)} bytes, magic {frame[:4].hex(' ').upper()}, "
+                  f"descriptor 0x{frame[4]:02X}, content size {frame[5]}")
+            continue
+        print("  codec 0: pieces")
     while left > 0:
         packed, n = u32(disk, p), min(left, 1 << 20)
         body = disk[p + 4:p + 4 + (n if packed == 0xFFFFFFFF else packed)]

@@ -149,9 +149,11 @@ static inline wexo_layout_fault wexo_index_layout_fault(int64_t index_offset, in
  * installation data. docs/format.md, "A packed folder", describes both. --- */
 #define WEXO_MANIFEST_SIGNATURE_BYTES 'W', 'e', 'x', 'o', 'F', 'i', 'l', 0x1A
 #define WEXO_MANIFEST_SIGNATURE_SIZE 8
-/* 2: files may share a run of pieces. 1 (one file in each run) is read as well. A later layout
- * gets another number. */
-#define WEXO_MANIFEST_VERSION 2
+/* 3: each run begins with a codec byte (WEXO_RUN_CODEC_*). 2: files may share a run of pieces,
+ * which are all runs are; 1: one file in each run. All three are read. A later layout gets another
+ * number. */
+#define WEXO_MANIFEST_VERSION 3
+#define WEXO_MANIFEST_VERSION_PIECES 2   /* the newest layout whose runs are pieces alone */
 #define WEXO_MANIFEST_HEADER_SIZE 64
 #define WEXO_MANIFEST_VERSION_FIELD 8    /* u32 */
 #define WEXO_MANIFEST_ENTRY_COUNT 12     /* u32 */
@@ -201,6 +203,16 @@ static inline wexo_layout_fault wexo_index_layout_fault(int64_t index_offset, in
 #define WEXO_PIECE_SIZE 0x100000
 #define WEXO_PIECE_HEADER_SIZE 4
 #define WEXO_STORED_PIECE 0xFFFFFFFFu
+/* Version 3: a run's data is a u8 codec, then its bytes in that codec's form. */
+#define WEXO_RUN_CODEC_SIZE 1
+#define WEXO_RUN_CODEC_PIECES 0          /* the pieces above */
+#define WEXO_RUN_CODEC_ZSTD 1            /* one zstd frame (RFC 8878) of exactly the run's bytes */
+#define WEXO_RUN_CODEC_ZSTD_X86 2        /* the same, of the run's bytes after the x86 branch filter */
+/* A zstd frame's window is at most 2^25 bytes, what a reader holds per run it decodes; a reader
+ * refuses a frame that asks for more. */
+#define WEXO_RUN_WINDOW_LOG_MAX 25
+/* The most bytes the writer puts in one run of several files (one larger file is a run alone). */
+#define WEXO_RUN_SIZE 0x2000000
 
 /* The rules over these facts that more than one reader applies. */
 #include "wexo_rules.h"

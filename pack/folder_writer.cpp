@@ -1,5 +1,6 @@
-// Writes a packed folder: the sorted walk with every name checked, the pieces deflated on a pool of
-// threads with a fixed number of pieces in flight, and the manifest.
+// Writes a packed folder: the sorted walk with every name checked, the runs planned, then either
+// compressed whole by pack/run_codec.cpp or (--compression deflate) their pieces deflated on a pool
+// of threads with a fixed number of pieces in flight, and the manifest.
 #include "pack/folder_writer.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 
 #include "format/wexo_layout.h"
 #include "format/wexo_names.h"
+#include "pack/run_codec.h"
 #ifdef WEXO_HAVE_LIBDEFLATE
 #include <libdeflate.h>
 #endif
@@ -308,10 +310,8 @@ void StoreU16(Bytes& out, std::uint16_t value) {
 }
 
 // Files that share one stream of pieces, and where its pieces landed.
-struct Run {
-  std::vector<std::size_t> Files;  // in the manifest's order
-  std::uint64_t Plain = 0;         // the files' sizes added up
-  std::uint64_t DataSize = 0;      // the bytes its pieces take
+struct Run : RunPlan {
+  std::uint64_t DataSize = 0;  // the bytes its pieces take
 };
 
 // What groups files of alike kind: the extension (ASCII case folded), then the name.
@@ -331,22 +331,40 @@ std::pair<std::string, std::string_view> KindKey(const std::string& path) {
 // a reader that opens a file in the middle of a run inflates at most one piece in front of it.
 // Runs come in the data in the order of their first files, their files' bytes in manifest order,
 // as the reader's one-pass check of the manifest takes them.
-std::vector<Run> RunsOf(const std::vector<FolderEntry>& entries) {
+// With zstd, runs are long (WEXO_RUN_SIZE) so that matches reach across files, and executables
+// come first, together whatever their extension, as one filter serves them all.
+std::vector<Run> RunsOf(const std::vector<FolderEntry>& entries, std::uint64_t limit, bool filter) {
   std::vector<std::size_t> files;
   for (std::size_t i = 0; i < entries.size(); ++i)
     if (!entries[i].Folder && entries[i].Size > 0) files.push_back(i);
   std::vector<std::pair<std::string, std::string_view>> keys(entries.size());
-  for (const std::size_t i : files) keys[i] = KindKey(entries[i].Path);
+  std::vector<std::vector<wexo_bcj_range>> code(entries.size());
+  std::vector<bool> executable(entries.size());
+  for (const std::size_t i : files) {
+    keys[i] = KindKey(entries[i].Path);
+    if (filter) code[i] = CodeOf(entries[i]);
+    executable[i] = !code[i].empty();
+  }
   std::sort(files.begin(), files.end(), [&](std::size_t a, std::size_t b) {
-    return std::tie(keys[a], a) < std::tie(keys[b], b);  // entries are in manifest order already
+    const bool ea = !executable[a], eb = !executable[b];
+    return std::tie(ea, keys[a], a) < std::tie(eb, keys[b], b);  // entries are in manifest order already
   });
   std::vector<Run> runs;
   for (const std::size_t i : files) {
-    if (runs.empty() || runs.back().Plain + entries[i].Size > WEXO_PIECE_SIZE) runs.emplace_back();
+    if (runs.empty() || runs.back().Plain + entries[i].Size > limit) runs.emplace_back();
     runs.back().Files.push_back(i);
     runs.back().Plain += entries[i].Size;
   }
-  for (Run& run : runs) std::sort(run.Files.begin(), run.Files.end());
+  // The code ranges in the run's own order of bytes: its files in manifest order.
+  for (Run& run : runs) {
+    std::sort(run.Files.begin(), run.Files.end());
+    std::uint64_t at = 0;
+    for (const std::size_t i : run.Files) {
+      for (const wexo_bcj_range& r : code[i])
+        run.Code.push_back({static_cast<std::uint32_t>(at + r.offset), r.size});
+      at += entries[i].Size;
+    }
+  }
   std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.Files.front() < b.Files.front(); });
   return runs;
 }
@@ -419,6 +437,25 @@ class FileFeed {
   std::optional<Sha256> hash_;
 };
 
+// The runs lie back to back; a folder's or an empty file's place is where the data so far ends.
+void PlaceRuns(std::vector<FolderEntry>& entries, const std::vector<Run>& runs) {
+  std::uint64_t at = 0;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (next < runs.size() && runs[next].Files.front() == i) at += runs[next++].DataSize;
+    entries[i].DataOffset = static_cast<std::uint32_t>(at);
+    entries[i].DataSize = 0;
+  }
+  at = 0;
+  for (const Run& run : runs) {
+    for (const std::size_t i : run.Files) {
+      entries[i].DataOffset = static_cast<std::uint32_t>(at);
+      entries[i].DataSize = static_cast<std::uint32_t>(run.DataSize);
+    }
+    at += run.DataSize;
+  }
+}
+
 }  // namespace
 
 std::vector<FolderEntry> ScanFolder(const fs::path& root) {
@@ -445,6 +482,7 @@ FolderDataSummary WriteFolderData(std::vector<FolderEntry>& entries, Compression
                                   std::uint64_t maxDataSize, unsigned threads,
                                   const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned requested = threads;
   // A piece takes 2 MiB (its bytes and room for the deflated form); each thread has one in work and
   // two more are read or written meanwhile, and each thread its compressor (0.5 MiB at libdeflate's
   // level 9, 4 MiB at 10 to 12, measured). Memory stays within a budget whatever the folder holds:
@@ -467,7 +505,19 @@ FolderDataSummary WriteFolderData(std::vector<FolderEntry>& entries, Compression
     dataHash.Update(bytes.data(), bytes.size());
     written += bytes.size();
   };
-  std::vector<Run> runs = RunsOf(entries);
+  if (compression != Compression::kDeflate) {
+    std::vector<Run> runs = RunsOf(entries, WEXO_RUN_SIZE, true);
+    const std::vector<RunPlan> plans(runs.begin(), runs.end());
+    const std::vector<std::uint64_t> sizes = WriteCodedRuns(entries, plans, compression, requested, emit, [&](std::uint64_t n) {
+      done += n;
+      if (progress) progress(done, total);
+    });
+    for (std::size_t k = 0; k < runs.size(); ++k) runs[k].DataSize = sizes[k];
+    ReadEmptyFiles(entries);
+    PlaceRuns(entries, runs);
+    summary.Version = WEXO_MANIFEST_VERSION;
+  } else {
+  std::vector<Run> runs = RunsOf(entries, WEXO_PIECE_SIZE, false);
   Pool pool(threads, std::size_t{threads} + 2, compression);
   FileFeed feed(entries, runs);
   std::vector<std::size_t> owner(pool.Capacity());
@@ -493,21 +543,8 @@ FolderDataSummary WriteFolderData(std::vector<FolderEntry>& entries, Compression
     ++drained;
     if (progress) progress(done, total);
   }
-  // The runs lie back to back; a folder's or an empty file's place is where the data so far ends.
-  std::uint64_t at = 0;
-  std::size_t next = 0;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (next < runs.size() && runs[next].Files.front() == i) at += runs[next++].DataSize;
-    entries[i].DataOffset = static_cast<std::uint32_t>(at);
-    entries[i].DataSize = 0;
-  }
-  at = 0;
-  for (const Run& run : runs) {
-    for (const std::size_t i : run.Files) {
-      entries[i].DataOffset = static_cast<std::uint32_t>(at);
-      entries[i].DataSize = static_cast<std::uint32_t>(run.DataSize);
-    }
-    at += run.DataSize;
+  PlaceRuns(entries, runs);
+  summary.Version = WEXO_MANIFEST_VERSION_PIECES;
   }
   if (progress) progress(total, total);
   summary.DataSize = written;
@@ -522,7 +559,7 @@ Bytes EncodeManifest(const std::vector<FolderEntry>& entries, const ProductFacts
   std::uint64_t total = 0;
   for (const FolderEntry& e : entries) total += e.Size;
   Bytes m(kSignature, kSignature + sizeof kSignature);
-  StoreU32(m, WEXO_MANIFEST_VERSION);
+  StoreU32(m, data.Version != 0 ? data.Version : WEXO_MANIFEST_VERSION);
   StoreU32(m, static_cast<std::uint32_t>(entries.size()));
   StoreU64(m, total);
   StoreU32(m, static_cast<std::uint32_t>(data.DataSize));

@@ -1,5 +1,6 @@
-// Writes a folder as a packed folder: its files cut into pieces and deflated on every core into
-// the installation data, and the manifest that describes them for the setup data tail.
+// Writes a folder as a packed folder: its files in runs, each compressed with zstd (pack/run_codec.h)
+// or cut into deflated pieces, on every core into the installation data, and the manifest that
+// describes them for the setup data tail.
 #pragma once
 
 #include <cstdint>
@@ -49,7 +50,9 @@ struct ProductFacts {
 /// anything but a file or a folder, and a file past the format's size limit.
 std::vector<FolderEntry> ScanFolder(const std::filesystem::path& root);
 
-enum class Compression { kDefault, kMax };
+/// kDefault and kMax: zstd runs (version 3) at two levels; kDeflate: runs of 1 MiB deflated pieces
+/// (version 2), as the first releases wrote.
+enum class Compression { kDefault, kMax, kDeflate };
 
 /// Raised when the folder's data would not fit the installer's signed 32-bit offsets.
 class FolderTooLarge : public std::runtime_error {
@@ -59,7 +62,8 @@ class FolderTooLarge : public std::runtime_error {
 
 struct FolderDataSummary {
   std::uint64_t DataSize = 0;
-  bool Densest = false;  // deflated with Compression::kMax
+  bool Densest = false;  // compressed with Compression::kMax
+  std::uint32_t Version = 0;  // the manifest's layout: 2 for pieces alone, 3 with a codec per run
   Sha256Digest DataDigest{};
 };
 

@@ -8,7 +8,7 @@ packages=(cmake ninja-build g++ zlib1g-dev libdeflate-dev libgtest-dev libgmock-
           libz-mingw-w64-dev wine wine64 wine32:i386 time python3 xvfb x11-apps
           # Wine draws the setup window's Japanese and Chinese texts with these (its screenshots).
           fonts-ipafont-gothic fonts-wqy-microhei
-          dpkg-dev man-db)
+          dpkg-dev man-db npm)
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
@@ -24,3 +24,7 @@ if ((${#missing[@]})); then
   apt-get update -q
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+# The C source the build compiles itself (zstd), pinned by version and SHA-256, into build/sources;
+# nothing is fetched once it is there. CMake runs the same script when a build folder lacks it.
+bash "$(dirname "$0")/fetch-sources.sh"

@@ -9,6 +9,7 @@
 #include <string.h>
 #include <zlib.h>
 
+#include "wexo_codec.h"
 #include "wexo_internal.h"
 #include "wexo_names.h"
 #include "wexo_sha256.h"
@@ -30,6 +31,8 @@ struct wexo_files {
   size_t count;
   uint64_t total_size;
   uint32_t data_size;
+  uint32_t version;
+  uint32_t run_header; /* the bytes in front of each run's pieces: its codec in version 3, else none */
   unsigned char data_sha256[WEXO_SHA256_SIZE];
   wexo_product product;
 };
@@ -50,6 +53,13 @@ struct wexo_entry_reader {
   uint32_t plain_left;  /* bytes of the current piece still to come */
   uint32_t packed_left; /* deflated bytes of the current piece not yet read from the file */
   int deflated;         /* the current piece is a deflate stream */
+  int codec;            /* the run's WEXO_RUN_CODEC_*; -1 before its codec byte is read */
+  int zstd;             /* the run is one zstd frame, read as one piece of all its bytes */
+  const uint8_t* zin;   /* the frame's bytes read and not yet decoded */
+  size_t zin_left;
+  wexo_run_decoder* run_decoder;
+  wexo_bcj_range* ranges; /* the run's code ranges, for the branch filter */
+  size_t range_capacity;
   int stream_ended;     /* ... and it has ended */
   int finished;         /* the end was checked: 1 sound, -1 damaged */
   wexo_error error;
@@ -181,7 +191,10 @@ static wexo_error close_runs(parse_state* s, wexo_files* f, const run_state* run
   for (k = 0; k < count; ++k) {
     const run_state* run = &runs[k];
     const uint64_t pieces = (run->plain + WEXO_PIECE_SIZE - 1) / WEXO_PIECE_SIZE;
-    if (run->size < pieces * WEXO_PIECE_HEADER_SIZE || run->size > run->plain + pieces * WEXO_PIECE_HEADER_SIZE)
+    /* In version 3 a zstd frame takes at least a byte behind the codec, and never more than the
+     * run's pieces stored would, which the writer makes instead. */
+    const uint64_t least = f->run_header != 0 ? f->run_header + 1u : pieces * WEXO_PIECE_HEADER_SIZE;
+    if (run->size < least || run->size > f->run_header + run->plain + pieces * WEXO_PIECE_HEADER_SIZE)
       return bad(s, "\"%s\" and the files that share its data have %lu bytes of data, which %lu pieces cannot take",
                  f->entries[run->first].path, (unsigned long)run->size, (unsigned long)pieces);
     f->places[run->first].plain = run->plain;
@@ -310,8 +323,8 @@ static wexo_error parse_manifest(wexo_installer* w, wexo_files* f, const uint8_t
   if (memcmp(m, manifest_signature, sizeof manifest_signature) != 0) return WEXO_ERROR_NOT_FILES;
   s.at = WEXO_MANIFEST_VERSION_FIELD;
   const uint32_t version = wexo_load_u32(m + WEXO_MANIFEST_VERSION_FIELD);
-  /* Version 1 is version 2 with one file in each run. */
-  if (version != 1 && version != WEXO_MANIFEST_VERSION)
+  /* Version 1 is version 2 with one file in each run; version 3 puts a codec byte in front of each. */
+  if (version < 1 || version > WEXO_MANIFEST_VERSION)
     return bad(&s, "its layout is version %lu; this library reads versions 1 to %d", (unsigned long)version,
                WEXO_MANIFEST_VERSION);
   s.at = WEXO_MANIFEST_ENTRY_COUNT;
@@ -320,6 +333,8 @@ static wexo_error parse_manifest(wexo_installer* w, wexo_files* f, const uint8_t
   if (count > WEXO_MANIFEST_ENTRY_MAX || count > (size - WEXO_MANIFEST_HEADER_SIZE) / WEXO_ENTRY_FIXED_SIZE)
     return bad(&s, "it claims %lu entries, more than it can hold", (unsigned long)count);
   f->count = count;
+  f->version = version;
+  f->run_header = version > WEXO_MANIFEST_VERSION_PIECES ? WEXO_RUN_CODEC_SIZE : 0;
   f->total_size = load_u64(m + WEXO_MANIFEST_TOTAL_SIZE);
   f->data_size = wexo_load_u32(m + WEXO_MANIFEST_DATA_SIZE);
   s.at = WEXO_MANIFEST_DATA_SIZE;
@@ -391,6 +406,7 @@ const wexo_entry* wexo_files_entry(const wexo_files* f, size_t i) {
   return f != NULL && i < f->count ? &f->entries[i] : NULL;
 }
 uint64_t wexo_files_total_size(const wexo_files* f) { return f != NULL ? f->total_size : 0; }
+uint32_t wexo_files_version(const wexo_files* f) { return f != NULL ? f->version : 0; }
 const unsigned char* wexo_files_data_sha256(const wexo_files* f) { return f != NULL ? f->data_sha256 : NULL; }
 wexo_installer* wexo_files_installer(const wexo_files* f) { return f != NULL ? f->installer : NULL; }
 
@@ -432,6 +448,9 @@ static void place_reader(wexo_entry_reader* r, size_t i) {
     r->packed_left = 0;
     r->deflated = 0;
     r->stream_ended = 0;
+    r->codec = f->run_header != 0 ? -1 : WEXO_RUN_CODEC_PIECES;
+    r->zstd = 0;
+    r->zin_left = 0;
   }
   r->entry = &f->entries[i];
   r->skip = place->skip;
@@ -477,7 +496,79 @@ static wexo_error read_at(wexo_entry_reader* r, void* destination, size_t count)
   return WEXO_OK;
 }
 
+/* The code ranges in front of a filtered run's frame: rising, apart, within the run. */
+static wexo_error read_ranges(wexo_entry_reader* r, size_t* count) {
+  uint8_t field[WEXO_BCJ_RANGE_SIZE];
+  if (r->data_end - r->at < 4) return reader_fail(r, WEXO_ERROR_DATA, "its run's code ranges run past its data");
+  wexo_error e = read_at(r, field, 4);
+  if (e != WEXO_OK) return e;
+  const uint32_t n = wexo_load_u32(field);
+  if (n > WEXO_BCJ_RANGE_MAX || n > (r->data_end - r->at) / WEXO_BCJ_RANGE_SIZE)
+    return reader_fail(r, WEXO_ERROR_DATA, "its run claims %lu code ranges, more than its data holds", (unsigned long)n);
+  if (n > r->range_capacity) {
+    wexo_bcj_range* grown = (wexo_bcj_range*)realloc(r->ranges, n * sizeof *grown);
+    if (grown == NULL) return reader_fail(r, WEXO_ERROR_MEMORY, "no memory for its run's code ranges");
+    r->ranges = grown;
+    r->range_capacity = n;
+  }
+  uint64_t end = 0;
+  for (uint32_t k = 0; k < n; ++k) {
+    e = read_at(r, field, sizeof field);
+    if (e != WEXO_OK) return e;
+    r->ranges[k].offset = wexo_load_u32(field);
+    r->ranges[k].size = wexo_load_u32(field + 4);
+    if (r->ranges[k].offset < end || r->ranges[k].size == 0 ||
+        (uint64_t)r->ranges[k].offset + r->ranges[k].size > r->run_plain)
+      return reader_fail(r, WEXO_ERROR_DATA, "its run's code range %lu is out of order or past the run",
+                         (unsigned long)k);
+    end = (uint64_t)r->ranges[k].offset + r->ranges[k].size;
+  }
+  *count = n;
+  return WEXO_OK;
+}
+
+/* A run in zstd's form is one piece of all its bytes. */
+static wexo_error begin_frame(wexo_entry_reader* r) {
+  if (r->run_plain > UINT32_MAX)
+    return reader_fail(r, WEXO_ERROR_DATA, "its run holds %llu bytes, more than a zstd run may",
+                       (unsigned long long)r->run_plain);
+  if (r->run_decoder == NULL && (r->run_decoder = wexo_run_decoder_new()) == NULL)
+    return reader_fail(r, WEXO_ERROR_MEMORY, "no memory for zstd's decoder");
+  size_t range_count = 0;
+  if (r->codec == WEXO_RUN_CODEC_ZSTD_X86) {
+    const wexo_error e = read_ranges(r, &range_count);
+    if (e != WEXO_OK) return e;
+  }
+  const char* fault = wexo_run_decoder_begin(r->run_decoder, r->ranges, range_count);
+  if (fault != NULL) return reader_fail(r, WEXO_ERROR_DATA, "%s", fault);
+  r->zstd = 1;
+  r->piece = 1;
+  r->plain_left = (uint32_t)r->run_plain;
+  r->packed_left = (uint32_t)(r->data_end - r->at);
+  r->zin_left = 0;
+  r->stream_ended = 0;
+  return WEXO_OK;
+}
+
+/* Version 3: the codec byte in front of the run. */
+static wexo_error begin_run(wexo_entry_reader* r) {
+  uint8_t codec;
+  if (r->data_end - r->at < WEXO_RUN_CODEC_SIZE)
+    return reader_fail(r, WEXO_ERROR_DATA, "its run has no codec byte");
+  const wexo_error e = read_at(r, &codec, sizeof codec);
+  if (e != WEXO_OK) return e;
+  if (codec != WEXO_RUN_CODEC_PIECES && codec != WEXO_RUN_CODEC_ZSTD && codec != WEXO_RUN_CODEC_ZSTD_X86)
+    return reader_fail(r, WEXO_ERROR_DATA, "its run at offset %llu has codec %u, which this library does not know",
+                       (unsigned long long)(r->at - 1), (unsigned)codec);
+  r->codec = codec;
+  return codec == WEXO_RUN_CODEC_PIECES ? WEXO_OK : begin_frame(r);
+}
+
 static wexo_error begin_piece(wexo_entry_reader* r) {
+  if (r->codec < 0) {
+    const wexo_error e = begin_run(r);
+    if (e != WEXO_OK || r->zstd) return e;
+  }
   const uint64_t left = r->run_plain - r->run_at;
   const uint32_t plain = left < WEXO_PIECE_SIZE ? (uint32_t)left : WEXO_PIECE_SIZE;
   /* Between pieces, so that a stop is never later than one piece's work. */
@@ -548,8 +639,48 @@ static wexo_error inflate_some(wexo_entry_reader* r, uint8_t* out, size_t count,
   }
 }
 
+/* Decodes into out (at most count, within the run); count 0 runs the frame to its end. */
+static wexo_error decode_some(wexo_entry_reader* r, uint8_t* out, size_t count, size_t* made) {
+  uint8_t beyond;
+  const int checking_end = count == 0;
+  *made = 0;
+  for (;;) {
+    if (r->zin_left == 0 && r->packed_left > 0) {
+      const uint32_t n = r->packed_left < INPUT_SIZE ? r->packed_left : INPUT_SIZE;
+      const wexo_error e = read_at(r, r->input, n);
+      if (e != WEXO_OK) return e;
+      r->packed_left -= n;
+      r->zin = r->input;
+      r->zin_left = n;
+    }
+    size_t got = 0;
+    int ended = 0;
+    const size_t input_before = r->zin_left;
+    const char* fault = wexo_run_decoder_read(r->run_decoder, &r->zin, &r->zin_left,
+                                              checking_end ? &beyond : out + *made,
+                                              checking_end ? 1u : count - *made, &got, &ended);
+    if (fault != NULL)
+      return reader_fail(r, WEXO_ERROR_DATA, "its run's zstd frame does not decode (%s)", fault);
+    if (checking_end && got != 0)
+      return reader_fail(r, WEXO_ERROR_DATA, "its run decodes to more bytes than its files hold");
+    *made += got;
+    if (ended) {
+      r->stream_ended = 1;
+      if (r->zin_left != 0 || r->packed_left != 0)
+        return reader_fail(r, WEXO_ERROR_DATA, "its run has bytes behind its zstd frame");
+      if (!checking_end && *made < count)
+        return reader_fail(r, WEXO_ERROR_DATA, "its run decodes to fewer bytes than its files hold");
+      return WEXO_OK;
+    }
+    if (!checking_end && *made == count) return WEXO_OK;
+    if (got == 0 && r->zin_left == input_before && (r->packed_left == 0 || r->zin_left != 0))
+      return reader_fail(r, WEXO_ERROR_DATA, "its run's zstd frame is cut short");
+  }
+}
+
 static wexo_error end_piece(wexo_entry_reader* r) {
   size_t made;
+  if (r->zstd && !r->stream_ended) return decode_some(r, NULL, 0, &made);
   if (r->deflated && !r->stream_ended) return inflate_some(r, NULL, 0, &made);
   return WEXO_OK;
 }
@@ -565,7 +696,7 @@ static wexo_error advance(wexo_entry_reader* r, uint8_t* to, size_t count, size_
   }
   const size_t want = count < r->plain_left ? count : r->plain_left;
   *made = want;
-  e = r->deflated ? inflate_some(r, to, want, made) : read_at(r, to, want);
+  e = r->zstd ? decode_some(r, to, want, made) : r->deflated ? inflate_some(r, to, want, made) : read_at(r, to, want);
   if (e != WEXO_OK) return e;
   r->plain_left -= (uint32_t)*made;
   r->run_at += *made;
@@ -638,6 +769,8 @@ void wexo_entry_close(wexo_entry_reader* r) {
   if (r == NULL) return;
   release_hash(r);
   if (r->z_live) inflateEnd(&r->z);
+  wexo_run_decoder_free(r->run_decoder);
+  free(r->ranges);
   free(r->input);
   free(r);
 }

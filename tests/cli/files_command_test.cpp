@@ -147,7 +147,8 @@ TEST(FilesCommand, EachDamagedRegionIsFoundByVerifyAndExtractWritesNothing) {
   const fs::path folder = dir.Path() / "app";
   PutFile(folder / "first.txt", "the first file");
   PutFile(folder / "second.bin", PatternBytes(WEXO_PIECE_SIZE + 300000, 5));  // a run of its own
-  const PackedFolder clean = PackFolder(folder);
+  // Deflated pieces, the layout in which a byte belongs to one file's run.
+  const PackedFolder clean = PackFolder(folder, SampleProduct(), {}, 0, {}, pack::Compression::kDeflate);
   const std::size_t second = static_cast<std::size_t>(clean.Layout.Index.DiskDataOffset) + clean.Entries[1].DataOffset;
   struct Damage {
     const char* region;
@@ -165,7 +166,7 @@ TEST(FilesCommand, EachDamagedRegionIsFoundByVerifyAndExtractWritesNothing) {
   damages.push_back({"manifest", flipped(static_cast<std::size_t>(MarkerOf(clean.Installer).IndexOffset) - 20), false});
   damages.push_back({"digest", PackFolder(folder, SampleProduct(), [](Bytes& m) {
                                  m[ManifestEntryOffset(m, "second.bin") + WEXO_ENTRY_SHA256] ^= 1;
-                               }).Installer,
+                               }, 0, {}, pack::Compression::kDeflate).Installer,
                      true});
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.region);
@@ -195,7 +196,7 @@ TEST(FilesCommand, VerifyNamesTheFirstDamagedFileInTheManifestThoughItsRunComesL
   PutFile(folder / "a.txt", RandomBytes(1000, 1));
   PutFile(folder / "b.bin", RandomBytes(WEXO_PIECE_SIZE + 10, 2));
   PutFile(folder / "c.txt", RandomBytes(1000, 3));
-  const PackedFolder clean = PackFolder(folder);
+  const PackedFolder clean = PackFolder(folder, SampleProduct(), {}, 0, {}, pack::Compression::kDeflate);
   ASSERT_EQ(clean.Entries[2].DataOffset, 0u);
   ASSERT_GT(clean.Entries[1].DataOffset, 0u);
   Bytes damaged = clean.Installer;

@@ -2,7 +2,10 @@
 // byte and prints the same reports of them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "cli/wexo_fixture.h"
+#include "support/folder_fixture.h"
 
 namespace wexo::test {
 namespace {
@@ -54,6 +57,39 @@ TEST(WindowsBuildTest, InstallersAndReportsAreTheHostBuildsByteForByte) {
       EXPECT_EQ(shownByWindows.out, shownByHost.out);
       EXPECT_EQ(shownByWindows.err, shownByHost.err);
     }
+  }
+}
+
+// Both builds compress with zstd from the one pinned source at the same settings, one run per thread:
+// a folder of text, pattern bytes and an executable (wexo.exe itself, through the x86 filter) packs
+// to the same installer at each level.
+TEST(WindowsBuildTest, AFolderPacksToTheHostBuildsBytesAtEveryLevel) {
+  if (!TestingWindowsBuild()) GTEST_SKIP() << "runs when WEXO_TOOL names wexo.exe";
+  namespace fs = std::filesystem;
+  const TempDir dir;
+  const PackFiles in = PackFiles::Write(dir);
+  const fs::path folder = dir.Path() / "app";
+  for (int i = 0; i < 40; ++i)
+    PutFile(folder / "docs" / ("page" + std::to_string(i) + ".txt"),
+            std::string(static_cast<std::size_t>(300 + 7 * i), static_cast<char>('a' + i % 26)));
+  PutFile(folder / "data.bin", PatternBytes((3u << 20) + 777, 9));
+  fs::create_directories(folder / "bin");
+  fs::copy_file(WexoCommand().back(), folder / "bin" / "wexo.exe");
+  for (const char* level : {"default", "max", "deflate"}) {
+    SCOPED_TRACE(level);
+    std::vector<std::string> windows = in.PackArguments(dir.File("windows.exe"));
+    std::vector<std::string> host = in.PackArguments(dir.File("host.exe"));
+    for (std::vector<std::string>* arguments : {&windows, &host})
+      arguments->insert(arguments->end(), {"--title", "Folder", "--files", folder.string(), "--compression", level, "--quiet"});
+    const ProgramResult byWindows = Wexo(windows), byHost = HostWexo(host);
+    ASSERT_EQ(byWindows.status, 0) << byWindows.err;
+    ASSERT_EQ(byHost.status, 0) << byHost.err;
+    // deflate: libdeflate on the host and zlib in wexo.exe give other bytes; both read back.
+    if (std::string(level) != "deflate") {
+      EXPECT_TRUE(ReadFile(dir.File("windows.exe")) == ReadFile(dir.File("host.exe")));
+    }
+    EXPECT_EQ(HostWexo({"verify", dir.File("windows.exe")}).status, 0);
+    EXPECT_EQ(Wexo({"verify", dir.File("host.exe")}).status, 0);
   }
 }
 

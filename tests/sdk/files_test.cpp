@@ -8,6 +8,7 @@
 #include <random>
 #include <thread>
 
+#include "sdk/files_reading.h"
 #include "support/folder_fixture.h"
 #include "support/temp_dir.h"
 #include "wexo_files.h"
@@ -20,50 +21,6 @@ namespace fs = std::filesystem;
 Bytes FileBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-struct OpenFiles {
-  wexo_installer* w = nullptr;
-  wexo_files* f = nullptr;
-  wexo_error error = WEXO_OK;
-  std::string detail;
-  explicit OpenFiles(const Bytes& installer) {
-    error = wexo_open_memory(installer.data(), installer.size(), &w);
-    if (error == WEXO_OK) error = wexo_open_files(w, &f);
-    if (error != WEXO_OK) detail = wexo_error_detail(w);
-  }
-  ~OpenFiles() {
-    wexo_files_close(f);
-    wexo_close(w);
-  }
-};
-
-struct EntryRead {
-  wexo_error error = WEXO_OK;
-  std::string detail;
-  Bytes bytes;
-};
-
-// Entry i through reader, or through a reader of its own when reader is null.
-EntryRead ReadEntry(wexo_files* f, std::size_t i, std::size_t piece, wexo_entry_reader* moved = nullptr) {
-  EntryRead r;
-  wexo_entry_reader* reader = moved;
-  r.error = moved != nullptr ? wexo_entry_reopen(moved, i) : wexo_entry_open(f, i, &reader);
-  if (r.error != WEXO_OK) return r;
-  Bytes buffer(piece);
-  for (;;) {
-    std::size_t got = 0;
-    r.error = wexo_entry_read(reader, buffer.data(), buffer.size(), &got);
-    if (r.error != WEXO_OK) {
-      r.detail = wexo_entry_error_detail(reader);
-      EXPECT_EQ(got, 0u);
-      break;
-    }
-    if (got == 0) break;
-    r.bytes.insert(r.bytes.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got));
-  }
-  if (moved == nullptr) wexo_entry_close(reader);
-  return r;
 }
 
 std::string OnDisk(const std::string& path) {
@@ -235,7 +192,10 @@ class DamagedFolder : public testing::Test {
     PutFile(folder_ / "first.txt", "the first file");
     PutFile(folder_ / "second.bin", PatternBytes(WEXO_PIECE_SIZE + 200000, 5));
   }
-  PackedFolder Pack(const std::function<void(Bytes&)>& edit = {}) { return PackFolder(folder_, SampleProduct(), edit); }
+  // Runs of deflated pieces, as the first releases wrote, which every reader still reads.
+  PackedFolder Pack(const std::function<void(Bytes&)>& edit = {}) {
+    return PackFolder(folder_, SampleProduct(), edit, 0, {}, pack::Compression::kDeflate);
+  }
   // Offset in the installer of second.bin's first piece header.
   static std::size_t SecondPiece(const PackedFolder& p) {
     return static_cast<std::size_t>(p.Layout.Index.DiskDataOffset) + p.Entries[1].DataOffset;
@@ -273,7 +233,7 @@ TEST(FolderReader, ADamagedByteInASharedRunFailsTheFileItBelongsToAlone) {
   TempDir dir;
   const fs::path folder = dir.Path() / "app";
   for (int i = 0; i < 5; ++i) PutFile(folder / ("f" + std::to_string(i)), RandomBytes(3000, i));
-  const PackedFolder packed = PackFolder(folder);
+  const PackedFolder packed = PackFolder(folder, SampleProduct(), {}, 0, {}, pack::Compression::kDeflate);
   ASSERT_EQ(packed.Entries[4].DataOffset, 0u);
   ASSERT_EQ(packed.Entries[4].DataSize, WEXO_PIECE_HEADER_SIZE + 5 * 3000u);
   Bytes file = packed.Installer;
@@ -301,7 +261,8 @@ TEST(FolderReader, AManifestOfVersion1WithOneFileInEachRunReadsAsBefore) {
   PutFile(folder / "a.bin", PatternBytes(WEXO_PIECE_SIZE + 1, 1));
   PutFile(folder / "b.txt", "b");
   PutFile(folder / "c.bin", PatternBytes(WEXO_PIECE_SIZE, 3));
-  const PackedFolder packed = PackFolder(folder, SampleProduct(), [](Bytes& m) { m[WEXO_MANIFEST_VERSION_FIELD] = 1; });
+  const PackedFolder packed = PackFolder(folder, SampleProduct(), [](Bytes& m) { m[WEXO_MANIFEST_VERSION_FIELD] = 1; }, 0, {},
+                                         pack::Compression::kDeflate);
   OpenFiles o(packed.Installer);
   ASSERT_EQ(o.error, WEXO_OK) << o.detail;
   for (std::size_t i = 0; i < 3; ++i) {

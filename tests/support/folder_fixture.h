@@ -51,7 +51,8 @@ struct PackedFolder {
 /// when given, replaces the fixture's.
 inline PackedFolder PackFolder(const std::filesystem::path& folder, const pack::ProductFacts& product = SampleProduct(),
                                const std::function<void(Bytes&)>& editManifest = {}, unsigned threads = 0,
-                               const Bytes& stub = {}) {
+                               const Bytes& stub = {},
+                               pack::Compression compression = pack::Compression::kDefault) {
   PackedFolder packed;
   packed.Entries = pack::ScanFolder(folder);
   InstallerFixture fixture;
@@ -64,7 +65,7 @@ inline PackedFolder PackFolder(const std::filesystem::path& folder, const pack::
       p, setup,
       [&](pack::ByteSink& out) {
         const pack::FolderDataSummary data =
-            pack::WriteFolderData(packed.Entries, pack::Compression::kDefault, out, 0x7FFFFFFF, threads);
+            pack::WriteFolderData(packed.Entries, compression, out, 0x7FFFFFFF, threads);
         Bytes manifest = pack::EncodeManifest(packed.Entries, product, data);
         if (editManifest) editManifest(manifest);
         return manifest;

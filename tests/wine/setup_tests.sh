@@ -61,10 +61,10 @@ make_app() { # DIR V
 
 # Packs DIR as version V into OUT the way a user does: `wexo pack --files`, the stub and the stock
 # setup program found beside the tool.
-pack_app() { # DIR V OUT
+pack_app() { # DIR V OUT [OPTION...]
   "$wexo" pack --files "$1" --arch "$pack_arch" --title "Fixture" --skip-prompt --product-name "Fixture App $arch" \
     --product-version "$2" --company-name "Wexo tests" --app-id "$app_id" --folder-name "$folder" \
-    --start-menu prog.exe -o "$3" >"$3.pack.log" 2>&1
+    --start-menu prog.exe "${@:4}" -o "$3" >"$3.pack.log" 2>&1
 }
 # The same with faults no sound `wexo pack --files` writes, from the crafted writer's options.
 pack_crafted() { # DIR V OUT crafted_folder.py options...
@@ -444,6 +444,16 @@ for entry in "${builds[@]}"; do
   [[ $copy == *'\wexo-uninstall-'*'\wexo-uninstall.exe' ]] || problem "the working copy ran from [$copy], not a folder of its own"
   expect_eq "left in the target" "$(cd "$target" && ls -A | tr '\n' ' ')" "bcrypt.dll comctl32.dll "
   rm -rf "$drive/planted-$arch"
+  finish
+
+  begin "$arch: an installer of deflated pieces (the layout before zstd runs) installs the same files"
+  d=$c/deflate
+  target="$user_home/AppData/Local/Programs/Deflated $arch"
+  pack_app "$c/v1" 1.0.0.0 "$c/v1-deflate.exe" --compression deflate || problem "cannot pack: $(cat "$c/v1-deflate.exe.pack.log")"
+  run "$d" run-limited "$(installer_line "$c/v1-deflate.exe" "$d/install.log") \"/DIR=$(cpath "$target")\""
+  expect_eq "exit" "$run_rc" 0
+  expect_installed "$d" "$c/v1" "$target" "HKCU\\Software\\$key_tail" "$user_links/Fixture App $arch.lnk" 1.0.0.0
+  uninstall "$d" "$target" run-limited
   finish
 
   for dir_name in "Wexo Тест 中文 $arch" ; do
