@@ -60,7 +60,6 @@ class FolderTooLarge : public std::runtime_error {
 struct FolderDataSummary {
   std::uint64_t DataSize = 0;
   bool Densest = false;  // deflated with Compression::kMax
-  Sha256Digest DataDigest{};
 };
 
 /// Writes every file's pieces to out, in entry order, filling each entry's digest and data place.

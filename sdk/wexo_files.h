@@ -15,6 +15,9 @@
  *   }
  *   wexo_files_close(f);
  *
+ * Every byte of the installation data belongs to a piece that the checks above take in, so a reader
+ * that has read every file has checked it all.
+ *
  * Runs: small files share their pieces (one deflate stream holds several of alike kind, not
  * always neighbours in the manifest), so a reader opened on a file in the middle of a run inflates
  * the run's bytes in front of it too. One reader moved along a run's files, from the file that
@@ -98,12 +101,6 @@ wexo_error wexo_entry_read(wexo_entry_reader* reader, void* destination, size_t 
 /* One line on the reader's last error, naming the file; "" after success. */
 const char* wexo_entry_error_detail(const wexo_entry_reader* reader);
 void wexo_entry_close(wexo_entry_reader* reader);
-
-/* Checks the SHA-256 the manifest keeps of the whole installation data. */
-wexo_error wexo_files_check_data(wexo_files* files);
-/* The SHA-256 the manifest keeps of the whole installation data (32 bytes), for a caller that
- * hashes the data itself. */
-const unsigned char* wexo_files_data_sha256(const wexo_files* files);
 
 #ifdef __cplusplus
 }
