@@ -61,6 +61,12 @@ TEST(SdkVerified, TheGenuineFileOpensAndAnyOtherAtItsPathIsRefused) {
   messagesByte[static_cast<std::size_t>(genuine.layout.Index.MessagesOffset) + 20] ^= 1;
   std::string badDigit = genuine.recordHex;
   badDigit[10] = 'G';
+  // The index's digest left out of the record: the others still match, but without the index's the
+  // offsets they were taken at are unproven.
+  std::string noIndex = genuine.recordHex;
+  const std::size_t presentDigit = 2 * WEXO_DIGEST_PRESENT + 1;  // the low digit of the lowest byte
+  ASSERT_NE(wexo_hex_value(noIndex[presentDigit]) & 1, 0);
+  noIndex[presentDigit] = wexo_hex_digit(static_cast<unsigned>(wexo_hex_value(noIndex[presentDigit])) & ~1u);
   std::string upper = genuine.recordHex;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 
@@ -80,6 +86,7 @@ TEST(SdkVerified, TheGenuineFileOpensAndAnyOtherAtItsPathIsRefused) {
       {"a record cut short", &genuine.file, genuine.recordHex.substr(2), WEXO_ERROR_NOT_VERIFIED},
       {"a digit that is none", &genuine.file, badDigit, WEXO_ERROR_NOT_VERIFIED},
       {"upper-case digits", &genuine.file, upper, WEXO_ERROR_NOT_VERIFIED},
+      {"a record without the index's digest", &genuine.file, noIndex, WEXO_ERROR_NOT_VERIFIED},
   };
   // The line the loader hands on for the genuine installer; the decoy has the same layout.
   const std::string path = dir.Write("Setup.exe", genuine.file);
