@@ -7,7 +7,6 @@
 #include <set>
 
 #include "support/crafted_folders.h"
-#include "support/installer_fixture.h"
 #include "wexo_files.h"
 
 namespace wexo::test {
@@ -60,17 +59,10 @@ Verdict ReadAsTheSetupProgram(const Bytes& installer) {
   return v;
 }
 
-Bytes InstallerOf(const FolderParts& parts) {
-  InstallerFixture fixture;
-  fixture.parts.SetupDataTail = parts.Manifest;
-  fixture.parts.DiskData = parts.Data;
-  return fixture.Build();
-}
-
 TEST(ManifestRules, EachCraftedFolderIsRefusedByTheCheckItMeansOrTakenWhenSound) {
   for (const CraftedFolder& row : CraftedFolders()) {
     SCOPED_TRACE(row.Name);
-    const Verdict v = ReadAsTheSetupProgram(InstallerOf(CraftFolder(row)));
+    const Verdict v = ReadAsTheSetupProgram(CraftedInstaller(row));
     EXPECT_EQ(v.At, row.At) << v.Detail;
     if (row.Detail == nullptr) {
       EXPECT_EQ(v.Error, WEXO_OK) << v.Detail;

@@ -19,6 +19,7 @@
 #include "format/wexo_manifest.h"
 #include "pack/folder_writer.h"
 #include "support/folder_fixture.h"
+#include "support/installer_fixture.h"
 #include "support/temp_dir.h"
 
 namespace wexo::test {
@@ -214,6 +215,9 @@ struct CraftedFolder {
   const char* Detail;  // the words of the check meant to fire, as the detail states them
   FaultAt At;
   std::function<void(Crafter&)> Edit;
+  // A POSIX file system holds the names (at most 255 bytes each), which extract on this host and
+  // Wine need; Windows holds 255 UTF-16 units.
+  bool PosixHolds = true;
 };
 
 /// One row per refusal of the manifest's and the pieces' readers, and a few sound edges.
@@ -277,7 +281,13 @@ inline std::vector<CraftedFolder> CraftedFolders() {
       {"overlong", "the name is not valid UTF-8", m, path("c.txt", "c\xC0\xAF.txt")},
       {"surrogate", "the name is not valid UTF-8", m, path("c.txt", "c\xED\xA0\x80.txt")},
       {"long-name", "the name is longer than 255 UTF-16 units", m, path("c.txt", std::string(256, 'c'))},
-      {"long-path", "the path is longer than 4096 bytes", m, path("c.txt", std::string(4097, 'c'))},
+      // 4337 bytes in 1457 UTF-16 units: the limit counts bytes.
+      {"long-path", "the path is longer than 4096 bytes", m, path("c.txt", [] {
+         std::string name, p;
+         for (int i = 0; i < 80; ++i) name += "\xE6\x96\x87";
+         for (int i = 0; i < 18; ++i) p += (i > 0 ? "\\" : "") + name;
+         return p;
+       }())},
       {"empty-path", "the path is empty", m, path("c.txt", "")},
       // The kept names and the folding.
       {"kept-list", "is a name the setup program keeps for itself", m, path("c.txt", "wexo-uninstall.dat")},
@@ -375,7 +385,8 @@ inline std::vector<CraftedFolder> CraftedFolders() {
          std::string name;
          for (int i = 0; i < 255; ++i) name += "\xE6\x96\x87";  // U+6587, one UTF-16 unit in three bytes
          return name;
-       }())},
+       }()),
+       false},
       {"sound-kept-name-below", nullptr, FaultAt::kNone,
        [](C& c) {
          c.SetPath("sub\\d.txt", "sub\\wexo-uninstall.dat");
@@ -391,6 +402,15 @@ inline FolderParts CraftFolder(const CraftedFolder& row) {
   Crafter c(CraftedBaseParts());
   row.Edit(c);
   return c.Parts();
+}
+
+/// The row's folder in an installer of the test fixture's stub.
+inline Bytes CraftedInstaller(const CraftedFolder& row) {
+  const FolderParts parts = CraftFolder(row);
+  InstallerFixture fixture;
+  fixture.parts.SetupDataTail = parts.Manifest;
+  fixture.parts.DiskData = parts.Data;
+  return fixture.Build();
 }
 
 }  // namespace wexo::test
