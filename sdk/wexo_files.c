@@ -99,8 +99,6 @@ static wexo_error parse_texts(parse_state* s, wexo_files* f) {
   for (i = 0; i < WEXO_MANIFEST_TEXT_COUNT; ++i) {
     if (s->size - s->at < 2) return bad(s, "the %s runs past the manifest", names[i]);
     const uint32_t length = wexo_load_u16(s->m + s->at);
-    /* The cap first, so that a long text is named by it whether or not the manifest holds it. */
-    if (length > WEXO_MANIFEST_TEXT_MAX) return bad(s, "the %s is longer than %d bytes", names[i], WEXO_MANIFEST_TEXT_MAX);
     if (length > s->size - s->at - 2) return bad(s, "the %s runs past the manifest", names[i]);
     const uint8_t* text = s->m + s->at + 2;
     const char* fault = wexo_product_text_fault(i, (const char*)text, length);

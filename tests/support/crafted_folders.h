@@ -232,6 +232,8 @@ inline std::vector<CraftedFolder> CraftedFolders() {
       {"version-3", "its layout is version 3", m, [](C& c) { c.Put32(WEXO_MANIFEST_VERSION_FIELD, 3); }},
       {"count", "it claims 2147483647 entries, more than it can hold", m,
        [](C& c) { c.Put32(WEXO_MANIFEST_ENTRY_COUNT, 0x7FFFFFFF); }},
+      {"count-room", "it claims 13 entries, more than it can hold", m,
+       [](C& c) { c.Put32(WEXO_MANIFEST_ENTRY_COUNT, 13); }},
       {"data-size", "bytes of installation data, but the installer holds", m,
        [](C& c) { c.Data().push_back(0); }},
       {"flags", "it has flag bits 0x00000004", m, [](C& c) { c.Put32(WEXO_MANIFEST_FLAGS, 4); }},
@@ -240,6 +242,11 @@ inline std::vector<CraftedFolder> CraftedFolders() {
        [](C& c) {
          c.Put32(WEXO_MANIFEST_ENTRY_COUNT, 0);
          c.Manifest().resize(WEXO_MANIFEST_HEADER_SIZE + 1);
+       }},
+      {"text-cut-bytes", "the product name runs past the manifest", m,
+       [](C& c) {
+         c.Put32(WEXO_MANIFEST_ENTRY_COUNT, 0);
+         c.Manifest().resize(WEXO_MANIFEST_HEADER_SIZE + 2 + 5);
        }},
       {"text-cap", "the product name is longer than 1024 bytes", m,
        [](C& c) { c.SetText(WEXO_MANIFEST_TEXT_NAME, std::string(1025, 'n')); }},
@@ -391,6 +398,12 @@ inline std::vector<CraftedFolder> CraftedFolders() {
        [](C& c) {
          c.SetPath("sub\\d.txt", "sub\\wexo-uninstall.dat");
          c.SetText(WEXO_MANIFEST_TEXT_START_MENU, "sub\\wexo-uninstall.dat");
+       }},
+      {"sound-time-edges", nullptr, FaultAt::kNone,
+       [](C& c) {
+         c.Field64("c.txt", WEXO_ENTRY_WRITE_TIME, WEXO_WRITE_TIME_MIN);
+         c.Field64("a.txt", WEXO_ENTRY_WRITE_TIME, WEXO_WRITE_TIME_MAX);
+         c.Field64("sub", WEXO_ENTRY_WRITE_TIME, WEXO_FILETIME_UNIX_EPOCH - 1);
        }},
       {"sound-reserved-bytes", nullptr, FaultAt::kNone, [](C& c) { c.Manifest()[WEXO_MANIFEST_RESERVED + 7] = 0x5A; }},
   };
