@@ -183,6 +183,7 @@ class NewFile {
 };
 
 void SetWriteTime(const fs::path& path, std::uint64_t ticks) {
+  if (ticks == WEXO_WRITE_TIME_NONE) return;  // the file keeps the time of its writing
 #ifdef _WIN32
   // SetFileTime keeps the 100 ns steps; the C runtime's utime, under std::filesystem, whole seconds.
   const HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

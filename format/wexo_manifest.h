@@ -94,14 +94,14 @@ static inline const char* wexo_product_text_fault(unsigned which, const char* te
 /* 1970-01-01 as a FILETIME, and the steps in a second. */
 #define WEXO_FILETIME_UNIX_EPOCH 116444736000000000ull
 #define WEXO_FILETIME_PER_SECOND 10000000ull
-/* The times a manifest keeps: 0 is no time (SetFileTime reads it as "leave the time as it is"),
- * and Windows converts no FILETIME above 2^63 - 1 (the year 30828). */
+/* The times a manifest keeps: Windows converts no FILETIME above 2^63 - 1 (the year 30828). 0 is
+ * no time: the file keeps the time of its writing, as SetFileTime reads 0 ("leave it as it is");
+ * the tool never writes it, its first time is WEXO_WRITE_TIME_MIN. */
+#define WEXO_WRITE_TIME_NONE 0ull
 #define WEXO_WRITE_TIME_MIN 1ull
 #define WEXO_WRITE_TIME_MAX 0x7FFFFFFFFFFFFFFFull
 
-static inline int wexo_write_time_sound(uint64_t ticks) {
-  return ticks >= WEXO_WRITE_TIME_MIN && ticks <= WEXO_WRITE_TIME_MAX;
-}
+static inline int wexo_write_time_sound(uint64_t ticks) { return ticks <= WEXO_WRITE_TIME_MAX; }
 /* The FILETIME as seconds since 1970 (rounded down, so negative before it) and the nanoseconds
  * past them; defined for every u64, without a signed overflow. */
 static inline void wexo_filetime_to_unix(uint64_t ticks, int64_t* seconds, uint32_t* nanoseconds) {
@@ -163,7 +163,7 @@ static inline const char* wexo_entry_fault(const wexo_manifest_entry* e) {
     return "is of a kind neither a file nor a folder";
   if ((e->attributes & ~(WEXO_ENTRY_ATTRIBUTE_READONLY | WEXO_ENTRY_ATTRIBUTE_HIDDEN)) != 0)
     return "has attribute bits this layout does not have";
-  if (!wexo_write_time_sound(e->write_time)) return "has a WriteTime of 0 or above 2^63 - 1";
+  if (!wexo_write_time_sound(e->write_time)) return "has a WriteTime above 2^63 - 1";
   if (e->kind == WEXO_ENTRY_KIND_FOLDER) {
     if (e->size != 0 || e->data_size != 0 || memcmp(e->sha256, no_digest, sizeof no_digest) != 0)
       return "is a folder with a size, data or a digest";

@@ -1,8 +1,10 @@
-/* What a path in a packed folder's manifest may be: the one rule the writer refuses a folder by and
- * the setup program's reader refuses a manifest by, so that nothing passes one and fails the other.
- * C99, header only. A path is UTF-8, relative, with '\\' between its names; each name must be one
- * that Windows can create as it is written and that means no more than a name: no drive, no
- * stream, no device, no step up, no trailing dot or blank that Windows would silently drop. */
+/* What a path in a packed folder's manifest may be: the one rule the writer refuses a folder by,
+ * the setup program's reader refuses a manifest by and the setup program checks its own lists by,
+ * so that nothing passes one and fails another. C99, header only. A path is UTF-8, relative, with
+ * '\\' between its names; each name must be one that Windows can create as it is written and that
+ * means no more than a name: no drive, no stream, no device, no step up, no trailing dot or blank
+ * that Windows would silently drop. Beside it: the names the setup program keeps, the comparison
+ * by the one case folding (wexo_case_fold.h), and the manifest's order. */
 #ifndef WEXO_NAMES_H
 #define WEXO_NAMES_H
 

@@ -62,11 +62,13 @@ typedef struct wexo_product {
 
 typedef struct wexo_entry {
   const char* path;     /* UTF-8, relative, '\\' between names; checked: no "..", no drive, no
-                         * stream, no reserved device name, nothing Windows cannot hold */
+                         * stream, no reserved device name, nothing Windows cannot hold, no
+                         * wexo-uninstall.* at the top, no two alike by case (format/) */
   wexo_entry_kind kind;
   uint64_t size;        /* 0 for a folder */
   uint32_t attributes;  /* WEXO_ATTRIBUTE_* */
-  uint64_t write_time;  /* modification time as a Windows FILETIME (100 ns since 1601, UTC) */
+  uint64_t write_time;  /* modification time as a Windows FILETIME (100 ns since 1601, UTC),
+                         * at most 2^63 - 1, 0 for none; a setup program applies it to files only */
   unsigned char sha256[32]; /* of the file's content; zeros for a folder */
   size_t run;           /* the first file of the run the file's content lies in (its own index
                          * when it begins one, and for a folder or an empty file) */

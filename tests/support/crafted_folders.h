@@ -307,8 +307,7 @@ inline std::vector<CraftedFolder> CraftedFolders() {
        [](C& c) { c.Manifest()[c.Entry("c.txt") + WEXO_ENTRY_KIND] = 2; }},
       {"attributes", "has attribute bits this layout does not have", m,
        [](C& c) { c.Manifest()[c.Entry("c.txt") + WEXO_ENTRY_ATTRIBUTES] = 4; }},
-      {"time-zero", "has a WriteTime of 0 or above 2^63 - 1", m, [](C& c) { c.Field64("c.txt", WEXO_ENTRY_WRITE_TIME, 0); }},
-      {"time-high", "has a WriteTime of 0 or above 2^63 - 1", m,
+      {"time-high", "\"c.txt\" has a WriteTime above 2^63 - 1", m,
        [](C& c) { c.Field64("c.txt", WEXO_ENTRY_WRITE_TIME, 0x8000000000000000ull); }},
       {"folder-size", "is a folder with a size, data or a digest", m, [](C& c) { c.Field64("sub", WEXO_ENTRY_SIZE, 1); }},
       {"size-cap", "is larger than 2^31 - 1 bytes", m,
@@ -401,6 +400,7 @@ inline std::vector<CraftedFolder> CraftedFolders() {
        }},
       {"sound-time-edges", nullptr, FaultAt::kNone,
        [](C& c) {
+         c.Field64("B.txt", WEXO_ENTRY_WRITE_TIME, WEXO_WRITE_TIME_NONE);
          c.Field64("c.txt", WEXO_ENTRY_WRITE_TIME, WEXO_WRITE_TIME_MIN);
          c.Field64("a.txt", WEXO_ENTRY_WRITE_TIME, WEXO_WRITE_TIME_MAX);
          c.Field64("sub", WEXO_ENTRY_WRITE_TIME, WEXO_FILETIME_UNIX_EPOCH - 1);
