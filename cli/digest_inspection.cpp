@@ -1,7 +1,10 @@
 // The tool's check of the digest record; the record is decoded by the loader's own decoder.
 #include "cli/digest_inspection.h"
 
+#include <algorithm>
+
 #include "cli/file_io.h"
+#include "cli/pe_header.h"
 #include "pack/digest_record_writer.h"
 #include "platform/sha256.h"
 
@@ -10,6 +13,11 @@ namespace wexo::cli {
 namespace {
 
 constexpr std::size_t kHashPiece = 1 << 20;
+
+struct DigestRecordPlaceIn {
+  std::uint32_t Offset = 0;
+  pack::Bytes Bytes;
+};
 
 DigestVerdict RangeVerdict(const FileView& file, std::int64_t offset, std::uint32_t size, const Sha256Digest& expected) {
   if (offset < 0 || offset > file.Size() || size > file.Size() - offset) return DigestVerdict::kDiffers;
@@ -26,7 +34,47 @@ DigestVerdict RangeVerdict(const FileView& file, std::int64_t offset, std::uint3
   return hash.Final() == expected ? DigestVerdict::kMatches : DigestVerdict::kDiffers;
 }
 
+// The record is a resource of the PE image, so the image's own headers say how far to read; the
+// parts' offsets do not, since a file written by another tool may put them anywhere, even before
+// the image ends. A file whose headers do not read holds no record.
+std::optional<DigestRecordPlaceIn> FindRecord(const FileView& file) {
+  std::int64_t end = 0;
+  try {
+    const pack::PeImage image = pack::ReadPeImage(ReadPeHeaders(file), static_cast<std::uint64_t>(file.Size()));
+    end = image.SizeOfHeaders;
+    for (const pack::PeSection& section : image.Sections)
+      end = std::max<std::int64_t>(end, std::int64_t{section.RawOffset} + section.RawSize);
+  } catch (const pack::FormatError&) {
+    return std::nullopt;
+  }
+  const pack::Bytes image = file.Read(0, static_cast<std::size_t>(std::min<std::int64_t>(end, file.Size())));
+  const std::optional<pack::DigestRecordPlace> place = pack::FindDigestRecordPlace(image);
+  if (!place) return std::nullopt;
+  return DigestRecordPlaceIn{place->RecordOffset,
+                             pack::Bytes(image.begin() + place->RecordOffset,
+                                         image.begin() + place->RecordOffset + place->RecordSize)};
+}
+
 }  // namespace
+
+std::optional<pack::Bytes> StubDigestRecord(const FileView& file) {
+  std::optional<DigestRecordPlaceIn> found = FindRecord(file);
+  if (!found) return std::nullopt;
+  return std::move(found->Bytes);
+}
+
+std::optional<std::string> UnprotectedWarning(const std::optional<pack::Bytes>& record) {
+  DigestRecord decoded;
+  if (record && DecodeDigestRecord(*record, decoded) != DigestRecordState::kReserved) return std::nullopt;
+  return std::string(record ? "the stub's digest record is all zero (no packer filled it in)"
+                            : "the stub reserves no digest record") +
+         ": the loader starts the installer on the checks of the format alone, and it is not protected "
+         "against a file swapped at its path while it starts; wexo pack fills the record";
+}
+
+std::optional<std::string> UnprotectedWarning(const DigestInspection& d) {
+  return UnprotectedWarning(d.Present ? std::optional<pack::Bytes>(d.RecordBytes) : std::nullopt);
+}
 
 std::int64_t DigestPartOffset(DigestPart part, const PayloadMarker& marker, const PayloadIndex& index) {
   switch (part) {
@@ -47,13 +95,11 @@ std::int64_t DigestPartOffset(DigestPart part, const PayloadMarker& marker, cons
 DigestInspection InspectDigests(const FileView& file, const PayloadMarker& marker, const PayloadIndex& index,
                                 const std::optional<Sha256Digest>& setupProgram, std::uint64_t setupProgramSize) {
   DigestInspection result;
-  const std::int64_t stubEnd = StubEnd(index, marker.IndexOffset);
-  const pack::Bytes stub = file.Read(0, static_cast<std::size_t>(stubEnd));
-  const std::optional<pack::DigestRecordPlace> place = pack::FindDigestRecordPlace(stub);
-  if (!place) return result;
+  std::optional<DigestRecordPlaceIn> found = FindRecord(file);
+  if (!found) return result;
   result.Present = true;
-  result.RecordOffset = place->RecordOffset;
-  result.RecordBytes.assign(stub.begin() + place->RecordOffset, stub.begin() + place->RecordOffset + place->RecordSize);
+  result.RecordOffset = found->Offset;
+  result.RecordBytes = std::move(found->Bytes);
   result.State = DecodeDigestRecord(result.RecordBytes, result.Record);
   if (result.State != DigestRecordState::kFilled) return result;
   for (std::size_t i = 0; i < kDigestParts; ++i) {

@@ -105,7 +105,7 @@ class EntryReader {
 std::string FileTimeText(std::uint64_t ticks) {
   std::int64_t since1970 = 0;
   std::uint32_t nanoseconds = 0;
-  wexo_filetime_to_unix(ticks, &since1970, &nanoseconds);
+  wexo_write_time_to_unix(ticks, &since1970, &nanoseconds);
   const auto seconds = static_cast<std::time_t>(since1970);
   std::tm utc{};
 #ifdef _WIN32
@@ -199,7 +199,7 @@ void SetWriteTime(const fs::path& path, std::uint64_t ticks) {
   // (the file clock's nanoseconds end in 2262).
   std::int64_t seconds = 0;
   std::uint32_t nanoseconds = 0;
-  wexo_filetime_to_unix(ticks, &seconds, &nanoseconds);
+  wexo_write_time_to_unix(ticks, &seconds, &nanoseconds);
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;

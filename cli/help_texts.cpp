@@ -60,7 +60,8 @@ Usage:
   --messages FILE    the messages source (below); "-" reads it from standard input. Without
                      it the loader speaks English: the texts of examples/messages-en.txt are
                      built in, and stand in for each loader message a source does not give
-  --skip-prompt      start without asking (sets the summary's skip-prompt flag);
+  --skip-prompt      start without asking (sets the summary's skip-prompt flag); set
+                     already for --files with the stock setup program, whose window asks;
                      --skip-prompt=no clears it whatever the project or the messages say
   --setup-data FILE  the setup data that follows the summary record, for the setup program
   --installation-data FILE
@@ -98,8 +99,10 @@ A folder (the installation data becomes the folder, its manifest the setup data 
                      names Windows cannot hold, case collisions and links are refused. Without
                      --setup the stock setup program of --arch installs it (share/wexo/setup)
   --folder-name NAME the installation folder's default name (default: the product name)
-  --app-id ID        the application id of the uninstall entry (default: a UUID made from the
-                     company and product names, the same for every pack of the product)
+  --app-id ID        the application id of the uninstall entry, by which upgrades find the
+                     installed copy (default: a UUID made from the company and product names;
+                     the first pack of a --project writes it there as AppId=, so that renaming
+                     either keeps it; without a project pack warns)
   --start-menu PATH  the folder's program to put in the Start menu ('\' or '/' between names)
   --all-users        install for all users: the stub's manifest asks Windows for elevation
                      (requireAdministrator), and the setup program refuses to run without it

@@ -245,7 +245,9 @@ void DigestRows(const DigestInspection& d, Row& row) {
     row("Digest record", "none (the stub reserves none)");
     return;
   }
-  row("Digest record", DescribeOffset(d.RecordOffset) + ", " + DigestStateName(d.State));
+  row("Digest record", DescribeOffset(d.RecordOffset) + ", " +
+                           (d.State == DigestRecordState::kReserved ? "all zero: no record, the file is not protected"
+                                                                    : DigestStateName(d.State)));
   if (d.State != DigestRecordState::kFilled) return;
   for (std::size_t i = 0; i < kDigestParts; ++i) {
     const auto part = static_cast<DigestPart>(i);
@@ -539,6 +541,9 @@ int RunInfo(std::span<const std::string> arguments) {
   // A packed folder's manifest, read as the setup program reads it, once the loader's parts hold.
   const FolderReport folder = walk.FirstFault ? FolderReport{} : InspectFolder(path, false);
   facts.Level = walk.Level != Verdict::kSound || !folder.Fault ? walk.Level : Verdict::kReaderRefuses;
+  if (walk.Level != Verdict::kLoaderRefuses && !line.Quiet) {
+    if (const auto warning = UnprotectedWarning(walk.Digests)) Warn(*warning);
+  }
   if (line.Arguments.Has("--json")) {
     std::ostringstream json;
     PrintJson(facts, json);

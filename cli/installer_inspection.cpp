@@ -29,7 +29,9 @@ using pack::Bytes;
 // More plain data than a messages file can use is never read by anyone; the walk stops there.
 constexpr std::size_t kMessagesPlainLimit = 1u << 20;
 constexpr std::size_t kSetupDataPlainLimit = std::numeric_limits<std::int32_t>::max();
-constexpr std::size_t kStreamPiece = 1u << 16;
+// The loader's own reads of the setup program's stream: a file that ends inside one of them is
+// refused by the loader even where the stream itself ends sooner, and passes where it does not.
+constexpr std::size_t kStreamPiece = InflateBufferSize;
 
 std::string Hex32(std::uint32_t value) {
   char text[16];
@@ -256,61 +258,69 @@ class Walk {
     if (index.ExeSize < 0)
       return Fail(io + index_field::kExeSize,
                   "the index's ExeSize " + std::to_string(index.ExeSize) + " is negative");
-    return Layout(index, io);
+    Layout(index, io);
+    return true;
   }
 
-  // The layout rule the loader and the setup program's reader share, in the tool's words.
-  bool Layout(const PayloadIndex& x, std::int32_t io) {
+  // The layout rule of the setup program's reader, in the tool's words. The loader goes by the
+  // offsets alone, so a layout fault is one of level 2 and the walk goes on to the loader's checks.
+  void Layout(const PayloadIndex& x, std::int32_t io) {
     const auto field = [](const char* name, std::int32_t value) {
       return std::string("the index's ") + name + " " + std::to_string(value);
     };
     switch (wexo_index_layout_fault(io, x.TotalSize, x.ExeOffset, x.ExeCompressedSize, x.MessagesOffset,
                                     x.SetupDataOffset, x.DiskDataOffset)) {
       case WEXO_LAYOUT_SOUND:
-        return true;
+        return;
       case WEXO_LAYOUT_TOTAL_SIZE:
-        return Fail(io + index_field::kTotalSize,
+        return Defer(io + index_field::kTotalSize,
                     field("TotalSize", x.TotalSize) + " is not the end of the index (" +
                         std::to_string(io + std::int64_t{kIndexSize}) + ")");
       case WEXO_LAYOUT_INSTALLATION_DATA:
-        return Fail(io + index_field::kDiskDataOffset,
+        return Defer(io + index_field::kDiskDataOffset,
                     field("DiskDataOffset", x.DiskDataOffset) +
                         (x.DiskDataOffset < std::int32_t{kMinStubSize}
                              ? " lies inside the stub's DOS header"
                              : " lies behind the setup program at " + DescribeOffset(x.ExeOffset)));
       case WEXO_LAYOUT_SETUP_PROGRAM:
-        return Fail(io + index_field::kExeCompressedSize,
+        return Defer(io + index_field::kExeCompressedSize,
                     "the setup program at " + DescribeOffset(x.ExeOffset) + " with " +
                         field("ExeCompressedSize", x.ExeCompressedSize) +
                         " does not end where the messages block begins (" + DescribeOffset(x.MessagesOffset) +
                         ")");
       case WEXO_LAYOUT_ORDER:
-        return Fail(io + index_field::kSetupDataOffset,
+        return Defer(io + index_field::kSetupDataOffset,
                     field("MessagesOffset", x.MessagesOffset) + ", its SetupDataOffset " +
                         std::to_string(x.SetupDataOffset) + " and the index at " + DescribeOffset(io) +
                         " leave no room for the blocks' headers in between");
     }
-    return Fail(io, "the index describes no layout the loader knows");
+    return Defer(io, "the index describes no layout the loader knows");
   }
 
-  // A block with a sound header ends where its header says, and that must be where the next part
-  // begins: otherwise the index, not the block, is wrong.
-  bool EndsWhereNextBegins(const BlockLayout& block, std::int64_t next, const std::string& what) {
-    if (block.End == next) return true;
-    return Fail(block.Offset, what + " ends at " + DescribeOffset(block.End) + ", not where " +
+  // A block with a sound header ends where its header says, and the setup program's reader
+  // demands that be where the next part begins; the loader reads no further than it needs.
+  void EndsWhereNextBegins(const BlockLayout& block, std::int64_t next, const std::string& what) {
+    if (block.End == next) return;
+    Defer(block.Offset, what + " ends at " + DescribeOffset(block.End) + ", not where " +
                                   (next == r_.Marker->IndexOffset ? "the index" : "the setup data") +
                                   " begins (" + DescribeOffset(next) + ")");
+  }
+
+  // The loader's seek to a negative offset fails with an I/O error, before it reads a byte.
+  bool NotNegative(std::int32_t offset, std::int64_t fieldOffset, const char* field) {
+    if (offset >= 0) return true;
+    return Fail(IndexField(fieldOffset),
+                std::string("the index's ") + field + " " + std::to_string(offset) + " is negative");
   }
 
   bool Messages() {
     const PayloadIndex& index = *r_.Index;
     const std::int32_t offset = index.MessagesOffset;
+    if (!NotNegative(offset, index_field::kMessagesOffset, "MessagesOffset")) return false;
     const PartScan scan = ScanBlock(file_, offset, "messages", kMessagesPlainLimit);
     if (!scan.HeaderSound) return Fail(*scan.Damage);
     r_.MessagesBlock = scan.Layout;
-    if (!EndsWhereNextBegins(scan.Layout, index.SetupDataOffset,
-                             "the messages block at " + DescribeOffset(offset)))
-      return false;
+    EndsWhereNextBegins(scan.Layout, index.SetupDataOffset, "the messages block at " + DescribeOffset(offset));
     const Bytes& plain = scan.Plain;
     if (!Need(scan, kMessageFileHeaderOffset + kMessageFileHeaderSize,
               "the messages file's signature and header"))
@@ -389,6 +399,7 @@ class Walk {
   bool SetupData() {
     const PayloadIndex& index = *r_.Index;
     const std::int32_t offset = index.SetupDataOffset;
+    if (!NotNegative(offset, index_field::kSetupDataOffset, "SetupDataOffset")) return false;
     const Bytes signature = file_.Read(offset, kSetupDataSignature.size());
     if (signature.size() < kSetupDataSignature.size()) {
       return Fail(offset, "the setup data signature at " + DescribeOffset(offset) +
@@ -402,9 +413,8 @@ class Walk {
                                      kSetupDataPlainLimit);
     if (!scan.HeaderSound) return Fail(*scan.Damage);
     r_.SetupDataBlock = scan.Layout;
-    if (!EndsWhereNextBegins(scan.Layout, r_.Marker->IndexOffset,
-                             "the setup data block at " + DescribeOffset(scan.Layout.Offset)))
-      return false;
+    EndsWhereNextBegins(scan.Layout, r_.Marker->IndexOffset,
+                        "the setup data block at " + DescribeOffset(scan.Layout.Offset));
     if (!Need(scan, kCountedLengthSize, "summary record's byte count")) return false;
     const Bytes& plain = scan.Plain;
     const std::uint32_t byteCount = LoadU32LE(plain.data());
@@ -449,9 +459,9 @@ class Walk {
     r_.Digests = InspectDigests(file_, *r_.Marker, *r_.Index, program, r_.SetupProgramSize);
     const DigestInspection& d = r_.Digests;
     if (!d.Present) return true;
-    if (d.State == DigestRecordState::kReserved)
-      return Fail(d.RecordOffset, "the stub's digest record at " + DescribeOffset(d.RecordOffset) +
-                                      " is all zero: no packer filled it in");
+    // All zero is no record: the loader then makes the checks of a stub without one, and the
+    // commands warn that nothing ties the file to the image that runs.
+    if (d.State == DigestRecordState::kReserved) return true;
     if (d.State == DigestRecordState::kDamaged)
       return Fail(d.RecordOffset, "the stub's digest record at " + DescribeOffset(d.RecordOffset) + " is damaged");
     for (std::size_t i = 0; i < kDigestParts; ++i) {
@@ -479,6 +489,7 @@ class Walk {
   bool SetupProgram() {
     const PayloadIndex& index = *r_.Index;
     const std::string what = "the setup program at " + DescribeOffset(index.ExeOffset);
+    if (!NotNegative(index.ExeOffset, index_field::kExeOffset, "ExeOffset")) return false;
     Progress progress(options_.ProgressLabel, options_.ProgressLabel.empty()
                                                   ? 0
                                                   : static_cast<std::uint64_t>(index.ExeCompressedSize));
@@ -521,10 +532,11 @@ class Walk {
                   what + " inflates to " + std::to_string(produced) + " bytes with Adler-32 " + Hex32(adler) +
                       ", but the index declares " + Hex32(static_cast<std::uint32_t>(index.ExeAdler32)));
     }
+    // ExeSize bounds the loader's extraction; the exact length is the setup program's reader's rule.
     if (produced != static_cast<std::uint64_t>(index.ExeSize)) {
-      return Fail(IndexField(index_field::kExeSize), what + " inflates to " + std::to_string(produced) +
-                                                         " bytes, but the index's ExeSize is " +
-                                                         std::to_string(index.ExeSize));
+      Defer(IndexField(index_field::kExeSize), what + " inflates to " + std::to_string(produced) +
+                                                   " bytes, but the index's ExeSize is " +
+                                                   std::to_string(index.ExeSize));
     }
     return true;
   }

@@ -90,6 +90,7 @@ struct PackInputs {
   std::optional<std::string> SetAsideStub;  // the project's stub, when the command line names another
   std::optional<std::string> Arch;
   bool BundledStub = false;
+  bool StockSetup = false;  // the stock setup program installs a folder: its window asks already
   std::optional<std::string> Project;
   std::optional<SignCommand> Sign;
   std::optional<FilesInputs> Files;
@@ -157,6 +158,7 @@ PackInputs RequiredInputs(const ParsedArguments& a) {
     // Without a setup program the stock one of the architecture installs the folder.
     const std::string arch = in.Arch.value_or(std::string(kDefaultArch));
     in.Setup = BundledSetupPath(arch);
+    in.StockSetup = true;
     if (!std::filesystem::is_regular_file(PathOf(in.Setup))) {
       throw InputError(in.Setup, "no --setup was given, and the stock " + arch +
                                      " setup program is not here: give --setup FILE (a setup program that installs "
@@ -241,7 +243,9 @@ pack::SummaryRecord BuildSummary(const PackInputs& in, const PackSource& texts, 
     textsFromSource = true;
   }
   if (source.SummaryFixed) summary.Fixed = *source.SummaryFixed;
-  summary.SetSkipPrompt(in.SkipPrompt.value_or(source.SkipPrompt.value_or(false)));
+  // The stock setup program's window asks before it installs, so the loader asks nothing unless
+  // told to (--skip-prompt=no): one confirmation, not two.
+  summary.SetSkipPrompt(in.SkipPrompt.value_or(source.SkipPrompt.value_or(in.StockSetup)));
 
   const std::uint64_t byteCount = CountedRecordByteCount(summary.Texts, summary.Fixed.size());
   if (byteCount > kMaxCountedRecordSize) {
@@ -304,14 +308,18 @@ ResolvedIdentity IdentityOf(const PackInputs& in, const Bytes& stub, const std::
 // What lends the installer its face beneath what is given. The setup program is the installer's own
 // program, so it lends all of its identity; a folder installer's is the stock one, whose face is
 // Wexo's, so there the program named for the Start menu lends its product facts.
+// The file of the folder that --start-menu names, as a path of this system.
+std::string StartMenuPath(const FilesInputs& files) {
+  std::string relative = *files.StartMenu;
+  std::replace(relative.begin(), relative.end(), '\\', '/');
+  return Utf8Of(PathOf(files.Folder) / PathOf(relative));
+}
+
 IdentityLayer LentIdentity(const PackInputs& in) {
   if (!in.Files) return BorrowIdentity(in.Setup, Borrow::kWhole, IdentityOrigin::kSetupProgram);
   if (!in.Files->StartMenu) return IdentityLayer(IdentityOrigin::kProgram);
-  std::string relative = *in.Files->StartMenu;
-  std::replace(relative.begin(), relative.end(), '\\', '/');
   try {
-    return BorrowIdentity(Utf8Of(PathOf(in.Files->Folder) / PathOf(relative)), Borrow::kProductFacts,
-                          IdentityOrigin::kProgram);
+    return BorrowIdentity(StartMenuPath(*in.Files), Borrow::kProductFacts, IdentityOrigin::kProgram);
   } catch (const InputError&) {
     return IdentityLayer(IdentityOrigin::kProgram);  // the folder's own checks name what is missing
   }
@@ -436,6 +444,10 @@ int RunPack(std::span<const std::string> arguments) {
   // Warnings wait until every check has passed: the error that stops a pack comes first and alone.
   std::vector<std::string> warnings = source.Source.Warnings;
   if (std::optional<std::string> warning = CheckSetupProgram(in.Setup, parts.Stub)) warnings.push_back(*warning);
+  if (in.Files && in.Files->StartMenu) {
+    if (auto warning = CheckStartMenuProgram(StartMenuPath(*in.Files), *in.Files->StartMenu, parts.Stub))
+      warnings.push_back(*warning);
+  }
   const PackMessages messages = BuildPackMessages(source, codePage, warnings);
   parts.MessagesFile = messages.File;
   parts.Summary = BuildSummary(in, source, codePage);
@@ -482,6 +494,10 @@ int RunPack(std::span<const std::string> arguments) {
   out.Commit();
   if (in.Sign) SignAndPlace(in, written, signing->Path());
   folders.Keep();
+  // Only once the installer is written: a failed pack leaves the project file as it was.
+  AppIdPin pin;
+  if (folder && !in.Files->AppId) pin = PinDerivedAppId(product->AppId, in.Project);
+  if (pin.Warning) warnings.push_back(*pin.Warning);
   if (folder && !line.Quiet) {
     for (const std::string& warning : warnings) Warn(warning);
     std::cout << "wrote " << in.Output << ": " << layout.Index.TotalSize << " bytes; " << folder->Files
@@ -489,6 +505,7 @@ int RunPack(std::span<const std::string> arguments) {
               << folder->DataSize << "; setup program " << layout.Index.ExeSize << " bytes, deflated to "
               << layout.Index.ExeCompressedSize << "; application id " << product->AppId
               << (in.Sign ? "; signed, and verified after signing" : "") << "\n";
+    if (pin.Note) std::cout << *pin.Note << "\n";
     if (identity) PrintIdentity(*identity);
     return kExitOk;
   }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "cli/commands.h"
 #include "cli/file_io.h"
@@ -308,6 +309,48 @@ std::optional<std::string> CheckSetupProgram(const std::string& path, std::span<
            " program in an x86 installer: it cannot start on 32-bit Windows";
   }
   return std::nullopt;
+}
+
+std::optional<std::string> CheckStartMenuProgram(const std::string& path, const std::string& startMenu,
+                                                 std::span<const std::uint8_t> stub) {
+  pack::PeImage program, stubImage;
+  try {
+    const FileView file(path);
+    program = pack::ReadPeImage(ReadPeHeaders(file), static_cast<std::uint64_t>(file.Size()));
+    stubImage = pack::ReadPeImage(stub);
+  } catch (const std::exception&) {
+    return std::nullopt;  // the folder's own checks name a program that is missing
+  }
+  if (stubImage.Machine != pack::pe::kMachineI386 || program.Machine != pack::pe::kMachineAmd64) return std::nullopt;
+  return "--start-menu " + startMenu +
+         " is an x64 program, and the installer is x86 (the default --arch): on 64-bit Windows it installs "
+         "into Program Files (x86) and the 32-bit registry view, where an x64 installer of a later version "
+         "does not find it; give --arch x64";
+}
+
+AppIdPin PinDerivedAppId(const std::string& appId, const std::optional<std::string>& project) {
+  const std::string pin = "give --app-id " + appId + " to every later pack of this application (or put AppId=" +
+                          appId + " in its project file)";
+  if (!project) {
+    return {std::nullopt, "the application id " + appId +
+                              " is made from the company and product names: a later version packed under "
+                              "another name would install beside this one instead of upgrading it; " +
+                              pin};
+  }
+  // Appended in place, in the file's own line ends, so that the rest of it stays as its author wrote it.
+  const pack::Bytes bytes = ReadInputFile(*project);
+  const std::string content(bytes.begin(), bytes.end());
+  const std::string eol = content.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+  std::string lines = !content.empty() && content.back() != '\n' ? eol : "";
+  lines += "# The application id, fixed on the first pack: upgrades find the installed copy by it, so it" + eol +
+           "# stays when the company or product name changes." + eol + "AppId=" + appId + eol;
+  std::ofstream out(PathOf(*project), std::ios::binary | std::ios::app);
+  out << lines;
+  out.close();
+  if (!out) return {std::nullopt, *project + ": cannot write the application id into it; " + pin};
+  return {"wrote AppId=" + appId + " into " + *project +
+              ": the application id stays as it is when the company or product name changes",
+          std::nullopt};
 }
 
 }  // namespace wexo::cli

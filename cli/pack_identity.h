@@ -102,4 +102,20 @@ void CheckStubArch(std::span<const std::uint8_t> stub, const std::string& path, 
 /// warning for a 64-bit one in an installer whose stub is 32-bit, if that is what it is.
 std::optional<std::string> CheckSetupProgram(const std::string& path, std::span<const std::uint8_t> stub);
 
+/// The warning for a folder installer whose Start-menu program (at path, shown as startMenu) is a
+/// 64-bit program while the stub is x86: such an installer installs into the 32-bit Program Files
+/// and registry view, where a later x64 installer of the same application does not look. None when
+/// either is no PE image, or they agree.
+std::optional<std::string> CheckStartMenuProgram(const std::string& path, const std::string& startMenu,
+                                                 std::span<const std::uint8_t> stub);
+
+/// What pack says about an application id it made from the company and product names, which the
+/// next version may spell differently: with a project file, the note that the id was written into
+/// it (an AppId= line appended behind a comment), so that every later pack keeps it; without one,
+/// or when the file cannot be written, the warning that says how to pin it.
+struct AppIdPin {
+  std::optional<std::string> Note, Warning;
+};
+AppIdPin PinDerivedAppId(const std::string& appId, const std::optional<std::string>& project);
+
 }  // namespace wexo::cli

@@ -50,8 +50,8 @@ int RunVerify(std::span<const std::string> arguments) {
   options.ProgressLabel = "wexo verify: inflating the setup program";
   const Inspection walk = InspectInstaller(file, options);
   const std::uint64_t programSize = walk.Index ? static_cast<std::uint64_t>(walk.Index->ExeSize) : 0;
-  std::optional<std::vector<std::uint8_t>> record;
-  if (walk.Digests.Present) record = walk.Digests.RecordBytes;
+  // The record as the started stub finds it in its image, also when the walk stopped before it.
+  const std::optional<std::vector<std::uint8_t>> record = StubDigestRecord(file);
   const LoaderOutcome outcome = RunLoaderOnInstaller(path, programSize, record);
 
   // The box text is in the installer's code page, the terminal reads UTF-8.
@@ -65,6 +65,7 @@ int RunVerify(std::span<const std::string> arguments) {
   }
   if (!outcome.Started)
     throw InputError(path, "the loader neither started the setup program nor showed an error");
+  if (const auto warning = UnprotectedWarning(record); warning && !line.Quiet) Warn(*warning);
   switch (walk.Level) {
     case Verdict::kSound:
       break;

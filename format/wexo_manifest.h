@@ -104,7 +104,7 @@ static inline const char* wexo_product_text_fault(unsigned which, const char* te
 static inline int wexo_write_time_sound(uint64_t ticks) { return ticks <= WEXO_WRITE_TIME_MAX; }
 /* The FILETIME as seconds since 1970 (rounded down, so negative before it) and the nanoseconds
  * past them; defined for every u64, without a signed overflow. */
-static inline void wexo_filetime_to_unix(uint64_t ticks, int64_t* seconds, uint32_t* nanoseconds) {
+static inline void wexo_write_time_to_unix(uint64_t ticks, int64_t* seconds, uint32_t* nanoseconds) {
   if (ticks >= WEXO_FILETIME_UNIX_EPOCH) {
     const uint64_t since = ticks - WEXO_FILETIME_UNIX_EPOCH;
     *seconds = (int64_t)(since / WEXO_FILETIME_PER_SECOND);
@@ -118,7 +118,7 @@ static inline void wexo_filetime_to_unix(uint64_t ticks, int64_t* seconds, uint3
 }
 /* The FILETIME of a time since 1970 (nanoseconds below 10^9), kept inside the times a manifest
  * keeps: earlier is WEXO_WRITE_TIME_MIN, later WEXO_WRITE_TIME_MAX. */
-static inline uint64_t wexo_filetime_from_unix(int64_t seconds, uint32_t nanoseconds) {
+static inline uint64_t wexo_write_time_from_unix(int64_t seconds, uint32_t nanoseconds) {
   const int64_t first = -(int64_t)(WEXO_FILETIME_UNIX_EPOCH / WEXO_FILETIME_PER_SECOND);
   const int64_t last = (int64_t)((WEXO_WRITE_TIME_MAX - WEXO_FILETIME_UNIX_EPOCH) / WEXO_FILETIME_PER_SECOND);
   uint64_t ticks;

@@ -140,9 +140,8 @@ void InflateSetupProgram(LoaderState& state) {
   } catch (const EZlibDataError&) {
     RaiseDamaged();
   }
-  // The program is exactly ExeSize bytes with the index's checksum: a stream that ends early is as
-  // damaged as one that runs long.
-  if (state.TempFile.Position() != state.Index.ExeSize) RaiseDamaged();
+  // ExeSize is a bound, not a length: a stream that ends early is sound when its bytes carry the
+  // index's checksum.
   if (adler != static_cast<std::uint32_t>(state.Index.ExeAdler32)) RaiseDamaged();
 }
 

@@ -26,7 +26,12 @@ void LoadDigestRecord(LoaderState& state) {
   const ImageDigestRecord found = RunningImageDigestRecord();
   if (!found.Found) return;
   if (found.Bytes.size() != kDigestRecordSize) RaiseDamaged();
-  if (DecodeDigestRecord(found.Bytes, state.Digests) != DigestRecordState::kFilled) RaiseDamaged();
+  // All zero is a stub no packer filled: an installer written by another tool from the format, or
+  // before the record existed. It gets the checks of a stub without a record. A decoy cannot make
+  // the running image's record all zero, so this admits no decoy of an installer wexo pack wrote.
+  const DigestRecordState recordState = DecodeDigestRecord(found.Bytes, state.Digests);
+  if (recordState == DigestRecordState::kReserved) return;
+  if (recordState != DigestRecordState::kFilled) RaiseDamaged();
   for (const DigestPart part : kLoaderParts) {
     if (!state.Digests.Has(part)) RaiseDamaged();
   }
@@ -41,9 +46,11 @@ void CheckDigestOfBytes(const LoaderState& state, DigestPart part, std::span<con
 }
 
 void CheckDigestOfRange(LoaderState& state, DigestPart part, std::int32_t offset) {
-  if (!state.HasDigests) return;
+  // A negative offset holds no byte to vouch for: the seek that reads the part fails with its I/O
+  // error before anything is read, as it does without a record.
+  if (!state.HasDigests || offset < 0) return;
   const std::uint32_t size = state.Digests.Size(part);
-  if (offset < 0 || size > static_cast<std::uint32_t>(state.OwnFileSize) ||
+  if ( size > static_cast<std::uint32_t>(state.OwnFileSize) ||
       static_cast<std::uint32_t>(offset) > static_cast<std::uint32_t>(state.OwnFileSize) - size) {
     RaiseDamaged();
   }

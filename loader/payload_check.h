@@ -8,8 +8,9 @@
 
 namespace wexo {
 
-/// Takes the running image's digest record into state. A record that is reserved but never filled,
-/// damaged, or that lacks a digest of a part the loader reads is a damaged payload.
+/// Takes the running image's digest record into state. A record that is reserved but never filled
+/// (all zero) counts as none; one that is damaged, or that lacks a digest of a part the loader
+/// reads, is a damaged payload.
 void LoadDigestRecord(LoaderState& state);
 /// Compares bytes already read (the index) with the part's digest; a mismatch is a damaged payload.
 void CheckDigestOfBytes(const LoaderState& state, DigestPart part, std::span<const std::uint8_t> bytes);

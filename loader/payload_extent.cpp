@@ -28,8 +28,11 @@ StubFault CheckStub(std::span<const std::uint8_t> stub) noexcept {
 }
 
 std::int64_t StubEnd(const PayloadIndex& index, std::int32_t indexOffset) noexcept {
-  const auto offsets = PartOffsets(index, indexOffset);
-  return std::max<std::int64_t>(0, *std::min_element(offsets.begin(), offsets.end()));
+  std::int64_t end = std::numeric_limits<std::int64_t>::max();
+  for (const std::int64_t offset : PartOffsets(index, indexOffset)) {
+    if (offset >= std::int64_t{kMinStubSize}) end = std::min(end, offset);
+  }
+  return end == std::numeric_limits<std::int64_t>::max() ? std::int64_t{kMinStubSize} : end;
 }
 
 std::int64_t InstallationDataEnd(const PayloadIndex& index, std::int32_t indexOffset) noexcept {

@@ -94,7 +94,9 @@ enum class StubFault {
 };
 StubFault CheckStub(std::span<const std::uint8_t> stub) noexcept;
 
-/// Where the stub ends: at the first part of the payload (the index counts as one).
+/// Where the stub ends: at the first part of the payload (the index counts as one). An offset
+/// inside the DOS header (a negative one among them) cannot be where a stub ends and is passed over;
+/// with none left, the stub is the DOS header alone.
 std::int64_t StubEnd(const PayloadIndex& index, std::int32_t indexOffset) noexcept;
 /// Where the installation data ends. The loader knows only offsets, so it ends where the nearest
 /// part at or behind its start begins; a part at the same offset means there is none.

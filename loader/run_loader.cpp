@@ -19,7 +19,6 @@
 #include "platform/heap.h"
 #include "platform/os.h"
 #include "platform/scope_exit.h"
-#include "storage/block_format.h"
 
 namespace wexo {
 
@@ -30,13 +29,13 @@ void RunCleanUp(LoaderState& state);
 void ReleaseSummaryTexts(SetupSummary& summary) noexcept;
 bool UnattendedRun() noexcept;
 void ShowFatalErrorUnless(bool unattended, const char* text) noexcept;
-void TestBlockEnd(ByteFile& file, std::int64_t offset, std::int64_t next);
 
 // The text for an error that is none of ours and carries no text of its own.
 constexpr const char* kUnexpectedErrorText = "Internal error: Unexpected exception";
-// The loader's own switch for unattended runs: no prompt, as with /SP-, and no error box, so a
-// deployment never hangs on a box nobody sees; the exit status reports the failure instead.
-constexpr std::string_view kUnattendedSwitch = "NB-";
+// The switches of unattended runs: no prompt, as with /SP-, and no error box, so a deployment never
+// hangs on a box nobody sees; the exit status reports the failure instead. /NB- is the loader's
+// own; /S, /quiet and /qn are the ones deployment tools try first on an installer they do not know.
+constexpr std::string_view kUnattendedSwitches[] = {"NB-", "S", "QUIET", "QN"};
 
 }  // namespace
 
@@ -67,7 +66,10 @@ namespace {
 // A tail that cannot be read (no memory) counts as no switch: the box is then the only report.
 bool UnattendedRun() noexcept {
   try {
-    return HasSwitch(kUnattendedSwitch);
+    for (const std::string_view name : kUnattendedSwitches) {
+      if (HasSwitch(name)) return true;
+    }
+    return false;
   } catch (...) {
     return false;
   }
@@ -108,17 +110,6 @@ void RunCleanUp(LoaderState& state) {
 
 void ShowFatalErrorUnless(bool unattended, const char* text) noexcept {
   if (!unattended) ShowFatalError(ShortText(text));
-}
-
-// A block's header, once its CRC matches, says where the block ends; that must be where the next
-// part begins. The offsets come from an index whose layout has been tested, so both are inside the file.
-void TestBlockEnd(ByteFile& file, std::int64_t offset, std::int64_t next) {
-  std::array<std::uint8_t, kBlockHeaderSize> bytes;
-  file.Seek(offset);
-  file.ReadExact(bytes.data(), kBlockHeaderSize);
-  const BlockHeader header = DecodeBlockHeader(bytes);
-  if (header.HeaderCrc != HeaderCrcOf(bytes)) RaiseDamaged();
-  if (BlockExtent(BlockDataSize(header)) != static_cast<std::uint64_t>(next - offset)) RaiseDamaged();
 }
 
 void ReleaseSummaryTexts(SetupSummary& summary) noexcept {
@@ -167,19 +158,15 @@ void LocatePayload(LoaderState& state) {
   CheckDigestOfBytes(state, DigestPart::kIndex, index);
   state.Index = DecodeIndex(index);
   if (state.Index.Signature != kIndexSignature) RaiseDamaged();
+  // Signed, as every size here: a TotalSize from 2^31 up is negative and passes.
   if (state.OwnFileSize < state.Index.TotalSize) RaiseDamaged();
   // A negative size would reach the extraction as a count it cannot honour (-1 even means an
   // unlimited sink), so it is refused with the other index tests, before anything is extracted.
   if (state.Index.ExeCompressedSize < 0 || state.Index.ExeSize < 0) RaiseDamaged();
-  // The layout the setup program's reader opens the file by: a file it would refuse at its first
-  // step is not started either.
-  const PayloadIndex& x = state.Index;
-  if (wexo_index_layout_fault(state.Marker.IndexOffset, x.TotalSize, x.ExeOffset, x.ExeCompressedSize,
-                              x.MessagesOffset, x.SetupDataOffset, x.DiskDataOffset) != WEXO_LAYOUT_SOUND)
-    RaiseDamaged();
-  TestBlockEnd(state.OwnFile, x.MessagesOffset, x.SetupDataOffset);
-  TestBlockEnd(state.OwnFile, x.SetupDataOffset + std::int64_t{kSetupDataSignature.size()},
-               state.Marker.IndexOffset);
+  // Nothing more of the index is tested here. The loader goes by the offsets alone, never by the
+  // order of the parts or the gaps between them: each part proves itself where it is read, by its
+  // signature, its CRCs or its checksum (and by its digest, with a record). That the parts follow
+  // each other without a gap is the setup program's reader's rule, not the loader's.
 }
 
 void ShowFatalError(const ShortText& text) noexcept {

@@ -60,7 +60,7 @@ std::u32string FoldedPath(const std::string& path) {
       std::chrono::file_clock::to_sys(time).time_since_epoch());
   const std::int64_t seconds = since1970.count() / 1000000000 - (since1970.count() % 1000000000 < 0 ? 1 : 0);
   const auto nanoseconds = static_cast<std::uint32_t>(since1970.count() - seconds * 1000000000);
-  return wexo_filetime_from_unix(seconds, nanoseconds);
+  return wexo_write_time_from_unix(seconds, nanoseconds);
 }
 
 std::uint32_t AttributesOf(const fs::path& path, const fs::file_status& status) {

@@ -6,6 +6,8 @@ packages=(cmake ninja-build g++ zlib1g-dev libdeflate-dev libgtest-dev libgmock-
           clang-14 libclang-rt-14-dev openssl libssl-dev osslsigncode icoutils
           g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
           libz-mingw-w64-dev wine wine64 wine32:i386 time python3 xvfb x11-apps
+          # Wine draws the setup window's Japanese and Chinese texts with these (its screenshots).
+          fonts-ipafont-gothic fonts-wqy-microhei
           dpkg-dev man-db unicode-data)
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

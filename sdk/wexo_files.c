@@ -13,6 +13,7 @@
 #include "wexo_manifest.h"
 #include "wexo_sha256.h"
 #include "wexo_source.h"
+#include "wexo_walk.h"
 
 typedef struct entry_place {
   uint32_t offset; /* the run's first piece, from the installation data's start */
@@ -56,6 +57,7 @@ struct wexo_entry_reader {
   wexo_sha256 hash;
   int hashing; /* hash holds what init took */
   uint8_t* input;
+  wexo_progress* progress; /* null, or where handed-out bytes are counted and a stop is asked */
   char detail[512];
 };
 
@@ -372,6 +374,7 @@ const wexo_entry* wexo_files_entry(const wexo_files* f, size_t i) {
   return f != NULL && i < f->count ? &f->entries[i] : NULL;
 }
 uint64_t wexo_files_total_size(const wexo_files* f) { return f != NULL ? f->total_size : 0; }
+wexo_installer* wexo_files_installer(const wexo_files* f) { return f != NULL ? f->installer : NULL; }
 
 /* --- One entry's content ------------------------------------------------------------------------ */
 
@@ -458,6 +461,9 @@ static wexo_error read_at(wexo_entry_reader* r, void* destination, size_t count)
 
 static wexo_error begin_piece(wexo_entry_reader* r) {
   const uint32_t plain = wexo_piece_length(r->run_plain - r->run_at);
+  /* Between pieces, so that a stop is never later than one piece's work. */
+  if (r->progress != NULL && wexo_progress_cancelled(r->progress))
+    return reader_fail(r, WEXO_ERROR_CANCELLED, "stopped before piece %lu", (unsigned long)r->piece);
   if (r->data_end - r->at < WEXO_PIECE_HEADER_SIZE)
     return reader_fail(r, WEXO_ERROR_DATA, "piece %lu's header lies past the file's data", (unsigned long)r->piece);
   uint8_t header[WEXO_PIECE_HEADER_SIZE];
@@ -592,10 +598,17 @@ wexo_error wexo_entry_read(wexo_entry_reader* r, void* destination, size_t count
   if (r->finished == 0 && r->produced == r->entry->size && (e = finish(r)) != WEXO_OK) return e;
   r->detail[0] = '\0';
   *got = done;
+  if (r->progress != NULL && done > 0) wexo_progress_add(r->progress, done);
   return WEXO_OK;
 }
 
 const char* wexo_entry_error_detail(const wexo_entry_reader* r) { return r != NULL ? r->detail : ""; }
+
+int wexo_entry_checked(const wexo_entry_reader* r) { return r != NULL && r->finished == 1; }
+
+void wexo_entry_set_progress(wexo_entry_reader* r, wexo_progress* progress) {
+  if (r != NULL) r->progress = progress;
+}
 
 void wexo_entry_close(wexo_entry_reader* r) {
   if (r == NULL) return;

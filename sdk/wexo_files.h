@@ -25,9 +25,20 @@
  *
  *   for (j = i; j < wexo_files_count(f); j = wexo_files_entry(f, j)->run_next) read file j
  *
- * Threads: after wexo_open_files the wexo_files is read-only; entry readers of one wexo_files may
- * run on different threads at once (each reads the installer at its own offsets). Give each thread
- * whole runs. */
+ * wexo_walk.h has the loops every setup program writes: the runs one after the other
+ * (wexo_files_first_run, wexo_files_next_run), a file by its path, progress and cancellation, and
+ * every file checked without writing (wexo_files_verify).
+ *
+ * Threads: after wexo_open_files the wexo_files is read-only. Entry readers of one wexo_files may
+ * run on different threads at once (each reads the installer at its own offsets, and each reader
+ * is used by one thread at a time); give each thread whole runs. While they run, any thread may
+ * call wexo_files_product, _count, _entry, _total_size, wexo_files_find and the run
+ * calls of wexo_walk.h, and the installer's wexo_index_of, wexo_installation_data_size,
+ * wexo_message and wexo_messages_code_page (after wexo_read_messages). The calls that set the
+ * installer's detail line or move its streams (every call taking a wexo_installer* that is not
+ * const, wexo_files_verify, and wexo_error_detail that reads the line) are
+ * made by one thread at a time; they may run beside the readers. wexo_files_close and wexo_close
+ * come after every reader of them is closed. */
 #ifndef WEXO_FILES_H
 #define WEXO_FILES_H
 
@@ -77,6 +88,8 @@ typedef struct wexo_entry {
 
 typedef struct wexo_files wexo_files;
 typedef struct wexo_entry_reader wexo_entry_reader;
+/* Bytes done and a stop flag shared between threads; wexo_walk.h makes and reads it. */
+typedef struct wexo_progress wexo_progress;
 
 /* Reads and checks the manifest from the setup data tail; WEXO_ERROR_NOT_FILES when the installer
  * was not packed from a folder. Folders come before what they hold. On error *out is null and
@@ -91,7 +104,8 @@ const wexo_entry* wexo_files_entry(const wexo_files* files, size_t i);
 /* The sum of every file's size. */
 uint64_t wexo_files_total_size(const wexo_files* files);
 
-/* A bounded stream of entry i's content (a file only). Memory does not grow with the file. */
+/* A bounded stream of entry i's content (a file only). Memory does not grow with the file. On
+ * error *out is null; wexo_entry_open_ex (wexo_walk.h) gives the same with a line saying why. */
 wexo_error wexo_entry_open(wexo_files* files, size_t i, wexo_entry_reader** out);
 /* Moves a reader to file i, as a reader opened on i would stand, whatever the last one's state: on
  * in its stream when i lies ahead in the same run, else from the start of i's run. */
@@ -102,6 +116,14 @@ wexo_error wexo_entry_reopen(wexo_entry_reader* reader, size_t i);
 wexo_error wexo_entry_read(wexo_entry_reader* reader, void* destination, size_t count, size_t* got);
 /* One line on the reader's last error, naming the file; "" after success. */
 const char* wexo_entry_error_detail(const wexo_entry_reader* reader);
+/* 1 once the file the reader stands on was read to its end with every check passed (the read that
+ * returned WEXO_OK with *got == 0, or the one that handed out the last byte); else 0. The signal to
+ * commit the file on. */
+int wexo_entry_checked(const wexo_entry_reader* reader);
+/* Makes the reader add the bytes it hands out to progress and look at its stop flag before each
+ * piece it begins (progress may be null: neither). Stopped, a read gives WEXO_ERROR_CANCELLED, as
+ * every later one does until wexo_entry_reopen. */
+void wexo_entry_set_progress(wexo_entry_reader* reader, wexo_progress* progress);
 void wexo_entry_close(wexo_entry_reader* reader);
 
 #ifdef __cplusplus

@@ -14,7 +14,7 @@
 struct wexo_installer {
   wexo_source source;
   wexo_index index;
-  char detail[256];
+  char detail[512];
   /* The messages file, once read and checked, and the texts pointing into it. */
   uint8_t* messages_file;
   const char* messages[WEXO_MESSAGE_COUNT];
@@ -69,6 +69,8 @@ const char* wexo_error_text(wexo_error error) {
       return "The installer's installation data is damaged.";
     case WEXO_ERROR_NOT_VERIFIED:
       return "The installer is not the file its loader checked.";
+    case WEXO_ERROR_CANCELLED:
+      return "Stopped as asked.";
   }
   return "Unknown error.";
 }
@@ -186,7 +188,7 @@ static wexo_error open_checked(const wexo_source* source, wexo_installer** out, 
   if (w == NULL) {
     wexo_source copy = *source;
     wexo_source_close(&copy);
-    give_detail(detail, detail_size, NULL, WEXO_ERROR_MEMORY);
+    give_detail(detail, detail_size, "out of memory for the installer's handle", WEXO_ERROR_MEMORY);
     return WEXO_ERROR_MEMORY;
   }
   w->source = *source;
@@ -204,7 +206,10 @@ wexo_error wexo_open_path_ex(const char* path, wexo_installer** out, char* detai
   give_detail(detail, detail_size, NULL, WEXO_ERROR_USAGE);
   if (out == NULL) return WEXO_ERROR_USAGE;
   *out = NULL;
-  if (path == NULL) return WEXO_ERROR_USAGE;
+  if (path == NULL) {
+    give_detail(detail, detail_size, "no path", WEXO_ERROR_USAGE);
+    return WEXO_ERROR_USAGE;
+  }
   wexo_source source;
   char why[256] = "";
   const wexo_error e = wexo_source_open_path(&source, path, why, sizeof why);
@@ -220,7 +225,10 @@ wexo_error wexo_open_memory_ex(const void* data, size_t size, wexo_installer** o
   give_detail(detail, detail_size, NULL, WEXO_ERROR_USAGE);
   if (out == NULL) return WEXO_ERROR_USAGE;
   *out = NULL;
-  if (data == NULL && size > 0) return WEXO_ERROR_USAGE;
+  if (data == NULL && size > 0) {
+    give_detail(detail, detail_size, "no data, though the size is not 0", WEXO_ERROR_USAGE);
+    return WEXO_ERROR_USAGE;
+  }
   wexo_source source;
   wexo_source_open_memory(&source, data, size);
   return open_checked(&source, out, detail, detail_size);
@@ -240,9 +248,12 @@ wexo_error wexo_open_ex(const wexo_hand_off* hand_off, wexo_installer** out, cha
   give_detail(detail, detail_size, NULL, WEXO_ERROR_USAGE);
   if (out == NULL) return WEXO_ERROR_USAGE;
   *out = NULL;
-  if (hand_off == NULL || hand_off->installer == NULL) return WEXO_ERROR_USAGE;
+  if (hand_off == NULL || hand_off->installer == NULL) {
+    give_detail(detail, detail_size, "no hand-off, or one without the installer's path", WEXO_ERROR_USAGE);
+    return WEXO_ERROR_USAGE;
+  }
   wexo_installer* w = NULL;
-  const wexo_error e = wexo_open_path_ex(hand_off->installer, &w, detail, detail_size);
+  wexo_error e = wexo_open_path_ex(hand_off->installer, &w, detail, detail_size);
   if (e != WEXO_OK) return e;
   const wexo_index* x = &w->index;
   /* The loader hands on what it read from the index it checked; a file that says otherwise is
@@ -255,11 +266,24 @@ wexo_error wexo_open_ex(const wexo_hand_off* hand_off, wexo_installer** out, cha
                 WEXO_ERROR_HAND_OFF_MISMATCH);
     return WEXO_ERROR_HAND_OFF_MISMATCH;
   }
-  const wexo_error verified = wexo_check_verified(&w->source, x);
-  if (verified != WEXO_OK) {
-    wexo_close(w);
-    return verified;
+  char why[sizeof w->detail];
+  e = wexo_check_verified(&w->source, x, why, sizeof why);
+  if (e == WEXO_ERROR_DATA) {
+    /* The file is the loader's and its installation data is damaged: a folder's manifest, which
+     * the record vouches for, can tell which file the damage lies in. */
+    char file[sizeof w->detail - 40];
+    const wexo_error named = wexo_installer_name_damaged_file(w, file, sizeof file);
+    if (named != WEXO_OK) {
+      e = named;
+      snprintf(why, sizeof why, "the installation data is damaged: %s", file);
+    }
   }
+  if (e != WEXO_OK) {
+    give_detail(detail, detail_size, why, e);
+    wexo_close(w);
+    return e;
+  }
+  w->detail[0] = '\0';
   *out = w;
   return WEXO_OK;
 }

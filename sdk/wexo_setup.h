@@ -17,7 +17,15 @@
  *   wexo_read_installation_data(w, buf, sizeof buf, &got)          (until got is 0)
  *   wexo_close(w); wexo_free_hand_off(&h);
  *
- * Not thread-safe per installer handle; separate handles are independent. */
+ * Errors: every call gives a wexo_error; wexo_error_text has its fixed text and a line of detail
+ * says what was wrong where: wexo_error_detail for the handle's calls, the _ex opens' buffer for an
+ * open that made no handle, wexo_entry_error_detail and wexo_entry_open_ex for a folder's files.
+ * docs/format.md has the table of codes.
+ *
+ * Threads: separate handles are independent. One handle's calls are made by one thread at a time,
+ * except that the calls taking a const wexo_installer* (wexo_index_of, wexo_message,
+ * wexo_messages_code_page, wexo_installation_data_size) may be made from any thread once what they
+ * read was read; wexo_files.h says what may run beside a folder's readers. */
 #ifndef WEXO_SETUP_H
 #define WEXO_SETUP_H
 
@@ -45,9 +53,10 @@ typedef enum wexo_error {
   WEXO_ERROR_USAGE,             /* a null argument, an id out of range */
   WEXO_ERROR_NOT_FILES,         /* the installation data is not a folder packed with --files */
   WEXO_ERROR_MANIFEST,          /* the folder's manifest is damaged or names what may not be written */
-  WEXO_ERROR_DIGEST,            /* bytes of the installation data do not have their SHA-256 */
-  WEXO_ERROR_DATA,              /* the installation data's pieces are damaged */
-  WEXO_ERROR_NOT_VERIFIED       /* the installer is not the file the loader verified */
+  WEXO_ERROR_DIGEST,            /* a file of the folder does not have its SHA-256 */
+  WEXO_ERROR_DATA,              /* the installation data is damaged (its pieces, or its digest) */
+  WEXO_ERROR_NOT_VERIFIED,      /* the installer is not the file the loader verified */
+  WEXO_ERROR_CANCELLED          /* stopped by wexo_progress_cancel (wexo_walk.h) */
 } wexo_error;
 
 /* A fixed English text for each code; never null. */
@@ -105,18 +114,24 @@ typedef struct wexo_index {
  * describes (every part where the one before it ends, both block headers), and that the three
  * offsets on the command line are the index's. When the loader handed on its digest record (the
  * environment variable WEXO_DIGEST_RECORD), the index, the messages block, the setup data and the
- * installation data must also have its SHA-256s, or the file is not the one the loader verified:
- * WEXO_ERROR_NOT_VERIFIED (this reads the installation data once). The file stays open, others may
- * read it but not write it, until wexo_close. On error *out is null. */
+ * installation data must also have its SHA-256s (this reads the installation data once). A record
+ * that is malformed, or an index, messages block or setup data that differs, means the file is not
+ * the one the loader verified: WEXO_ERROR_NOT_VERIFIED. Installation data that differs while those
+ * three match means the file is the loader's and its installation data is damaged (the loader
+ * never reads it): WEXO_ERROR_DATA, or, for a folder packed with --files, the code of the first
+ * damaged file (WEXO_ERROR_DIGEST or _DATA) and a detail naming it (found by reading the folder's
+ * files, on this error only). The file stays open, others may read it but not write it, until
+ * wexo_close. On error *out is null, and wexo_open_ex gives the detail. */
 wexo_error wexo_open(const wexo_hand_off* hand_off, wexo_installer** out);
 /* The same checks for an installer by path alone (UTF-8), without a command line to compare. */
 wexo_error wexo_open_path(const char* path, wexo_installer** out);
 /* The same checks for an installer held in memory; data must outlive the handle. */
 wexo_error wexo_open_memory(const void* data, size_t size, wexo_installer** out);
 /* The three opens with a detail buffer: on error, detail (detail_size bytes, at least 1) receives
- * the line wexo_error_detail would give, for example which check failed where, or the system's
- * text and number of an error that kept the file from opening; on success it receives "". A null
- * detail or a zero size is allowed and receives nothing. */
+ * the line wexo_error_detail would give, for example which check failed where, which part differs
+ * from the loader's digest record, the damaged file, or the system's text and number of an error
+ * that kept the file from opening; never "" on error, "" on success. A null detail or a zero size
+ * is allowed and receives nothing. A line longer than the buffer is cut. */
 wexo_error wexo_open_ex(const wexo_hand_off* hand_off, wexo_installer** out, char* detail, size_t detail_size);
 wexo_error wexo_open_path_ex(const char* path, wexo_installer** out, char* detail, size_t detail_size);
 wexo_error wexo_open_memory_ex(const void* data, size_t size, wexo_installer** out, char* detail,
@@ -170,9 +185,11 @@ wexo_error wexo_read_setup_data_tail(wexo_installer* installer, void* destinatio
 
 /* The length of the installation data: from its offset to the compressed setup program. */
 uint32_t wexo_installation_data_size(const wexo_installer* installer);
-/* The next at most count bytes of the installation data; *got is 0 only at its end, and on error.
- * The format
- * keeps no checksum of these bytes: a setup program that needs one carries it in its setup data. */
+/* The next at most count bytes of the installation data as stored; *got is 0 only at its end, and
+ * on error. This call checks only the bounds. The bytes were checked by wexo_open when the loader
+ * handed on its digest record (their SHA-256 is in it); a folder packed with --files has its own
+ * checks (wexo_files.h); any other setup program that needs a check without the record carries a
+ * digest in its setup data tail, which the block's CRCs guard. */
 wexo_error wexo_read_installation_data(wexo_installer* installer, void* destination, size_t count,
                                        size_t* got);
 /* Moves the installation data stream to position (at most its size). */

@@ -5,6 +5,8 @@
  * through, which admits no writer, so what was checked is what is read. */
 #include "wexo_verified.h"
 
+#include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -30,44 +32,82 @@ static int decode_record(const char* hex, uint8_t record[WEXO_DIGEST_RECORD_SIZE
          (wexo_load_u32(record + WEXO_DIGEST_PRESENT) & ~((1u << WEXO_DIGEST_PARTS) - 1)) == 0;
 }
 
-static wexo_error check_range(wexo_source* source, uint64_t offset, uint32_t size, const uint8_t* expected,
-                              uint8_t* buffer) {
+/* What a part of the file is called in a detail line, by its number in the record. */
+static const char* part_name(unsigned part) {
+  switch (part) {
+    case WEXO_DIGEST_INDEX:
+      return "index";
+    case WEXO_DIGEST_MESSAGES:
+      return "messages block";
+    case WEXO_DIGEST_SETUP_DATA:
+      return "setup data";
+    default:
+      return "installation data";
+  }
+}
+
+static wexo_error refuse(char* detail, size_t detail_size, wexo_error error, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  vsnprintf(detail, detail_size, format, arguments);
+  va_end(arguments);
+  return error;
+}
+
+/* The range's SHA-256 against expected: WEXO_OK, a read or memory code, or -1 when it differs. The
+ * system's hash failing gives no digest, and no digest is no proof: that counts as differing too,
+ * with *no_hash set to say why. */
+static int hash_range(wexo_source* source, uint64_t offset, uint32_t size, const uint8_t* expected, uint8_t* buffer,
+                      int* no_hash) {
   wexo_sha256 hash;
   unsigned char digest[WEXO_SHA256_SIZE];
   uint32_t left = size;
-  if (offset > source->size || size > source->size - offset) return WEXO_ERROR_NOT_VERIFIED;
+  *no_hash = 0;
   wexo_sha256_init(&hash);
   while (left > 0) {
     const size_t count = left < HASH_PIECE ? left : HASH_PIECE;
     const wexo_error e = wexo_source_read(source, offset, buffer, count);
     if (e != WEXO_OK) {
       wexo_sha256_final(&hash, digest);
-      return e;
+      return (int)e;
     }
     wexo_sha256_update(&hash, buffer, count);
     offset += count;
     left -= (uint32_t)count;
   }
-  /* A system that failed to hash gives no digest, and no digest is no proof. */
-  if (!wexo_sha256_final(&hash, digest)) return WEXO_ERROR_NOT_VERIFIED;
-  return memcmp(digest, expected, WEXO_SHA256_SIZE) == 0 ? WEXO_OK : WEXO_ERROR_NOT_VERIFIED;
+  if (!wexo_sha256_final(&hash, digest)) {
+    *no_hash = 1;
+    return -1;
+  }
+  return memcmp(digest, expected, WEXO_SHA256_SIZE) == 0 ? (int)WEXO_OK : -1;
 }
 
-wexo_error wexo_check_verified_record(wexo_source* source, const wexo_index* index, const char* record_hex) {
+wexo_error wexo_check_verified_record(wexo_source* source, const wexo_index* index, const char* record_hex,
+                                      char* detail, size_t detail_size) {
   uint8_t record[WEXO_DIGEST_RECORD_SIZE];
   uint32_t present;
   uint8_t* buffer;
   unsigned part;
   wexo_error e = WEXO_OK;
   if (record_hex == NULL) return WEXO_OK;
-  if (!decode_record(record_hex, record)) return WEXO_ERROR_NOT_VERIFIED;
+  if (!decode_record(record_hex, record))
+    return refuse(detail, detail_size, WEXO_ERROR_NOT_VERIFIED,
+                  "the digest record in %s is not %d bytes of a record as lowercase hexadecimal digits",
+                  WEXO_DIGEST_ENVIRONMENT, WEXO_DIGEST_RECORD_SIZE);
   present = wexo_load_u32(record + WEXO_DIGEST_PRESENT);
   /* The index carries every offset the reader goes by: without its digest nothing is proven. */
-  if ((present & 1u << WEXO_DIGEST_INDEX) == 0) return WEXO_ERROR_NOT_VERIFIED;
+  if ((present & 1u << WEXO_DIGEST_INDEX) == 0)
+    return refuse(detail, detail_size, WEXO_ERROR_NOT_VERIFIED, "the digest record in %s holds no digest of the index",
+                  WEXO_DIGEST_ENVIRONMENT);
   buffer = (uint8_t*)malloc(HASH_PIECE);
-  if (buffer == NULL) return WEXO_ERROR_MEMORY;
+  if (buffer == NULL)
+    return refuse(detail, detail_size, WEXO_ERROR_MEMORY, "out of memory for hashing the installer's parts");
+  /* In the record's order, so the index and the blocks, which the loader compared before it started
+   * this program, are known sound before the installation data is judged. */
   for (part = 0; part < WEXO_DIGEST_PARTS && e == WEXO_OK; ++part) {
     uint64_t offset;
+    uint32_t size;
+    int no_hash, outcome;
     if ((present & 1u << part) == 0) continue;
     switch (part) {
       case WEXO_DIGEST_INDEX:
@@ -85,13 +125,39 @@ wexo_error wexo_check_verified_record(wexo_source* source, const wexo_index* ind
       default:
         continue; /* the setup program is the loader's to check: it is the program running */
     }
-    e = check_range(source, offset, wexo_load_u32(record + WEXO_DIGEST_SIZES + 4 * part),
-                    record + WEXO_DIGEST_VALUES + WEXO_SHA256_SIZE * part, buffer);
+    size = wexo_load_u32(record + WEXO_DIGEST_SIZES + 4 * part);
+    if (offset > source->size || size > source->size - offset) {
+      e = refuse(detail, detail_size, WEXO_ERROR_NOT_VERIFIED,
+                 "the %s the loader checked covers %lu bytes at offset %llu, past the end of this file: the file at "
+                 "the installer's path is another one",
+                 part_name(part), (unsigned long)size, (unsigned long long)offset);
+      break;
+    }
+    outcome = hash_range(source, offset, size, record + WEXO_DIGEST_VALUES + WEXO_SHA256_SIZE * part, buffer, &no_hash);
+    if (outcome > 0) {
+      e = refuse(detail, detail_size, (wexo_error)outcome, "the %s at offset %llu cannot be read: %s", part_name(part),
+                 (unsigned long long)offset, wexo_error_text((wexo_error)outcome));
+    } else if (outcome < 0 && no_hash) {
+      e = refuse(detail, detail_size, WEXO_ERROR_NOT_VERIFIED,
+                 "the system's SHA-256 failed, so the %s cannot be compared with the loader's digest record",
+                 part_name(part));
+    } else if (outcome < 0 && part == WEXO_DIGEST_INSTALLATION_DATA) {
+      /* The loader never reads these bytes, and every part it did compare has its digest still. */
+      e = refuse(detail, detail_size, WEXO_ERROR_DATA,
+                 "the installation data at offset %llu is damaged: it does not have the SHA-256 of the loader's "
+                 "digest record, though the index, the messages block and the setup data have theirs",
+                 (unsigned long long)offset);
+    } else if (outcome < 0) {
+      e = refuse(detail, detail_size, WEXO_ERROR_NOT_VERIFIED,
+                 "the %s at offset %llu is not the one the loader checked (another SHA-256): the file at the "
+                 "installer's path is another one",
+                 part_name(part), (unsigned long long)offset);
+    }
   }
   free(buffer);
   return e;
 }
 
-wexo_error wexo_check_verified(wexo_source* source, const wexo_index* index) {
-  return wexo_check_verified_record(source, index, getenv(WEXO_DIGEST_ENVIRONMENT));
+wexo_error wexo_check_verified(wexo_source* source, const wexo_index* index, char* detail, size_t detail_size) {
+  return wexo_check_verified_record(source, index, getenv(WEXO_DIGEST_ENVIRONMENT), detail, detail_size);
 }

@@ -40,9 +40,9 @@ void FreeSetupParameters(SetupParameters* p);
 
 /* --- texts.c ----------------------------------------------------------------------------------- */
 
-/* The ids of the installer's messages this program shows; each has English built in for an
- * installer whose messages file leaves it out. Kept beside the loader's own ids (62, 86, 87, 110,
- * 111, 114), which it does not use. */
+/* The ids of the installer's messages this program shows; each is bundled in English, German,
+ * French, Spanish, Japanese and Simplified Chinese for an installer whose messages file leaves it
+ * out. Kept beside the loader's own ids (62, 86, 87, 110, 111, 114), which it does not use. */
 enum SetupText {
   TEXT_CAPTION = 0,        /* window caption: "%1 Setup" */
   TEXT_WELCOME = 1,        /* "This will install %1 %2 from %3." */
@@ -51,7 +51,7 @@ enum SetupText {
   TEXT_INSTALL = 4,
   TEXT_CANCEL = 5,
   TEXT_INSTALLING = 6,     /* "Installing %1..." */
-  TEXT_PROGRESS = 7,       /* "%1 of %2 MB" */
+  TEXT_PROGRESS = 7,       /* "%1 of %2 MiB" */
   TEXT_DONE = 8,           /* "%1 is installed." */
   TEXT_START_PROGRAM = 9,  /* check box on the last page */
   TEXT_FINISH = 10,
@@ -59,7 +59,7 @@ enum SetupText {
   TEXT_FAILED = 12,        /* "Setup failed: %1\n\nNothing was changed." */
   TEXT_CANCELLED = 13,     /* "Setup was cancelled. Nothing was changed." */
   TEXT_CONFIRM_CANCEL = 14,
-  TEXT_UNINSTALL_ASK = 15, /* "Remove %1 and all of its files?" */
+  TEXT_UNINSTALL_ASK = 15, /* "Remove %1 from your computer?" and that added files are kept */
   TEXT_UNINSTALLED = 16,   /* "%1 was removed." */
   TEXT_RELATIVE_DIR = 17,  /* "The folder must be a full path, such as C:\\Programs\\%1: %2" */
   TEXT_BROWSE_TITLE = 18,
@@ -68,7 +68,9 @@ enum SetupText {
 };
 
 /* Text id as UTF-16, formatted with up to three UTF-8 arguments in place of %1 %2 %3; the caller
- * frees it. From the installer's messages when they hold it, else the English one. */
+ * frees it. From the installer's messages when they hold it; else bundled, in English when the
+ * messages give any of these texts, in the user's display language (English failing that) when
+ * they give none. */
 wchar_t* SetupText(wexo_installer* installer, int id, const char* a1, const char* a2, const char* a3);
 wchar_t* WideOf(const char* utf8);  /* null on failure; caller frees */
 char* Utf8Of(const wchar_t* wide);  /* null on failure; caller frees */

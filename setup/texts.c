@@ -1,32 +1,193 @@
 /* The texts the setup program shows: the installer's messages where its messages file gives them,
- * English where it leaves them out, so that an installer in one language stays in it throughout. */
+ * else the bundled ones in the user's display language, English where that has none. An installer
+ * whose messages give any of these texts has chosen its language: the ones it leaves out then come
+ * in English, so that it never mixes its language with the user's. */
 #include <stdlib.h>
 #include <string.h>
 
 #include "setup.h"
 
+/* Each table names its entries, so that a text added later without a translation shows in English
+ * instead of shifting the others. The uninstaller's texts go into the installation's list, one line
+ * each, so they hold no line break. */
 static const char* const kEnglish[TEXT_COUNT] = {
-    "%1 Setup",
-    "This will install %1 %2 from %3 on your computer.",
-    "Install to:",
-    "&Browse...",
-    "&Install",
-    "Cancel",
-    "Installing %1...",
-    "%1 of %2 MB",
-    "%1 is installed.",
-    "&Start %1",
-    "&Finish",
-    "%1 is in use. Close the program that uses it, then choose Retry.",
-    "Setup failed: %1\n\nNothing was changed.",
-    "Setup was cancelled. Nothing was changed.",
-    "Stop the installation? Nothing will be changed.",
-    "Remove %1 and all of its files?",
-    "%1 was removed.",
-    "The folder must be a full path, such as C:\\Programs\\%1: %2",
-    "Choose the folder to install to:",
-    "Restart Windows to finish the installation.",
+    [TEXT_CAPTION] = "%1 Setup",
+    [TEXT_WELCOME] = "This will install %1 %2 from %3 on your computer.",
+    [TEXT_FOLDER] = "Install to:",
+    [TEXT_BROWSE] = "&Browse...",
+    [TEXT_INSTALL] = "&Install",
+    [TEXT_CANCEL] = "Cancel",
+    [TEXT_INSTALLING] = "Installing %1...",
+    [TEXT_PROGRESS] = "%1 of %2 MiB",
+    [TEXT_DONE] = "%1 is installed.",
+    [TEXT_START_PROGRAM] = "&Start %1",
+    [TEXT_FINISH] = "&Finish",
+    [TEXT_IN_USE] = "%1 is in use. Close the program that uses it, then choose Retry.",
+    [TEXT_FAILED] = "Setup failed: %1\n\nNothing was changed.",
+    [TEXT_CANCELLED] = "Setup was cancelled. Nothing was changed.",
+    [TEXT_CONFIRM_CANCEL] = "Stop the installation? Nothing will be changed.",
+    [TEXT_UNINSTALL_ASK] = "Remove %1 from your computer? Files you added to its folder are kept.",
+    [TEXT_UNINSTALLED] = "%1 was removed.",
+    [TEXT_RELATIVE_DIR] = "The folder must be a full path, such as C:\\Programs\\%1: %2",
+    [TEXT_BROWSE_TITLE] = "Choose the folder to install to:",
+    [TEXT_RESTART] = "Restart Windows to finish the installation.",
 };
+
+static const char* const kGerman[TEXT_COUNT] = {
+    [TEXT_CAPTION] = "Installation von %1",
+    [TEXT_WELCOME] = "Hiermit wird %1 %2 von %3 auf Ihrem Computer installiert.",
+    [TEXT_FOLDER] = "Zielordner:",
+    [TEXT_BROWSE] = "&Durchsuchen...",
+    [TEXT_INSTALL] = "&Installieren",
+    [TEXT_CANCEL] = "Abbrechen",
+    [TEXT_INSTALLING] = "%1 wird installiert...",
+    [TEXT_PROGRESS] = "%1 von %2 MiB",
+    [TEXT_DONE] = "%1 wurde installiert.",
+    [TEXT_START_PROGRAM] = "%1 &starten",
+    [TEXT_FINISH] = "&Fertig stellen",
+    [TEXT_IN_USE] = "%1 wird von einem anderen Programm verwendet. Schließen Sie dieses Programm, und klicken Sie "
+                    "dann auf „Wiederholen“.",
+    [TEXT_FAILED] = "Die Installation ist fehlgeschlagen: %1\n\nEs wurde nichts geändert.",
+    [TEXT_CANCELLED] = "Die Installation wurde abgebrochen. Es wurde nichts geändert.",
+    [TEXT_CONFIRM_CANCEL] = "Möchten Sie die Installation abbrechen? Es wird nichts geändert.",
+    [TEXT_UNINSTALL_ASK] = "Möchten Sie %1 von Ihrem Computer entfernen? Dateien, die Sie selbst im Programmordner "
+                           "angelegt haben, bleiben erhalten.",
+    [TEXT_UNINSTALLED] = "%1 wurde entfernt.",
+    [TEXT_RELATIVE_DIR] = "Geben Sie den Ordner als vollständigen Pfad an, z. B. C:\\Programme\\%1: %2",
+    [TEXT_BROWSE_TITLE] = "Wählen Sie den Ordner, in den installiert werden soll:",
+    [TEXT_RESTART] = "Starten Sie Windows neu, um die Installation abzuschließen.",
+};
+
+static const char* const kFrench[TEXT_COUNT] = {
+    [TEXT_CAPTION] = "Installation de %1",
+    [TEXT_WELCOME] = "Ce programme va installer %1 %2 de %3 sur votre ordinateur.",
+    [TEXT_FOLDER] = "Dossier d'installation :",
+    [TEXT_BROWSE] = "&Parcourir...",
+    [TEXT_INSTALL] = "&Installer",
+    [TEXT_CANCEL] = "Annuler",
+    [TEXT_INSTALLING] = "Installation de %1 en cours...",
+    [TEXT_PROGRESS] = "%1 sur %2 Mio",
+    [TEXT_DONE] = "%1 est installé.",
+    [TEXT_START_PROGRAM] = "&Lancer %1",
+    [TEXT_FINISH] = "&Terminer",
+    [TEXT_IN_USE] = "%1 est en cours d'utilisation. Fermez le programme qui l'utilise, puis choisissez Réessayer.",
+    [TEXT_FAILED] = "L'installation a échoué : %1\n\nAucune modification n'a été apportée.",
+    [TEXT_CANCELLED] = "L'installation a été annulée. Aucune modification n'a été apportée.",
+    [TEXT_CONFIRM_CANCEL] = "Arrêter l'installation ? Aucune modification ne sera apportée.",
+    [TEXT_UNINSTALL_ASK] = "Voulez-vous désinstaller %1 de votre ordinateur ? Les fichiers que vous avez ajoutés à son "
+                           "dossier sont conservés.",
+    [TEXT_UNINSTALLED] = "%1 a été désinstallé.",
+    [TEXT_RELATIVE_DIR] = "Le dossier doit être un chemin complet, par exemple C:\\Programmes\\%1 : %2",
+    [TEXT_BROWSE_TITLE] = "Choisissez le dossier d'installation :",
+    [TEXT_RESTART] = "Redémarrez Windows pour terminer l'installation.",
+};
+
+static const char* const kSpanish[TEXT_COUNT] = {
+    [TEXT_CAPTION] = "Instalación de %1",
+    [TEXT_WELCOME] = "Se instalará %1 %2 de %3 en su equipo.",
+    [TEXT_FOLDER] = "Carpeta de destino:",
+    [TEXT_BROWSE] = "&Examinar...",
+    [TEXT_INSTALL] = "&Instalar",
+    [TEXT_CANCEL] = "Cancelar",
+    [TEXT_INSTALLING] = "Instalando %1...",
+    [TEXT_PROGRESS] = "%1 de %2 MiB",
+    [TEXT_DONE] = "%1 se ha instalado.",
+    [TEXT_START_PROGRAM] = "&Iniciar %1",
+    [TEXT_FINISH] = "&Finalizar",
+    [TEXT_IN_USE] = "%1 está en uso. Cierre el programa que lo utiliza y elija Reintentar.",
+    [TEXT_FAILED] = "Error en la instalación: %1\n\nNo se ha realizado ningún cambio.",
+    [TEXT_CANCELLED] = "Se ha cancelado la instalación. No se ha realizado ningún cambio.",
+    [TEXT_CONFIRM_CANCEL] = "¿Desea detener la instalación? No se realizará ningún cambio.",
+    [TEXT_UNINSTALL_ASK] = "¿Desea desinstalar %1 de su equipo? Los archivos que haya añadido a su carpeta se "
+                           "conservarán.",
+    [TEXT_UNINSTALLED] = "%1 se ha desinstalado.",
+    [TEXT_RELATIVE_DIR] = "La carpeta debe ser una ruta completa, como C:\\Programas\\%1: %2",
+    [TEXT_BROWSE_TITLE] = "Elija la carpeta de instalación:",
+    [TEXT_RESTART] = "Reinicie Windows para completar la instalación.",
+};
+
+static const char* const kJapanese[TEXT_COUNT] = {
+    [TEXT_CAPTION] = "%1 セットアップ",
+    [TEXT_WELCOME] = "%3 の %1 %2 をこのコンピューターにインストールします。",
+    [TEXT_FOLDER] = "インストール先フォルダー:",
+    [TEXT_BROWSE] = "参照(&B)...",
+    [TEXT_INSTALL] = "インストール(&I)",
+    [TEXT_CANCEL] = "キャンセル",
+    [TEXT_INSTALLING] = "%1 をインストールしています...",
+    [TEXT_PROGRESS] = "%2 MiB 中 %1 MiB",
+    [TEXT_DONE] = "%1 のインストールが完了しました。",
+    [TEXT_START_PROGRAM] = "%1 を起動する(&S)",
+    [TEXT_FINISH] = "完了(&F)",
+    [TEXT_IN_USE] = "%1 は使用中です。使用しているプログラムを閉じてから、[再試行] を選んでください。",
+    [TEXT_FAILED] = "セットアップに失敗しました: %1\n\n変更は行われていません。",
+    [TEXT_CANCELLED] = "セットアップはキャンセルされました。変更は行われていません。",
+    [TEXT_CONFIRM_CANCEL] = "インストールを中止しますか? 変更は行われません。",
+    [TEXT_UNINSTALL_ASK] = "%1 をこのコンピューターからアンインストールしますか? フォルダーに追加したファイルは"
+                           "削除されずに残ります。",
+    [TEXT_UNINSTALLED] = "%1 のアンインストールが完了しました。",
+    [TEXT_RELATIVE_DIR] = "フォルダーは C:\\Programs\\%1 のような完全なパスで指定してください: %2",
+    [TEXT_BROWSE_TITLE] = "インストール先のフォルダーを選んでください:",
+    [TEXT_RESTART] = "インストールを完了するには、Windows を再起動してください。",
+};
+
+static const char* const kChineseSimplified[TEXT_COUNT] = {
+    [TEXT_CAPTION] = "%1 安装程序",
+    [TEXT_WELCOME] = "将在您的计算机上安装 %3 的 %1 %2。",
+    [TEXT_FOLDER] = "安装位置：",
+    [TEXT_BROWSE] = "浏览(&B)...",
+    [TEXT_INSTALL] = "安装(&I)",
+    [TEXT_CANCEL] = "取消",
+    [TEXT_INSTALLING] = "正在安装 %1...",
+    [TEXT_PROGRESS] = "%1 / %2 MiB",
+    [TEXT_DONE] = "%1 已安装完成。",
+    [TEXT_START_PROGRAM] = "启动 %1(&S)",
+    [TEXT_FINISH] = "完成(&F)",
+    [TEXT_IN_USE] = "%1 正在使用中。请关闭正在使用它的程序，然后选择“重试”。",
+    [TEXT_FAILED] = "安装失败：%1\n\n未做任何更改。",
+    [TEXT_CANCELLED] = "安装已取消，未做任何更改。",
+    [TEXT_CONFIRM_CANCEL] = "要停止安装吗？不会做任何更改。",
+    [TEXT_UNINSTALL_ASK] = "要从您的计算机上卸载 %1 吗？您自己添加到其文件夹中的文件将会保留。",
+    [TEXT_UNINSTALLED] = "%1 已卸载。",
+    [TEXT_RELATIVE_DIR] = "文件夹必须是完整路径，例如 C:\\Programs\\%1：%2",
+    [TEXT_BROWSE_TITLE] = "请选择安装文件夹：",
+    [TEXT_RESTART] = "请重新启动 Windows 以完成安装。",
+};
+
+/* The display language's table by its primary language; Chinese only in its simplified script,
+ * since a reader of the traditional one is better served by English than by the other script. */
+static const char* const* BundledTable(void) {
+  const LANGID language = GetUserDefaultUILanguage();
+  const WORD sub = SUBLANGID(language);
+  switch (PRIMARYLANGID(language)) {
+    case LANG_GERMAN:
+      return kGerman;
+    case LANG_FRENCH:
+      return kFrench;
+    case LANG_SPANISH:
+      return kSpanish;
+    case LANG_JAPANESE:
+      return kJapanese;
+    case LANG_CHINESE:
+      return sub == SUBLANG_CHINESE_SIMPLIFIED || sub == SUBLANG_CHINESE_SINGAPORE ? kChineseSimplified : kEnglish;
+    default:
+      return kEnglish;
+  }
+}
+
+static int GivesOwnTexts(wexo_installer* installer) {
+  for (int id = 0; installer != NULL && id < TEXT_COUNT; ++id) {
+    const char* own = wexo_message(installer, (unsigned)id);
+    if (own != NULL && own[0] != '\0') return 1;
+  }
+  return 0;
+}
+
+/* The UTF-8 text of id where the installer's messages leave it out. */
+static const char* BundledText(wexo_installer* installer, int id) {
+  const char* const* table = GivesOwnTexts(installer) ? kEnglish : BundledTable();
+  const char* text = table[id] != NULL ? table[id] : kEnglish[id];
+  return text != NULL ? text : "";
+}
 
 static wchar_t* Convert(UINT codePage, const char* text) {
   const int n = MultiByteToWideChar(codePage, 0, text, -1, NULL, 0);
@@ -53,7 +214,7 @@ wchar_t* SetupText(wexo_installer* installer, int id, const char* a1, const char
     const unsigned codePage = wexo_messages_code_page(installer);
     pattern = Convert(codePage != 0 ? codePage : CP_ACP, own);
   } else {
-    pattern = WideOf(kEnglish[id]);
+    pattern = WideOf(BundledText(installer, id));
   }
   if (pattern == NULL) return NULL;
   wchar_t* values[3] = {WideOf(a1), WideOf(a2), WideOf(a3)};

@@ -21,6 +21,11 @@ static wchar_t* LongForm(const wchar_t* path) {
   return l;
 }
 
+/* The log names what the restart removes, as the user would look for it (without \\?\). */
+static void LogLeftForRestart(const char* what, const wchar_t* path) {
+  LogWide(what, wcsncmp(path, L"\\\\?\\", 4) == 0 ? path + 4 : path);
+}
+
 /* Removes one installed file; one in use goes at the next restart. 0 when it could not. */
 static int RemoveInstalled(const wchar_t* path, int* restart) {
   const DWORD a = GetFileAttributesW(path);
@@ -29,11 +34,20 @@ static int RemoveInstalled(const wchar_t* path, int* restart) {
   SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
   if (DeleteFileW(path)) return 1;
   if (MoveFileExW(path, NULL, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+    LogLeftForRestart("left for the restart: ", path);
     *restart = 1;
     return 1;
   }
   LogWide("cannot remove ", path);
   return 0;
+}
+
+/* A folder that a file left for the restart keeps goes at the restart too, after its files (the
+ * system works through its list in order); one that the user's files keep stays then as now, since
+ * the system removes only an empty folder. */
+static void RemoveFolder(const wchar_t* path, int restart) {
+  if (RemoveDirectoryW(path) || !restart || GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return;
+  if (MoveFileExW(path, NULL, MOVEFILE_DELAY_UNTIL_REBOOT)) LogLeftForRestart("folder left for the restart: ", path);
 }
 
 /* The registry entry goes only when it still names this folder: a later installation elsewhere
@@ -71,7 +85,7 @@ static int RemoveInstallation(const SetupParameters* p) {
   /* Deepest first; a folder the user put files in stays, with them. */
   for (size_t i = list.folder_count; i-- > 0;) {
     wchar_t* path = JoinPath(longTarget, list.folders[i]);
-    if (path != NULL) RemoveDirectoryW(path);
+    if (path != NULL) RemoveFolder(path, restart);
     free(path);
   }
   if (list.shortcut != NULL && list.shortcut[0] != L'\0') RemoveInstalled(list.shortcut, &restart);
@@ -103,7 +117,7 @@ static int RunCopy(const SetupParameters* p) {
     int tries = 0;
     while (!DeleteFileW(uninstaller) && GetLastError() != ERROR_FILE_NOT_FOUND && ++tries < 100) Sleep(50);
     if (tries == 100) Log("cannot remove the uninstaller (error %lu)", (unsigned long)GetLastError());
-    RemoveDirectoryW(longTarget);
+    RemoveFolder(longTarget, status == SETUP_EXIT_RESTART);
   }
   free(uninstaller);
   free(longTarget);

@@ -36,6 +36,7 @@ typedef struct Window {
   int page; /* 0 folder, 1 progress, 2 done */
   int status;
   HANDLE thread;
+  int finish_x; /* where Finish stands alone on the last page (pixels) */
 } Window;
 
 static int Scale(const Window* w, int value) { return MulDiv(value, w->dpi, 96); }
@@ -81,10 +82,104 @@ static void ShowPage(Window* w, int page) {
     SetText(w, ID_STATUS, Text(w, w->status == SETUP_EXIT_RESTART ? TEXT_RESTART : TEXT_DONE, product->name, NULL, NULL));
     SetText(w, IDOK, Text(w, TEXT_FINISH, NULL, NULL, NULL));
     /* Alone on the last page, Finish takes Cancel's corner. */
-    SetWindowPos(GetDlgItem(w->hwnd, IDOK), NULL, Scale(w, 340), Scale(w, 140), 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    RECT ok;
+    GetWindowRect(GetDlgItem(w->hwnd, IDOK), &ok);
+    MapWindowPoints(NULL, w->hwnd, (POINT*)&ok, 2);
+    SetWindowPos(GetDlgItem(w->hwnd, IDOK), NULL, w->finish_x, ok.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     SendMessageW(w->hwnd, DM_SETDEFID, IDOK, 0);
   }
   SetFocus(GetDlgItem(w->hwnd, page == 1 ? IDCANCEL : IDOK));
+}
+
+/* The size text takes in the window's font: wrapped to width when width > 0, else on one line. */
+static SIZE Measure(const Window* w, const wchar_t* text, int width) {
+  HDC dc = GetDC(w->hwnd);
+  HGDIOBJ old = SelectObject(dc, w->font);
+  RECT r = {0, 0, width > 0 ? width : 0, 0};
+  DrawTextW(dc, text, -1, &r, DT_CALCRECT | (width > 0 ? DT_WORDBREAK : DT_SINGLELINE));
+  SelectObject(dc, old);
+  ReleaseDC(w->hwnd, dc);
+  SIZE size = {r.right - r.left, r.bottom - r.top};
+  return size;
+}
+
+static SIZE MeasureControl(const Window* w, int id, int width) {
+  wchar_t text[1024];
+  GetDlgItemTextW(w->hwnd, id, text, sizeof text / sizeof text[0]);
+  return Measure(w, text, width);
+}
+
+static SIZE MeasureText(const Window* w, int textId, const char* a1, int width) {
+  wchar_t* text = Text(w, textId, a1, NULL, NULL);
+  const SIZE size = Measure(w, text, width);
+  free(text);
+  return size;
+}
+
+static void Place(Window* w, int id, int x, int y, int width, int height) {
+  SetWindowPos(GetDlgItem(w->hwnd, id), NULL, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+static int Max(int a, int b) { return a > b ? a : b; }
+
+/* Every control is as large as its text in this language and this font, the window as large as its
+ * tallest page: a translation longer than the English one wraps or widens its control instead of
+ * being cut off or running into the next. */
+static void Layout(Window* w) {
+  const wexo_product* product = w->setup->product;
+  const int margin = Scale(w, 16), top = Scale(w, 14), gap = Scale(w, 8), inner = Scale(w, 440) - 2 * margin;
+  const int line = Measure(w, L"Ag", 0).cy;
+  const int pad = Scale(w, 24), minButton = Scale(w, 84), buttonHeight = Max(Scale(w, 26), line + Scale(w, 10));
+
+  /* The folder page. */
+  int y = top;
+  const int welcome = MeasureControl(w, ID_WELCOME, inner).cy;
+  Place(w, ID_WELCOME, margin, y, inner, welcome);
+  y += welcome + Scale(w, 12);
+  const int label = MeasureControl(w, ID_FOLDER_LABEL, inner).cy;
+  Place(w, ID_FOLDER_LABEL, margin, y, inner, label);
+  y += label + Scale(w, 4);
+  const int browse = Max(minButton, MeasureControl(w, ID_BROWSE, 0).cx + pad);
+  const int row = Max(Scale(w, 24), line + Scale(w, 8));
+  Place(w, ID_FOLDER, margin, y, inner - browse - gap, row);
+  Place(w, ID_BROWSE, margin + inner - browse, y - 1, browse, row + 2);
+  int bottom = y + row;
+
+  /* The status line of the progress page and the last one is as tall as the tallest of its texts. */
+  const int status = Max(MeasureText(w, TEXT_INSTALLING, product->name, inner).cy,
+                         Max(MeasureText(w, TEXT_DONE, product->name, inner).cy,
+                             MeasureText(w, TEXT_RESTART, product->name, inner).cy));
+  Place(w, ID_STATUS, margin, top, inner, status);
+  y = top + status + gap;
+  Place(w, ID_PROGRESS, margin, y, inner, Scale(w, 18));
+  y += Scale(w, 18) + Scale(w, 6);
+  Place(w, ID_BYTES, margin, y, inner, line);
+  y += line + Scale(w, 2);
+  Place(w, ID_CURRENT, margin, y, inner, line);
+  bottom = Max(bottom, y + line);
+
+  /* The check box's text beside its box, wrapped when it is longer than the line. */
+  const int box = GetSystemMetrics(SM_CXMENUCHECK) + Scale(w, 6);
+  const SIZE start = MeasureControl(w, ID_START, inner - box);
+  const int startHeight = Max(Scale(w, 22), start.cy + Scale(w, 4));
+  if (start.cy > line) SetWindowLongPtrW(GetDlgItem(w->hwnd, ID_START), GWL_STYLE,
+                                         GetWindowLongPtrW(GetDlgItem(w->hwnd, ID_START), GWL_STYLE) | BS_MULTILINE);
+  y = top + status + Scale(w, 14);
+  Place(w, ID_START, margin, y, inner, startHeight);
+  if (product->start_menu[0] != '\0') bottom = Max(bottom, y + startHeight);
+
+  /* The buttons under the tallest page; Install's button says Finish on the last page. */
+  const int buttons = Max(Scale(w, 140), bottom + Scale(w, 24));
+  const int cancel = Max(minButton, MeasureControl(w, IDCANCEL, 0).cx + pad);
+  const int ok = Max(minButton, Max(MeasureControl(w, IDOK, 0).cx, MeasureText(w, TEXT_FINISH, NULL, 0).cx) + pad);
+  w->finish_x = margin + inner - ok;
+  Place(w, IDCANCEL, margin + inner - cancel, buttons, cancel, buttonHeight);
+  Place(w, IDOK, margin + inner - cancel - gap - ok, buttons, ok, buttonHeight);
+
+  const DWORD style = (DWORD)GetWindowLongPtrW(w->hwnd, GWL_STYLE);
+  RECT r = {0, 0, Scale(w, 440), buttons + buttonHeight + Scale(w, 14)};
+  AdjustWindowRectEx(&r, style, FALSE, (DWORD)GetWindowLongPtrW(w->hwnd, GWL_EXSTYLE));
+  SetWindowPos(w->hwnd, NULL, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 static void Build(Window* w) {
@@ -95,36 +190,80 @@ static void Build(Window* w) {
   SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
   metrics.lfMessageFont.lfHeight = -MulDiv(9, w->dpi, 72);
   w->font = CreateFontIndirectW(&metrics.lfMessageFont);
-  Control(w, L"Static", ID_WELCOME, WS_VISIBLE, 16, 14, 408, 40, Text(w, TEXT_WELCOME, product->name, product->version, product->publisher));
-  Control(w, L"Static", ID_FOLDER_LABEL, WS_VISIBLE, 16, 62, 408, 18, Text(w, TEXT_FOLDER, NULL, NULL, NULL));
-  Control(w, L"Edit", ID_FOLDER, WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 16, 82, 316, 24, NULL);
-  Control(w, L"Button", ID_BROWSE, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 340, 81, 84, 26, Text(w, TEXT_BROWSE, NULL, NULL, NULL));
-  Control(w, L"Static", ID_STATUS, 0, 16, 14, 408, 40, NULL);
-  Control(w, PROGRESS_CLASSW, ID_PROGRESS, 0, 16, 60, 408, 18, NULL);
-  Control(w, L"Static", ID_BYTES, SS_LEFT, 16, 84, 408, 18, NULL);
-  Control(w, L"Static", ID_CURRENT, SS_LEFT | SS_PATHELLIPSIS, 16, 104, 408, 18, NULL);
-  Control(w, L"Button", ID_START, WS_TABSTOP | BS_AUTOCHECKBOX, 16, 64, 408, 22, Text(w, TEXT_START_PROGRAM, product->name, NULL, NULL));
-  Control(w, L"Button", IDOK, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 248, 140, 84, 26, Text(w, TEXT_INSTALL, NULL, NULL, NULL));
-  Control(w, L"Button", IDCANCEL, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 340, 140, 84, 26, Text(w, TEXT_CANCEL, NULL, NULL, NULL));
+  /* Each control gets its place from Layout, once it holds its text. */
+  Control(w, L"Static", ID_WELCOME, WS_VISIBLE, 0, 0, 0, 0, Text(w, TEXT_WELCOME, product->name, product->version, product->publisher));
+  Control(w, L"Static", ID_FOLDER_LABEL, WS_VISIBLE, 0, 0, 0, 0, Text(w, TEXT_FOLDER, NULL, NULL, NULL));
+  Control(w, L"Edit", ID_FOLDER, WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 0, 0, 0, 0, NULL);
+  Control(w, L"Button", ID_BROWSE, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, Text(w, TEXT_BROWSE, NULL, NULL, NULL));
+  Control(w, L"Static", ID_STATUS, 0, 0, 0, 0, 0, NULL);
+  Control(w, PROGRESS_CLASSW, ID_PROGRESS, 0, 0, 0, 0, 0, NULL);
+  Control(w, L"Static", ID_BYTES, SS_LEFT, 0, 0, 0, 0, NULL);
+  Control(w, L"Static", ID_CURRENT, SS_LEFT | SS_PATHELLIPSIS, 0, 0, 0, 0, NULL);
+  Control(w, L"Button", ID_START, WS_TABSTOP | BS_AUTOCHECKBOX, 0, 0, 0, 0, Text(w, TEXT_START_PROGRAM, product->name, NULL, NULL));
+  Control(w, L"Button", IDOK, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 0, 0, Text(w, TEXT_INSTALL, NULL, NULL, NULL));
+  Control(w, L"Button", IDCANCEL, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, Text(w, TEXT_CANCEL, NULL, NULL, NULL));
   SendDlgItemMessageW(w->hwnd, ID_PROGRESS, PBM_SETRANGE32, 0, 1000);
   CheckDlgButton(w->hwnd, ID_START, BST_CHECKED);
+  Layout(w);
+}
+
+/* The folder the dialog opens at: the one the field names, less the application's own folder that
+ * Browse adds, or the nearest of its parents that exists, so that the user starts where the
+ * installation would go instead of at the Desktop. */
+static wchar_t* BrowseStart(Window* w) {
+  wchar_t* field = (wchar_t*)calloc(32768, sizeof *field);
+  if (field == NULL) return NULL;
+  GetDlgItemTextW(w->hwnd, ID_FOLDER, field, 32768);
+  wchar_t* name = WideOf(w->setup->product->folder_name);
+  size_t n = wcslen(field);
+  while (n > 3 && field[n - 1] == L'\\') field[--n] = L'\0';
+  wchar_t* last = wcsrchr(field, L'\\');
+  if (last != NULL && name != NULL && _wcsicmp(last + 1, name) == 0) *last = L'\0';
+  free(name);
+  for (;;) {
+    const DWORD a = GetFileAttributesW(field);
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) break;
+    last = wcsrchr(field, L'\\');
+    if (last == NULL) {
+      field[0] = L'\0';
+      break;
+    }
+    /* "C:" alone would mean the drive's current folder: the root keeps its separator. */
+    last[last > field && last[-1] == L':' && last[1] != L'\0' ? 1 : 0] = L'\0';
+  }
+  return field;
+}
+
+static int CALLBACK BrowseEvent(HWND dialog, UINT message, LPARAM lp, LPARAM data) {
+  (void)lp;
+  const wchar_t* start = (const wchar_t*)data;
+  if (message == BFFM_INITIALIZED && start != NULL && start[0] != L'\0')
+    SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, (LPARAM)start);
+  return 0;
 }
 
 static void Browse(Window* w) {
   wchar_t* title = Text(w, TEXT_BROWSE_TITLE, NULL, NULL, NULL);
+  wchar_t* start = BrowseStart(w);
   BROWSEINFOW info = {0};
   info.hwndOwner = w->hwnd;
   info.lpszTitle = title;
   info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+  info.lpfn = BrowseEvent;
+  info.lParam = (LPARAM)start;
   PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&info);
   free(title);
+  free(start);
   if (chosen == NULL) return;
   wchar_t folder[MAX_PATH];
   if (SHGetPathFromIDListW(chosen, folder)) {
-    /* The application gets a folder of its own inside the one chosen. */
+    /* The application gets a folder of its own inside the one chosen; a drive's root already ends
+     * in the separator. */
+    size_t n = wcslen(folder);
+    while (n > 0 && folder[n - 1] == L'\\') folder[--n] = L'\0';
     wchar_t* name = WideOf(w->setup->product->folder_name);
     wchar_t* path = name != NULL ? JoinPath(folder, name) : NULL;
-    if (path != NULL) SetDlgItemTextW(w->hwnd, ID_FOLDER, wcslen(folder) == 3 ? path + 0 : path);
+    if (path != NULL) SetDlgItemTextW(w->hwnd, ID_FOLDER, path);
     free(path);
     free(name);
   }
@@ -172,13 +311,27 @@ static void StartInstall(Window* w) {
   if (w->thread == NULL) PostMessageW(w->hwnd, WM_INSTALL_DONE, SETUP_EXIT_FAILED, 0);
 }
 
+/* Bytes in units of 2^20, the unit Explorer counts in, which the texts name MiB so that the number
+ * and its unit agree; one decimal, with the user's decimal and group separators. */
+static void Mebibytes(uint64_t bytes, char* out, size_t room) {
+  wchar_t plain[32], shown[48], decimal[8] = L".", thousand[8] = L",";
+  swprintf(plain, sizeof plain / sizeof plain[0], L"%.1f", (double)bytes / 1048576.0);
+  GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, decimal, sizeof decimal / sizeof decimal[0]);
+  GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, thousand, sizeof thousand / sizeof thousand[0]);
+  NUMBERFMTW format = {1, 1, 3, decimal, thousand, 1};
+  const wchar_t* text = GetNumberFormatW(LOCALE_USER_DEFAULT, 0, plain, &format, shown, sizeof shown / sizeof shown[0]) > 0
+                            ? shown
+                            : plain;
+  if (WideCharToMultiByte(CP_UTF8, 0, text, -1, out, (int)room, NULL, NULL) <= 0) snprintf(out, room, "?");
+}
+
 static void UpdateProgress(Window* w) {
   Setup* setup = w->setup;
   const uint64_t done = (uint64_t)setup->done_bytes, total = setup->total_bytes;
   SendDlgItemMessageW(w->hwnd, ID_PROGRESS, PBM_SETPOS, total > 0 ? (WPARAM)(done * 1000 / total) : 0, 0);
-  char a[32], b[32];
-  snprintf(a, sizeof a, "%.1f", (double)done / 1048576.0);
-  snprintf(b, sizeof b, "%.1f", (double)total / 1048576.0);
+  char a[64], b[64];
+  Mebibytes(done, a, sizeof a);
+  Mebibytes(total, b, sizeof b);
   SetText(w, ID_BYTES, Text(w, TEXT_PROGRESS, a, b, NULL));
   wchar_t current[260];
   EnterCriticalSection(&setup->lock);

@@ -97,8 +97,10 @@ static wexo_error AddStream(Report* r, const char* key, wexo_installer* w, ReadS
   return WEXO_OK;
 }
 
-static wexo_error ReadInstaller(Report* r, const wexo_hand_off* h, wexo_installer** installer) {
-  wexo_error e = wexo_open(h, installer);
+/* why receives the line of an error that left no handle to ask. */
+static wexo_error ReadInstaller(Report* r, const wexo_hand_off* h, wexo_installer** installer, char* why,
+                                size_t why_size) {
+  wexo_error e = wexo_open_ex(h, installer, why, why_size);
   if (e != WEXO_OK) return e;
   wexo_installer* w = *installer;
   e = wexo_read_messages(w);
@@ -177,12 +179,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR line, int show)
   Add(&r, "installation_data_offset=%ld", (long)h.installation_data_offset);
   AddText(&r, "parameters", h.parameters);
   wexo_installer* w = NULL;
-  const wexo_error e = ReadInstaller(&r, &h, &w);
+  char why[512] = "";
+  const wexo_error e = ReadInstaller(&r, &h, &w, why, sizeof why);
   if (e == WEXO_OK) {
     Add(&r, "result=every part read and checked");
   } else {
     Add(&r, "result=%s", wexo_error_text(e));
-    AddText(&r, "detail", wexo_error_detail(w));
+    AddText(&r, "detail", w != NULL ? wexo_error_detail(w) : why);
   }
   wexo_close(w);
 

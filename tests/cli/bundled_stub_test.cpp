@@ -139,5 +139,42 @@ TEST(BundledStubTest, AMissingStubAnUnknownArchAndAStubOfAnotherArchAreRefused) 
   }
 }
 
+// A folder the stock setup program installs: its window asks before it installs, so the loader
+// does not ask as well unless --skip-prompt=no says so; a setup program of one's own keeps the
+// loader's prompt as before.
+TEST(BundledStubTest, AFolderForTheStockSetupProgramIsConfirmedOnceInItsWindow) {
+  const InstalledLayout layout;
+  const PackFiles in = PackFiles::Write(layout.dir);
+  layout.dir.Write("share/wexo/stubs/wexo-stub-x86.exe", WriteMinimalPe32Image(true));
+  std::filesystem::create_directories(layout.dir.File("share/wexo/setup"));
+  layout.dir.Write("share/wexo/setup/wexo-setup-x86.exe", ReadBytes(in.setup));
+  std::filesystem::create_directories(layout.dir.File("folder"));
+  layout.dir.Write("folder/readme.txt", Bytes{'h', 'i'});
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    bool skipPrompt;
+  } kCases[] = {
+      {"the stock setup program", {}, true},
+      {"the stock setup program, --skip-prompt=no", {"--skip-prompt=no"}, false},
+      {"a setup program of one's own", {"--setup", in.setup}, false},
+      {"a setup program of one's own, --skip-prompt", {"--setup", in.setup, "--skip-prompt"}, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = layout.command;
+    arguments.insert(arguments.end(), {"pack", "--files", layout.dir.File("folder"), "--messages", in.messages,
+                                       "--title", "Zoo", "-o", layout.dir.File("out.exe")});
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const ProgramResult packed = RunProgram(arguments);
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    std::vector<std::string> info = layout.command;
+    info.insert(info.end(), {"info", "--json", layout.dir.File("out.exe")});
+    const ProgramResult shown = RunProgram(info);
+    EXPECT_NE(shown.out.find(std::string("\"skipPrompt\": ") + (c.skipPrompt ? "true" : "false")), std::string::npos)
+        << shown.out;
+  }
+}
+
 }  // namespace
 }  // namespace wexo::test

@@ -32,7 +32,7 @@ TEST(FileTime, EveryFileTimeConvertsToSecondsSince1970AndToText) {
     SCOPED_TRACE(c.ticks);
     std::int64_t seconds = 0;
     std::uint32_t nanoseconds = 0;
-    wexo_filetime_to_unix(c.ticks, &seconds, &nanoseconds);
+    wexo_write_time_to_unix(c.ticks, &seconds, &nanoseconds);
     EXPECT_EQ(seconds, c.seconds);
     EXPECT_EQ(nanoseconds, c.nanoseconds);
     if (c.text != nullptr) {
@@ -60,14 +60,14 @@ TEST(FileTime, ATimeSince1970BecomesTheFileTimeAManifestKeepsClampedToItsRange) 
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.seconds);
-    EXPECT_EQ(wexo_filetime_from_unix(c.seconds, c.nanoseconds), c.ticks);
+    EXPECT_EQ(wexo_write_time_from_unix(c.seconds, c.nanoseconds), c.ticks);
   }
   for (const std::uint64_t ticks : {std::uint64_t{WEXO_WRITE_TIME_MIN}, std::uint64_t{WEXO_FILETIME_UNIX_EPOCH - 7},
                                     std::uint64_t{134117966451234567}, std::uint64_t{WEXO_WRITE_TIME_MAX}}) {
     std::int64_t seconds = 0;
     std::uint32_t nanoseconds = 0;
-    wexo_filetime_to_unix(ticks, &seconds, &nanoseconds);
-    EXPECT_EQ(wexo_filetime_from_unix(seconds, nanoseconds), ticks) << ticks;
+    wexo_write_time_to_unix(ticks, &seconds, &nanoseconds);
+    EXPECT_EQ(wexo_write_time_from_unix(seconds, nanoseconds), ticks) << ticks;
   }
 }
 

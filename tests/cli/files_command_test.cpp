@@ -33,19 +33,32 @@ std::map<std::string, std::optional<Bytes>> Tree(const fs::path& root) {
 struct Packed {
   std::string installer;
   PackFiles inputs;
+  ProgramResult result;
 };
 
-// Packs folder with the test inputs; extra arguments go behind.
-Packed PackFolderWithTool(const TempDir& dir, const fs::path& folder, std::vector<std::string> extra = {}) {
-  Packed packed{dir.File("out.exe"), PackFiles::Write(dir)};
+// Packs folder with the test inputs (quietly unless told otherwise); extra arguments go behind.
+Packed PackFolderWithTool(const TempDir& dir, const fs::path& folder, std::vector<std::string> extra = {},
+                          bool quiet = true) {
+  Packed packed{dir.File("out.exe"), PackFiles::Write(dir), {}};
   // A PE stub, which takes a version resource, with the manifest an installer for all users rewrites.
   packed.inputs.stub = dir.Write("stub.exe", StubWithManifest(StubManifest()));
   std::vector<std::string> arguments = packed.inputs.PackArguments(packed.installer);
-  arguments.insert(arguments.end(), {"--title", "Sample 1.0", "--files", folder.string(), "--quiet"});
+  arguments.insert(arguments.end(), {"--title", "Sample 1.0", "--files", folder.string()});
+  if (quiet) arguments.push_back("--quiet");
   arguments.insert(arguments.end(), extra.begin(), extra.end());
-  const ProgramResult r = Wexo(arguments);
-  EXPECT_EQ(r.status, 0) << r.err;
+  packed.result = Wexo(arguments);
+  EXPECT_EQ(packed.result.status, 0) << packed.result.err;
   return packed;
+}
+
+// The application id that info --json reports.
+std::string AppIdOf(const std::string& installer) {
+  const ProgramResult r = Wexo({"info", "--json", installer});
+  const std::string key = "\"appId\": \"";
+  const std::size_t at = r.out.find(key);
+  if (at == std::string::npos) return r.out;
+  const std::size_t start = at + key.size();
+  return r.out.substr(start, r.out.find('"', start) - start);
 }
 
 void MakeSampleFolder(const fs::path& d) {
@@ -309,6 +322,80 @@ TEST(FilesCommand, TheProductNameTitlesAFolderInstallerWithoutATitle) {
   ASSERT_EQ(r.status, 0) << r.err;
   r = Wexo({"info", "--json", dir.File("out.exe")});
   EXPECT_NE(r.out.find("\"setupTitle\": \"My App\""), std::string::npos) << r.out;
+}
+
+// Renaming the company must not make the next version a second application: the first pack of a
+// project writes the id it made into the project, in the file's own line ends, and later packs take
+// it from there.
+TEST(FilesCommand, AProjectKeepsTheApplicationIdOfItsFirstPackWhenTheCompanyIsRenamed) {
+  const TempDir dir;
+  MakeSampleFolder(dir.Path() / "app");
+  PackFiles inputs = PackFiles::Write(dir);
+  inputs.stub = dir.Write("stub.exe", StubWithManifest(StubManifest()));
+  const std::string project = dir.File("installer.wexo");
+  const std::string lines = "Stub=stub.exe\r\nSetup=setup.exe\r\nMessages=messages.txt\r\nFiles=app\r\n"
+                            "ProductName=Zoo\r\nOutput=out.exe\r\nCompanyName=Fabrikam";  // no line end at the end
+  PutFile(project, lines);
+  ProgramResult r = Wexo({"pack", "--project", project});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string id = pack::DefaultAppId("Fabrikam", "Zoo");  // as every earlier pack made it
+  EXPECT_EQ(AppIdOf(dir.File("out.exe")), id);
+  EXPECT_NE(r.out.find("wrote AppId=" + id + " into " + project), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+  const Bytes bytes = ReadBytes(project);
+  std::string written(bytes.begin(), bytes.end());
+  ASSERT_TRUE(written.starts_with(lines + "\r\n#")) << written;
+  EXPECT_TRUE(written.ends_with("\r\nAppId=" + id + "\r\n")) << written;
+  for (std::size_t at = written.find('\n'); at != std::string::npos; at = written.find('\n', at + 1))
+    EXPECT_EQ(written[at - 1], '\r') << "a bare line end at " << at;
+
+  written.replace(written.find("CompanyName=Fabrikam"), 20, "CompanyName=Fabrikam, Inc.");
+  PutFile(project, written);
+  r = Wexo({"pack", "--project", project});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(AppIdOf(dir.File("out.exe")), id);
+  EXPECT_NE(id, pack::DefaultAppId("Fabrikam, Inc.", "Zoo"));
+  const Bytes again = ReadBytes(project);
+  EXPECT_EQ(std::string(again.begin(), again.end()), written) << "a pinned id is written once";
+}
+
+// Without a project the id made from the names is only warned about (the one command still packs),
+// and an x64 program for the Start menu in an x86 installer too; a given id or an x86 program is not.
+TEST(FilesCommand, PackWarnsOfAnIdMadeFromNamesAndOfAnX64StartMenuProgramInAnX86Installer) {
+  const struct {
+    const char* name;
+    std::uint16_t machine;
+    bool appId, idWarning, archWarning;
+  } kCases[] = {{"x86 program, id from the names", 0x14C, false, true, false},
+                {"x64 program, id from the names", 0x8664, false, true, true},
+                {"x64 program, --app-id", 0x8664, true, false, true},
+                {"x86 program, --app-id", 0x14C, true, false, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const TempDir dir;
+    const fs::path folder = dir.Path() / "app";
+    PutFile(folder / "bin" / "app.exe", WriteMinimalPe32Image(false, c.machine));
+    std::vector<std::string> extra = {"--product-name", "Zoo", "--company-name", "Fabrikam", "--start-menu",
+                                      "bin\\app.exe"};
+    if (c.appId) extra.insert(extra.end(), {"--app-id", "{11111111-2222-4333-8444-555555555555}"});
+    const Packed packed = PackFolderWithTool(dir, folder, extra, false);
+    const std::string& err = packed.result.err;
+    const std::string id = pack::DefaultAppId("Fabrikam", "Zoo");
+    EXPECT_EQ(err.find("wexo: warning: the application id " + id + " is made from the company and product names") !=
+                  std::string::npos,
+              c.idWarning)
+        << err;
+    if (c.idWarning) {
+      EXPECT_NE(err.find("give --app-id " + id + " to every later pack"), std::string::npos) << err;
+    }
+    EXPECT_EQ(err.find("wexo: warning: --start-menu bin\\app.exe is an x64 program, and the installer is x86") !=
+                  std::string::npos,
+              c.archWarning)
+        << err;
+    if (c.archWarning) {
+      EXPECT_NE(err.find("give --arch x64"), std::string::npos) << err;
+    }
+  }
 }
 
 }  // namespace wexo::test

@@ -189,35 +189,55 @@ TEST(InstallerInspectionTest, EachFaultIsReportedWithItsOffsetAndText) {
       {"negative ExeOffset",
        {},
        [](Bytes& f) { EditIndex(f, [](PayloadIndex& x) { x.ExeOffset = -1; }); },
-       [](const Bytes&, const PayloadIndex& x, std::int32_t io) {
-         return Expected{io + 40, "the index's DiskDataOffset " + N(x.DiskDataOffset) +
-                                      " lies behind the setup program at " + DescribeOffset(-1)};
+       [](const Bytes&, const PayloadIndex&, std::int32_t io) {
+         return Expected{io + 16, "the index's ExeOffset -1 is negative"};
        }},
       {"negative MessagesOffset",
        {},
        [](Bytes& f) { EditIndex(f, [](PayloadIndex& x) { x.MessagesOffset = -1; }); },
-       [](const Bytes& f, const PayloadIndex&, std::int32_t io) {
-         const PayloadIndex x = IndexOf(f);
-         return Expected{io + 20, "the setup program at " + DescribeOffset(x.ExeOffset) + " with the index's ExeCompressedSize " +
-                                 N(x.ExeCompressedSize) + " does not end where the messages block begins (" +
-                                 DescribeOffset(x.MessagesOffset) + ")"};
+       [](const Bytes&, const PayloadIndex&, std::int32_t io) {
+         return Expected{io + 32, "the index's MessagesOffset -1 is negative"};
        }},
       {"ExeCompressedSize too small",
        {},
        [](Bytes& f) { EditIndex(f, [](PayloadIndex& x) { x.ExeCompressedSize = 100; }); },
+       [](const Bytes& f, const PayloadIndex&, std::int32_t) {
+         const PayloadIndex x = IndexOf(f);
+         return Expected{x.ExeOffset + 100, "the setup program at " + DescribeOffset(x.ExeOffset) +
+                                                ": its zlib stream does not end within its ExeCompressedSize of 100 bytes"};
+       }},
+      // The layout alone, which only the setup program's reader holds the file to.
+      {"a setup program that does not end where the messages block begins",
+       {},
+       [](Bytes& f) { EditIndex(f, [](PayloadIndex& x) { x.ExeCompressedSize += 5; }); },
        [](const Bytes& f, const PayloadIndex&, std::int32_t io) {
          const PayloadIndex x = IndexOf(f);
          return Expected{io + 20, "the setup program at " + DescribeOffset(x.ExeOffset) + " with the index's ExeCompressedSize " +
                                  N(x.ExeCompressedSize) + " does not end where the messages block begins (" +
                                  DescribeOffset(x.MessagesOffset) + ")"};
        }},
-      {"SetupDataOffset leaving no room for the blocks",
+      {"a sound setup data block with a gap behind it",
+       {},
+       [](Bytes& f) {
+         InstallerFixture fixture;
+         Bytes plain;
+         pack::AppendCountedRecord(plain, fixture.parts.Summary.Texts, fixture.parts.Summary.Fixed);
+         Bytes block = StoredRecordBlock(plain);
+         block.resize(block.size() + 7, 0);
+         ReplaceSetupDataBlock(f, block);
+       },
+       [](const Bytes& f, const PayloadIndex& x, std::int32_t) {
+         const std::int64_t block = x.SetupDataOffset + 12;
+         const std::int64_t io = MarkerOf(f).IndexOffset;
+         return Expected{block, "the setup data block at " + DescribeOffset(block) + " ends at " +
+                                    DescribeOffset(io - 7) + ", not where the index begins (" + DescribeOffset(io) +
+                                    ")"};
+       }},
+      {"negative SetupDataOffset",
        {},
        [](Bytes& f) { EditIndex(f, [](PayloadIndex& x) { x.SetupDataOffset = -1; }); },
-       [](const Bytes&, const PayloadIndex& x, std::int32_t io) {
-         return Expected{io + 36, "the index's MessagesOffset " + N(x.MessagesOffset) +
-                                      ", its SetupDataOffset -1 and the index at " + DescribeOffset(io) +
-                                      " leave no room for the blocks' headers in between"};
+       [](const Bytes&, const PayloadIndex&, std::int32_t io) {
+         return Expected{io + 36, "the index's SetupDataOffset -1 is negative"};
        }},
       {"messages header CRC",
        {},
@@ -255,7 +275,7 @@ TEST(InstallerInspectionTest, EachFaultIsReportedWithItsOffsetAndText) {
                                     ": its zlib stream is damaged in chunk 1 of 1 at " +
                                     DescribeOffset(chunk) + " (zlib: incorrect header check)"};
        }},
-      {"messages block that ends before the setup data",
+      {"messages block whose stream is cut short",
        {},
        [](Bytes& f) {
          Bytes stream = pack::DeflateStream(MessagesFile());
@@ -264,10 +284,9 @@ TEST(InstallerInspectionTest, EachFaultIsReportedWithItsOffsetAndText) {
              f, pack::WriteChunkedData(stream, 20, static_cast<std::uint32_t>(MessagesFile().size())));
        },
        [](const Bytes&, const PayloadIndex& x, std::int32_t) {
-         return Expected{x.MessagesOffset, "the messages block at " + DescribeOffset(x.MessagesOffset) +
-                                               " ends at " + DescribeOffset(x.MessagesOffset + 12 + 4 + 20) +
-                                               ", not where the setup data begins (" +
-                                               DescribeOffset(x.SetupDataOffset) + ")"};
+         return Expected{x.MessagesOffset + 12 + 4 + 20,
+                         "the messages block at " + DescribeOffset(x.MessagesOffset) +
+                             ": its data ends before its zlib stream does (the stream is cut short)"};
        }},
       {"messages signature",
        EditMessages([](Bytes& m) { m[11] ^= 1; }),

@@ -1,9 +1,9 @@
 // One verdict on every installer: info, info --json, verify and extract --all over damaged files,
 // each against what the setup program's reader (sdk/, linked in) makes of the same bytes. No
 // command may crash or leave a file behind, each exits as documented, and the tool's two levels
-// are the SDK's: what the SDK refuses at its open the loader refuses, what the tool calls sound
-// the SDK reads to the end, and what the tool says only the reader refuses the SDK opens and then
-// refuses at a read.
+// are the SDK's: what the tool calls sound the SDK reads to the end; what the tool says only the
+// reader refuses the SDK refuses at its open for the layout alone, or at a read, or its setup
+// program is not exactly ExeSize bytes; and what the SDK refuses at its open is never sound.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -91,6 +91,22 @@ bool SetupProgramSound(const Bytes& file) {
   return sound;
 }
 
+// The layout the reader opens a file by (the parts in order, without gaps), from the file's own
+// marker and index and its blocks' headers.
+bool LayoutSound(const Bytes& file) {
+  const PayloadMarker marker = MarkerOf(file);
+  const PayloadIndex x = IndexOf(file);
+  if (wexo_index_layout_fault(marker.IndexOffset, x.TotalSize, x.ExeOffset, x.ExeCompressedSize, x.MessagesOffset,
+                              x.SetupDataOffset, x.DiskDataOffset) != WEXO_LAYOUT_SOUND)
+    return false;
+  const auto blockEnd = [&file](std::int64_t at) {
+    const wexo_block_header h = wexo_block_header_decode(file.data() + at);
+    return at + static_cast<std::int64_t>(wexo_block_extent(wexo_block_data_size(h.packed_size, h.plain_size)));
+  };
+  return blockEnd(x.MessagesOffset) == x.SetupDataOffset &&
+         blockEnd(x.SetupDataOffset + std::int64_t{kSetupDataSignature.size()}) == marker.IndexOffset;
+}
+
 class VerdictSweep : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -135,11 +151,16 @@ class VerdictSweep : public ::testing::Test {
         }
         break;
       case 4:
-        EXPECT_EQ(sdk, SdkView::kReadRefuses) << json.out;
+        // The loader starts it: at its open the reader can refuse no more than the layout.
+        if (sdk == SdkView::kOpenRefuses) {
+          EXPECT_FALSE(LayoutSound(file)) << json.out;
+        } else if (sdk == SdkView::kReadsAll) {
+          EXPECT_FALSE(SetupProgramSound(file)) << json.out;
+        }
         break;
     }
     if (sdk == SdkView::kOpenRefuses) {
-      EXPECT_EQ(info.status, 1) << "the reader refuses it at its open";
+      EXPECT_NE(info.status, 0) << "the reader refuses it at its open";
     }
     if (sdk == SdkView::kReadsAll && SetupProgramSound(file)) {
       EXPECT_EQ(info.status, 0) << json.out;
@@ -272,12 +293,20 @@ TEST_F(VerdictSweep, EachLevelHasItsFaults) {
     std::function<void(Bytes&)> edit;
     int status;
   } kCases[] = {
+      // The layout: the loader goes by the offsets alone, the reader by the parts' order.
       {"DiskDataOffset with its top bit set",
-       [](Bytes& f) { EditIndex(f, [](PayloadIndex& i) { i.DiskDataOffset |= INT32_MIN; }); }, 1},
+       [](Bytes& f) { EditIndex(f, [](PayloadIndex& i) { i.DiskDataOffset |= INT32_MIN; }); }, 4},
       {"TotalSize one short of the end of the index",
-       [](Bytes& f) { EditIndex(f, [](PayloadIndex& i) { i.TotalSize -= 1; }); }, 1},
+       [](Bytes& f) { EditIndex(f, [](PayloadIndex& i) { i.TotalSize -= 1; }); }, 4},
+      {"a negative TotalSize", [](Bytes& f) { EditIndex(f, [](PayloadIndex& i) { i.TotalSize = INT32_MIN; }); }, 4},
       {"a setup program shorter than ExeSize with a matching checksum",
-       [](Bytes& f) { EditIndex(f, [](PayloadIndex& i) { i.ExeSize += 1; }); }, 1},
+       [](Bytes& f) { EditIndex(f, [](PayloadIndex& i) { i.ExeSize += 1; }); }, 4},
+      {"a stream that ends before ExeCompressedSize",
+       [](Bytes& f) { EditIndex(f, [](PayloadIndex& i) { i.ExeCompressedSize += 1; }); }, 4},
+      // The loader's own checks.
+      {"TotalSize one above the file's size",
+       [](Bytes& f) { EditIndex(f, [&f](PayloadIndex& i) { i.TotalSize = static_cast<std::int32_t>(f.size()) + 1; }); },
+       1},
       {"ExeAdler32", [](Bytes& f) { EditIndex(f, [](PayloadIndex& i) { i.ExeAdler32 ^= 1; }); }, 1},
       {"a summary record that runs past its block",
        [&](Bytes& f) { setupBlock(f, Bytes(summary.begin(), summary.end() - 60), pack::BlockKind::kStored); },

@@ -45,11 +45,15 @@ const std::map<std::string, std::string> kFirstLine = {
     {"setup program stream", kDamaged},
     {"ExeAdler32", kDamaged},
     {"ExeSize too small", kDamaged},
-    {"ExeCompressedSize too small", kBuiltIn},
-    {"ExeSize too large", kDamaged},
+    {"ExeCompressedSize too small", "zlib: Internal error. Code -5."},
+    {"ExeSize too large", kNotSound},
     {"setup data tail", kNotSound},
     {"certificate table over the index", kNotSound},
 };
+
+constexpr const char* kNoRecordWarning =
+    "wexo: warning: the stub reserves no digest record: the loader starts the installer on the checks of the format "
+    "alone, and it is not protected against a file swapped at its path while it starts; wexo pack fills the record\n";
 
 std::size_t At(std::int64_t offset) { return static_cast<std::size_t>(offset); }
 
@@ -149,7 +153,7 @@ TEST(VerifyTest, PrintsTheLoadersBoxTextAndWhereTheFaultLies) {
       {"ExeCompressedSize too small",
        {},
        [](Bytes& f) { EditIndex(f, [](PayloadIndex& x) { x.ExeCompressedSize = 100; }); },
-       "does not end where the messages block begins"},
+       "its zlib stream does not end within its ExeCompressedSize of 100 bytes"},
       {"ExeSize too large",
        {},
        [](Bytes& f) { EditIndex(f, [](PayloadIndex& x) { x.ExeSize += 1; }); },
@@ -185,7 +189,8 @@ TEST(VerifyTest, PrintsTheLoadersBoxTextAndWhereTheFaultLies) {
     EXPECT_EQ(r.status, first == "OK" ? 0 : first == kNotSound ? 4 : 1);
     EXPECT_NE(detail.find(Expand(d.detail, installer.size(), original.size())), std::string::npos) << detail;
     EXPECT_EQ(std::count(detail.begin(), detail.end(), '\n'), 1) << "one line of detail";
-    EXPECT_EQ(r.err, "");
+    // The fixture's stub reserves no record: whatever the loader starts carries the warning.
+    EXPECT_EQ(r.err, r.status == 1 ? "" : std::string(kNoRecordWarning)) << r.err;
   }
 }
 
@@ -253,6 +258,7 @@ TEST(VerifyTest, TheDigestRecordIsShownAndEachPartCheckedAgainstIt) {
   const ProgramResult ok = Wexo({"verify", dir.File("in.exe")});
   EXPECT_EQ(ok.status, 0) << ok.out;
   EXPECT_NE(ok.out.find("every part has the SHA-256 of the stub's digest record"), std::string::npos) << ok.out;
+  EXPECT_EQ(ok.err, "") << "a filled record needs no warning";
   const ProgramResult info = Wexo({"info", dir.File("in.exe")});
   EXPECT_NE(info.out.find("Digest record         " + cli::DescribeOffset(place->RecordOffset) + ", filled"),
             std::string::npos)
@@ -286,6 +292,44 @@ TEST(VerifyTest, TheDigestRecordIsShownAndEachPartCheckedAgainstIt) {
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.firstLine) << r.out;
     EXPECT_NE(r.out.find(c.detail), std::string::npos) << r.out;
   }
+}
+
+// A record left all zero is no record: the loader starts the installer on the format's own checks,
+// and verify and info say that nothing protects it against a file swapped at its path. A damaged
+// record stays a damaged payload.
+TEST(VerifyTest, AnAllZeroRecordIsNoRecordAndIsWarnedOf) {
+  TempDir dir;
+  PackFiles files = PackFiles::Write(dir);
+  files.stub = dir.Write("digest-stub.exe", DigestStub());
+  std::vector<std::string> args = files.PackArguments(dir.File("in.exe"));
+  args.insert(args.end(), {"--title", "Digests"});
+  ASSERT_EQ(Wexo(args).status, 0);
+  Bytes file = ReadBytes(dir.File("in.exe"));
+  const auto place = pack::FindDigestRecordPlace(file);
+  ASSERT_TRUE(place);
+  std::fill_n(file.begin() + place->RecordOffset, place->RecordSize, std::uint8_t{0});
+  const std::string zero = dir.Write("zero.exe", file);
+  const std::string warning =
+      "wexo: warning: the stub's digest record is all zero (no packer filled it in): the loader starts the installer "
+      "on the checks of the format alone, and it is not protected against a file swapped at its path while it "
+      "starts; wexo pack fills the record\n";
+
+  const ProgramResult verify = Wexo({"verify", zero});
+  EXPECT_EQ(verify.status, 0) << verify.out;
+  EXPECT_EQ(verify.out.substr(0, verify.out.find('\n')), "OK");
+  EXPECT_EQ(verify.err, warning);
+  const ProgramResult info = Wexo({"info", zero});
+  EXPECT_EQ(info.status, 0) << info.out;
+  EXPECT_NE(info.out.find(cli::DescribeOffset(place->RecordOffset) + ", all zero: no record, the file is not protected"),
+            std::string::npos)
+      << info.out;
+  EXPECT_EQ(info.err, warning);
+  EXPECT_EQ(Wexo({"verify", "--quiet", zero}).err, "");
+
+  file[place->RecordOffset + WEXO_DIGEST_VERSION] = 1;  // a signature of zeros with a version: damaged
+  const ProgramResult damaged = Wexo({"verify", dir.Write("damaged.exe", file)});
+  EXPECT_EQ(damaged.status, 1) << damaged.out;
+  EXPECT_EQ(damaged.out.substr(0, damaged.out.find('\n')), kBuiltInDamagedText);
 }
 
 }  // namespace

@@ -22,6 +22,8 @@ using test::Bytes;
 const std::string kStart = "start of the setup program";
 const std::string kBuiltIn = kBuiltInDamagedText;
 const std::string kPayloadDamaged = std::string(test::text::kFilesDamaged) + ".";
+const std::string kReadBeyond = "Read beyond end of file.";
+const std::string kNegativeSeek = "I/O error 131.";
 const std::string kSourceEnded = "zlib: Internal error. Code -5.";
 const std::string kAnyZlibInternal = "zlib: Internal error. Code ";
 
@@ -48,20 +50,19 @@ std::vector<Region> RegionsOf(const pack::InstallerLayout& layout) {
       {"compressed setup program", at(x.ExeOffset), at(x.MessagesOffset), {kPayloadDamaged, kSourceEnded, kStart}},
       {"messages block", at(x.MessagesOffset), at(x.SetupDataOffset), {kBuiltIn}},
       {"setup data signature", at(x.SetupDataOffset), setupBlock, {kPayloadDamaged}},
-      // The block's header is tested with the layout, before the messages are loaded.
-      {"setup data block", setupBlock, index, {kBuiltIn, kPayloadDamaged}},
+      {"setup data block", setupBlock, index, {kPayloadDamaged}},
       {"index signature", index, field(12), {kBuiltIn}},
-      // The index describes parts that follow each other without a gap, ending at TotalSize: a
-      // changed offset or size breaks that, and is refused with the index.
-      {"index TotalSize", field(12), field(16), {kBuiltIn}},
-      {"index ExeOffset", field(16), field(20), {kBuiltIn}},
-      {"index ExeCompressedSize", field(20), field(24), {kBuiltIn}},
-      {"index ExeSize", field(24), field(28), {kBuiltIn, kPayloadDamaged}},
+      // A file longer than TotalSize is accepted; a negative TotalSize always passes.
+      {"index TotalSize", field(12), field(16), {kBuiltIn, kStart}},
+      {"index ExeOffset", field(16), field(20), {kPayloadDamaged, kReadBeyond, kNegativeSeek, kAnyZlibInternal}},
+      // A larger source is fine while the file holds it; a negative one is refused with the index.
+      {"index ExeCompressedSize", field(20), field(24), {kBuiltIn, kReadBeyond, kSourceEnded, kStart}},
+      {"index ExeSize", field(24), field(28), {kBuiltIn, kPayloadDamaged, kStart}},
       {"index ExeAdler32", field(28), field(32), {kPayloadDamaged}},
-      {"index MessagesOffset", field(32), field(36), {kBuiltIn}},
-      {"index SetupDataOffset", field(36), field(40), {kBuiltIn}},
-      // Only handed on to the setup program, where it may lie anywhere in its part.
-      {"index DiskDataOffset", field(40), field(kIndexSize), {kBuiltIn, kStart}},
+      {"index MessagesOffset", field(32), field(36), {kBuiltIn, kNegativeSeek}},
+      {"index SetupDataOffset", field(36), field(40), {kPayloadDamaged, kReadBeyond, kNegativeSeek}},
+      // Only handed on to the setup program.
+      {"index DiskDataOffset", field(40), field(kIndexSize), {kStart}},
   };
 }
 

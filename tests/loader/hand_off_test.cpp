@@ -154,19 +154,10 @@ TEST_F(HandOffTest, Failures) {
              f, [&f](PayloadIndex& i) { i.SetupDataOffset = static_cast<std::int32_t>(f.size()) - 5; });
        },
        nullptr,
-       {.error = kBuiltInDamagedText}},
-      // The block headers are tested with the layout, before the messages are loaded.
+       {.error = "Read beyond end of file.", .caption = kCaption}},
+      // The messages are loaded before the setup data is read, so its faults speak their texts.
       {"summary block header", [&](Bytes& f) { f[at(x.SetupDataOffset) + 12] ^= 0x01; }, nullptr,
-       {.error = kBuiltInDamagedText}},
-      {"a sound summary block that ends before the index",
-       [&](Bytes& f) {
-         Bytes plain;
-         pack::AppendCountedRecord(plain, fixture.parts.Summary.Texts, fixture.parts.Summary.Fixed);
-         Bytes block = summaryBlock(plain);
-         block.resize(f.size() - kIndexSize - at(x.SetupDataOffset) - 12, 0);  // a gap behind it
-         test::ReplaceSetupDataBlock(f, block);
-       },
-       nullptr, {.error = kBuiltInDamagedText}},
+       beforePrompt},
       {"summary block chunk", [&](Bytes& f) { f[at(x.SetupDataOffset) + 12 + 12 + 4 + 1] ^= 0x01; }, nullptr,
        beforePrompt},
       {"summary record longer than its block",
@@ -192,9 +183,7 @@ TEST_F(HandOffTest, Failures) {
        [&](Bytes& f) { f[at(x.ExeOffset + x.ExeCompressedSize) - 1] ^= 0x01; }, nullptr, afterPrompt},
       {"setup program stream cut short",
        [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& i) { i.ExeCompressedSize -= 1; }); }, nullptr,
-       {.error = kBuiltInDamagedText}},
-      {"a stream shorter than ExeSize with a matching checksum",
-       [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& i) { i.ExeSize += 1000; }); }, nullptr, afterPrompt},
+       {.prompt = true, .error = "zlib: Internal error. Code -5.", .caption = kCaption, .tempFile = true}},
       {"setup program larger than ExeSize",
        [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& i) { i.ExeSize -= 1; }); }, nullptr, afterPrompt},
       {"ExeAdler32 off by one bit",
@@ -255,17 +244,32 @@ TEST_F(HandOffTest, ExtractionAccepts) {
     const char* name;
     std::function<void(pack::InstallerParts&)> parts;
     std::function<void(PayloadIndex&)> index;
+    std::function<void(Bytes&)> edit;
   } kCases[] = {
+      // ExeSize and ExeCompressedSize are bounds of the extraction, not lengths.
+      {"a stream shorter than ExeSize with a matching checksum", nullptr,
+       [](PayloadIndex& i) { i.ExeSize += 1000; }, nullptr},
+      {"a stream that ends before ExeCompressedSize", nullptr, [](PayloadIndex& i) { i.ExeCompressedSize += 100; },
+       nullptr},
+      {"a sound summary block with a gap behind it", nullptr, nullptr,
+       [](Bytes& f) {
+         const test::InstallerFixture fixture;
+         Bytes plain;
+         pack::AppendCountedRecord(plain, fixture.parts.Summary.Texts, fixture.parts.Summary.Fixed);
+         Bytes block = pack::WriteChunkedBlock(plain, pack::BlockKind::kStored);
+         block.resize(block.size() + 100, 0xEE);
+         test::ReplaceSetupDataBlock(f, block);
+       }},
       {"stored blocks",
        [](pack::InstallerParts& p) { p.MessagesBlock = p.SetupDataBlock = pack::BlockKind::kStored; },
-       nullptr},
+       nullptr, nullptr},
       {"no installation data, further setup data",
        [](pack::InstallerParts& p) {
          p.DiskData.clear();
          p.SetupDataTail = test::PatternBytes(9000, 3);
        },
-       nullptr},
-      {"an empty setup program", [](pack::InstallerParts& p) { p.SetupProgram.clear(); }, nullptr},
+       nullptr, nullptr},
+      {"an empty setup program", [](pack::InstallerParts& p) { p.SetupProgram.clear(); }, nullptr, nullptr},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -273,6 +277,7 @@ TEST_F(HandOffTest, ExtractionAccepts) {
     if (c.parts) c.parts(fixture.parts);
     Bytes file = fixture.Build();
     if (c.index) test::EditIndex(file, c.index);
+    if (c.edit) c.edit(file);
     auto& os = Prepare(file);
     Run();
     ExpectOutcome(runs);
@@ -305,6 +310,9 @@ TEST_F(HandOffTest, ParametersOfTheSetupProgram) {
        disk + " /SP- /LOG=\"a b\" "},
       {"installation data of no bytes", "setup.exe", "", layout.Index.ExeOffset, false,
        std::to_string(layout.Index.ExeOffset) + " "},
+      // The loader never reads the installation data: its offset is handed on as it stands.
+      {"negative installation data offset", "setup.exe", "", -1, false, "-1 "},
+      {"most negative installation data offset", "setup.exe", "x", INT32_MIN, false, "-2147483648 x"},
       {"own path with a blank", "my setup.exe", "", std::nullopt, true, disk + " "},
       {"own path with a tab", "my\tsetup.exe", "", std::nullopt, true, disk + " "},
       {"long tail", "setup.exe", longTail, std::nullopt, false, disk + " " + longTail},
@@ -403,7 +411,9 @@ TEST_F(HandOffTest, EachDigestThatDiffersIsRefusedBeforeThePartIsUsed) {
       {"setup program", [&](std::string& r) { r[digestByte(DigestPart::kSetupProgram)] ^= 1; }, notStarted},
       {"setup program's size", [](std::string& r) { r[WEXO_DIGEST_SIZES + 4 * 3] ^= 1; }, notStarted},
       {"messages block's size", [](std::string& r) { r[WEXO_DIGEST_SIZES + 4 * 1] ^= 1; }, early},
-      {"reserved, never filled", [](std::string& r) { r.assign(kDigestRecordSize, '\0'); }, early},
+      // All zero is no record at all: the run goes on the format's own checks, and hands on none.
+      {"reserved, never filled", [](std::string& r) { r.assign(kDigestRecordSize, '\0'); },
+       {.prompt = true, .tempFile = true, .launch = true}},
       {"signature", [](std::string& r) { r[0] ^= 1; }, early},
       {"version", [](std::string& r) { r[WEXO_DIGEST_VERSION] = 2; }, early},
       {"cut short", [](std::string& r) { r.pop_back(); }, early},
@@ -427,8 +437,8 @@ TEST_F(HandOffTest, EachDigestThatDiffersIsRefusedBeforeThePartIsUsed) {
 TEST_F(HandOffTest, ADecoyWithTheGenuineHeadersSuppliesNothing) {
   const DigestInstaller genuine(70000, 1);
   // The attacker's installer, padded so that its index lands at the genuine index's offset.
-  // Its installation data is grown, so the parts still follow each other without a gap as the
-  // loader's layout rule demands.
+  // Its installation data is grown, so the parts still follow each other without a gap, as a file
+  // wexo pack writes has them.
   test::InstallerFixture attacker;
   attacker.parts.Stub = test::DigestStub();
   attacker.parts.SetupProgram = test::PatternBytes(70000, 99);

@@ -29,6 +29,7 @@ class RunLoaderTest : public test::LoaderTest {};
 
 const std::string kBuiltIn = kBuiltInDamagedText;  // ends in a period, so it is shown as it is
 const std::string kPayloadDamaged = std::string(test::text::kFilesDamaged) + ".";
+const char* const kCaption = test::text::kErrorCaption;
 
 TEST_F(RunLoaderTest, MarkerAndIndexTests) {
   const Bytes installer = test::InstallerFixture().Build();
@@ -56,31 +57,34 @@ TEST_F(RunLoaderTest, MarkerAndIndexTests) {
        [size](Bytes& f) { test::EditIndex(f, [size](PayloadIndex& x) { x.TotalSize = size + 1; }); },
        damaged},
       {"file longer than TotalSize", [](Bytes& f) { f.resize(f.size() + 100, 0xEE); }, runs},
-      // TotalSize is the end of the index and nothing else, as the setup program's reader holds it.
+      // The loader goes by the offsets alone: TotalSize is only a lower bound of the file's size,
+      // and the order of the parts and the gaps between them are the setup program's reader's rule.
       {"TotalSize one below the end of the index",
-       [size](Bytes& f) { test::EditIndex(f, [size](PayloadIndex& x) { x.TotalSize = size - 1; }); }, damaged},
+       [size](Bytes& f) { test::EditIndex(f, [size](PayloadIndex& x) { x.TotalSize = size - 1; }); }, runs},
       {"TotalSize 2^31",
-       [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& x) { x.TotalSize = INT32_MIN; }); }, damaged},
+       [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& x) { x.TotalSize = INT32_MIN; }); }, runs},
       {"TotalSize 2^32 - 1", [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& x) { x.TotalSize = -1; }); },
-       damaged},
-      // The layout the index describes: every part ends where the next begins.
+       runs},
       {"DiskDataOffset with its top bit set",
-       [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& x) { x.DiskDataOffset |= INT32_MIN; }); }, damaged},
+       [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& x) { x.DiskDataOffset |= INT32_MIN; }); }, runs},
       {"DiskDataOffset inside the DOS header",
-       [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& x) { x.DiskDataOffset = 0x3F; }); }, damaged},
+       [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& x) { x.DiskDataOffset = 0x3F; }); }, runs},
       {"DiskDataOffset behind the setup program",
-       [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& x) { x.DiskDataOffset = x.ExeOffset + 1; }); },
-       damaged},
-      {"ExeCompressedSize one short of the messages block",
-       [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& x) { x.ExeCompressedSize -= 1; }); }, damaged},
-      {"MessagesOffset leaving no room for its header",
+       [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& x) { x.DiskDataOffset = x.ExeOffset + 1; }); }, runs},
+      // Each part then proves itself where the offsets put it, with the texts of the step that reads it.
+      {"ExeCompressedSize one short of the stream",
+       [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& x) { x.ExeCompressedSize -= 1; }); },
+       {.prompt = true, .error = "zlib: Internal error. Code -5.", .caption = kCaption, .tempFile = true}},
+      {"MessagesOffset where no block header stands",
        [](Bytes& f) {
          test::EditIndex(f, [](PayloadIndex& x) { x.MessagesOffset = x.ExeOffset = x.SetupDataOffset - 11; });
        },
        damaged},
-      {"SetupDataOffset leaving no room for its signature and header",
+      {"MessagesOffset negative",
+       [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& x) { x.MessagesOffset = -1; }); }, negativeSeek},
+      {"SetupDataOffset where no signature stands",
        [size](Bytes& f) { test::EditIndex(f, [size](PayloadIndex& x) { x.SetupDataOffset = size - 44 - 23; }); },
-       damaged},
+       {.error = kPayloadDamaged, .caption = kCaption}},
       {"IndexOffset 2^31 - 45", [](Bytes& f) { test::SetIndexOffset(f, INT32_MAX - 44); }, damaged},
       {"IndexOffset 2^31 - 44", [](Bytes& f) { test::SetIndexOffset(f, INT32_MAX - 43); }, readBeyond},
       {"IndexOffset 2^31 - 1", [](Bytes& f) { test::SetIndexOffset(f, INT32_MAX); }, readBeyond},
@@ -297,11 +301,27 @@ TEST_F(RunLoaderTest, UnattendedRunsShowNoBox) {
     ExpectOutcome({.tempFile = c.tempFile, .launch = c.failStart, .exitCode = kExitFailed});
   }
   // A sound installer runs without its prompt and hands the switch on like every other parameter.
-  auto& os = Prepare(installer);
-  os.commandTail = "/NB-";
+  // The switches deployment tools try first mean the same, in any case; one that only looks like
+  // them is an ordinary parameter, and the prompt comes.
+  const struct {
+    const char* tail;
+    bool unattended;
+  } kSwitches[] = {{"/NB-", true},  {"/nb-", true},  {"/S", true},       {"/s", true},      {"/quiet", true},
+                   {"/QUIET", true}, {"/qn", true},   {"/Qn", true},      {"/SP", false},    {"-S", false},
+                   {"/S-", false},   {"/quiet-", false}, {"\"/S x\"", false}, {"/q", false}};
+  for (const auto& c : kSwitches) {
+    SCOPED_TRACE(c.tail);
+    auto& os = Prepare(installer);
+    os.commandTail = std::string("/LOG=x ") + c.tail;
+    os.answers = {kIdYes};
+    Run();
+    ExpectOutcome({.prompt = !c.unattended, .tempFile = true, .launch = true});
+    EXPECT_TRUE(os.launches.at(0).commandLine.ends_with(std::string(" /LOG=x ") + c.tail));
+  }
+  auto& os = Prepare(test::TinyStub());
+  os.commandTail = "/quiet";
   Run();
-  ExpectOutcome({.tempFile = true, .launch = true});
-  EXPECT_TRUE(os.launches.at(0).commandLine.ends_with(" /NB-"));
+  ExpectOutcome({.exitCode = kExitFailed});
 }
 
 // The boxes get their texts with the code page the messages file notes, so a Russian installer

@@ -18,8 +18,9 @@ namespace {
 
 // Outcomes besides the error codes.
 const std::string kIntact = "every part as written";
-// The installation data carries no checksum of its own: a changed byte or offset there reaches the
-// setup program, which is why docs/format.md tells it to keep a digest in its setup data.
+// Read from memory, without the digest record the loader hands on and without a folder's manifest,
+// nothing guards the installation data: a changed byte or offset there reaches the setup program.
+// verified_test.cpp opens the same damage with the record, which refuses it.
 const std::string kUnguarded = "installation data as the file holds it";
 
 std::string Name(wexo_error e) {
@@ -89,6 +90,8 @@ std::vector<Region> RegionsOf(const pack::InstallerLayout& layout) {
 // What the library made of a damaged file, compared with what the writers put in.
 std::string OutcomeOf(const Bytes& damaged, const ReadBack& intact) {
   const ReadBack r = ReadFromMemory(damaged);
+  // Every error says what was wrong where, whether the open or a later read met it.
+  if (r.error != WEXO_OK && r.detail.empty()) return Name(r.error) + " without a detail";
   if (r.error != WEXO_OK) return Name(r.error);
   if (r.messages != intact.messages) return "wrong messages";
   if (r.summaryTexts != intact.summaryTexts || r.summaryFixed != intact.summaryFixed) return "wrong summary";

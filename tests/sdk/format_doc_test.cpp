@@ -8,6 +8,7 @@
 
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "wexo_setup.h"
 
 namespace wexo::test {
 namespace {
@@ -47,6 +48,39 @@ TEST(SdkFormatDoc, TheWorkedExampleShowsTheBytesOurWriterBuilds) {
 
 TEST(SdkFormatDoc, ThePackedFolderExampleShowsTheBytesOurWriterBuilds) {
   EXPECT_GT(ExpectRowsInDoc(WEXO_SOURCE_DIR "/docs/files_example.sh"), 20);
+}
+
+// The table of error codes in docs/format.md is the library's: every code with its number, name
+// and exact text, and no code the library does not have.
+TEST(SdkFormatDoc, TheTableOfErrorsHasEveryCodeWithItsText) {
+#define WEXO_CODE(name) {#name, name}
+  const struct {
+    const char* name;
+    wexo_error code;
+  } kCodes[] = {
+      WEXO_CODE(WEXO_OK), WEXO_CODE(WEXO_ERROR_COMMAND_LINE), WEXO_CODE(WEXO_ERROR_OPEN),
+      WEXO_CODE(WEXO_ERROR_READ), WEXO_CODE(WEXO_ERROR_MEMORY), WEXO_CODE(WEXO_ERROR_MARKER),
+      WEXO_CODE(WEXO_ERROR_INDEX), WEXO_CODE(WEXO_ERROR_HAND_OFF_MISMATCH), WEXO_CODE(WEXO_ERROR_MESSAGES),
+      WEXO_CODE(WEXO_ERROR_SETUP_DATA), WEXO_CODE(WEXO_ERROR_ZLIB), WEXO_CODE(WEXO_ERROR_USAGE),
+      WEXO_CODE(WEXO_ERROR_NOT_FILES), WEXO_CODE(WEXO_ERROR_MANIFEST), WEXO_CODE(WEXO_ERROR_DIGEST),
+      WEXO_CODE(WEXO_ERROR_DATA), WEXO_CODE(WEXO_ERROR_NOT_VERIFIED), WEXO_CODE(WEXO_ERROR_CANCELLED),
+  };
+#undef WEXO_CODE
+  const std::string doc = ReadText(WEXO_SOURCE_DIR "/docs/format.md");
+  int rows = 0;
+  std::istringstream lines(doc);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("| ", 0) == 0 && line.find(" | `WEXO_") != std::string::npos) ++rows;
+  EXPECT_EQ(rows, static_cast<int>(std::size(kCodes)));
+  for (std::size_t i = 0; i < std::size(kCodes); ++i) {
+    SCOPED_TRACE(kCodes[i].name);
+    EXPECT_EQ(static_cast<std::size_t>(kCodes[i].code), i);
+    const std::string row = "| " + std::to_string(i) + " | `" + kCodes[i].name + "` | " +
+                            wexo_error_text(kCodes[i].code) + " |";
+    EXPECT_NE(doc.find(row), std::string::npos) << "docs/format.md lacks: " << row;
+  }
+  // A code added behind the last would have a text of its own, and no row yet.
+  EXPECT_STREQ(wexo_error_text(static_cast<wexo_error>(std::size(kCodes))), "Unknown error.");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "sdk/sdk_fixture.h"
@@ -94,6 +95,38 @@ TEST(SdkOpenDetail, AFileThatCannotBeOpenedCarriesTheSystemsError) {
   EXPECT_EQ(wexo_open_ex(&h, &w, detail, sizeof detail), WEXO_ERROR_HAND_OFF_MISMATCH);
   EXPECT_NE(std::string(detail).find("command line"), std::string::npos) << detail;
   EXPECT_EQ(w, nullptr);
+}
+
+TEST(SdkOpenDetail, AWrongArgumentSaysWhichOne) {
+  wexo_hand_off noPath{};
+  const Bytes none;
+  const struct {
+    const char* name;
+    std::function<wexo_error(wexo_installer**, char*, std::size_t)> open;
+    std::string detail;
+  } kCases[] = {
+      {"no hand-off", [](wexo_installer** w, char* d, std::size_t n) { return wexo_open_ex(nullptr, w, d, n); },
+       "no hand-off, or one without the installer's path"},
+      {"a hand-off without a path",
+       [&](wexo_installer** w, char* d, std::size_t n) { return wexo_open_ex(&noPath, w, d, n); },
+       "no hand-off, or one without the installer's path"},
+      {"no path", [](wexo_installer** w, char* d, std::size_t n) { return wexo_open_path_ex(nullptr, w, d, n); },
+       "no path"},
+      {"no data but a size",
+       [](wexo_installer** w, char* d, std::size_t n) { return wexo_open_memory_ex(nullptr, 5, w, d, n); },
+       "no data, though the size is not 0"},
+      {"nowhere to put the handle",
+       [](wexo_installer**, char* d, std::size_t n) { return wexo_open_path_ex("x", nullptr, d, n); },
+       "The library was called with a wrong argument."},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    wexo_installer* w = nullptr;
+    char detail[256] = "stale";
+    EXPECT_EQ(c.open(&w, detail, sizeof detail), WEXO_ERROR_USAGE);
+    EXPECT_EQ(w, nullptr);
+    EXPECT_EQ(detail, c.detail);
+  }
 }
 
 }  // namespace

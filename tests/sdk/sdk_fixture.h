@@ -73,11 +73,13 @@ inline ReadBack ReadEverything(wexo_installer* w, std::size_t piece = 777) {
 
 inline ReadBack ReadFromMemory(const Bytes& file, std::size_t piece = 777) {
   wexo_installer* w = nullptr;
-  const wexo_error e = wexo_open_memory(file.data(), file.size(), &w);
+  char detail[512] = "";
+  const wexo_error e = wexo_open_memory_ex(file.data(), file.size(), &w, detail, sizeof detail);
   if (e != WEXO_OK) {
     EXPECT_EQ(w, nullptr);
     ReadBack r;
     r.error = e;
+    r.detail = detail;
     return r;
   }
   return ReadEverything(w, piece);

@@ -47,12 +47,15 @@ struct PackedFolder {
   pack::InstallerLayout Layout;
 };
 
-/// The installer of folder; editManifest, when given, changes the manifest before it is written.
+/// The installer of folder; editManifest, when given, changes the manifest before it is written; stub,
+/// when given, replaces the fixture's.
 inline PackedFolder PackFolder(const std::filesystem::path& folder, const pack::ProductFacts& product = SampleProduct(),
-                               const std::function<void(Bytes&)>& editManifest = {}, unsigned threads = 0) {
+                               const std::function<void(Bytes&)>& editManifest = {}, unsigned threads = 0,
+                               const Bytes& stub = {}) {
   PackedFolder packed;
   packed.Entries = pack::ScanFolder(folder);
   InstallerFixture fixture;
+  if (!stub.empty()) fixture.parts.Stub = stub;
   pack::InstallerParts p = fixture.parts;
   p.MessagesFile = pack::WriteMessagesFile(fixture.messages);
   pack::SpanSource setup(p.SetupProgram);

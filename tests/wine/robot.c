@@ -15,9 +15,10 @@
  *                                       from the program's first instruction on
  *   robot window CLASS REPORT ID [WAIT_MS [look]]
  *                                       wait for a top-level window of CLASS whose control ID is
- *                                       visible, write its caption and place and the id and text of
- *                                       every visible control to REPORT, then click control ID
- *                                       (not with "look")
+ *                                       visible, write its caption and place and the id, text,
+ *                                       place and whether its text fits (see ReportFit) of every
+ *                                       visible control to REPORT, then click control ID (not with
+ *                                       "look")
  *   robot link LINK REPORT              write the program a shortcut starts, as IShellLinkW reads it
  *   robot run-limited TEMP_DIR COMMAND_LINE
  *                                       the same with the process's unelevated linked token, as a
@@ -151,9 +152,12 @@ static int ReportAndClick(const wchar_t* reportPath, const wchar_t* button, DWOR
     WriteEscaped(out, box.buttonTexts[i]);
   }
   if (lstrcmpiW(button, L"none") == 0) {
+    /* The client area, as for a window: without a window manager (Xvfb) nobody draws the frame. */
     RECT r;
-    GetWindowRect(box.window, &r);
-    fprintf(out, "\nrect=%ld %ld %ld %ld\n", r.left, r.top, r.right, r.bottom);
+    POINT corner = {0, 0};
+    GetClientRect(box.window, &r);
+    ClientToScreen(box.window, &corner);
+    fprintf(out, "\nrect=%ld %ld %ld %ld\n", corner.x, corner.y, corner.x + r.right, corner.y + r.bottom);
     fclose(out);
     return 0;
   }
@@ -180,8 +184,52 @@ static BOOL CALLBACK FindClass(HWND window, LPARAM data) {
   return TRUE;
 }
 
+/* Whether a label's or a button's text fits its control, measured in the setup window's font (the
+ * message font at 9 points; a font handle of another process cannot be used here): a push button's
+ * on one line inside its frame, a label's and a check box's wrapped to their width. Reported as
+ * "fits_ID=1|0 NEEDED_WIDTH NEEDED_HEIGHT WIDTH HEIGHT". */
+static void ReportFit(FILE* out, HWND child, const wchar_t* text) {
+  wchar_t cls[16];
+  RECT r, need;
+  NONCLIENTMETRICSW metrics;
+  HDC dc;
+  HFONT font;
+  HGDIOBJ old;
+  const LONG style = GetWindowLongW(child, GWL_STYLE);
+  int wrap = 1, width;
+  if (text[0] == L'\0' || GetClassNameW(child, cls, 16) == 0) return;
+  GetClientRect(child, &r);
+  width = r.right;
+  if (wcscmp(cls, L"Button") == 0) {
+    const LONG type = style & BS_TYPEMASK;
+    if (type == BS_AUTOCHECKBOX || type == BS_CHECKBOX) {
+      width -= GetSystemMetrics(SM_CXMENUCHECK) + 4;
+    } else {
+      wrap = 0;
+      width -= 8;
+    }
+  } else if (wcscmp(cls, L"Static") != 0 || (style & SS_PATHELLIPSIS) != 0) {
+    return;
+  }
+  memset(&metrics, 0, sizeof metrics);
+  metrics.cbSize = sizeof metrics;
+  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+  dc = GetDC(NULL);
+  metrics.lfMessageFont.lfHeight = -MulDiv(9, GetDeviceCaps(dc, LOGPIXELSY), 72);
+  font = CreateFontIndirectW(&metrics.lfMessageFont);
+  old = SelectObject(dc, font);
+  SetRect(&need, 0, 0, width, 0);
+  DrawTextW(dc, text, -1, &need, DT_CALCRECT | (wrap ? DT_WORDBREAK : DT_SINGLELINE));
+  SelectObject(dc, old);
+  DeleteObject(font);
+  ReleaseDC(NULL, dc);
+  fprintf(out, "fits_%d=%d %ld %ld %d %ld\n", GetDlgCtrlID(child), need.right <= width && need.bottom <= r.bottom,
+          need.right, need.bottom, width, r.bottom);
+}
+
 static BOOL CALLBACK ReportControl(HWND child, LPARAM data) {
   wchar_t text[1024];
+  RECT r;
   if (!IsWindowVisible(child)) return TRUE;
   /* WM_GETTEXT, as GetWindowText of another process's edit box gives nothing. */
   text[0] = L'\0';
@@ -189,6 +237,11 @@ static BOOL CALLBACK ReportControl(HWND child, LPARAM data) {
   fprintf((FILE*)data, "control_%d=", GetDlgCtrlID(child));
   WriteEscaped((FILE*)data, text);
   fputs("\n", (FILE*)data);
+  /* Its place in the window's client area, so that a test can see controls overlap. */
+  GetWindowRect(child, &r);
+  MapWindowPoints(NULL, GetParent(child), (POINT*)&r, 2);
+  fprintf((FILE*)data, "place_%d=%ld %ld %ld %ld\n", GetDlgCtrlID(child), r.left, r.top, r.right, r.bottom);
+  ReportFit((FILE*)data, child, text);
   return TRUE;
 }
 

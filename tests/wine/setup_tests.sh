@@ -333,6 +333,29 @@ for entry in "${builds[@]}"; do
   uninstall "$d/elevated" "$program_files/$au_folder" run
   [[ -e "$program_files/$au_folder" ]] && problem "the target stayed"
   finish
+
+  # A program of the installation still running when it is uninstalled: its file, and the folders
+  # it keeps, go at the restart, which `wineboot -r` stands in for.
+  begin "$arch: uninstalled while a program of it runs: 3010, the log names what the restart removes, nothing stays after it"
+  d=$c/restart
+  rs_id="{6D1B7A52-3C0E-4B8A-9E1F-$([[ $arch == i686 ]] && echo 0000000000B2 || echo 0000000000B4)}"
+  rs_target="$program_files/Fixture Restart $arch"
+  "$wexo" pack --files "$c/v1" --arch "$pack_arch" --skip-prompt --product-name "Fixture Restart $arch" \
+    --company-name "Wexo tests" --app-id "$rs_id" --folder-name "Fixture Restart $arch" -o "$c/restart.exe" \
+    >"$c/restart.exe.pack.log" 2>&1 || problem "cannot pack: $(cat "$c/restart.exe.pack.log")"
+  run "$d/install" run "$(installer_line "$c/restart.exe" "$d/install.log")"
+  expect_eq "install exit" "$run_rc" 0
+  wtarget=$(cpath "$rs_target")
+  run "$d" run "\"$wtarget\\wexo-uninstall.exe\" /UNINSTALL /NB- \"/LOG=$(winpath "$d/uninstall.log")\"" \
+    "$wtarget\\sub\\big.bin" 5000
+  expect_eq "uninstall exit" "$run_rc" 3010
+  wait_uninstalled "$rs_target" "$d/temp"
+  expect_eq "left until the restart" "$(cd "$rs_target" 2>/dev/null && find . | sort | tr '\n' ' ')" ". ./sub ./sub/big.bin "
+  grep -qF "left for the restart: $wtarget\sub\big.bin" "$d/uninstall.log" || problem "the log does not name the file left"
+  grep -qF "folder left for the restart: $wtarget"$'\r' "$d/uninstall.log" || problem "the log does not name the folder left"
+  wine_logged restart.log 120 wineboot -r || problem "wineboot -r failed"
+  [[ -e $rs_target ]] && problem "after the restart the folder stayed: $(find "$rs_target" | tr '\n' ' ')"
+  finish
 done
 
 echo "$passed passed, $failed failed"

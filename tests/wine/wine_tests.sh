@@ -64,6 +64,7 @@ finish() {
 # A text of the messages source as the robot reports it: both write line breaks as \n.
 message() { field "$messages" "$1"; }
 u32_at() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }
+s32_at() { od -An -td4 -j "$2" -N4 "$1" | tr -d ' '; }
 with_period() { # the error box appends "." after a last character above 0x2E
   local text=$1 last
   last=$(printf '%d' "'${text: -1}")
@@ -136,9 +137,10 @@ expect_handoff() { # LOG TEMP_DIR INSTALLER_FILE INSTALLER_NAME_AS_STARTED TAIL 
   fi
   local index messagesAt setupAt diskAt
   index=$(u32_at "$installer" 52)
-  messagesAt=$(u32_at "$installer" $((index + 32)))
-  setupAt=$(u32_at "$installer" $((index + 36)))
-  diskAt=$(u32_at "$installer" $((index + 40)))
+  # Signed, as the loader hands them on.
+  messagesAt=$(s32_at "$installer" $((index + 32)))
+  setupAt=$(s32_at "$installer" $((index + 36)))
+  diskAt=$(s32_at "$installer" $((index + 40)))
   local line self
   line=$(field "$log" commandline)
   self=$(field "$log" self)
@@ -233,6 +235,24 @@ prepare_installers() { # ARCH_DIR
     return 1
   pack "$dir/folder-decoy.exe" --setup "$verified_probe" --skip-prompt --installation-data "$dir/folder-decoy-data.bin" ||
     return 1
+  # Damage as the setup program's reader names it: a byte of raw installation data, and a byte of
+  # a packed folder's file. The folder's two .bin files do not compress, so their run is one stored
+  # piece at the start of the data and a.bin's bytes come first in it.
+  cp "$dir/folder-genuine.exe" "$dir/data-damaged.exe"
+  flip_byte "$dir/data-damaged.exe" $(($(u32_at "$dir/data-damaged.exe" $(($(u32_at "$dir/data-damaged.exe" 52) + 40))) + 100))
+  local tree=$dir/probe-tree long
+  rm -rf "$tree"
+  long=$(printf 'long-folder-name-%.0s' 1 2 3 4 5 6 7)x
+  mkdir -p "$tree/$long/$long/$long"
+  head -c 5000 /dev/urandom >"$tree/a.bin"
+  head -c 5000 /dev/urandom >"$tree/b.bin"
+  chmod a-w "$tree/b.bin"
+  echo "at the bottom" >"$tree/$long/$long/$long/deep.txt"
+  : >"$tree/empty.txt"
+  touch -d '2021-03-04 05:06:07.1234567 UTC' "$tree/a.bin" "$tree/$long/$long"
+  pack "$dir/probe-folder.exe" --setup "$verified_probe" --skip-prompt --files "$tree" || return 1
+  cp "$dir/probe-folder.exe" "$dir/probe-folder-damaged.exe"
+  flip_byte "$dir/probe-folder-damaged.exe" $(($(u32_at "$dir/probe-folder.exe" $(($(u32_at "$dir/probe-folder.exe" 52) + 40))) + 4 + 10))
 }
 
 # The decoy of the rename-and-replace attack: the genuine installer's first SizeOfHeaders bytes
@@ -534,13 +554,150 @@ case_folder_rename() {
   if [[ $open == 0 ]]; then
     expect_eq "installation data read" "$sha" "$(sha256sum "$adir/folder-data.bin" | cut -d' ' -f1)"
   else
-    expect_eq "wexo_open" "$(field "$d/log.txt" refusal)" "The installer is not the file its loader checked."
+    # The decoy keeps the genuine index, messages and setup data, which the loader compared, and
+    # carries other installation data: to the reader that is the loader's file, damaged.
+    expect_eq "wexo_open" "$(field "$d/log.txt" refusal)" "The installer's installation data is damaged."
   fi
   [[ $sha != "$(sha256sum "$adir/folder-decoy-data.bin" | cut -d' ' -f1)" ]] || problem "the decoy's data was read"
   expect_eq "exit code" "$run_rc" 0
   local left
   left=$(ls -A "$systemp" 2>/dev/null | grep '^Wexo-')
   [[ -z $left ]] || problem "left in the system temp directory: $left"
+  finish
+}
+
+# --- installers written from the format's tables alone ----------------------------------------------
+
+# The tests' own writer (tests/support/format_writer.py) shares nothing with wexo pack: each layout
+# the format allows must start, and each fault must show the box of the step that meets it, on the
+# bare stub (its digest record all zero) and with the record the writer fills. A row: the layout,
+# then the outcome with the record zero and with it filled (- for the same): start, or the box as
+# builtin (no caption of the messages, the built-in damaged text), damaged (message 111),
+# read-beyond, cut-short (the zlib text of a stream that ends early) or negative-seek.
+writer_cases=(
+  "packed start -"
+  "reversed start -"
+  "shuffled start -"
+  "gaps start -"
+  "longer-file start -"
+  "stored-blocks start -"
+  "negative-total-size start -"
+  "total-size-2^31 start -"
+  "total-size-below start -"
+  "exe-sizes-above-the-stream start -"
+  "negative-disk-data-offset start -"
+  "index-changed-after-the-record start builtin"
+  "fault-total-size-above-the-file builtin -"
+  "fault-messages-crc builtin -"
+  "fault-negative-messages-offset negative-seek -"
+  "fault-setup-data-signature damaged -"
+  "fault-setup-data-header damaged -"
+  # With a record, the setup data's digest covers bytes the file does not hold.
+  "fault-setup-data-past-the-end read-beyond damaged"
+  "fault-exe-stream-cut-short cut-short -"
+  "fault-exe-adler32 damaged -"
+)
+format_writer=$source/tests/support/format_writer.py
+writer_text() { python3 "$format_writer" --text "$1"; }
+
+case_format_writer() { # LAYOUT RECORD OUTCOME
+  local d=$adir/writer-$(slug "$1")-$2 installer
+  begin "$arch: the format's own writer, $1, record $2: $3"
+  mkdir -p "$d"
+  installer=$d/setup.exe
+  if ! python3 "$format_writer" --stub "$stub" --setup "$fake" --layout "$1" --record "$2" -o "$installer" \
+    >"$d/writer.log" 2>&1; then
+    problem "the writer failed: $(cat "$d/writer.log")"
+    finish
+    return
+  fi
+  if [[ $3 == start ]]; then
+    run_without_box "$d" "$installer" tmp ""
+    finish
+    return
+  fi
+  local caption text
+  caption=$(writer_text 62)
+  case $3 in
+    builtin) caption=Error text="The setup files are corrupted. Please obtain a new copy of the program." ;;
+    negative-seek) caption=Error text="I/O error 131." ;;
+    damaged) text=$(with_period "$(writer_text 111)") ;;
+    read-beyond) text="Read beyond end of file." ;;
+    cut-short) text="zlib: Internal error. Code -5." ;;
+  esac
+  run_start "$d" "$d/tmp" "$(winpath "$installer") /LOG=$(winpath "$d/log.txt")"
+  answer "$d" ok || problem "no box was answered"
+  run_wait
+  expect_box "$d" "$caption" "$text" "1"
+  [[ ! -e $d/log.txt ]] || problem "a setup program ran"
+  expect_clean "$d/tmp" 1603
+  finish
+}
+
+case_format_writer_table() {
+  local listed
+  listed=$(python3 "$format_writer" --list | wc -l)
+  if ((listed != ${#writer_cases[@]})); then
+    ((failed++))
+    echo "FAIL $arch: the table names ${#writer_cases[@]} of the writer's $listed layouts"
+  fi
+  local row layout zero filled
+  for row in "${writer_cases[@]}"; do
+    read -r layout zero filled <<<"$row"
+    [[ $filled == - ]] && filled=$zero
+    case_format_writer "$layout" zero "$zero"
+    case_format_writer "$layout" filled "$filled"
+  done
+}
+
+
+# Started by the stub, which hands on its digest record, the probe's wexo_open_ex says what is
+# damaged: raw installation data by its offset, a packed folder's file by its name. The sound
+# folder is checked without writing, then installed through wexo_target.h's long-form paths (the
+# deepest file's path passes 260 characters) with each entry's time and attributes set on its
+# handle, and read back by path. The hidden attribute is not among them: a folder packed on Linux
+# holds no hidden file.
+case_damage_named() {
+  local d=$adir/damage-named
+  begin "$arch: wexo_open_ex under the stub names damaged installation data and a folder's damaged file; the walk and target helpers install"
+  rm -rf "$d"
+  mkdir -p "$d/target"
+  : >"$d/go"
+  local name log
+  for name in data-damaged probe-folder-damaged probe-folder; do
+    log=$d/$name.txt
+    timeout 60 "$wine" "$adir/$name.exe" /NB- "/LOG=$(winpath "$log")" "/GO=$(winpath "$d/go")" \
+      "/TARGET=$(winpath "$d/target")" >"$d/$name.out" 2>&1
+    expect_eq "$name: exit code" "$?" 0
+  done
+  local dataAt
+  dataAt=$(u32_at "$adir/data-damaged.exe" $(($(u32_at "$adir/data-damaged.exe" 52) + 40)))
+  log=$d/data-damaged.txt
+  expect_eq "raw data: code" "$(field "$log" open)" 15
+  expect_eq "raw data: text" "$(field "$log" refusal)" "The installer's installation data is damaged."
+  expect_eq "raw data: detail" "$(field "$log" detail)" "the installation data at offset $dataAt is damaged: it does not have the SHA-256 of the loader's digest record, though the index, the messages block and the setup data have theirs"
+  log=$d/probe-folder-damaged.txt
+  expect_eq "folder: code" "$(field "$log" open)" 14
+  expect_eq "folder: detail" "$(field "$log" detail)" "the installation data is damaged: a.bin: its content does not have the SHA-256 the manifest keeps"
+  log=$d/probe-folder.txt
+  expect_eq "sound folder: open" "$(field "$log" open)" 0
+  expect_eq "sound folder: verify" "$(field "$log" verify)" 0
+  expect_eq "sound folder: bytes checked" "$(field "$log" verified_bytes)" $((5000 + 5000 + 14))
+  expect_eq "sound folder: entries installed" "$(field "$log" installed)" 7
+  expect_eq "sound folder: entries read back with their time and attributes" "$(field "$log" mismatched)" 0
+  [[ -z $(field "$log" first_mismatch) ]] || problem "$(field "$log" first_mismatch)"
+  local deep
+  deep=$(grep '^long_path=' "$log" | grep 'deep.txt' | tr -d '\r' | head -1)
+  [[ $deep == 'long_path=\\?\Z:\'* ]] || problem "the deep file's path is not in the long form: $deep"
+  ((${#deep} > 270)) || problem "the deep file's path is not past 260 characters: $deep"
+  cmp -s "$d/target/a.bin" "$adir/probe-tree/a.bin" || problem "a.bin was not installed byte for byte"
+  expect_eq "read-only entries" "$(grep '^read_only=' "$log" | tr -d '\r' | tr '\n' ' ')" "read_only=b.bin "
+  # The time to 100 ns, as the host sees the file Wine wrote.
+  expect_eq "a.bin's time" "$(stat -c %y "$d/target/a.bin")" "2021-03-04 05:06:07.123456700 +0000"
+  local left
+  left=$(ls -A "$systemp" 2>/dev/null | grep '^Wexo-')
+  [[ -z $left ]] || problem "left in the system temp directory: $left"
+  chmod -R u+w "$d/target"
   finish
 }
 
@@ -916,6 +1073,7 @@ for entry in "${builds[@]}"; do
   run_mode=run
   case_quiet "installer path with a blank" "$adir/folder with blank/setup file.exe" tmp /SP-
   case_held
+  case_format_writer_table
   case_error_box "no payload" "$stub" Error "The setup files are corrupted. Please obtain a new copy of the program."
   case_error_box "damaged setup program" "$adir/damaged.exe" "$(message ErrorCaption)" "$(with_period "$(message FilesDamaged)")"
   case_error_box "a start that fails" "$adir/no-start.exe" "$(message ErrorCaption)" "$(with_period "$(message LaunchFailed)")"
@@ -935,11 +1093,17 @@ for entry in "${builds[@]}"; do
   case_long_command_line
   case_exit_status "the setup program's exit code 3010 is the installer's" "$adir/quiet.exe" /EXIT=3010 3010
   case_exit_status "/NB- on a damaged installer: no box, exit status 1603" "$adir/damaged.exe" /NB- 1603
+  # The switches deployment tools try first mean /NB-: an installer that would ask runs without a
+  # prompt, a damaged one ends with no box.
+  case_exit_status "/S on an installer that asks: no prompt, the setup program runs" "$adir/prompt.exe" /S 0
+  case_exit_status "/quiet on a damaged installer: no box, exit status 1603" "$adir/damaged.exe" /quiet 1603
+  case_exit_status "/QN on a damaged installer: no box, exit status 1603" "$adir/damaged.exe" /QN 1603
   case_code_page
   case_racer
   case_swap hold
   case_swap race
   case_folder_rename
+  case_damage_named
   case_planted_dll
   case_descriptor
   case_ansi_arguments
