@@ -17,7 +17,7 @@ LOGS = os.path.join(ROOT, "build", "mutations")
 M = [
  # (name, file, old, new)
  ("cut header", "sdk/wexo_files.c", "if (size < WEXO_MANIFEST_HEADER_SIZE)\n    return bad(", "if (0)\n    return bad("),
- ("version known", "format/wexo_manifest.h", "return version == WEXO_MANIFEST_VERSION_ONE_FILE_RUNS || version == WEXO_MANIFEST_VERSION;", "return 1;"),
+ ("version known", "format/wexo_manifest.h", "return version == WEXO_MANIFEST_VERSION_ONE_FILE_RUNS || version == WEXO_MANIFEST_VERSION;", "(void)version; return 1;"),
  ("count fits", "sdk/wexo_files.c", "if (!wexo_manifest_count_fits(count, size))", "if (count > WEXO_MANIFEST_ENTRY_MAX)"),
  ("data size", "sdk/wexo_files.c", "if (f->data_size != wexo_installation_data_size(w))", "if (0)"),
  ("flags", "sdk/wexo_files.c", "if (!wexo_manifest_flags_known(header.flags))", "if (0)"),
