@@ -42,7 +42,7 @@ M = [
  ("attributes", "format/wexo_manifest.h", "if ((e->attributes & ~(WEXO_ENTRY_ATTRIBUTE_READONLY | WEXO_ENTRY_ATTRIBUTE_HIDDEN)) != 0)\n    return", "if (0)\n    return"),
  ("write time", "format/wexo_manifest.h", 'if (!wexo_write_time_sound(e->write_time)) return', 'if (0) return'),
  ("write time max", "format/wexo_manifest.h", "return ticks <= WEXO_WRITE_TIME_MAX;", "(void)ticks; return 1;"),
- ("folder fields", "format/wexo_manifest.h", "if (e->size != 0 || e->data_size != 0 || memcmp(e->sha256, no_digest, sizeof no_digest) != 0)\n      return", "if (0)\n      return"),
+ ("folder fields", "format/wexo_manifest.h", "if (e->size != 0 || e->data_size != 0 || memcmp(e->sha256, no_digest, sizeof no_digest) != 0)\n      return", "if (0 && memcmp(e->sha256, no_digest, sizeof no_digest) != 0)\n      return"),
  ("size cap", "format/wexo_manifest.h", 'if (e->size > WEXO_FILE_SIZE_MAX) return', 'if (0) return'),
  ("empty file data", "format/wexo_manifest.h", 'if (e->size == 0 && e->data_size != 0) return', 'if (0) return'),
  ("no piece", "format/wexo_manifest.h", 'if (e->size > 0 && e->data_size < WEXO_PIECE_HEADER_SIZE) return', 'if (0) return'),
@@ -53,7 +53,7 @@ M = [
  ("parent folder", "sdk/wexo_files.c", 'if (parent > 0 && depth == 0) return bad(', 'if (0) return bad('),
  ("run joins", "sdk/wexo_files.c", "if (run == NULL || run->size != place->size)", "if (run == NULL)"),
  ("run joins offset", "sdk/wexo_files.c", "if (run == NULL || run->size != place->size)\n", "if (run == NULL && 0)\n"),
- ("version 1 runs", "sdk/wexo_files.c", "if (!wexo_manifest_runs_shared(version))", "if (0)"),
+ ("version 1 runs", "sdk/wexo_files.c", "if (!wexo_manifest_runs_shared(version))", "if (0 && !wexo_manifest_runs_shared(version))"),
  ("run start", "sdk/wexo_files.c", "} else if (place->offset != data_at) {", "} else if (0) {"),
  ("data past end", "sdk/wexo_files.c", "} else if (place->size > f->data_size - data_at) {", "} else if (0) {"),
  ("run geometry", "sdk/wexo_files.c", "if (!wexo_run_data_fits(run->size, run->plain))", "if (0)"),
@@ -62,7 +62,7 @@ M = [
  ("data end", "sdk/wexo_files.c", "if (data_at != f->data_size)\n", "if (0)\n"),
  ("manifest tail", "sdk/wexo_files.c", "if (s->at != s->size) return bad(", "if (0) return bad("),
  ("sizes sum", "sdk/wexo_files.c", "if (total != f->total_size)\n", "if (0)\n"),
- ("case twins", "sdk/wexo_files.c", "  return refuse_case_twins(s, f);", "  return WEXO_OK;"),
+ ("case twins", "sdk/wexo_files.c", "  return refuse_case_twins(s, f);", "  return 0 ? refuse_case_twins(s, f) : WEXO_OK;"),
  ("case fold table", "format/wexo_case_fold.h", "static inline uint32_t wexo_case_fold(uint32_t c) {\n", "static inline uint32_t wexo_case_fold(uint32_t c) {\n  if (c >= 0x80) return c;\n"),
  ("piece header past", "sdk/wexo_files.c", "if (r->data_end - r->at < WEXO_PIECE_HEADER_SIZE)\n    return", "if (0)\n    return"),
  ("piece stored past", "format/wexo_manifest.h", 'return plain > room ? "is stored and runs past its run\'s data" : NULL;', 'return NULL;'),
@@ -75,7 +75,7 @@ M = [
  ("does not inflate", "sdk/wexo_files.c", "if (z != Z_OK && z != Z_BUF_ERROR)\n", "if (0)\n"),
  ("trailing run bytes", "sdk/wexo_files.c", "if (r->run_at == r->run_plain && r->at != r->data_end)\n", "if (0)\n"),
  ("file digest", "sdk/wexo_files.c", "if (memcmp(digest, r->entry->sha256, sizeof digest) != 0)\n", "if (0)\n"),
- ("verified record index digest", "sdk/wexo_verified.c", "if ((present & 1u << WEXO_DIGEST_INDEX) == 0) return WEXO_ERROR_NOT_VERIFIED;", ""),
+ ("verified record index digest", "sdk/wexo_verified.c", "if ((present & 1u << WEXO_DIGEST_INDEX) == 0)", "if (0)"),
 ]
 only = sys.argv[1:]
 os.makedirs(LOGS, exist_ok=True)
