@@ -18,6 +18,7 @@
 
 #include "cli/commands.h"
 #include "cli/file_io.h"
+#include "cli/pack_options.h"
 #include "cli/progress.h"
 #include "cli/tool_error.h"
 #include "pack/pe_format.h"
@@ -233,8 +234,9 @@ std::optional<FilesInputs> ReadFilesInputs(
     bool allUsersInProject) {
   const std::optional<std::string> folder = value("--files", "Files");
   if (!folder) {
-    for (const OptionSpec& option : kFilesPackOptions) {
-      if (a.Has(option.Name)) throw UsageError(std::string(option.Name) + " goes with --files DIR");
+    for (const PackOption& option : kPackOptions) {
+      if (option.ForFiles && a.Has(option.Spec.Name))
+        throw UsageError(std::string(option.Spec.Name) + " goes with --files DIR");
     }
     return std::nullopt;
   }

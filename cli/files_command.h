@@ -18,11 +18,6 @@
 
 namespace wexo::cli {
 
-/// The options of pack that concern a folder.
-inline constexpr OptionSpec kFilesPackOptions[] = {
-    {"--files", {}, true},       {"--app-id", {}, true},      {"--all-users", {}, false},
-    {"--start-menu", {}, true},  {"--folder-name", {}, true}, {"--compression", {}, true}};
-
 struct FilesInputs {
   std::string Folder;
   std::optional<std::string> AppId, StartMenu, FolderName;

@@ -369,7 +369,7 @@ void PrintTable(const Facts& f, std::ostream& out) {
     row("Stub version", stub.VersionFault.empty() ? "none" : "unreadable (" + stub.VersionFault + ")");
   }
   if (stub.IconImages) {
-    row("Stub icon", std::to_string(*stub.IconImages) + " images" +
+    row("Stub icon", std::to_string(*stub.IconImages) + (*stub.IconImages == 1 ? " image" : " images") +
                          (stub.IconOrigin.empty() ? "" : " (" + stub.IconOrigin + ")"));
   }
   if (!stub.Arch.empty()) row("Requested level", stub.RequestedLevel.value_or("none (no manifest names one)"));

@@ -13,6 +13,7 @@
 #include "cli/files_command.h"
 #include "cli/messages_source.h"
 #include "cli/pack_identity.h"
+#include "cli/pack_options.h"
 #include "cli/pack_texts.h"
 #include "cli/pe_header.h"
 #include "cli/project_file.h"
@@ -381,7 +382,8 @@ void SignAndPlace(const PackInputs& in, const std::string& written, const std::s
 void PrintIdentity(const ResolvedIdentity& resolved) {
   std::cout << "identity: icon ";
   if (resolved.IconOrigin) {
-    std::cout << "of " << resolved.Identity.Icon->size() << " images (" << OriginName(*resolved.IconOrigin) << ")\n";
+    const std::size_t images = resolved.Identity.Icon->size();
+    std::cout << "of " << images << (images == 1 ? " image (" : " images (") << OriginName(*resolved.IconOrigin) << ")\n";
   } else {
     std::cout << "the stub's own\n";
   }
@@ -406,30 +408,7 @@ void PrintIdentity(const ResolvedIdentity& resolved) {
 }  // namespace
 
 int RunPack(std::span<const std::string> arguments) {
-  const CommandLine line = ParseCommandLine(arguments,
-                                            {{"--stub", {}, true},
-                                             {"--setup", {}, true},
-                                             {"--messages", {}, true},
-                                             {"--title", {}, true},
-                                             {"--skip-prompt", {}, false},
-                                             {"--setup-data", {}, true},
-                                             {"--installation-data", {}, true, "--disk-data"},
-                                             {"--codepage", {}, true},
-                                             {"--output", "-o", true},
-                                             {"--project", {}, true},
-                                             {"--arch", {}, true},
-                                             {"--icon", {}, true},
-                                             {"--company-name", {}, true},
-                                             {"--file-description", {}, true},
-                                             {"--file-version", {}, true},
-                                             {"--legal-copyright", {}, true},
-                                             {"--original-filename", {}, true},
-                                             {"--product-name", {}, true},
-                                             {"--product-version", {}, true},
-                                             {"--sign-command", {}, true},
-                                             kFilesPackOptions[0], kFilesPackOptions[1], kFilesPackOptions[2],
-                                             kFilesPackOptions[3], kFilesPackOptions[4], kFilesPackOptions[5]},
-                                            kPackHelp);
+  const CommandLine line = ParseCommandLine(arguments, PackOptionSpecs(), kPackHelp);
   if (line.HelpShown) return kExitOk;
   const PackInputs in = RequiredInputs(line.Arguments);
   RefuseOutputThatIsAnInput(in.Output, in.Named());
@@ -498,31 +477,28 @@ int RunPack(std::span<const std::string> arguments) {
   AppIdPin pin;
   if (folder && !in.Files->AppId) pin = PinDerivedAppId(product->AppId, in.Project);
   if (pin.Warning) warnings.push_back(*pin.Warning);
-  if (folder && !line.Quiet) {
-    for (const std::string& warning : warnings) Warn(warning);
-    std::cout << "wrote " << in.Output << ": " << layout.Index.TotalSize << " bytes; " << folder->Files
+  if (line.Quiet) return kExitOk;
+  for (const std::string& warning : warnings) Warn(warning);
+  // A signer adds its signature behind the payload, so the size written is the signed file's.
+  std::error_code error;
+  const std::uint64_t size = in.Sign ? std::filesystem::file_size(PathOf(in.Output), error)
+                                     : static_cast<std::uint64_t>(layout.Index.TotalSize);
+  if (folder) {
+    std::cout << "wrote " << in.Output << ": " << size << " bytes; " << folder->Files
               << " files in " << folder->Folders << " folders, " << folder->Total << " bytes packed into "
               << folder->DataSize << "; setup program " << layout.Index.ExeSize << " bytes, deflated to "
               << layout.Index.ExeCompressedSize << "; application id " << product->AppId
               << (in.Sign ? "; signed, and verified after signing" : "") << "\n";
     if (pin.Note) std::cout << *pin.Note << "\n";
-    if (identity) PrintIdentity(*identity);
-    return kExitOk;
-  }
-
-  if (!line.Quiet) {
-    for (const std::string& warning : warnings) Warn(warning);
-    std::error_code error;
-    const std::uint64_t size = in.Sign ? std::filesystem::file_size(PathOf(in.Output), error)
-                                       : static_cast<std::uint64_t>(layout.Index.TotalSize);
+  } else {
     std::cout << "wrote " << in.Output << ": " << size << " bytes; setup program "
               << layout.Index.ExeSize << " bytes, deflated to " << layout.Index.ExeCompressedSize
               << "; messages in code page " << codePage
               << (in.Messages ? "" : " (the built-in English texts)") << "; setup data tail "
               << parts.SetupDataTail.size() << " bytes; installation data " << diskData.Size() << " bytes"
               << (in.Sign ? "; signed, and verified after signing" : "") << "\n";
-    if (identity) PrintIdentity(*identity);
   }
+  if (identity) PrintIdentity(*identity);
   return kExitOk;
 }
 

@@ -80,7 +80,7 @@ void Progress::Update(std::uint64_t done) noexcept {
   lastDrawn_ = now;
   std::fprintf(stderr, "\r%s: %.1f of %.1f MB (%d%%)\033[K", label_.c_str(),
                static_cast<double>(done) / kMegabyte, static_cast<double>(total_) / kMegabyte,
-               static_cast<int>(done * 100 / total_));
+               static_cast<int>(total_ == 0 ? 100 : done * 100 / total_));
   std::fflush(stderr);
 }
 

@@ -31,6 +31,10 @@ function(wexo_cross_tree name)
                -DCMAKE_INSTALL_PREFIX=<INSTALL_DIR> -DWEXO_WERROR=${WEXO_WERROR} -DBUILD_TESTING=OFF
                ${arg_ARGS}
     DEPENDS ${depends}
+    # The stage is part of the build, never of a package: cpack with a Makefile generator builds
+    # the tree again (its preinstall step) with DESTDIR set to the package's root, and a sub-build's
+    # install would then write the stage into the package under this build folder's path.
+    INSTALL_COMMAND ${CMAKE_COMMAND} -E env --unset=DESTDIR ${CMAKE_COMMAND} --build <BINARY_DIR> --target install
     # The source is this tree's own: every build looks at it again, as the host targets do.
     BUILD_ALWAYS ON)
   set(WEXO_STAGE_${name} ${stage} PARENT_SCOPE)

@@ -6,9 +6,22 @@ include(CMakePackageConfigHelpers)
 # builds and mingw-w64 builds of setup programs alike.
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/WexoConfigVersion.cmake
                                  COMPATIBILITY SameMinorVersion ARCH_INDEPENDENT)
+include(${PROJECT_SOURCE_DIR}/cmake/pack_options.cmake)
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/WexoConfig.cmake ${PROJECT_SOURCE_DIR}/cmake/WexoInstaller.cmake
               ${PROJECT_SOURCE_DIR}/cmake/WexoDepfile.cmake ${CMAKE_CURRENT_BINARY_DIR}/WexoConfigVersion.cmake
+              ${WEXO_PACK_OPTIONS_CMAKE}
         DESTINATION ${WEXO_INSTALL_CMAKE_DIR})
+if(NOT WIN32)
+  # A mingw-w64 toolchain looks for packages below its own root (/usr/x86_64-w64-mingw32 on Debian)
+  # and nowhere else: a config there that reads the package lets find_package(Wexo) work from a
+  # cross build with no -DWexo_DIR.
+  foreach(triple i686-w64-mingw32 x86_64-w64-mingw32)
+    install(FILES ${PROJECT_SOURCE_DIR}/cmake/WexoMingwConfig.cmake DESTINATION ${triple}/${WEXO_INSTALL_CMAKE_DIR}
+            RENAME WexoConfig.cmake)
+    install(FILES ${PROJECT_SOURCE_DIR}/cmake/WexoMingwConfigVersion.cmake DESTINATION ${triple}/${WEXO_INSTALL_CMAKE_DIR}
+            RENAME WexoConfigVersion.cmake)
+  endforeach()
+endif()
 install(EXPORT WexoToolTargets NAMESPACE Wexo:: DESTINATION ${WEXO_INSTALL_CMAKE_DIR})
 if(NOT WIN32)
   install(EXPORT WexoSdkTargets NAMESPACE Wexo:: DESTINATION ${WEXO_INSTALL_CMAKE_DIR})

@@ -51,7 +51,6 @@ void FormatMessageText(char* destination, std::uint16_t maxLength, const char* p
       out.Append(read, static_cast<std::size_t>(percent - read));
       // The room may end right before the percent sign; it is then not looked at.
       if (out.Remaining() == 0) return;
-      read = percent;
     }
     const auto c = static_cast<unsigned char>(percent[1]);
     if (c >= kMarkerBase && std::size_t{c} - kMarkerBase < arguments.size()) {

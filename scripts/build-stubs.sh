@@ -6,9 +6,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-jobs=$(nproc)
+source scripts/jobs.sh
 cmake --preset host "$@" >/dev/null
-cmake --build --preset host -j "$jobs" --target wexo make_test_icon
+# Everything the host tree installs (the tool, the host SDK, the manual page and the completion),
+# and the demo's icon writer; the tests are left to those who run them.
+cmake --build --preset host -j "$jobs" --target wexo wexo_sdk wexo_shell_docs make_test_icon
 for preset in win32 win64; do
   cmake --preset "$preset" "$@" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"

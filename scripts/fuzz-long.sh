@@ -10,6 +10,7 @@
 # fuzz/corpus/<target>/ so that every later run replays it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/jobs.sh
 
 seconds=600
 corpus=build/fuzz/long-corpus
@@ -28,7 +29,7 @@ fi
 
 build=build/fuzz
 cmake --preset fuzz -DWEXO_WERROR=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target fuzz_seed_writer "${targets[@]}"
+cmake --build "$build" -j "$jobs" --target fuzz_seed_writer "${targets[@]}"
 
 # Each run writes its files to a scratch directory; tmpfs keeps that from dominating the run time.
 scratch_base=${TMPDIR:-/tmp}

@@ -6,8 +6,14 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
-jobs=$(nproc)
-for preset in host host-asan; do
+# The sources as clang-format writes them: on once the tree has been formatted in one commit.
+if [[ ${WEXO_FORMAT_CHECK:-0} == 1 ]]; then
+  bash scripts/check-format.sh
+fi
+
+source scripts/jobs.sh
+# host-tsan runs the suites of what works on several threads (its test preset names them).
+for preset in host host-asan host-tsan; do
   cmake --preset "$preset" -DWEXO_WERROR=ON
   cmake --build --preset "$preset" -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1 ctest --preset "$preset" -j "$jobs" --no-tests=error

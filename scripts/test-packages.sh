@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
-# The packages as a user gets them. One configure, one build and one install of the whole tree
-# (the tool, both stubs, the SDK, and wexo.exe for the zip); the .deb unpacked into a scratch root,
-# whose CMake package builds the consumer project (tests/cmake_consumer) and whose wexo packs its
-# installer without --stub; that installer verified and run under Wine; and the Windows zip's
-# wexo.exe packing without --stub under Wine. Ends with "N passed, N failed".
+# The packages as a user gets them. The whole tree built twice: with the README's own commands
+# (cmake's default generator, Unix Makefiles) and with Ninja, and the file lists of both .debs and
+# both Windows zips checked (nothing outside /usr, nothing of the build folder, the same files
+# either way). Then, with the Ninja build: one install of the whole tree; the .deb unpacked into a
+# scratch root, whose CMake package builds the consumer projects (tests/cmake_consumer: a setup
+# program for both architectures, found through the mingw-w64 root without -DWexo_DIR, importing
+# only system DLLs; a packaging-only project with LANGUAGES NONE) and the plain-compiler recipe of
+# docs/format.md, and whose wexo packs its installer without --stub; that installer verified and
+# run under Wine; and the Windows zip's wexo.exe packing without --stub under Wine.
+# Ends with "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source tests/wine/wine_env.sh
+source scripts/jobs.sh
 
-jobs=$(nproc)
 build=build/package
+readme_build=build/package-readme
 rm -rf build/package-test
 mkdir -p build/package-test
 work=$(cd build/package-test && pwd)
@@ -44,6 +50,44 @@ if ! check build build_all; then
   echo "$passed passed, $failed failed"
   exit 1
 fi
+
+# The README's commands word for word (but the folder's name and the job count), with cmake's
+# default generator.
+build_as_readme() {
+  rm -rf "$readme_build"
+  (unset CMAKE_GENERATOR
+   cmake -B "$readme_build" -DWEXO_WINDOWS_ZIP=ON && cmake --build "$readme_build" -j "$jobs" &&
+     (cd "$readme_build" && cpack) && cmake --build "$readme_build" --target package-windows) &&
+    grep -q '^CMAKE_GENERATOR:INTERNAL=Unix Makefiles$' "$readme_build/CMakeCache.txt"
+}
+check build-as-the-readme-says build_as_readme
+
+# --- the packages' file lists --------------------------------------------------------------------------
+
+deb_files() { dpkg-deb --fsys-tarfile "$1" | tar -t; }  # DEB: every path in it, as ./usr/...
+zip_files() { cmake -E tar tf "$1"; }                   # ZIP: every path in it
+# PACKAGE LIST_COMMAND TOP BUILD: every entry lies below TOP, none names the build folder or a stage.
+only_own_layout() {
+  local package=$1 list=$2 top=$3 build_dir stray
+  build_dir=$(cd "$4" && pwd)
+  "$list" "$package" >"$work/entries" || return 1
+  echo "$(wc -l <"$work/entries") entries in $package"
+  stray=$(grep -v -x -e './' -e "$top.*" "$work/entries"; grep -e "${build_dir#/}" -e '-stage/' -e 'cross/' "$work/entries")
+  [[ -z $stray ]] || { echo "entries outside $top or of the build folder:"; head -n 20 <<<"$stray"; return 1; }
+}
+deb=$build/wexo_${version}_amd64.deb
+zip=$build/wexo-${version}-win64.zip
+for tree in "$build" "$readme_build"; do
+  generator=$(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$tree/CMakeCache.txt" 2>/dev/null | tr ' ' '-')
+  check "deb-layout-${generator:-unbuilt}" only_own_layout "$tree/wexo_${version}_amd64.deb" deb_files ./usr/ "$tree"
+  check "zip-layout-${generator:-unbuilt}" only_own_layout "$tree/wexo-${version}-win64.zip" zip_files \
+    "wexo-$version-win64/" "$tree"
+done
+same_files() {  # the two generators' packages hold the same paths
+  diff <(deb_files "$deb" | sort) <(deb_files "$readme_build/wexo_${version}_amd64.deb" | sort) &&
+    diff <(zip_files "$zip" | sort) <(zip_files "$readme_build/wexo-${version}-win64.zip" | sort)
+}
+check same-files-with-either-generator same_files
 
 # --- cmake --install ---------------------------------------------------------------------------------
 
@@ -88,7 +132,6 @@ check copied-and-linked copied_and_linked
 
 # --- the .deb -----------------------------------------------------------------------------------------
 
-deb=$build/wexo_${version}_amd64.deb
 root=$work/root
 deb_package() {
   local depends
@@ -101,42 +144,111 @@ deb_package() {
 }
 check deb-package deb_package
 
-# --- the consumer project, against the package unpacked from the .deb -------------------------------
+# --- the consumer projects, against the package unpacked from the .deb -------------------------------
+
+# DLL names a Windows program may import: the system's own, which the loader takes from System32
+# (zlib1.dll, libwinpthread-1.dll or libgcc_s_*.dll could not lie beside a setup program the stub
+# starts alone in a private folder).
+system_dlls_only() {  # TRIPLE EXE
+  local dlls stray
+  dlls=$("$1-objdump" -p "$2" | sed -n 's/^[[:space:]]*DLL Name: //p') || return 1
+  echo "$2 imports: $(tr '\n' ' ' <<<"$dlls")"
+  stray=$(grep -v -i -x -E 'kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|comctl32|comdlg32|shlwapi|bcrypt|msvcrt|ntdll|version|crypt32|api-ms-win-.*' \
+    <<<"$(sed 's/\.dll$//I' <<<"$dlls")")
+  [[ -n $dlls && -z $stray ]] || { echo "not a system DLL: $stray"; return 1; }
+}
+
+# A user's mingw-w64 toolchain: Debian's compilers, searching below their root. Beside the real
+# /usr/<triple> it searches the unpacked .deb's, where an installed .deb has its files; and it
+# does not ask FindZLIB for the static library, as a toolchain of one's own would not.
+mingw_toolchain() {  # TRIPLE: writes $work/toolchain-TRIPLE.cmake
+  printf '%s\n' "include($PWD/cmake/toolchain-$1.cmake)" "unset(ZLIB_USE_STATIC_LIBS)" \
+    "list(PREPEND CMAKE_FIND_ROOT_PATH $root/usr/$1)" >"$work/toolchain-$1.cmake"
+}
 
 consumer=$work/consumer
 make_icon=build/host/tests/make_test_icon  # built by scripts/build-stubs.sh, which test-wine.sh runs
-[[ -x $make_icon ]] || cmake --build --preset host --target make_test_icon >/dev/null
-consumer_build() {
-  cp -r tests/cmake_consumer "$consumer" && "$make_icon" "$consumer/app.ico" &&
-    cmake -S "$consumer" -B "$consumer/build" -G Ninja \
-      -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-x86_64-w64-mingw32.cmake" \
-      -DWexo_DIR="$root/usr/lib/cmake/Wexo" &&
-    cmake --build "$consumer/build" &&
-    grep -q "$root/usr/bin/wexo" "$consumer/build/build.ninja" || return 1
-  installer=$consumer/build/out/Consumer-1.2.3-Setup.exe
-  verified "$installer" || return 1
-  "$prefix/bin/wexo" info "$installer" | grep -q 'ProductName.*Consumer' || return 1
-  folder_installer=$consumer/build/out/ConsumerFolder-Setup.exe
-  verified "$folder_installer" && "$prefix/bin/wexo" list "$folder_installer" | grep -q 'readme.txt' || return 1
-  # A build with nothing changed packs nothing; a changed, or an added, input packs again.
-  cmake --build "$consumer/build" -- -n | grep -q 'no work to do' || return 1
-  local change before
+[[ -x $make_icon ]] || { cmake --preset host >/dev/null && cmake --build --preset host --target make_test_icon >/dev/null; }
+cp -r tests/cmake_consumer "$consumer" && "$make_icon" "$consumer/app.ico"
+
+consumer_build() {  # TRIPLE: the consumer for one architecture, with nothing but the toolchain given
+  local triple=$1 tree=$consumer/build-$1
+  mingw_toolchain "$triple"
+  cmake -S "$consumer" -B "$tree" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$work/toolchain-$triple.cmake" &&
+    cmake --build "$tree" || return 1
+  grep -x "Wexo_DIR:PATH=$root/usr/$triple/lib/cmake/Wexo" "$tree/CMakeCache.txt" || return 1
+  grep -q "$root/usr/bin/wexo" "$tree/build.ninja" || return 1
+  system_dlls_only "$triple" "$tree/consumer_setup.exe" || return 1
+  verified "$tree/out/Consumer-1.2.3-Setup.exe" && verified "$tree/out/ConsumerFolder-Setup.exe" || return 1
+  "$prefix/bin/wexo" info "$tree/out/Consumer-1.2.3-Setup.exe" | grep -q 'ProductName.*Consumer' &&
+    "$prefix/bin/wexo" list "$tree/out/ConsumerFolder-Setup.exe" | grep -q 'readme.txt'
+}
+check consumer-build-x64 consumer_build x86_64-w64-mingw32
+check consumer-build-x86 consumer_build i686-w64-mingw32
+
+consumer_repacks() {  # a build with nothing changed packs nothing; a changed, or an added, input packs again
+  local tree=$consumer/build-x86_64-w64-mingw32 change before
+  local installer=$tree/out/Consumer-1.2.3-Setup.exe folder_installer=$tree/out/ConsumerFolder-Setup.exe
+  cmake --build "$tree" -- -n | grep -q 'no work to do' || return 1
   for change in "echo changed >$consumer/data.txt" "echo changed >$consumer/app/readme.txt" \
     "echo added >$consumer/app/added.txt"; do
     before=$(cat "$installer" "$folder_installer" | sha256sum)
     eval "$change"
-    cmake --build "$consumer/build" || return 1
+    cmake --build "$tree" || return 1
     [[ $(cat "$installer" "$folder_installer" | sha256sum) != "$before" ]] || { echo "not packed again: $change"; return 1; }
   done
   verified "$installer" && verified "$folder_installer" &&
-    "$prefix/bin/wexo" list "$folder_installer" | grep -q 'added.txt'
+    "$prefix/bin/wexo" list "$folder_installer" | grep -q 'added.txt' &&
+    cmake --build "$consumer/build-i686-w64-mingw32"  # the other architecture takes the new data too
 }
-check consumer-build consumer_build
-installer=$consumer/build/out/Consumer-1.2.3-Setup.exe
+check consumer-packs-again consumer_repacks
+
+# A packaging-only project (LANGUAGES NONE) on the host: the folder options as keywords, and a
+# project file with a keyword beside it.
+packaging_only() {
+  local tree=$consumer/packaging-build info
+  cmake -S "$consumer/packaging" -B "$tree" -G Ninja -DCMAKE_PREFIX_PATH="$root/usr" &&
+    cmake --build "$tree" || return 1
+  verified "$tree/out/Folder-Setup.exe" && verified "$tree/out/Project-Setup.exe" || return 1
+  info=$("$prefix/bin/wexo" info --json "$tree/out/Folder-Setup.exe") || return 1
+  local expected
+  for expected in '"requestedLevel": "requireAdministrator"' '"folderName": "Packaging Folder"' \
+    '"appId": "{5A4C1E39-0E0B-4C1B-9F55-3C1D2E7A9B10}"' '"startMenu": "readme.txt"' '"skipPrompt": true'; do
+    grep -qF "$expected" <<<"$info" || { echo "Folder-Setup.exe: no $expected in"; echo "$info"; return 1; }
+  done
+  info=$("$prefix/bin/wexo" info --json "$tree/out/Project-Setup.exe") || return 1
+  for expected in '"appId": "packaging-project"' '"productVersion": "3.1"' '"arch": "x86"'; do
+    grep -qF "$expected" <<<"$info" || { echo "Project-Setup.exe: no $expected in"; echo "$info"; return 1; }
+  done
+}
+check packaging-only-project packaging_only
+
+# The plain-compiler recipe of docs/format.md, both lines for both architectures, as written there
+# but for /usr, which is the unpacked .deb's here.
+plain_compiler() {
+  local lines line arch mingw
+  lines=$(sed -n '/^mingw=x86_64-w64-mingw32 arch=x64/,/^```/{/^\$mingw-gcc /{s/ *#.*//;p}}' docs/format.md)
+  [[ $(wc -l <<<"$lines") == 2 ]] || { echo "docs/format.md: the recipe's two lines are not found"; return 1; }
+  for arch in x86_64-w64-mingw32:x64 i686-w64-mingw32:x86; do
+    mingw=${arch%%:*} arch=${arch#*:}
+    local n=0
+    while IFS= read -r line; do
+      n=$((n + 1))
+      local dir=$work/recipe-$arch-$n
+      mkdir -p "$dir" && cp "$consumer/setup.c" "$dir/" && ln -sfn "$PWD/sdk" "$dir/sdk" &&
+        ln -sfn "$PWD/format" "$dir/format" || return 1
+      line=${line//\/usr\//$root/usr/}
+      echo "$line"
+      (cd "$dir" && eval "$line") && system_dlls_only "$mingw" "$dir/setup.exe" || return 1
+    done <<<"$lines"
+  done
+}
+check plain-compiler-recipe plain_compiler
+installer=$consumer/build-x86_64-w64-mingw32/out/Consumer-1.2.3-Setup.exe
+installer_x86=$consumer/build-i686-w64-mingw32/out/Consumer-1.2.3-Setup.exe
 
 # --- under Wine: the consumer's installer runs; the zip's wexo.exe packs -------------------------------
 
-zip=$build/wexo-${version}-win64.zip
 wine_env build/wine-tool/prefix "$work/wine-logs"
 if [[ -f $WINEPREFIX/.tool-ready ]]; then
   wine_start && wine_logged boot.log 120 wineboot
@@ -144,11 +256,12 @@ else
   wine_prepare && touch "$WINEPREFIX/.tool-ready"
 fi
 
-consumer_runs() {
-  wine_logged consumer-run.log 120 "$installer" "$(winpath "$work/copied-data.txt")" &&
-    cmp "$consumer/data.txt" "$work/copied-data.txt"
+consumer_runs() {  # INSTALLER NAME
+  wine_logged "consumer-run-$2.log" 120 "$1" "$(winpath "$work/copied-data-$2.txt")" &&
+    cmp "$consumer/data.txt" "$work/copied-data-$2.txt"
 }
-check consumer-runs-under-wine consumer_runs
+check consumer-runs-under-wine-x64 consumer_runs "$installer" x64
+check consumer-runs-under-wine-x86 consumer_runs "$installer_x86" x86
 
 zip_packs() {
   local archive

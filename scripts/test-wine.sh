@@ -11,7 +11,7 @@ bash scripts/build-stubs.sh -DWEXO_WERROR=ON
 
 # wexo.exe under Wine: the tests that run the tool take it from WEXO_TOOL. A prefix of its own, so
 # that this run and the stub tests never share a server.
-jobs=$(nproc)
+source scripts/jobs.sh
 cmake --preset win64-tool -DWEXO_WERROR=ON >/dev/null
 cmake --build --preset win64-tool -j "$jobs"
 cmake --build --preset host -j "$jobs" --target cli_tests

@@ -7,20 +7,50 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <bcrypt.h>
-#endif
 
-#ifdef _WIN32
-/* The provider is opened once per process and never closed: opening costs more than a hash. */
-static BCRYPT_ALG_HANDLE system_algorithm(void) {
-  static BCRYPT_ALG_HANDLE algorithm = NULL;
-  static int tried = 0;
-  if (!tried) {
-    tried = 1;
-    if (BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, NULL, 0) < 0) {
-      algorithm = NULL;
-    }
+#include "wexo_system_library.h"
+
+/* BCrypt's calls, from System32's bcrypt.dll: it is no KnownDLL, so an import by name would load
+ * whatever bcrypt.dll lies beside the program. */
+typedef NTSTATUS(WINAPI* open_provider_call)(BCRYPT_ALG_HANDLE*, LPCWSTR, LPCWSTR, ULONG);
+typedef NTSTATUS(WINAPI* create_hash_call)(BCRYPT_ALG_HANDLE, BCRYPT_HASH_HANDLE*, PUCHAR, ULONG, PUCHAR, ULONG, ULONG);
+typedef NTSTATUS(WINAPI* hash_data_call)(BCRYPT_HASH_HANDLE, PUCHAR, ULONG, ULONG);
+typedef NTSTATUS(WINAPI* finish_hash_call)(BCRYPT_HASH_HANDLE, PUCHAR, ULONG, ULONG);
+typedef NTSTATUS(WINAPI* destroy_hash_call)(BCRYPT_HASH_HANDLE);
+
+typedef struct system_hash {
+  BCRYPT_ALG_HANDLE algorithm; /* NULL: the plain form runs */
+  create_hash_call create;
+  hash_data_call data;
+  finish_hash_call finish;
+  destroy_hash_call destroy;
+} system_hash;
+
+static system_hash system_calls;
+static INIT_ONCE system_once = INIT_ONCE_STATIC_INIT;
+
+/* Once per process, whichever thread asks first; the others wait for its answer. The provider is
+ * never closed: opening costs more than a hash. */
+static BOOL CALLBACK open_system(PINIT_ONCE once, PVOID parameter, PVOID* context) {
+  const HMODULE module = wexo_system_library(L"bcrypt.dll");
+  const open_provider_call open = (open_provider_call)wexo_system_call(module, "BCryptOpenAlgorithmProvider");
+  system_hash found;
+  (void)once, (void)parameter, (void)context;
+  found.algorithm = NULL;
+  found.create = (create_hash_call)wexo_system_call(module, "BCryptCreateHash");
+  found.data = (hash_data_call)wexo_system_call(module, "BCryptHashData");
+  found.finish = (finish_hash_call)wexo_system_call(module, "BCryptFinishHash");
+  found.destroy = (destroy_hash_call)wexo_system_call(module, "BCryptDestroyHash");
+  if (open != NULL && found.create != NULL && found.data != NULL && found.finish != NULL && found.destroy != NULL &&
+      open(&found.algorithm, BCRYPT_SHA256_ALGORITHM, NULL, 0) >= 0) {
+    system_calls = found;
   }
-  return algorithm;
+  return TRUE;
+}
+
+static const system_hash* system_algorithm(void) {
+  InitOnceExecuteOnce(&system_once, open_system, NULL, NULL);
+  return system_calls.algorithm != NULL ? &system_calls : NULL;
 }
 #endif
 
@@ -51,9 +81,9 @@ void wexo_sha256_init(wexo_sha256* hash) {
 #endif
 #ifdef _WIN32
   {
-    BCRYPT_ALG_HANDLE algorithm = system_algorithm();
+    const system_hash* calls = system_algorithm();
     BCRYPT_HASH_HANDLE handle = NULL;
-    if (algorithm != NULL && BCryptCreateHash(algorithm, &handle, NULL, 0, NULL, 0, 0) >= 0) {
+    if (calls != NULL && calls->create(calls->algorithm, &handle, NULL, 0, NULL, 0, 0) >= 0) {
       hash->system = handle;
     }
   }
@@ -93,9 +123,9 @@ void wexo_sha256_update(wexo_sha256* hash, const void* data, size_t size) {
 #ifdef _WIN32
   while (hash->system != NULL && size != 0) {
     const ULONG piece = size > 0x40000000u ? 0x40000000u : (ULONG)size;
-    if (BCryptHashData((BCRYPT_HASH_HANDLE)hash->system, (PUCHAR)bytes, piece, 0) < 0) {
+    if (system_calls.data((BCRYPT_HASH_HANDLE)hash->system, (PUCHAR)bytes, piece, 0) < 0) {
       /* The plain form cannot resume what the system took, so no digest can be given. */
-      BCryptDestroyHash((BCRYPT_HASH_HANDLE)hash->system);
+      system_calls.destroy((BCRYPT_HASH_HANDLE)hash->system);
       hash->system = NULL;
       hash->failed = 1;
       return;
@@ -113,8 +143,8 @@ int wexo_sha256_final(wexo_sha256* hash, unsigned char digest[WEXO_SHA256_SIZE])
   uint64_t bits;
 #ifdef _WIN32
   if (hash->system != NULL) {
-    NTSTATUS status = BCryptFinishHash((BCRYPT_HASH_HANDLE)hash->system, digest, WEXO_SHA256_SIZE, 0);
-    BCryptDestroyHash((BCRYPT_HASH_HANDLE)hash->system);
+    NTSTATUS status = system_calls.finish((BCRYPT_HASH_HANDLE)hash->system, digest, WEXO_SHA256_SIZE, 0);
+    system_calls.destroy((BCRYPT_HASH_HANDLE)hash->system);
     hash->system = NULL;
     if (status >= 0) return 1;
     hash->failed = 1;

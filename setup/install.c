@@ -5,6 +5,9 @@
 #include "setup.h"
 
 #include <shlobj.h>
+
+#include "safe_path.h"
+#include "security.h"
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -33,10 +36,27 @@ void Fail(Setup* setup, const char* format, ...) {
   Log("error: %s", text);
   EnterCriticalSection(&setup->lock);
   if (!setup->failed) {
-    setup->failed = 1;
     snprintf(setup->error, sizeof setup->error, "%s", text);
+    InterlockedExchange(&setup->failed, 1);
   }
   LeaveCriticalSection(&setup->lock);
+}
+
+int HasFailed(Setup* setup) { return InterlockedCompareExchange(&setup->failed, 0, 0) != 0; }
+
+int AskConsent(Setup* setup, unsigned flag, const char* sw, const char* text) {
+  if (setup->allow & flag) {
+    Log("%s: allowed by %s", text, sw);
+    return 1;
+  }
+  if (setup->consent == NULL) {
+    Fail(setup, "%s (%s allows it)", text, sw);
+    return 0;
+  }
+  Log("asked: %s", text);
+  const int yes = setup->consent(setup, text);
+  Log("answer: %s", yes ? "yes" : "no");
+  return yes;
 }
 
 /* A Windows error as one line of text, in UTF-8. */
@@ -134,6 +154,12 @@ int SetTarget(Setup* setup, const wchar_t* folder) {
   size_t n = wcslen(full);
   while (n > 3 && full[n - 1] == L'\\') full[--n] = L'\0';
   const int unc = full[0] == L'\\' && full[1] == L'\\';
+  /* A drive's root holds other programs' folders: it is nobody's installation folder. */
+  if (!unc && n <= 3) {
+    free(full);
+    Fail(setup, "the folder cannot be a drive's root");
+    return 0;
+  }
   wchar_t* longForm = (wchar_t*)malloc((n + 9) * sizeof *longForm);
   if (longForm == NULL) {
     free(full);
@@ -154,12 +180,12 @@ int SetTarget(Setup* setup, const wchar_t* folder) {
 
 /* --- the journal ------------------------------------------------------------------------------ */
 
-int RecordAction(Setup* setup, ActionKind kind, const wchar_t* path, const wchar_t* backup) {
-  wchar_t* p = _wcsdup(path);
-  wchar_t* b = backup != NULL ? _wcsdup(backup) : NULL;
+int ReserveAction(Setup* setup, const wchar_t* path, const wchar_t* backup, ReservedAction* slot) {
+  slot->path = _wcsdup(path);
+  slot->backup = backup != NULL ? _wcsdup(backup) : NULL;
   EnterCriticalSection(&setup->lock);
-  int ok = p != NULL && (backup == NULL || b != NULL);
-  if (ok && setup->action_count == setup->action_room) {
+  int ok = slot->path != NULL && (backup == NULL || slot->backup != NULL);
+  if (ok && setup->action_count + setup->action_reserved == setup->action_room) {
     const size_t room = setup->action_room * 2 + 64;
     Action* grown = (Action*)realloc(setup->actions, room * sizeof *grown);
     if (grown == NULL) ok = 0;
@@ -168,19 +194,42 @@ int RecordAction(Setup* setup, ActionKind kind, const wchar_t* path, const wchar
       setup->action_room = room;
     }
   }
-  if (ok) {
-    Action* a = &setup->actions[setup->action_count++];
-    a->kind = kind;
-    a->path = p;
-    a->backup = b;
-  }
+  if (ok) ++setup->action_reserved;
   LeaveCriticalSection(&setup->lock);
   if (!ok) {
-    free(p);
-    free(b);
+    free(slot->path);
+    free(slot->backup);
+    slot->path = slot->backup = NULL;
     Fail(setup, "out of memory");
   }
   return ok;
+}
+
+void EnterAction(Setup* setup, ActionKind kind, ReservedAction* slot) {
+  EnterCriticalSection(&setup->lock);
+  Action* a = &setup->actions[setup->action_count++];
+  --setup->action_reserved;
+  a->kind = kind;
+  a->path = slot->path;
+  a->backup = slot->backup;
+  LeaveCriticalSection(&setup->lock);
+  slot->path = slot->backup = NULL;
+}
+
+void DropAction(Setup* setup, ReservedAction* slot) {
+  EnterCriticalSection(&setup->lock);
+  --setup->action_reserved;
+  LeaveCriticalSection(&setup->lock);
+  free(slot->path);
+  free(slot->backup);
+  slot->path = slot->backup = NULL;
+}
+
+int RecordAction(Setup* setup, ActionKind kind, const wchar_t* path, const wchar_t* backup) {
+  ReservedAction slot;
+  if (!ReserveAction(setup, path, backup, &slot)) return 0;
+  EnterAction(setup, kind, &slot);
+  return 1;
 }
 
 static void ReleasePins(Setup* setup) {
@@ -202,12 +251,13 @@ static void RemoveFile(const wchar_t* path) {
 }
 
 void RollBack(Setup* setup) {
-  /* The folder handles would keep the folders this run made from being removed. */
-  ReleasePins(setup);
   for (size_t i = setup->action_count; i-- > 0;) {
     const Action* a = &setup->actions[i];
     switch (a->kind) {
       case ACTION_FOLDER_CREATED:
+        /* The folders stay held while files are put back by name, so that none of them can be a
+         * link by then; their handles would keep the folders this run made from going. */
+        ReleasePins(setup);
         if (!RemoveDirectoryW(a->path)) LogWide("rollback: cannot remove the folder ", a->path);
         break;
       case ACTION_FILE_CREATED:
@@ -222,12 +272,13 @@ void RollBack(Setup* setup) {
         break;
     }
   }
+  ReleasePins(setup);
   ForgetJournal(setup);
   Log("rolled back");
 }
 
 void CommitInstall(Setup* setup) {
-  ReleasePins(setup);
+  /* The backups go by name while their folders are still held. */
   for (size_t i = 0; i < setup->action_count; ++i) {
     const Action* a = &setup->actions[i];
     if (a->backup == NULL) continue;
@@ -241,6 +292,7 @@ void CommitInstall(Setup* setup) {
       LogWide("cannot remove ", a->backup);
     }
   }
+  ReleasePins(setup);
   ForgetJournal(setup);
 }
 
@@ -333,6 +385,23 @@ static void SetFree(PathSet* set) {
   memset(set, 0, sizeof *set);
 }
 
+/* Keeps h open until commit or rollback; closes it and fails the run when out of memory. */
+static int Pin(Setup* setup, HANDLE h) {
+  if (setup->pin_count == setup->pin_room) {
+    const size_t room = setup->pin_room * 2 + 64;
+    HANDLE* grown = (HANDLE*)realloc(setup->pins, room * sizeof *grown);
+    if (grown == NULL) {
+      CloseHandle(h);
+      Fail(setup, "out of memory");
+      return 0;
+    }
+    setup->pins = grown;
+    setup->pin_room = room;
+  }
+  setup->pins[setup->pin_count++] = h;
+  return 1;
+}
+
 /* Holds a folder of the target open without sharing delete, so that nobody renames it or puts a
  * link in its place while files are written into it, and checks that it is a plain folder. */
 static int PinFolder(Setup* setup, const wchar_t* path) {
@@ -349,57 +418,83 @@ static int PinFolder(Setup* setup, const wchar_t* path) {
   const DWORD named = GetFileAttributesW(path);
   if (!GetFileInformationByHandle(h, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || named == INVALID_FILE_ATTRIBUTES ||
-      (named & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      (named & FILE_ATTRIBUTE_REPARSE_POINT) || !IsNamedAs(h, path, 0)) {
     CloseHandle(h);
     FailPath(setup, "not a plain folder (a link or a file)", path, ERROR_CANT_ACCESS_FILE);
     return 0;
   }
-  if (setup->pin_count == setup->pin_room) {
-    const size_t room = setup->pin_room * 2 + 64;
-    HANDLE* grown = (HANDLE*)realloc(setup->pins, room * sizeof *grown);
-    if (grown == NULL) {
-      CloseHandle(h);
-      Fail(setup, "out of memory");
-      return 0;
-    }
-    setup->pins = grown;
-    setup->pin_room = room;
-  }
-  setup->pins[setup->pin_count++] = h;
-  return 1;
+  return Pin(setup, h);
 }
 
-/* Makes a folder (long form) unless it is there, recording what this run made. */
-static int MakeFolder(Setup* setup, const wchar_t* path, int pin) {
-  if (CreateDirectoryW(path, NULL)) {
-    if (!RecordAction(setup, ACTION_FOLDER_CREATED, path, NULL)) return 0;
-  } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
-    FailPath(setup, "cannot create the folder", path, GetLastError());
-    return 0;
+/* Makes a folder (long form) unless it is there, recording what this run made; a new one gets the
+ * access list security gives (null: inherited). */
+static int MakeFolder(Setup* setup, const wchar_t* path, int pin, FolderSecurity* security) {
+  ReservedAction slot;
+  if (!ReserveAction(setup, path, NULL, &slot)) return 0;
+  if (CreateDirectoryW(path, security != NULL ? &security->attributes : NULL)) {
+    EnterAction(setup, ACTION_FOLDER_CREATED, &slot);
+  } else {
+    const DWORD code = GetLastError();
+    DropAction(setup, &slot);
+    if (code != ERROR_ALREADY_EXISTS) {
+      FailPath(setup, "cannot create the folder", path, code);
+      return 0;
+    }
   }
   return pin ? PinFolder(setup, path) : 1;
+}
+
+static int IsBelow(const wchar_t* path, const wchar_t* folder) {
+  const size_t n = wcslen(folder);
+  return n > 0 && wcslen(path) > n && _wcsnicmp(path, folder, n) == 0 && (path[n] == L'\\' || folder[n - 1] == L'\\');
+}
+
+/* Program Files' folders keep their own protection, inherited; elsewhere (C:\Tools, a second
+ * drive) a folder inherits what its parent gives, often write access for every user, so a folder
+ * an elevated install makes there gets a list of its own. */
+static int NeedsOwnProtection(const Setup* setup) {
+  static const KNOWNFOLDERID* const kProtected[] = {&FOLDERID_ProgramFiles, &FOLDERID_ProgramFilesX86,
+                                                    &FOLDERID_ProgramFilesX64};
+  if (!setup->elevated) return 0;
+  for (size_t i = 0; i < sizeof kProtected / sizeof kProtected[0]; ++i) {
+    wchar_t* folder = NULL;
+    const int below = SUCCEEDED(SHGetKnownFolderPath(kProtected[i], 0, NULL, &folder)) && IsBelow(setup->target, folder);
+    CoTaskMemFree(folder);
+    if (below) return 0;
+  }
+  return 1;
 }
 
 /* The target and the folders above it that do not exist yet. */
 static int MakeTarget(Setup* setup) {
   wchar_t* path = _wcsdup(setup->long_target);
   if (path == NULL) return 0;
+  FolderSecurity protection;
+  FolderSecurity* security = NULL;
+  if (NeedsOwnProtection(setup)) {
+    if (!BuildProtectedSecurity(&protection)) {
+      free(path);
+      Fail(setup, "cannot build the folder's access list (error %lu)", (unsigned long)GetLastError());
+      return 0;
+    }
+    security = &protection;
+  }
   /* Past \\?\C:\ or \\?\UNC\server\share\, every separator ends a folder that may need making. */
   wchar_t* p = path + 4;
   if (wcsncmp(p, L"UNC\\", 4) == 0) {
     p += 4;
     for (int separators = 0; *p != L'\0' && separators < 2; ++p) separators += *p == L'\\';
   } else {
-    p += 3;
+    p += wcslen(p) < 3 ? wcslen(p) : 3;
   }
   int ok = 1;
   for (; ok && *p != L'\0'; ++p) {
     if (*p != L'\\') continue;
     *p = L'\0';
-    ok = MakeFolder(setup, path, 0);
+    ok = MakeFolder(setup, path, 0, security);
     *p = L'\\';
   }
-  ok = ok && MakeFolder(setup, path, 1);
+  ok = ok && MakeFolder(setup, path, 1, security);
   free(path);
   return ok;
 }
@@ -415,7 +510,7 @@ static int MakeFoldersOf(Setup* setup, PathSet* made, wchar_t* relative, int who
     int ok = added >= 0;
     if (added == 1) {
       wchar_t* path = JoinPath(setup->long_target, relative);
-      ok = path != NULL && MakeFolder(setup, path, 1);
+      ok = path != NULL && MakeFolder(setup, path, 1, NULL);
       free(path);
     }
     relative[i] = kept;
@@ -462,7 +557,7 @@ static int InUse(DWORD code) {
 
 /* Moves what stands at path to a backup name beside it, which the caller records for rollback. A
  * file in use is asked about (Retry/Cancel) in the window and fails the run unattended. */
-static wchar_t* MoveAside(Setup* setup, const wchar_t* path) {
+static wchar_t* MoveAside(Setup* setup, const wchar_t* path, ReservedAction* slot) {
   wchar_t* folder = FolderOf(path);
   wchar_t* backup = NULL;
   HANDLE h = folder != NULL ? CreateTempIn(folder, &backup) : INVALID_HANDLE_VALUE;
@@ -472,11 +567,17 @@ static wchar_t* MoveAside(Setup* setup, const wchar_t* path) {
     return NULL;
   }
   CloseHandle(h);
+  if (!ReserveAction(setup, path, backup, slot)) {
+    DeleteFileW(backup);
+    free(backup);
+    return NULL;
+  }
   for (;;) {
     if (MoveFileExW(path, backup, MOVEFILE_REPLACE_EXISTING)) return backup;
     const DWORD code = GetLastError();
     const int asked = InUse(code) && !setup->cancel && setup->in_use != NULL;
     if (asked && setup->in_use(setup, path)) continue;
+    DropAction(setup, slot);
     DeleteFileW(backup);
     free(backup);
     /* Cancel in the question is the user's choice to stop, not a failure. */
@@ -490,28 +591,44 @@ static wchar_t* MoveAside(Setup* setup, const wchar_t* path) {
   }
 }
 
+static int IsOwnName(const wchar_t* relative);
+static int SetHas(const PathSet* set, const wchar_t* path);
+
+/* Only the earlier version's files are replaced: another file at the name is somebody's own. */
+static int MayReplace(const Setup* setup, const wchar_t* relative) {
+  return setup->upgrade && (IsOwnName(relative) || (setup->old_names != NULL && SetHas(setup->old_names, relative)));
+}
+
 int PlaceFile(Setup* setup, const wchar_t* relative, const wchar_t* temp) {
   wchar_t* path = JoinPath(setup->long_target, relative);
   if (path == NULL) return 0;
   int ok = 1;
   const DWORD attributes = GetFileAttributesW(path);
   wchar_t* backup = NULL;
+  ReservedAction slot;
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
       FailPath(setup, "a folder or a link stands where a file goes:", path, ERROR_ALREADY_EXISTS);
       ok = 0;
+    } else if (!MayReplace(setup, relative)) {
+      FailPath(setup, "a file this installer did not install stands where a file goes (it is left as it is):", path,
+               ERROR_ALREADY_EXISTS);
+      ok = 0;
     } else {
-      ok = (backup = MoveAside(setup, path)) != NULL;
+      /* The journal's entry exists before the rename it records (MoveAside reserves it). */
+      ok = (backup = MoveAside(setup, path, &slot)) != NULL;
     }
   }
+  if (ok && backup == NULL) ok = ReserveAction(setup, path, NULL, &slot);
   /* No replacing here: whatever appeared at the name since it was moved aside is not overwritten. */
   if (ok && !MoveFileExW(temp, path, 0)) {
     FailPath(setup, "cannot put the file in place:", path, GetLastError());
     /* The earlier file goes back now; if it cannot, rollback tries again. */
-    if (backup != NULL && !MoveFileExW(backup, path, 0)) RecordAction(setup, ACTION_FILE_REMOVED, path, backup);
+    if (backup != NULL && !MoveFileExW(backup, path, 0)) EnterAction(setup, ACTION_FILE_REMOVED, &slot);
+    else DropAction(setup, &slot);
     ok = 0;
   } else if (ok) {
-    ok = RecordAction(setup, backup != NULL ? ACTION_FILE_REPLACED : ACTION_FILE_CREATED, path, backup);
+    EnterAction(setup, backup != NULL ? ACTION_FILE_REPLACED : ACTION_FILE_CREATED, &slot);
   }
   free(backup);
   free(path);
@@ -566,13 +683,17 @@ static int WriteEntry(Setup* setup, size_t i, const wchar_t* relative, unsigned 
       break;
     }
     InterlockedExchangeAdd64(&setup->done_bytes, (LONG64)got);
-    if (setup->cancel || setup->failed) ok = 0;
+    if (setup->cancel || HasFailed(setup)) ok = 0;
   }
   if (ok) {
     FILETIME t;
     t.dwLowDateTime = (DWORD)e->write_time;
     t.dwHighDateTime = (DWORD)(e->write_time >> 32);
-    SetFileTime(h, NULL, NULL, &t);
+    /* A file without the time it was packed with is not what the installer carries. */
+    if (!SetFileTime(h, NULL, NULL, &t)) {
+      FailPath(setup, "cannot set the time of", path, GetLastError());
+      ok = 0;
+    }
   }
   CloseHandle(h);
   ok = ok && PlaceFile(setup, relative, temp);
@@ -581,7 +702,11 @@ static int WriteEntry(Setup* setup, size_t i, const wchar_t* relative, unsigned 
     DWORD a = 0;
     if (e->attributes & WEXO_ATTRIBUTE_READONLY) a |= FILE_ATTRIBUTE_READONLY;
     if (e->attributes & WEXO_ATTRIBUTE_HIDDEN) a |= FILE_ATTRIBUTE_HIDDEN;
-    SetFileAttributesW(path, a);
+    /* In place and journaled already: a failure here rolls the file back with the rest. */
+    if (!SetFileAttributesW(path, a)) {
+      FailPath(setup, "cannot set the attributes of", path, GetLastError());
+      ok = 0;
+    }
   }
   if (ok) LogWide("installed ", relative);
   free(temp);
@@ -603,7 +728,7 @@ static DWORD WINAPI Work(LPVOID data) {
   /* A thread takes whole runs: the file that begins one, then the others through run_next. */
   while (ok) {
     const size_t first = (size_t)InterlockedIncrement(&w->next) - 1;
-    if (first >= count || setup->failed || setup->cancel) break;
+    if (first >= count || HasFailed(setup) || setup->cancel) break;
     const wexo_entry* e = wexo_files_entry(setup->files, first);
     if (e->kind != WEXO_ENTRY_FILE || e->run != first) continue;
     for (size_t i = first; ok && i < count; i = wexo_files_entry(setup->files, i)->run_next)
@@ -628,22 +753,51 @@ static int IsOwnName(const wchar_t* relative) {
   return own;
 }
 
-/* The older version's files the new one does not have go aside, to be deleted at commit. */
+/* The older version's files the new one does not have go aside, to be deleted at commit. Each is
+ * reached from the target's handle, one held folder at a time: a folder of the old version that
+ * is a link now leads elsewhere, and nothing there is touched. */
 static int RemoveDropped(Setup* setup, const PathSet* kept) {
-  for (size_t i = 0; i < setup->old_file_count && !setup->failed; ++i) {
+  WalkRoot root;
+  if (setup->old_file_count == 0) return 1;
+  if (OpenWalkRoot(setup->long_target, &root) != WALK_OK) {
+    FailPath(setup, "cannot hold the folder", setup->long_target, GetLastError());
+    return 0;
+  }
+  for (size_t i = 0; i < setup->old_file_count && !HasFailed(setup) && !setup->cancel; ++i) {
     const wchar_t* relative = setup->old_files[i];
     if (SetHas(kept, relative) || IsOwnName(relative)) continue;
     wchar_t* path = JoinPath(setup->long_target, relative);
-    if (path == NULL) return 0;
-    const DWORD a = GetFileAttributesW(path);
-    if (a != INVALID_FILE_ATTRIBUTES && !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
-      wchar_t* backup = MoveAside(setup, path);
-      if (backup != NULL && RecordAction(setup, ACTION_FILE_REMOVED, path, backup)) LogWide("removed ", relative);
-      free(backup);
+    wchar_t* backup = NULL;
+    HANDLE folder = INVALID_HANDLE_VALUE;
+    WalkResult result = WALK_FAILED;
+    ReservedAction slot;
+    /* The journal's entry first, its backup's name filled in once the rename has chosen it. */
+    if (path == NULL || !ReserveAction(setup, path, NULL, &slot)) {
+      free(path);
+      break;
+    }
+    while ((result = MoveAsideBelow(&root, relative, &backup, &folder)) == WALK_FAILED && InUse(GetLastError()) &&
+           setup->in_use != NULL && !setup->cancel) {
+      if (!setup->in_use(setup, path)) {
+        InterlockedExchange(&setup->cancel, 1);
+        break;
+      }
+    }
+    const DWORD code = GetLastError();
+    if (result == WALK_OK) {
+      slot.backup = backup;
+      EnterAction(setup, ACTION_FILE_REMOVED, &slot);
+      /* The folder stays held until commit, so that the backup is where the journal says. */
+      if (Pin(setup, folder)) LogWide("removed ", relative);
+    } else {
+      DropAction(setup, &slot);
+      if (result == WALK_LINK) LogWide("not removed, a link or a name of another kind on the way (left as it is): ", relative);
+      else if (result == WALK_FAILED && !setup->cancel) FailPath(setup, InUse(code) ? "in use:" : "cannot remove", path, code);
     }
     free(path);
   }
-  return !setup->failed;
+  CloseWalkRoot(&root);
+  return !HasFailed(setup) && !setup->cancel;
 }
 
 int InstallFiles(Setup* setup) {
@@ -665,6 +819,11 @@ int InstallFiles(Setup* setup) {
       ok = 0;
     }
   }
+  /* The earlier version's names, the only files a write may replace. */
+  PathSet old = {0};
+  for (size_t i = 0; ok && i < setup->old_file_count; ++i) ok = SetAdd(&old, setup->old_files[i]) >= 0;
+  if (!ok && !setup->failed) Fail(setup, "out of memory");
+  setup->old_names = &old;
   ok = ok && MakeTarget(setup);
   /* Folders are made here, in order, so that the writers only ever create files. */
   for (size_t i = 0; ok && i < count; ++i) {
@@ -684,13 +843,16 @@ int InstallFiles(Setup* setup) {
     Work(&w);
     if (started > 0) WaitForMultipleObjects(started, threads, TRUE, INFINITE);
     for (unsigned t = 0; t < started; ++t) CloseHandle(threads[t]);
-    ok = !setup->failed && !setup->cancel;
+    ok = !HasFailed(setup) && !setup->cancel;
   }
   ok = ok && RemoveDropped(setup, &names);
   for (size_t i = 0; w.names != NULL && i < count; ++i) free(w.names[i]);
   free(w.names);
   SetFree(&made);
   SetFree(&names);
+  /* What registration writes next are the program's own names, which need no set. */
+  setup->old_names = NULL;
+  SetFree(&old);
   if (ok) return SETUP_EXIT_OK;
   RollBack(setup);
   return setup->cancel && !setup->failed ? SETUP_EXIT_CANCELLED : SETUP_EXIT_FAILED;

@@ -1,18 +1,56 @@
 /* The plain log /LOG= asks for: one line per step, UTF-8, written as it happens so that a run that
- * ends abruptly still shows how far it came. */
+ * ends abruptly still shows how far it came. The setup program may run elevated while the log's
+ * name is in a folder the user can write: the log is opened without following a link at its name,
+ * and written only when the handle is a plain file with one name, the one given; otherwise there is
+ * no log, and nothing was written through the link. */
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "safe_path.h"
 #include "setup.h"
 
 static HANDLE gLog = INVALID_HANDLE_VALUE;
 static CRITICAL_SECTION gLogLock;
 
+/* The given name in the form the system names handles by. */
+static wchar_t* FullLongName(const wchar_t* path) {
+  const DWORD n = GetFullPathNameW(path, 0, NULL, NULL);
+  wchar_t* full = n > 0 ? (wchar_t*)malloc(((size_t)n + 1) * sizeof *full) : NULL;
+  if (full == NULL || GetFullPathNameW(path, n + 1, full, NULL) == 0) {
+    free(full);
+    return NULL;
+  }
+  if (wcsncmp(full, L"\\\\?\\", 4) == 0) return full;
+  const size_t room = wcslen(full) + 9;
+  wchar_t* longName = (wchar_t*)malloc(room * sizeof *longName);
+  if (longName != NULL) {
+    if (full[0] == L'\\' && full[1] == L'\\') swprintf(longName, room, L"\\\\?\\UNC\\%ls", full + 2);
+    else swprintf(longName, room, L"\\\\?\\%ls", full);
+  }
+  free(full);
+  return longName;
+}
+
 void OpenLog(const wchar_t* path, int append) {
   InitializeCriticalSection(&gLogLock);
   if (path == NULL || path[0] == L'\0') return;
-  gLog = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ, NULL, append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+  wchar_t* name = FullLongName(path);
+  if (name == NULL) return;
+  /* Opened as it is (not truncated) until the handle is known to be the file named. */
+  HANDLE h = CreateFileW(name, FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, NULL,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+  BY_HANDLE_FILE_INFORMATION info;
+  LARGE_INTEGER zero = {0};
+  int ok = h != INVALID_HANDLE_VALUE && IsPlainAt(h, 0, NULL) && IsNamedAs(h, name, 1) &&
+           GetFileInformationByHandle(h, &info) && info.nNumberOfLinks == 1;
+  if (ok) ok = append ? SetFilePointerEx(h, zero, NULL, FILE_END) : SetEndOfFile(h);
+  free(name);
+  if (!ok) {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    return;
+  }
+  gLog = h;
 }
 
 void Log(const char* format, ...) {

@@ -4,6 +4,8 @@
 #include "setup.h"
 
 #include <psapi.h>
+
+#include "safe_path.h"
 #include <stdlib.h>
 #include <string.h>
 
@@ -16,17 +18,21 @@ static void ShowError(const Setup* setup, const char* text) {
   free(body);
 }
 
-/* The older version's folders that are empty now go too; a user's own files keep theirs. */
+/* The older version's folders that are empty now go too; a user's own files keep theirs, and a
+ * folder that became a link is left with what it leads to. */
 static void RemoveDroppedFolders(Setup* setup) {
+  WalkRoot root;
+  if (setup->old_folder_count == 0 || OpenWalkRoot(setup->long_target, &root) != WALK_OK) return;
   for (size_t i = setup->old_folder_count; i-- > 0;) {
-    wchar_t* path = JoinPath(setup->long_target, setup->old_folders[i]);
-    if (path != NULL && RemoveDirectoryW(path)) LogWide("removed the folder ", setup->old_folders[i]);
-    free(path);
+    const WalkResult result = RemoveBelow(&root, setup->old_folders[i], 1);
+    if (result == WALK_OK) LogWide("removed the folder ", setup->old_folders[i]);
+    else if (result == WALK_LINK) LogWide("not removed, a link or a name of another kind on the way: ", setup->old_folders[i]);
   }
+  CloseWalkRoot(&root);
 }
 
 int InstallTarget(Setup* setup) {
-  int status = ReadOldList(setup) ? InstallFiles(setup) : SETUP_EXIT_FAILED;
+  int status = InstallFiles(setup);
   if (status == SETUP_EXIT_OK && !Register(setup)) {
     RollBack(setup);
     status = SETUP_EXIT_FAILED;
@@ -50,12 +56,15 @@ static int Install(const wexo_hand_off* hand_off, const SetupParameters* p) {
   memset(&setup, 0, sizeof setup);
   InitializeCriticalSection(&setup.lock);
   setup.unattended = p->unattended;
+  setup.allow = p->allow;
   setup.elevated = IsElevated();
-  wexo_error e = wexo_open(hand_off, &setup.installer);
+  /* A failed open leaves no handle to ask, so its detail comes through the call itself. */
+  char openDetail[512] = "";
+  wexo_error e = wexo_open_ex(hand_off, &setup.installer, openDetail, sizeof openDetail);
   if (e == WEXO_OK && wexo_read_messages(setup.installer) != WEXO_OK) Log("the installer's messages cannot be read");
   if (e == WEXO_OK) e = wexo_open_files(setup.installer, &setup.files);
   if (e != WEXO_OK) {
-    const char* detail = setup.installer != NULL ? wexo_error_detail(setup.installer) : "";
+    const char* detail = setup.installer != NULL ? wexo_error_detail(setup.installer) : openDetail;
     Fail(&setup, "%s%s%s", wexo_error_text(e), detail[0] != '\0' ? ": " : "", detail);
     ShowError(&setup, setup.error);
     wexo_close(setup.installer);
@@ -81,7 +90,9 @@ static int Install(const wexo_hand_off* hand_off, const SetupParameters* p) {
     Fail(&setup, "no folder to install to");
     status = SETUP_EXIT_FAILED;
   } else if (p->unattended) {
-    status = SetTarget(&setup, folder) ? InstallTarget(&setup) : SETUP_EXIT_FAILED;
+    status = !SetTarget(&setup, folder) ? SETUP_EXIT_FAILED : CheckTarget(&setup);
+    if (status == SETUP_EXIT_OK) status = InstallTarget(&setup);
+    else Log("exit status %d", status);
   } else {
     status = RunWindow(&setup, folder);
   }

@@ -3,7 +3,8 @@
  * is UTF-8 text, one fact a line:
  *   wexo-uninstall 1
  *   root=HKCU | HKLM        app=<application id>       product=<name>
- *   shortcut=<full path of the .lnk, or nothing>
+ *   shortcut=<full path of the .lnk, or nothing>   for people; the uninstaller finds the
+ *                           shortcut again from the Programs folder and product=, never from here
  *   F <relative path>       one line per installed file
  *   D <relative path>       one line per installed folder, folders before what they hold */
 #define COBJMACROS
@@ -43,20 +44,51 @@ static wchar_t* ReadString(HKEY key, const wchar_t* name) {
   return value;
 }
 
-wchar_t* RegisteredLocation(int elevated, const char* app_id) {
+/* One value of the uninstall entry of app_id; null when there is none (or it is empty). */
+static wchar_t* RegisteredValue(int elevated, const char* app_id, const wchar_t* value) {
   wchar_t* name = UninstallKey(app_id);
   HKEY key;
-  wchar_t* location = NULL;
+  wchar_t* text = NULL;
   if (name != NULL && RegOpenKeyExW(RegistryRoot(elevated), name, 0, KEY_READ, &key) == ERROR_SUCCESS) {
-    location = ReadString(key, L"InstallLocation");
+    text = ReadString(key, value);
     RegCloseKey(key);
-    if (location != NULL && location[0] == L'\0') {
-      free(location);
-      location = NULL;
+    if (text != NULL && text[0] == L'\0') {
+      free(text);
+      text = NULL;
     }
   }
   free(name);
-  return location;
+  return text;
+}
+
+wchar_t* RegisteredLocation(int elevated, const char* app_id) {
+  return RegisteredValue(elevated, app_id, L"InstallLocation");
+}
+
+int SameFolder(const wchar_t* a, const wchar_t* b) {
+  if (a == NULL || b == NULL) return 0;
+  if (wcsncmp(a, L"\\\\?\\", 4) == 0) a += 4;
+  if (wcsncmp(b, L"\\\\?\\", 4) == 0) b += 4;
+  size_t n = wcslen(a), m = wcslen(b);
+  while (n > 3 && a[n - 1] == L'\\') --n;
+  while (m > 3 && b[m - 1] == L'\\') --m;
+  return CompareStringOrdinal(a, (int)n, b, (int)m, TRUE) == CSTR_EQUAL;
+}
+
+int CompareVersions(const char* a, const char* b) {
+  while (*a != '\0' || *b != '\0') {
+    unsigned long long x = 0, y = 0;
+    for (; *a >= '0' && *a <= '9'; ++a) x = x * 10 + (unsigned)(*a - '0');
+    for (; *b >= '0' && *b <= '9'; ++b) y = y * 10 + (unsigned)(*b - '0');
+    if (x != y) return x < y ? -1 : 1;
+    /* What follows a number (a letter, a suffix) is compared as text up to the next dot. */
+    while (*a != '\0' && *a != '.' && *a == *b) ++a, ++b;
+    if (*a != '\0' && *a != '.' && *a != *b) return (unsigned char)*a < (unsigned char)*b ? -1 : 1;
+    if (*b != '\0' && *b != '.') return -1;
+    if (*a == '.') ++a;
+    if (*b == '.') ++b;
+  }
+  return 0;
 }
 
 /* --- the list ------------------------------------------------------------------------------------ */
@@ -146,18 +178,100 @@ void FreeList(InstalledList* list) {
   memset(list, 0, sizeof *list);
 }
 
-int ReadOldList(Setup* setup) {
+/* 1 when the folder (long form) holds anything at all. */
+static int HoldsFiles(const wchar_t* folder) {
+  wchar_t* pattern = JoinPath(folder, L"*");
+  WIN32_FIND_DATAW found;
+  HANDLE h = pattern != NULL ? FindFirstFileW(pattern, &found) : INVALID_HANDLE_VALUE;
+  free(pattern);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  int any = 0;
+  do {
+    any = wcscmp(found.cFileName, L".") != 0 && wcscmp(found.cFileName, L"..") != 0;
+  } while (!any && FindNextFileW(h, &found));
+  FindClose(h);
+  return any;
+}
+
+/* The registered installation of this id, when there is one: the same publisher, and no higher
+ * version than this one, unless allowed. */
+static int CheckRegistered(Setup* setup) {
+  const wexo_product* product = setup->product;
+  wchar_t* publisher = RegisteredValue(setup->elevated, product->app_id, L"Publisher");
+  wchar_t* version = RegisteredValue(setup->elevated, product->app_id, L"DisplayVersion");
+  char* publisherText = publisher != NULL ? Utf8Of(publisher) : NULL;
+  char* versionText = version != NULL ? Utf8Of(version) : NULL;
+  char text[512];
+  int ok = 1;
+  if (publisherText != NULL && strcmp(publisherText, product->publisher) != 0) {
+    snprintf(text, sizeof text, "%s is installed here by another publisher (%s, not %s)", product->name, publisherText,
+             product->publisher);
+    ok = AskConsent(setup, SETUP_ALLOW_PUBLISHER, "/ALLOWPUBLISHER", text);
+  }
+  if (ok && versionText != NULL && CompareVersions(versionText, product->version) > 0) {
+    snprintf(text, sizeof text, "a higher version of %s is installed (%s; this is %s)", product->name, versionText,
+             product->version);
+    ok = AskConsent(setup, SETUP_ALLOW_DOWNGRADE, "/ALLOWDOWNGRADE", text);
+  }
+  free(publisher);
+  free(version);
+  free(publisherText);
+  free(versionText);
+  return ok;
+}
+
+int CheckTarget(Setup* setup) {
+  const wexo_product* product = setup->product;
   InstalledList list;
-  if (!ReadList(setup->long_target, &list)) return 1;
-  setup->old_files = list.files;
-  setup->old_file_count = list.file_count;
-  setup->old_folders = list.folders;
-  setup->old_folder_count = list.folder_count;
-  list.files = list.folders = NULL;
-  list.file_count = list.folder_count = 0;
-  Log("an earlier installation: %lu files", (unsigned long)setup->old_file_count);
-  FreeList(&list);
-  return 1;
+  char text[1024];
+  char* shown = Utf8Of(setup->target);
+  int status = SETUP_EXIT_OK;
+  /* A second try from the window weighs the folder afresh. */
+  for (size_t i = 0; i < setup->old_file_count; ++i) free(setup->old_files[i]);
+  for (size_t i = 0; i < setup->old_folder_count; ++i) free(setup->old_folders[i]);
+  free(setup->old_files);
+  free(setup->old_folders);
+  setup->old_files = setup->old_folders = NULL;
+  setup->old_file_count = setup->old_folder_count = 0;
+  setup->upgrade = 0;
+  if (ReadList(setup->long_target, &list)) {
+    wchar_t* registered = RegisteredLocation(setup->elevated, product->app_id);
+    const int same = list.app_id != NULL && strcmp(list.app_id, product->app_id) == 0;
+    /* The list is a file anybody who can write the folder can edit: it is this product's earlier
+     * installation only when the registry, written by the installation itself, says so too. */
+    if (!same) {
+      snprintf(text, sizeof text, "%s holds another installation (%s, application id %s): choose another folder",
+               shown != NULL ? shown : "the folder", list.product != NULL ? list.product : "?",
+               list.app_id != NULL ? list.app_id : "?");
+      status = SETUP_EXIT_FAILED;
+    } else if (!SameFolder(registered, setup->target)) {
+      char* where = registered != NULL ? Utf8Of(registered) : NULL;
+      snprintf(text, sizeof text, "%s holds an installation of %s that is not the registered one (%s): choose another folder",
+               shown != NULL ? shown : "the folder", product->name, where != NULL ? where : "none is registered");
+      free(where);
+      status = SETUP_EXIT_FAILED;
+    } else {
+      setup->upgrade = 1;
+      setup->old_files = list.files;
+      setup->old_file_count = list.file_count;
+      setup->old_folders = list.folders;
+      setup->old_folder_count = list.folder_count;
+      list.files = list.folders = NULL;
+      list.file_count = list.folder_count = 0;
+      Log("an earlier installation: %lu files", (unsigned long)setup->old_file_count);
+    }
+    free(registered);
+    FreeList(&list);
+    if (status != SETUP_EXIT_OK) Fail(setup, "%s", text);
+  } else if (HoldsFiles(setup->long_target)) {
+    snprintf(text, sizeof text, "%s already holds files of no installation of %s; they are left as they are",
+             shown != NULL ? shown : "the folder", product->name);
+    if (!AskConsent(setup, SETUP_ALLOW_NONEMPTY, "/ALLOWNONEMPTY", text))
+      status = setup->failed ? SETUP_EXIT_FAILED : SETUP_EXIT_CANCELLED;
+  }
+  if (status == SETUP_EXIT_OK && !CheckRegistered(setup)) status = setup->failed ? SETUP_EXIT_FAILED : SETUP_EXIT_CANCELLED;
+  free(shown);
+  return status;
 }
 
 typedef struct Text {
@@ -254,13 +368,12 @@ static int CopyUninstaller(Setup* setup) {
 
 /* --- the Start menu ------------------------------------------------------------------------------ */
 
-/* The shortcut's path: the product's name, with what a file name cannot hold replaced. */
-static wchar_t* ShortcutPath(Setup* setup) {
+wchar_t* ShortcutPath(int elevated, const char* product) {
   wchar_t* folder = NULL;
-  if (FAILED(SHGetKnownFolderPath(setup->elevated ? &FOLDERID_CommonPrograms : &FOLDERID_Programs, KF_FLAG_CREATE,
-                                  NULL, &folder)))
+  if (FAILED(SHGetKnownFolderPath(elevated ? &FOLDERID_CommonPrograms : &FOLDERID_Programs, KF_FLAG_CREATE, NULL,
+                                  &folder)))
     return NULL;
-  wchar_t* name = WideOf(setup->product->name[0] != '\0' ? setup->product->name : setup->product->folder_name);
+  wchar_t* name = WideOf(product);
   const size_t room = wcslen(folder) + (name != NULL ? wcslen(name) : 0) + 8;
   wchar_t* path = name != NULL ? (wchar_t*)malloc(room * sizeof *path) : NULL;
   if (path != NULL) {
@@ -299,7 +412,8 @@ static int MakeShortcut(Setup* setup, wchar_t** made) {
     return 0;
   }
   wchar_t* target = JoinPath(setup->target, program);
-  wchar_t* link = ShortcutPath(setup);
+  /* The uninstaller finds it again from the list's product= line and the known folder. */
+  wchar_t* link = ShortcutPath(setup->elevated, setup->product->name);
   int ok = target != NULL && link != NULL;
   if (ok && GetFileAttributesW(link) != INVALID_FILE_ATTRIBUTES) {
     /* Another program's shortcut of the same name comes back on rollback. */

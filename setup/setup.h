@@ -23,14 +23,22 @@
 
 /* --- parameters.c --------------------------------------------------------------------------- */
 
+/* What an unattended run may do where the window would ask first. */
+#define SETUP_ALLOW_NONEMPTY 1u  /* /ALLOWNONEMPTY: a fresh install into a folder that holds files */
+#define SETUP_ALLOW_DOWNGRADE 2u /* /ALLOWDOWNGRADE: over a higher version of this application id */
+#define SETUP_ALLOW_PUBLISHER 4u /* /ALLOWPUBLISHER: over this application id from another publisher */
+
 typedef struct SetupParameters {
-  int unattended;      /* /NB- */
+  int unattended;      /* /NB-, /S, /QUIET, /QN */
+  unsigned allow;      /* SETUP_ALLOW_... */
   wchar_t* directory;  /* /DIR=, as given; null when absent */
   wchar_t* log;        /* /LOG=; null when absent */
   int uninstall;       /* /UNINSTALL: this program is the installed uninstaller */
   wchar_t* target;     /* /TARGET=: the uninstaller's temporary copy works on this folder */
   uintptr_t parent;    /* /PARENT=: the handle of the uninstaller that started this copy */
   uintptr_t status;    /* /STATUS=: the pipe the copy reports the uninstall's status through */
+  uintptr_t self;      /* /SELF=: the copy's own file, opened to be deleted when the copy ends */
+  int elevated_once;   /* /ELEVATED: started through the elevation prompt already */
 } SetupParameters;
 
 /* Reads the switches of a command line's tail (UTF-16); unknown words are ignored, as installers
@@ -102,25 +110,31 @@ typedef struct Setup Setup;
 
 /* Asked (from any thread) when a file cannot be replaced because it is in use: 1 to retry. */
 typedef int (*InUseQuestion)(Setup* setup, const wchar_t* path);
+/* Asked (from the installing thread) before something the window lets the user allow: 1 for yes. */
+typedef int (*Consent)(Setup* setup, const char* text);
+struct PathSet;
 
 struct Setup {
   wexo_installer* installer;
   wexo_files* files;
   const wexo_product* product;
   int unattended, elevated;
+  unsigned allow;       /* SETUP_ALLOW_...: what an unattended run may do */
   wchar_t* target;      /* plain absolute path, no trailing separator */
   wchar_t* long_target; /* the same with \\?\ before it */
   uint64_t total_bytes;
   volatile LONG64 done_bytes;
   volatile LONG cancel; /* set by the window: stop and roll back */
   InUseQuestion in_use;
+  Consent consent;      /* null unattended: the switches decide */
   CRITICAL_SECTION lock; /* the journal, the current file, the first error */
   wchar_t current[260];  /* the file being written, for the window */
   char error[512];       /* the first failure, for the log and the window */
-  int failed;
+  volatile LONG failed;  /* set once under lock by Fail; read by every worker as it goes */
   int restart_needed;
   Action* actions;
   size_t action_count, action_room;
+  size_t action_reserved; /* room promised to reserved entries */
   HANDLE* pins; /* the folders of the target, held open so nobody swaps them for links */
   size_t pin_count, pin_room;
   /* The older installation in the same folder, from its list: its files, \-separated. */
@@ -128,6 +142,8 @@ struct Setup {
   size_t old_file_count;
   wchar_t** old_folders;
   size_t old_folder_count;
+  int upgrade;          /* the target holds this product's earlier installation, by its list */
+  struct PathSet* old_names; /* old_files as a set: the files a write may replace */
   HWND window;
 };
 
@@ -161,6 +177,18 @@ int IsElevated(void);
 
 /* Adds an action to the journal (any thread); 0, with the run failed, when out of memory. */
 int RecordAction(Setup* setup, ActionKind kind, const wchar_t* path, const wchar_t* backup);
+/* The journal's entry for an act taken before the act: the entry is made (names copied, room
+ * kept) by ReserveAction, which alone can fail; after the act, EnterAction records it and cannot
+ * fail, or DropAction gives the room back when the act did not happen. */
+typedef struct ReservedAction {
+  wchar_t* path;
+  wchar_t* backup;
+} ReservedAction;
+int ReserveAction(Setup* setup, const wchar_t* path, const wchar_t* backup, ReservedAction* slot);
+void EnterAction(Setup* setup, ActionKind kind, ReservedAction* slot);
+void DropAction(Setup* setup, ReservedAction* slot);
+/* Whether the run has failed, as any thread sees it now. */
+int HasFailed(Setup* setup);
 
 /* --- registration.c ----------------------------------------------------------------------------- */
 
@@ -173,7 +201,7 @@ typedef struct InstalledList {
   int elevated;
   char* app_id;
   char* product;
-  wchar_t* shortcut;
+  wchar_t* shortcut; /* as written, never acted on: anybody who can write the folder can edit it */
   wchar_t* ask;     /* the uninstaller's question and last word, in the installer's language */
   wchar_t* removed;
 } InstalledList;
@@ -182,8 +210,17 @@ typedef struct InstalledList {
 int ReadList(const wchar_t* folder, InstalledList* list);
 void FreeList(InstalledList* list);
 
-/* Reads the older installation's list, when the target holds one. */
-int ReadOldList(Setup* setup);
+/* Weighs what the target holds before anything is written: this product's earlier installation
+ * (its list names this product and the registered folder is this one) is upgraded; another
+ * installation, files of no installation, a higher version or another publisher of the same id
+ * need the user's yes (in the window) or a switch (unattended). Returns the exit status: 0 to go
+ * on, else 1603 (refused, reason in setup->error) or 1602 (the user said no). */
+int CheckTarget(Setup* setup);
+/* Whether a path names this folder, as the registry or a list gives it. */
+int SameFolder(const wchar_t* a, const wchar_t* b);
+/* Asks for what the switch flag would allow: 1 to go on. Unattended, the switch decides and the
+ * refusal (with text and the switch's name) goes into setup->error. */
+int AskConsent(Setup* setup, unsigned flag, const char* sw, const char* text);
 /* The uninstaller, its list, the Start menu shortcut and the uninstall entry. */
 int Register(Setup* setup);
 /* The registry root and key an installation of this run would use. */
@@ -191,6 +228,11 @@ HKEY RegistryRoot(int elevated);
 wchar_t* UninstallKey(const char* app_id);
 /* The folder an earlier installation of this application id registered; null when none. */
 wchar_t* RegisteredLocation(int elevated, const char* app_id);
+/* The Start menu shortcut of a product name: the Programs folder (all users' when elevated), the
+ * name with what a file name cannot hold replaced, ".lnk". Caller frees. */
+wchar_t* ShortcutPath(int elevated, const char* name);
+/* -1, 0, 1 as dotted version a is lower, equal or higher than b (numbers compared as numbers). */
+int CompareVersions(const char* a, const char* b);
 
 /* --- uninstall.c ------------------------------------------------------------------------------ */
 

@@ -1,15 +1,21 @@
 /* The uninstaller: the setup program's copy in the target folder, started with /UNINSTALL. It
  * removes exactly what its list names, the shortcut and the uninstall entry, and leaves no copy of
  * itself. A running program cannot delete its own file, so the installed copy asks, then starts a
- * copy of itself in the temp folder that does the work: that copy's file is opened with
+ * copy of itself that does the work, from a folder of its own in the temp folder that only the
+ * user (or, elevated, only the administrators) can reach: that copy's file is opened with
  * delete-on-close and the handle handed to it, so it goes when the copy ends; the copy reports the
- * status back through a pipe, waits for the installed uninstaller to end, and deletes it and the
- * folder last. */
+ * status back through a pipe, waits for the installed uninstaller to end, and deletes it, the
+ * folder and its own folder last. Every name below the target is reached from the target's handle
+ * (safe_path.h): a link on the way is refused and what lies behind it stays. */
+#include "setup.h"
+
+#include <shellapi.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "setup.h"
+#include "safe_path.h"
+#include "security.h"
 
 static wchar_t* LongForm(const wchar_t* path) {
   const size_t n = wcslen(path) + 9;
@@ -26,40 +32,69 @@ static void LogLeftForRestart(const char* what, const wchar_t* path) {
   LogWide(what, wcsncmp(path, L"\\\\?\\", 4) == 0 ? path + 4 : path);
 }
 
-/* Removes one installed file; one in use goes at the next restart. 0 when it could not. */
-static int RemoveInstalled(const wchar_t* path, int* restart) {
-  const DWORD a = GetFileAttributesW(path);
-  if (a == INVALID_FILE_ATTRIBUTES) return 1;
-  if (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return 1; /* not what was installed */
-  SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
-  if (DeleteFileW(path)) return 1;
-  if (MoveFileExW(path, NULL, MOVEFILE_DELAY_UNTIL_REBOOT)) {
-    LogLeftForRestart("left for the restart: ", path);
+/* Removes one installed file below root; one in use goes at the next restart. 0 when it stays. */
+static int RemoveInstalled(const WalkRoot* root, const wchar_t* relative, int* restart) {
+  const WalkResult result = RemoveBelow(root, relative, 0);
+  if (result == WALK_OK || result == WALK_ABSENT) return 1;
+  if (result == WALK_LINK) {
+    LogWide("not removed, a link or a name of another kind on the way (left as it is): ", relative);
+    return 0;
+  }
+  const DWORD code = GetLastError();
+  /* Just reached from the held target, so the name is the installed file's. */
+  wchar_t* path = JoinPath(root->path, relative);
+  if (path != NULL && (code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED) &&
+      MoveFileExW(path, NULL, MOVEFILE_DELAY_UNTIL_REBOOT)) {
     *restart = 1;
+    LogLeftForRestart("left for the restart: ", path);
+    free(path);
     return 1;
   }
-  LogWide("cannot remove ", path);
+  free(path);
+  char* name = Utf8Of(relative);
+  Log("cannot remove %s (error %lu)", name != NULL ? name : "?", (unsigned long)code);
+  free(name);
   return 0;
 }
 
 /* A folder that a file left for the restart keeps goes at the restart too, after its files (the
  * system works through its list in order); one that the user's files keep stays then as now, since
- * the system removes only an empty folder. */
-static void RemoveFolder(const wchar_t* path, int restart) {
-  if (RemoveDirectoryW(path) || !restart || GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return;
-  if (MoveFileExW(path, NULL, MOVEFILE_DELAY_UNTIL_REBOOT)) LogLeftForRestart("folder left for the restart: ", path);
+ * the system removes only an empty folder. The folder was just reached from the held target. */
+static void LeaveFolderForRestart(const wchar_t* root, const wchar_t* relative) {
+  wchar_t* path = relative != NULL ? JoinPath(root, relative) : _wcsdup(root);
+  if (path != NULL && MoveFileExW(path, NULL, MOVEFILE_DELAY_UNTIL_REBOOT))
+    LogLeftForRestart("folder left for the restart: ", path);
+  free(path);
 }
 
 /* The registry entry goes only when it still names this folder: a later installation elsewhere
  * keeps its own. */
 static void RemoveEntry(const InstalledList* list, const wchar_t* target) {
   wchar_t* location = RegisteredLocation(list->elevated, list->app_id);
-  if (location != NULL && _wcsicmp(location, target) == 0) {
+  if (SameFolder(location, target)) {
     wchar_t* key = UninstallKey(list->app_id);
     if (key != NULL && RegDeleteKeyW(RegistryRoot(list->elevated), key) == ERROR_SUCCESS) Log("removed the uninstall entry");
     free(key);
   }
   free(location);
+}
+
+/* The shortcut is found again from the known folder and the product's name, never from a path
+ * in the list, which anybody who can write the folder can edit; only a plain file goes. */
+static void RemoveShortcut(const InstalledList* list, int* restart) {
+  wchar_t* link = ShortcutPath(list->elevated, list->product != NULL ? list->product : "");
+  wchar_t* name = link != NULL ? wcsrchr(link, L'\\') : NULL;
+  if (name != NULL) {
+    *name++ = L'\0';
+    wchar_t* folder = LongForm(link);
+    WalkRoot root;
+    if (folder != NULL && OpenWalkRoot(folder, &root) == WALK_OK) {
+      if (RemoveInstalled(&root, name, restart)) LogWide("removed the shortcut ", name);
+      CloseWalkRoot(&root);
+    }
+    free(folder);
+  }
+  free(link);
 }
 
 /* The temporary copy's part: everything but the installed uninstaller's own file and the folder. */
@@ -69,30 +104,43 @@ static int RemoveInstallation(const SetupParameters* p) {
   while (n > 3 && target[n - 1] == L'\\') target[--n] = L'\0';
   wchar_t* longTarget = target != NULL ? LongForm(target) : NULL;
   InstalledList list;
+  WalkRoot root;
   if (longTarget == NULL || !ReadList(longTarget, &list)) {
     Log("error: no installation in this folder");
     free(target);
     free(longTarget);
     return SETUP_EXIT_FAILED;
   }
+  if (OpenWalkRoot(longTarget, &root) != WALK_OK) {
+    LogWide("error: the folder is a link or cannot be held: ", target);
+    FreeList(&list);
+    free(target);
+    free(longTarget);
+    return SETUP_EXIT_FAILED;
+  }
   int ok = 1, restart = 0;
   for (size_t i = 0; i < list.file_count; ++i) {
-    if (_wcsicmp(list.files[i], SETUP_UNINSTALLER_NAME) == 0) continue;
-    wchar_t* path = JoinPath(longTarget, list.files[i]);
-    ok = path != NULL && RemoveInstalled(path, &restart) && ok;
-    free(path);
+    if (_wcsicmp(list.files[i], SETUP_UNINSTALLER_NAME) == 0 || _wcsicmp(list.files[i], SETUP_LIST_NAME) == 0) continue;
+    ok = RemoveInstalled(&root, list.files[i], &restart) && ok;
   }
   /* Deepest first; a folder the user put files in stays, with them. */
   for (size_t i = list.folder_count; i-- > 0;) {
-    wchar_t* path = JoinPath(longTarget, list.folders[i]);
-    if (path != NULL) RemoveFolder(path, restart);
-    free(path);
+    const WalkResult result = RemoveBelow(&root, list.folders[i], 1);
+    if (result == WALK_LINK) {
+      LogWide("not removed, a link or a name of another kind on the way (left as it is): ", list.folders[i]);
+      ok = 0;
+    } else if (result == WALK_FAILED && restart) {
+      LeaveFolderForRestart(root.path, list.folders[i]);
+    }
   }
-  if (list.shortcut != NULL && list.shortcut[0] != L'\0') RemoveInstalled(list.shortcut, &restart);
-  RemoveEntry(&list, target);
-  wchar_t* listPath = JoinPath(longTarget, SETUP_LIST_NAME);
-  if (ok && listPath != NULL) ok = RemoveInstalled(listPath, &restart);
-  free(listPath);
+  RemoveShortcut(&list, &restart);
+  /* The entry and the list stay while files do: the uninstall can be run again once the reason is
+   * gone, and the program is still listed as installed. */
+  if (ok) {
+    RemoveEntry(&list, target);
+    ok = RemoveInstalled(&root, SETUP_LIST_NAME, &restart);
+  }
+  CloseWalkRoot(&root);
   FreeList(&list);
   free(target);
   free(longTarget);
@@ -100,7 +148,38 @@ static int RemoveInstallation(const SetupParameters* p) {
   return !ok ? SETUP_EXIT_FAILED : restart ? SETUP_EXIT_RESTART : SETUP_EXIT_OK;
 }
 
+static wchar_t* FolderOfModule(void) {
+  wchar_t self[32768];
+  const DWORD length = GetModuleFileNameW(NULL, self, sizeof self / sizeof self[0]);
+  if (length == 0 || length >= sizeof self / sizeof self[0]) return NULL;
+  wchar_t* last = wcsrchr(self, L'\\');
+  if (last == NULL) return NULL;
+  *last = L'\0';
+  return _wcsdup(self);
+}
+
+/* The copy's file moves out of its private folder into the temp folder as soon as it runs: the
+ * file is deleted only once the process has ended (its handle is delete-on-close, and nobody else
+ * can open it for writing or deleting), and the private folder can go now, while someone is left
+ * to remove it. */
+static void LeavePrivateFolder(const SetupParameters* p) {
+  wchar_t temp[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+  wchar_t* own = FolderOfModule();
+  if (p->self == 0 || own == NULL || length == 0 || length > MAX_PATH) {
+    free(own);
+    return;
+  }
+  HANDLE folder = CreateFileW(temp, FILE_ADD_FILE | FILE_TRAVERSE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+  if (folder != INVALID_HANDLE_VALUE && MoveOpenFileInto((HANDLE)p->self, folder) == WALK_OK && !RemoveDirectoryW(own))
+    Log("cannot remove the working copy's folder (error %lu)", (unsigned long)GetLastError());
+  if (folder != INVALID_HANDLE_VALUE) CloseHandle(folder);
+  free(own);
+}
+
 static int RunCopy(const SetupParameters* p) {
+  LeavePrivateFolder(p);
   const int status = RemoveInstallation(p);
   HANDLE pipe = (HANDLE)p->status;
   if (pipe != NULL) {
@@ -111,15 +190,16 @@ static int RunCopy(const SetupParameters* p) {
   }
   if (p->parent != 0) WaitForSingleObject((HANDLE)p->parent, INFINITE);
   wchar_t* longTarget = LongForm(p->target);
-  wchar_t* uninstaller = longTarget != NULL ? JoinPath(longTarget, SETUP_UNINSTALLER_NAME) : NULL;
-  if (uninstaller != NULL && status != SETUP_EXIT_FAILED) {
+  WalkRoot root;
+  if (longTarget != NULL && status != SETUP_EXIT_FAILED && OpenWalkRoot(longTarget, &root) == WALK_OK) {
     /* The ended process's file may stay locked for a moment while the system lets go of it. */
     int tries = 0;
-    while (!DeleteFileW(uninstaller) && GetLastError() != ERROR_FILE_NOT_FOUND && ++tries < 100) Sleep(50);
-    if (tries == 100) Log("cannot remove the uninstaller (error %lu)", (unsigned long)GetLastError());
-    RemoveFolder(longTarget, status == SETUP_EXIT_RESTART);
+    WalkResult result;
+    while ((result = RemoveBelow(&root, SETUP_UNINSTALLER_NAME, 0)) == WALK_FAILED && ++tries < 100) Sleep(50);
+    if (result != WALK_OK && result != WALK_ABSENT) Log("cannot remove the uninstaller (error %lu)", (unsigned long)GetLastError());
+    CloseWalkRoot(&root);
+    if (RemoveFolder(longTarget) == WALK_FAILED && status == SETUP_EXIT_RESTART) LeaveFolderForRestart(longTarget, NULL);
   }
-  free(uninstaller);
   free(longTarget);
   return status;
 }
@@ -131,16 +211,108 @@ static void Box(const InstalledList* list, const wchar_t* text, UINT type, int* 
   free(caption);
 }
 
-/* The installed uninstaller: asks, starts its temporary copy, and ends with the copy's status. */
-static int RunInstalled(const SetupParameters* p) {
+/* A folder of its own in the temp folder, with the access list the stub gives its own: nobody
+ * else can put a DLL beside the copy or swap the copy before it starts. Long form; null when it
+ * cannot be made. */
+static wchar_t* MakePrivateFolder(int elevated) {
+  wchar_t temp[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+  FolderSecurity security;
+  if (length == 0 || length > MAX_PATH || !BuildPrivateSecurity(&security, elevated)) return NULL;
+  if (temp[length - 1] == L'\\') temp[length - 1] = L'\0';
+  for (unsigned tries = 0; tries < 100; ++tries) {
+    wchar_t name[MAX_PATH + 64];
+    swprintf(name, sizeof name / sizeof name[0], L"%ls\\wexo-uninstall-%lu-%lx", temp,
+             (unsigned long)GetCurrentProcessId(), (unsigned long)(GetTickCount() + tries * 7919u));
+    wchar_t* folder = LongForm(name);
+    /* A name somebody made first, folder or link, fails here and the next is tried. */
+    if (folder != NULL && CreateDirectoryW(folder, &security.attributes)) {
+      WalkRoot root;
+      if (OpenWalkRoot(folder, &root) == WALK_OK) {
+        CloseWalkRoot(&root);
+        return folder;
+      }
+      RemoveDirectoryW(folder);
+    }
+    free(folder);
+  }
+  return NULL;
+}
+
+/* Writes this program's bytes to folder\wexo-uninstall.exe and opens it again for the copy to
+ * inherit: read and delete access, delete-on-close, shared for reading only, so that nobody can
+ * rename, replace or change it before or while it runs. The handle is checked to be the file just
+ * written, in that folder. INVALID_HANDLE_VALUE when anything fails (nothing is left then). */
+static HANDLE WriteCopy(const wchar_t* folder, wchar_t** copy) {
   wchar_t self[32768];
   const DWORD length = GetModuleFileNameW(NULL, self, sizeof self / sizeof self[0]);
-  if (length == 0 || length >= sizeof self / sizeof self[0]) return SETUP_EXIT_FAILED;
-  wchar_t* folder = _wcsdup(self);
-  wchar_t* last = folder != NULL ? wcsrchr(folder, L'\\') : NULL;
-  if (last == NULL) return SETUP_EXIT_FAILED;
-  *last = L'\0';
-  wchar_t* longFolder = LongForm(folder);
+  *copy = JoinPath(folder, SETUP_UNINSTALLER_NAME);
+  if (length == 0 || length >= sizeof self / sizeof self[0] || *copy == NULL) return INVALID_HANDLE_VALUE;
+  HANDLE from = CreateFileW(self, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, NULL);
+  HANDLE to = CreateFileW(*copy, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+  int ok = from != INVALID_HANDLE_VALUE && to != INVALID_HANDLE_VALUE;
+  static unsigned char buffer[64 * 1024];
+  for (DWORD got = 1; ok && got > 0;) {
+    DWORD written = 0;
+    ok = ReadFile(from, buffer, sizeof buffer, &got, NULL) && (got == 0 || (WriteFile(to, buffer, got, &written, NULL) && written == got));
+  }
+  BY_HANDLE_FILE_INFORMATION made, opened;
+  ok = ok && GetFileInformationByHandle(to, &made);
+  if (from != INVALID_HANDLE_VALUE) CloseHandle(from);
+  if (to != INVALID_HANDLE_VALUE) CloseHandle(to);
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, NULL, TRUE};
+  HANDLE doomed = CreateFileW(*copy, GENERIC_READ | DELETE, FILE_SHARE_READ, &inherit, OPEN_EXISTING,
+                              FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+  if (doomed != INVALID_HANDLE_VALUE &&
+      !(ok && IsPlainAt(doomed, 0, NULL) && IsNamedAs(doomed, *copy, 0) && GetFileInformationByHandle(doomed, &opened) &&
+        opened.dwVolumeSerialNumber == made.dwVolumeSerialNumber && opened.nFileIndexHigh == made.nFileIndexHigh &&
+        opened.nFileIndexLow == made.nFileIndexLow)) {
+    CloseHandle(doomed);
+    doomed = INVALID_HANDLE_VALUE;
+  }
+  if (doomed == INVALID_HANDLE_VALUE && to != INVALID_HANDLE_VALUE) DeleteFileW(*copy);
+  return doomed;
+}
+
+/* An all-users installation is removed elevated: started without it, the uninstaller starts
+ * itself again through the elevation prompt (or, unattended, refuses). */
+static int RunElevated(const SetupParameters* p) {
+  wchar_t self[32768];
+  const DWORD length = GetModuleFileNameW(NULL, self, sizeof self / sizeof self[0]);
+  if (p->unattended || p->elevated_once || length == 0 || length >= sizeof self / sizeof self[0]) {
+    Log("error: the installation is for all users: removing it needs administrator rights; start the uninstaller as administrator");
+    return SETUP_EXIT_FAILED;
+  }
+  const size_t room = (p->log != NULL ? wcslen(p->log) : 0) + 64;
+  wchar_t* parameters = (wchar_t*)malloc(room * sizeof *parameters);
+  if (parameters == NULL) return SETUP_EXIT_FAILED;
+  swprintf(parameters, room, L"/UNINSTALL /ELEVATED%ls%ls%ls", p->log != NULL ? L" \"/LOG=" : L"",
+           p->log != NULL ? p->log : L"", p->log != NULL ? L"\"" : L"");
+  SHELLEXECUTEINFOW run;
+  memset(&run, 0, sizeof run);
+  run.cbSize = sizeof run;
+  run.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC;
+  run.lpVerb = L"runas";
+  run.lpFile = self;
+  run.lpParameters = parameters;
+  run.nShow = SW_SHOWNORMAL;
+  Log("asking for administrator rights");
+  CloseLog(); /* the elevated one writes it */
+  int status = SETUP_EXIT_CANCELLED;
+  if (ShellExecuteExW(&run) && run.hProcess != NULL) {
+    DWORD code = SETUP_EXIT_FAILED;
+    WaitForSingleObject(run.hProcess, INFINITE);
+    if (GetExitCodeProcess(run.hProcess, &code)) status = (int)code;
+    CloseHandle(run.hProcess);
+  }
+  free(parameters);
+  return status;
+}
+
+/* The installed uninstaller: asks, starts its temporary copy, and ends with the copy's status. */
+static int RunInstalled(const SetupParameters* p) {
+  wchar_t* folder = FolderOfModule();
+  wchar_t* longFolder = folder != NULL ? LongForm(folder) : NULL;
   InstalledList list;
   if (longFolder == NULL || !ReadList(longFolder, &list)) {
     Log("error: no installation beside the uninstaller");
@@ -148,7 +320,16 @@ static int RunInstalled(const SetupParameters* p) {
       InstalledList none = {0};
       Box(&none, L"This folder holds no installation to remove.", MB_OK | MB_ICONERROR, NULL);
     }
+    free(folder);
+    free(longFolder);
     return SETUP_EXIT_FAILED;
+  }
+  const int elevated = IsElevated();
+  if (list.elevated && !elevated) {
+    FreeList(&list);
+    free(folder);
+    free(longFolder);
+    return RunElevated(p);
   }
   if (!p->unattended) {
     int answer = IDNO;
@@ -158,43 +339,36 @@ static int RunInstalled(const SetupParameters* p) {
     if (answer != IDYES) {
       Log("cancelled");
       FreeList(&list);
+      free(folder);
+      free(longFolder);
       return SETUP_EXIT_CANCELLED;
     }
   }
 
-  wchar_t temp[MAX_PATH + 1];
-  wchar_t* copy = NULL;
-  HANDLE h = INVALID_HANDLE_VALUE;
-  const DWORD tempLength = GetTempPathW(MAX_PATH + 1, temp);
-  if (tempLength > 0 && tempLength <= MAX_PATH) {
-    if (temp[tempLength - 1] == L'\\') temp[tempLength - 1] = L'\0';
-    h = CreateTempIn(temp, &copy);
-  }
   int status = SETUP_EXIT_FAILED;
-  if (h != INVALID_HANDLE_VALUE) {
-    CloseHandle(h);
+  wchar_t* workFolder = MakePrivateFolder(elevated);
+  wchar_t* copy = NULL;
+  HANDLE doomed = workFolder != NULL ? WriteCopy(workFolder, &copy) : INVALID_HANDLE_VALUE;
+  if (workFolder == NULL) Log("error: cannot make a private folder in the temp folder (error %lu)", (unsigned long)GetLastError());
+  else if (doomed == INVALID_HANDLE_VALUE) Log("error: cannot write the uninstaller's working copy (error %lu)", (unsigned long)GetLastError());
+  else LogWide("working copy: ", copy);
+  if (doomed != INVALID_HANDLE_VALUE) {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, NULL, TRUE};
-    HANDLE doomed = INVALID_HANDLE_VALUE, me = NULL, readEnd = NULL, writeEnd = NULL;
-    if (CopyFileW(self, copy, FALSE)) {
-      /* The copy inherits this handle; its file goes when the last handle, the copy's, closes. */
-      doomed = CreateFileW(copy, GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, &inherit, OPEN_EXISTING,
-                           FILE_FLAG_DELETE_ON_CLOSE, NULL);
-    }
-    if (doomed == INVALID_HANDLE_VALUE) DeleteFileW(copy);
-    const int ready = doomed != INVALID_HANDLE_VALUE && CreatePipe(&readEnd, &writeEnd, &inherit, 0) &&
-                      SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0) &&
+    HANDLE me = NULL, readEnd = NULL, writeEnd = NULL;
+    const int ready = CreatePipe(&readEnd, &writeEnd, &inherit, 0) && SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0) &&
                       DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &me, SYNCHRONIZE,
                                       TRUE, 0);
-    const size_t room = wcslen(copy) + wcslen(folder) + (p->log != NULL ? wcslen(p->log) : 0) + 128;
+    const size_t room = wcslen(copy) + wcslen(folder) + (p->log != NULL ? wcslen(p->log) : 0) + 160;
     wchar_t* line = (wchar_t*)malloc(room * sizeof *line);
     STARTUPINFOW startup;
     PROCESS_INFORMATION process;
     memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
     if (ready && line != NULL) {
-      swprintf(line, room, L"\"%ls\" /UNINSTALL /NB- \"/TARGET=%ls\" /PARENT=%llu /STATUS=%llu%ls%ls%ls", copy, folder,
-               (unsigned long long)(uintptr_t)me, (unsigned long long)(uintptr_t)writeEnd, p->log != NULL ? L" \"/LOG=" : L"",
-               p->log != NULL ? p->log : L"", p->log != NULL ? L"\"" : L"");
+      swprintf(line, room, L"\"%ls\" /UNINSTALL /NB- \"/TARGET=%ls\" /PARENT=%llu /STATUS=%llu /SELF=%llu%ls%ls%ls", copy,
+               folder, (unsigned long long)(uintptr_t)me, (unsigned long long)(uintptr_t)writeEnd,
+               (unsigned long long)(uintptr_t)doomed, p->log != NULL ? L" \"/LOG=" : L"", p->log != NULL ? p->log : L"",
+               p->log != NULL ? L"\"" : L"");
       CloseLog(); /* the copy appends to it */
       if (CreateProcessW(copy, line, NULL, NULL, TRUE, 0, NULL, NULL, &startup, &process)) {
         CloseHandle(process.hThread);
@@ -210,9 +384,14 @@ static int RunInstalled(const SetupParameters* p) {
     if (writeEnd != NULL) CloseHandle(writeEnd);
     if (readEnd != NULL) CloseHandle(readEnd);
     if (me != NULL) CloseHandle(me);
-    if (doomed != INVALID_HANDLE_VALUE) CloseHandle(doomed);
+    CloseHandle(doomed);
+    /* A copy that never started leaves its folder empty now. */
+    if (status == SETUP_EXIT_FAILED) RemoveDirectoryW(workFolder);
+  } else if (workFolder != NULL) {
+    RemoveDirectoryW(workFolder);
   }
   free(copy);
+  free(workFolder);
   if (!p->unattended) {
     if (status == SETUP_EXIT_FAILED) {
       Box(&list, L"Some files could not be removed.", MB_OK | MB_ICONERROR, NULL);

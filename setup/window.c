@@ -6,6 +6,8 @@
 #include "setup.h"
 
 #include <commctrl.h>
+
+#include "wexo_system_library.h"
 #include <shlobj.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -290,13 +292,34 @@ static int AskInUse(Setup* setup, const wchar_t* path) {
   return retry;
 }
 
+/* Asked on the window's own thread, before the install starts. */
+static int AskOnPage(Setup* setup, const char* text) {
+  wchar_t* body = WideOf(text);
+  wchar_t* question = body != NULL ? (wchar_t*)malloc((wcslen(body) + 32) * sizeof *question) : NULL;
+  wchar_t* caption = SetupText(setup->installer, TEXT_CAPTION, setup->product->name, NULL, NULL);
+  int yes = 0;
+  if (question != NULL) {
+    swprintf(question, wcslen(body) + 32, L"%ls.\n\nInstall anyway?", body);
+    yes = MessageBoxW(setup->window, question, caption != NULL ? caption : L"Setup", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+  }
+  free(body);
+  free(question);
+  free(caption);
+  return yes;
+}
+
 static void StartInstall(Window* w) {
   wchar_t folder[32768];
   GetDlgItemTextW(w->hwnd, ID_FOLDER, folder, sizeof folder / sizeof folder[0]);
   Setup* setup = w->setup;
   setup->failed = 0;
   setup->error[0] = '\0';
-  if (!SetTarget(setup, folder)) {
+  setup->consent = AskOnPage;
+  /* What the folder holds is weighed here, so that a refusal or a No leaves the folder page up for
+   * another choice. */
+  const int ok = SetTarget(setup, folder) && CheckTarget(setup) == SETUP_EXIT_OK;
+  if (!ok && !setup->failed) return;
+  if (!ok) {
     wchar_t* text = WideOf(setup->error);
     wchar_t* caption = Text(w, TEXT_CAPTION, setup->product->name, NULL, NULL);
     MessageBoxW(w->hwnd, text != NULL ? text : L"", caption, MB_OK | MB_ICONERROR);
@@ -421,8 +444,12 @@ static int DpiOf(HWND hwnd) {
 }
 
 int RunWindow(Setup* setup, const wchar_t* folder) {
+  /* comctl32 is no KnownDLL: from System32 (the manifest's version 6 still wins there). */
+  typedef BOOL(WINAPI * InitControls)(const INITCOMMONCONTROLSEX*);
+  const InitControls init =
+      (InitControls)wexo_system_call(wexo_system_library(L"comctl32.dll"), "InitCommonControlsEx");
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
-  InitCommonControlsEx(&controls);
+  if (init != NULL) init(&controls);
   Window w;
   memset(&w, 0, sizeof w);
   w.setup = setup;

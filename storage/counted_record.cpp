@@ -25,7 +25,7 @@ void FreeCountedText(CountedText& reference) noexcept {
   reference = nullptr;
 }
 
-std::uint32_t CountedTextLength(const CountedText text) noexcept {
+std::uint32_t CountedTextLength(CountedText text) noexcept {
   return LoadU32LE(reinterpret_cast<const std::uint8_t*>(text) - kCountedLengthSize);
 }
 

@@ -20,7 +20,7 @@ void MakeCountedText(CountedText& reference, const std::uint8_t* source, std::ui
 /// Releases the text and sets the reference to null; null does nothing.
 void FreeCountedText(CountedText& reference) noexcept;
 /// The length stored in front of a CountedText.
-std::uint32_t CountedTextLength(const CountedText text) noexcept;
+std::uint32_t CountedTextLength(CountedText text) noexcept;
 
 /// Where the parts of a record's bytes (those behind its byte count) lie.
 struct CountedRecordWalk {

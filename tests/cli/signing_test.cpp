@@ -84,11 +84,13 @@ TEST_F(SigningTest, PackSignsWithTheSignCommandAndVerifiesTheResult) {
   const struct {
     const char* name;
     std::string command;
+    bool folder;  // packs a folder (--files) instead of installation data
   } kCommands[] = {
-      {"from {in} to {out}", sign + " -in {in} -out {out}"},
+      {"from {in} to {out}", sign + " -in {in} -out {out}", false},
       {"through a shell, the paths quoted in all three ways",
-       "KEY=" + Key() + "; " + sign + " -in '{in}' -out \"{out}\" >/dev/null && test -s {out}"},
-      {"in place", "sh -c '" + sign + " -in \"$1\" -out \"$1.signed\" && mv \"$1.signed\" \"$1\"' sign {}"},
+       "KEY=" + Key() + "; " + sign + " -in '{in}' -out \"{out}\" >/dev/null && test -s {out}", false},
+      {"in place", "sh -c '" + sign + " -in \"$1\" -out \"$1.signed\" && mv \"$1.signed\" \"$1\"' sign {}", false},
+      {"a folder, from {in} to {out}", sign + " -in {in} -out {out}", true},
   };
   for (const auto& c : kCommands) {
     SCOPED_TRACE(c.name);
@@ -99,9 +101,17 @@ TEST_F(SigningTest, PackSignsWithTheSignCommandAndVerifiesTheResult) {
     const std::string out = folder + "/Zoo {out} Setup.exe";
     std::vector<std::string> arguments = in.PackArguments(out);
     arguments.insert(arguments.end(), {"--title", "Signed", "--sign-command", c.command});
+    if (c.folder) {
+      std::filesystem::create_directory(dir.File("app"));
+      dir.Write("app/readme.txt", PatternBytes(3000, 7));
+      arguments.insert(arguments.end(), {"--files", dir.File("app")});
+    }
     const ProgramResult r = Wexo(arguments);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("; signed, and verified after signing\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("; signed, and verified after signing"), std::string::npos) << r.out;
+    // The size reported is the signed file's, signature included.
+    EXPECT_TRUE(r.out.starts_with("wrote " + out + ": " + std::to_string(std::filesystem::file_size(out)) + " bytes;"))
+        << r.out;
     EXPECT_EQ(FilesUnder(folder), std::vector<std::string>{"Zoo {out} Setup.exe"});
     const ProgramResult theirs = RunProgram({"osslsigncode", "verify", "-CAfile", Certificate(), out});
     EXPECT_EQ(theirs.status, 0) << theirs.out << theirs.err;

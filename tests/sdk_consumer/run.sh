@@ -9,7 +9,7 @@ mkdir -p "$work"
 cmake -S "$source_dir/tests/sdk_consumer" -B "$work/build" -DWEXO_SDK_DIR="$source_dir/sdk" \
   -DCMAKE_C_COMPILER="$compiler" -DCMAKE_BUILD_TYPE=Release >"$work/configure.log" 2>&1 ||
   { cat "$work/configure.log"; exit 1; }
-cmake --build "$work/build" -j2 >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
+cmake --build "$work/build" -j "${JOBS:-2}" >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
 "$maker" "$work/setup.exe"
 output=$("$work/build/sdk_consumer" "$work/setup.exe")
 expected=$'title: Consumer Test\nmessage 1: Message 1\ntail: tail'

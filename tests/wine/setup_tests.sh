@@ -79,10 +79,17 @@ pack_crafted() { # DIR V OUT crafted_folder.py options...
 
 # Runs COMMAND_LINE through the robot (MODE run or run-limited) with TMP at CASE_DIR/temp; run_rc is
 # the whole exit status. A run that shows a window where none was expected ends by the timeout.
+# Wine under load now and then ends a start with status 1 before the program runs, writing
+# nothing; the robot always reports, so such a start (and only such) is tried again.
 run() { # CASE_DIR MODE COMMAND_LINE [HOLD_FILE HOLD_MS]
+  local tries
   mkdir -p "$1/temp"
-  timeout 90 "$wine" "$robot" "$2" "$(winpath "$1/temp")" "${@:3}" >"$1/run.out" 2>&1
-  run_rc=$?
+  for ((tries = 0; tries < 3; tries++)); do
+    timeout 90 "$wine" "$robot" "$2" "$(winpath "$1/temp")" "${@:3}" >"$1/run.out" 2>&1
+    run_rc=$?
+    ((run_rc == 1)) && [[ ! -s $1/run.out ]] || break
+    echo "note: the robot's start ended with status 1 and no output; started again" >>"$1/starts.log"
+  done
   local code
   code=$(field "$1/run.out" exit) && ((run_rc != 124)) && run_rc=$code
   true
@@ -101,11 +108,23 @@ wait_uninstalled() { # TARGET TEMP_DIR
 }
 
 # `reg query` shows what the console's code page cannot hold as "?": the values are read from an
-# export (UTF-16) instead.
+# export (UTF-16) instead. Every caller reads after the writing program has ended (run waits for
+# the installer, which waits for its setup program), and the registry lives in the server, so an
+# ended writer's values are there; what can fail is the start of reg.exe itself, which Wine under
+# load now and then ends with status 1 and no output at all. Such a start is tried again; an
+# answer ("unable to find") is final.
 reg_export() { # KEY: the key's values into $work/key.reg, as UTF-8
-  rm -f "$work/key.reg"
-  wine_logged reg-export.log 60 reg export "$1" "$(winpath "$work/key.utf16")" /y &&
-    iconv -f UTF-16LE -t UTF-8 "$work/key.utf16" | tr -d '\r' >"$work/key.reg"
+  local tries
+  rm -f "$work/key.reg" "$work/key.utf16"
+  for ((tries = 0; tries < 5; tries++)); do
+    if wine_logged reg-export.log 60 reg export "$1" "$(winpath "$work/key.utf16")" /y && [[ -s $work/key.utf16 ]]; then
+      iconv -f UTF-16LE -t UTF-8 "$work/key.utf16" | tr -d '\r' >"$work/key.reg"
+      return 0
+    fi
+    [[ -s $wine_logs/reg-export.log ]] && return 1
+    sleep 1
+  done
+  return 1
 }
 reg_value() { # NAME: from the last export; strings unescaped, numbers as 0x...
   python3 - "$work/key.reg" "$1" <<'PY'
@@ -121,7 +140,67 @@ for line in open(sys.argv[1], encoding="utf-8-sig"):
         print(re.sub(r'\\(.)', r'\1', v[1:-1]), end="")
 PY
 }
-reg_exists() { wine_logged reg.log 60 reg query "$1"; }
+reg_exists() { # KEY: 0 when it is there; a start that gave no answer is tried again, as above
+  local tries status
+  for ((tries = 0; tries < 5; tries++)); do
+    wine_logged reg.log 60 reg query "$1"
+    status=$?
+    ((status == 0)) && return 0
+    [[ -s $wine_logs/reg.log ]] && return 1
+    sleep 1
+  done
+  return "$status"
+}
+
+# The names of the DLLs a PE imports by name, lower case, one a line; and its load configuration's
+# DependentLoadFlags (none when it has no load configuration reaching that field).
+pe_facts() { # EXE
+  python3 - "$1" <<'PY'
+import struct, sys
+d = open(sys.argv[1], "rb").read()
+pe = struct.unpack_from("<I", d, 0x3C)[0]
+opt = pe + 24
+wide = struct.unpack_from("<H", d, opt)[0] == 0x20B
+dirs = opt + (112 if wide else 96)
+def at(rva):
+    table = opt + struct.unpack_from("<H", d, pe + 20)[0]
+    for i in range(struct.unpack_from("<H", d, pe + 6)[0]):
+        vs, va, rs, rp = struct.unpack_from("<IIII", d, table + 40 * i + 8)
+        if va <= rva < va + max(vs, rs):
+            return rp + rva - va
+    raise SystemExit("rva %x in no section" % rva)
+def text(rva):
+    o = at(rva)
+    return d[o:d.index(b"\0", o)].decode()
+names = []
+for kind in (1, 13):  # the import table and the delay-load table: both name DLLs the search finds
+    rva, size = struct.unpack_from("<II", d, dirs + 8 * kind)
+    if not rva:
+        continue
+    o, step, field = at(rva), (20 if kind == 1 else 32), (12 if kind == 1 else 4)
+    while struct.unpack_from("<I", d, o + field)[0]:
+        names.append(text(struct.unpack_from("<I", d, o + field)[0]).lower())
+        o += step
+for n in sorted(names):
+    print("import=" + n)
+rva, size = struct.unpack_from("<II", d, dirs + 8 * 10)
+offset = 78 if wide else 54
+if rva and struct.unpack_from("<I", d, at(rva))[0] >= offset + 2:
+    print("dependent_load_flags=0x%x" % struct.unpack_from("<H", d, at(rva) + offset)[0])
+else:
+    print("dependent_load_flags=none")
+PY
+}
+
+# DLLs Windows maps from System32 whatever the search order (the KnownDLLs of Windows 7 to 11), so
+# importing them by name is safe; every other name must be loaded from System32 by the program.
+known_dlls=" advapi32.dll clbcatq.dll combase.dll comdlg32.dll coml2.dll gdi32.dll gdiplus.dll imagehlp.dll imm32.dll
+  kernel32.dll msctf.dll msvcrt.dll normaliz.dll nsi.dll ole32.dll oleaut32.dll psapi.dll rpcrt4.dll sechost.dll
+  setupapi.dll shcore.dll shell32.dll shlwapi.dll user32.dll wldap32.dll ws2_32.dll "
+# The DLLs the setup program needs that are no KnownDLL: planted beside it, in the temp folder and
+# in the target, with Windows' search order for them (Wine would take its own first).
+planted_names=(bcrypt comctl32)
+planted_overrides="$WINEDLLOVERRIDES;bcrypt=n,b;comctl32=n,b"
 
 expect_installed() { # CASE APP_DIR TARGET KEY LINK VERSION
   local target=$3 key=$4 link=$5 diffs
@@ -147,10 +226,10 @@ expect_installed() { # CASE APP_DIR TARGET KEY LINK VERSION
   expect_eq "shortcut target" "$(field "$1/link.txt" target)" "$wtarget\\prog.exe"
 }
 
-uninstall() { # CASE TARGET MODE
+uninstall() { # CASE TARGET MODE [UNATTENDED_SWITCH]
   local wtarget
   wtarget=$(cpath "$2")
-  run "$1" "$3" "\"$wtarget\\wexo-uninstall.exe\" /UNINSTALL /NB- \"/LOG=$(winpath "$1/uninstall.log")\""
+  run "$1" "$3" "\"$wtarget\\wexo-uninstall.exe\" /UNINSTALL ${4:-/NB-} \"/LOG=$(winpath "$1/uninstall.log")\""
   expect_eq "uninstall exit" "$run_rc" 0
   wait_uninstalled "$2" "$1/temp"
 }
@@ -178,6 +257,29 @@ for entry in "${builds[@]}"; do
   make_app "$c/v2" 2.0.0.0
   pack_app "$c/v1" 1.0.0.0 "$c/v1.exe" || echo "cannot pack v1 for $arch: $(cat "$c/v1.exe.pack.log")"
   pack_app "$c/v2" 2.0.0.0 "$c/v2.exe" || echo "cannot pack v2 for $arch: $(cat "$c/v2.exe.pack.log")"
+  make_app "$c/v3" 3.0.0.0
+  pack_app "$c/v3" 3.0.0.0 "$c/v3.exe" || echo "cannot pack v3 for $arch: $(cat "$c/v3.exe.pack.log")"
+
+  begin "$arch: the setup program imports only KERNEL32 and KnownDLLs by name, and its imports load from System32"
+  facts=$(pe_facts "$setup_program") || problem "cannot read $setup_program"
+  for name in $(sed -n 's/^import=//p' <<<"$facts"); do
+    [[ $known_dlls == *" $name "* ]] || problem "imports $name by name, which is no KnownDLL"
+  done
+  expect_eq "DependentLoadFlags" "$(sed -n 's/^dependent_load_flags=//p' <<<"$facts")" 0x800
+  finish
+
+  begin "$arch: the access lists the setup program builds (private working folder; protected install folder)"
+  d=$c/security
+  mkdir -p "$d"
+  wine_logged "security-$arch.log" 30 "$build/tests/wine/setup_security_probe.exe" "$(winpath "$d/sddl.txt")" ||
+    problem "the probe failed"
+  user=$(field "$d/sddl.txt" user)
+  expect_eq "private, elevated" "$(field "$d/sddl.txt" private-elevated)" "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)"
+  expect_eq "private, elevated, label" "$(field "$d/sddl.txt" private-elevated-label)" "(ML;OICI;NW;;;S-1-16-12288)"
+  expect_eq "private, unelevated" "$(field "$d/sddl.txt" private-limited)" "D:P(A;OICI;FA;;;$user)(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)"
+  expect_eq "private, unelevated, label" "$(field "$d/sddl.txt" private-limited-label)" ""
+  expect_eq "protected" "$(field "$d/sddl.txt" protected)" "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)"
+  finish
 
   begin "$arch: per user to the default folder, then uninstalled (a file the user added stays)"
   d=$c/per-user
@@ -191,6 +293,41 @@ for entry in "${builds[@]}"; do
   expect_eq "left in the target" "$(cd "$target" 2>/dev/null && find . | sort | tr '\n' ' ')" ". ./sub ./sub/mine.txt "
   reg_exists "HKCU\\Software\\$key_tail" && problem "the uninstall entry stayed"
   [[ -e "$user_links/Fixture App $arch.lnk" ]] && problem "the shortcut stayed"
+  finish
+
+  # Planted where another program of the user can write: beside the installed uninstaller (the
+  # target) and in the temp folder the uninstaller's copy works in. The control loads them by name
+  # from both places first, so that a load would be seen.
+  begin "$arch: DLLs planted in the target and the temp folder are never loaded (install, uninstall and its copy)"
+  d=$c/planted
+  target="$drive/planted-$arch/App"
+  mkdir -p "$target" "$d/temp"
+  for place in "$target" "$d/temp"; do
+    for name in "${planted_names[@]}"; do cp "$build/tests/wine/planted.dll" "$place/$name.dll"; done
+    cp "$build/tests/wine/plant_control.exe" "$place/"
+    WINEDLLOVERRIDES=$planted_overrides wine_logged "control-$arch.log" 30 "$place/plant_control.exe" "${planted_names[@]/%/.dll}"
+    for name in "${planted_names[@]}"; do
+      [[ -e $place/$name.dll.loaded ]] || problem "control: $name.dll beside the control in $place did not load"
+    done
+    rm -f "$place"/*.loaded "$place/plant_control.exe"
+  done
+  WINEDLLOVERRIDES=$planted_overrides run "$d" run-limited \
+    "\"$(winpath "$c/v1.exe")\" /NB- /ALLOWNONEMPTY \"/DIR=C:\\planted-$arch\\App\" \"/LOG=$(winpath "$d/install.log")\""
+  expect_eq "install exit" "$run_rc" 0
+  WINEDLLOVERRIDES=$planted_overrides run "$d" run-limited \
+    "\"$(cpath "$target")\\wexo-uninstall.exe\" /UNINSTALL /NB- \"/LOG=$(winpath "$d/uninstall.log")\""
+  expect_eq "uninstall exit" "$run_rc" 0
+  for ((i = 0; i < 300; i++)); do
+    [[ ! -e $target/wexo-uninstall.exe && $(ls -A "$d/temp" | tr '\n' ' ') == "bcrypt.dll comctl32.dll " ]] && break
+    sleep 0.1
+  done
+  expect_eq "left in the temp folder" "$(ls -A "$d/temp" | tr '\n' ' ')" "bcrypt.dll comctl32.dll "
+  loaded=$(find "$target" "$d/temp" -name '*.loaded' 2>/dev/null | tr '\n' ' ')
+  [[ -z $loaded ]] || problem "planted DLLs loaded: $loaded"
+  copy=$(sed -n 's/^working copy: //p' "$d/uninstall.log" | tr -d '\r')
+  [[ $copy == *'\wexo-uninstall-'*'\wexo-uninstall.exe' ]] || problem "the working copy ran from [$copy], not a folder of its own"
+  expect_eq "left in the target" "$(cd "$target" && ls -A | tr '\n' ' ')" "bcrypt.dll comctl32.dll "
+  rm -rf "$drive/planted-$arch"
   finish
 
   for dir_name in "Wexo Тест 中文 $arch" ; do
@@ -243,9 +380,67 @@ for entry in "${builds[@]}"; do
   grep -q 'zeros.bin' "$d/install.log" || problem "the log does not name the damaged file"
   finish
 
+  # What the target or the registry hold is weighed before anything is written: none of these may
+  # change the installation (or anything else), each says why.
+  begin "$arch: refused before writing, 1603: a lower version, another publisher, another product's folder, a copy of the folder, /LOG= through a link"
+  d=$c/refused
+  mkdir -p "$d"
+  "$wexo" pack --files "$c/v3" --arch "$pack_arch" --title "Fixture" \
+    --skip-prompt --product-name "Fixture App $arch" --product-version 3.0.0.0 --company-name "Another publisher" \
+    --app-id "$app_id" --folder-name "$folder" -o "$d/publisher.exe" >"$d/publisher.pack.log" 2>&1 ||
+    problem "cannot pack for another publisher"
+  "$wexo" pack --files "$c/v3" --arch "$pack_arch" --title "Other" --skip-prompt --product-name "Other App $arch" \
+    --product-version 1.0.0.0 --company-name "Wexo tests" --app-id "{0B9E8F3A-7C11-4E4A-8D2B-0000000000$([[ $arch == i686 ]] && echo 32 || echo 64)}" \
+    --folder-name "Other App" -o "$d/other.exe" >"$d/other.pack.log" 2>&1 || problem "cannot pack another product"
+  copy_dir="$drive/copy-$arch/App"
+  mkdir -p "$copy_dir"
+  cp -a "$target/." "$copy_dir/"
+  copy_before=$(snapshot "$copy_dir")
+  echo keep >"$d/victim.txt"
+  ln -sf "$d/victim.txt" "$d/link.log"
+  wtarget=$(cpath "$target")
+  while IFS='|' read -r what installer switches reason; do
+    run "$d/$what" run "\"$(winpath "$d/../$installer")\" /NB- $switches \"/LOG=$(winpath "$d/$what.log")\""
+    expect_unchanged "$d" 1603
+    grep -qF -- "$reason" "$d/$what.log" 2>/dev/null || problem "$what: the log does not say [$reason]: $(cat "$d/$what.log" 2>/dev/null)"
+  done <<EOF
+lower|v1.exe||a higher version of Fixture App $arch is installed (2.0.0.0; this is 1.0.0.0) (/ALLOWDOWNGRADE allows it)
+publisher|refused/publisher.exe||installed here by another publisher (Wexo tests, not Another publisher) (/ALLOWPUBLISHER allows it)
+other|refused/other.exe|"/DIR=$wtarget"|holds another installation (Fixture App $arch, application id $app_id)
+copy|v3.exe|"/DIR=C:\\copy-$arch\\App"|holds an installation of Fixture App $arch that is not the registered one ($wtarget)
+EOF
+  expect_eq "the copy" "$(snapshot "$copy_dir")" "$copy_before"
+  rm -rf "$drive/copy-$arch"
+  run "$d/log" run "\"$(winpath "$c/v3.exe")\" /NB- /DIR=relative \"/LOG=$(winpath "$d/link.log")\""
+  expect_unchanged "$d" 1603
+  expect_eq "the log link's target" "$(cat "$d/victim.txt")" keep
+  finish
+
+  # A fresh install never takes a folder that holds files unasked, and never replaces one of them.
+  begin "$arch: a fresh install into a folder that holds files: 1603 unattended, and with /ALLOWNONEMPTY a file of that name is left, 1603"
+  d=$c/filled
+  filled="$drive/filled-$arch/App"
+  mkdir -p "$filled" "$d"
+  echo mine >"$filled/mine.txt"
+  echo theirs >"$filled/a.txt"
+  filled_before=$(snapshot "$filled")
+  run "$d/plain" run "\"$(winpath "$c/v3.exe")\" /NB- \"/DIR=C:\\filled-$arch\\App\" \"/LOG=$(winpath "$d/plain.log")\""
+  expect_eq "exit" "$run_rc" 1603
+  grep -q 'already holds files of no installation of Fixture App .* (/ALLOWNONEMPTY allows it)' "$d/plain.log" 2>/dev/null ||
+    problem "the log does not say why: $(cat "$d/plain.log" 2>/dev/null)"
+  expect_eq "the folder" "$(snapshot "$filled")" "$filled_before"
+  run "$d/allowed" run "\"$(winpath "$c/v3.exe")\" /NB- /ALLOWNONEMPTY \"/DIR=C:\\filled-$arch\\App\" \"/LOG=$(winpath "$d/allowed.log")\""
+  expect_eq "exit with the switch" "$run_rc" 1603
+  grep -q 'a file this installer did not install stands where a file goes (it is left as it is):.*a.txt' "$d/allowed.log" 2>/dev/null ||
+    problem "the log does not say why: $(cat "$d/allowed.log" 2>/dev/null)"
+  expect_eq "the folder with the switch" "$(snapshot "$filled")" "$filled_before"
+  expect_unchanged "$d" 1603
+  rm -rf "$drive/filled-$arch"
+  finish
+
   begin "$arch: a file held open by another process, unattended: rolled back, 1603"
   d=$c/held
-  run "$d" run "$(installer_line "$c/v1.exe" "$d/install.log")" "$(cpath "$target")\\a.txt" 15000
+  run "$d" run "$(installer_line "$c/v3.exe" "$d/install.log")" "$(cpath "$target")\\a.txt" 15000
   expect_unchanged "$d" 1603
   grep -q 'in use' "$d/install.log" || problem "the log does not say the file is in use"
   finish
@@ -253,7 +448,7 @@ for entry in "${builds[@]}"; do
   begin "$arch: the window: Install, a file in use, Cancel in the Retry/Cancel question: rolled back, 1602"
   d=$c/cancel
   mkdir -p "$d"
-  timeout 90 "$wine" "$robot" run "$(winpath "$d")" "\"$(winpath "$c/v1.exe")\" \"/LOG=$(winpath "$d/install.log")\"" \
+  timeout 90 "$wine" "$robot" run "$(winpath "$d")" "\"$(winpath "$c/v3.exe")\" \"/LOG=$(winpath "$d/install.log")\"" \
     "$(cpath "$target")\\a.txt" 20000 >"$d/run.out" 2>&1 &
   pid=$!
   timeout 60 "$wine" "$robot" window WexoSetup "$(winpath "$d/page1.txt")" 1 30000 >"$d/robot1.out" 2>&1 ||
@@ -261,6 +456,25 @@ for entry in "${builds[@]}"; do
   expect_eq "folder box" "$(field "$d/page1.txt" control_102)" "$(cpath "$target")"
   timeout 60 "$wine" "$robot" box "$(winpath "$d/box.txt")" 2 30000 >"$d/robot2.out" 2>&1 || problem "no in-use question"
   expect_eq "question buttons" "$(field "$d/box.txt" buttons)" "4 2"
+  wait "$pid"
+  run_rc=$(field "$d/run.out" exit)
+  expect_unchanged "$d" 1602
+  finish
+
+  # In the window the same weighing is a question on the folder page: No keeps the page up.
+  begin "$arch: the window: a lower version asks before anything is written; No, then Cancel: 1602"
+  d=$c/downgrade-window
+  mkdir -p "$d"
+  timeout 90 "$wine" "$robot" run "$(winpath "$d")" "\"$(winpath "$c/v1.exe")\" \"/LOG=$(winpath "$d/install.log")\"" \
+    >"$d/run.out" 2>&1 &
+  pid=$!
+  timeout 60 "$wine" "$robot" window WexoSetup "$(winpath "$d/page1.txt")" 1 30000 >"$d/robot1.out" 2>&1 ||
+    problem "no setup window"
+  timeout 60 "$wine" "$robot" box "$(winpath "$d/box.txt")" 7 30000 >"$d/robot2.out" 2>&1 || problem "no question"
+  expect_eq "question buttons" "$(field "$d/box.txt" buttons)" "6 7"
+  grep -qF 'a higher version of Fixture App' "$d/box.txt" || problem "the question does not say why: $(cat "$d/box.txt")"
+  timeout 60 "$wine" "$robot" window WexoSetup "$(winpath "$d/page2.txt")" 2 30000 >"$d/robot3.out" 2>&1 ||
+    problem "the folder page did not stay"
   wait "$pid"
   run_rc=$(field "$d/run.out" exit)
   expect_unchanged "$d" 1602
@@ -282,17 +496,22 @@ for entry in "${builds[@]}"; do
   d=$c/link
   mkdir -p "$d/outside" "$drive/linked-$arch/App"
   ln -s "$d/outside" "$drive/linked-$arch/App/sub"
-  run "$d" run "\"$(winpath "$c/v1.exe")\" /NB- \"/DIR=C:\\linked-$arch\\App\" \"/LOG=$(winpath "$d/install.log")\""
+  run "$d" run "\"$(winpath "$c/v3.exe")\" /NB- /ALLOWNONEMPTY \"/DIR=C:\\linked-$arch\\App\" \"/LOG=$(winpath "$d/install.log")\""
   expect_eq "exit" "$run_rc" 1603
   expect_eq "outside" "$(ls -A "$d/outside")" ""
   expect_eq "left in the target" "$(cd "$drive/linked-$arch/App" && find . | sort | tr '\n' ' ')" ". ./sub "
   finish
 
-  begin "$arch: a relative /DIR= is refused with its reason, 1603, no window"
+  begin "$arch: a relative /DIR= and a drive's root are refused with their reasons, 1603, no window"
   d=$c/relative
-  run "$d" run "\"$(winpath "$c/v1.exe")\" /NB- /DIR=relative\\App \"/LOG=$(winpath "$d/install.log")\""
-  expect_eq "exit" "$run_rc" 1603
-  grep -q 'must be a full path' "$d/install.log" || problem "the log does not say why"
+  while IFS='|' read -r what dir reason; do
+    run "$d/$what" run "\"$(winpath "$c/v3.exe")\" /NB- /DIR=$dir \"/LOG=$(winpath "$d/$what.log")\""
+    expect_eq "$what: exit" "$run_rc" 1603
+    grep -qF "$reason" "$d/$what.log" 2>/dev/null || problem "$what: the log does not say why: $(cat "$d/$what.log" 2>/dev/null)"
+  done <<'EOF'
+relative|relative\App|must be a full path
+root|C:\|the folder cannot be a drive's root
+EOF
   finish
 
   # The all-users installation goes last, and with it everything these cases installed.
@@ -301,6 +520,72 @@ for entry in "${builds[@]}"; do
   uninstall "$d" "$target" run
   [[ -e $target ]] && problem "the target stayed: $(find "$target" | tr '\n' ' ')"
   reg_exists "$hklm\\$key_tail" && problem "the uninstall entry stayed"
+  finish
+
+  # Split by the loader's rule, \" inside quotation marks is a mark of the parameter: everything
+  # up to the closing mark is the log's name, and no /DIR= follows it.
+  begin "$arch: switches split as the loader splits them: a /DIR= inside another quoted parameter is no switch; /qn is unattended"
+  d=$c/parameters
+  mkdir -p "$d"
+  run "$d" run "\"$(winpath "$c/v1.exe")\" /qn \"/DIR=C:\\param-$arch\\App\" \"/LOG=$(winpath "$d/x.log")\\\" /DIR=C:\\evil-$arch\""
+  expect_eq "exit" "$run_rc" 0
+  [[ -e $drive/evil-$arch ]] && problem "installed to C:\\evil-$arch: $(find "$drive/evil-$arch" | head -3 | tr '\n' ' ')"
+  [[ -f $drive/param-$arch/App/a.txt ]] || problem "not installed to the /DIR= given"
+  [[ -d $drive/param-$arch/App ]] && uninstall "$d" "$drive/param-$arch/App" run
+  rm -rf "$drive/evil-$arch" "$drive/param-$arch"
+  finish
+
+  # A junction needs no privilege on Windows; here a Unix link stands in for one (Wine follows it
+  # as Windows follows a junction, whatever FILE_FLAG_OPEN_REPARSE_POINT says). NTFS junctions were
+  # not available, so the reparse-point attribute path is shown by Windows alone.
+  begin "$arch: folders swapped for links: the upgrade and the uninstall leave what they lead to, the entry stays; an edited shortcut= line is not followed"
+  d=$c/links
+  links_id="{3F2A9C4E-5B6D-4E7F-8A9B-0000000000$([[ $arch == i686 ]] && echo 32 || echo 64)}"
+  target="$drive/links-$arch/App"
+  links_key="$hklm\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$links_id"
+  rm -rf "$d"
+  mkdir -p "$d/l1/gone" "$d/l1/sub" "$d/l2/sub" "$d/outside1" "$d/outside2"
+  for v in l1 l2; do echo "$v" >"$d/$v/a.txt"; echo sub >"$d/$v/sub/s.txt"; done
+  echo gone >"$d/l1/gone/f.txt"
+  for v in l1 l2; do
+    "$wexo" pack --files "$d/$v" --arch "$pack_arch" --title "Links" --skip-prompt --product-name "Fixture Links $arch" \
+      --product-version "$([[ $v == l1 ]] && echo 1.0 || echo 2.0)" --company-name "Wexo tests" --app-id "$links_id" \
+      --folder-name "Links" --start-menu a.txt -o "$d/$v.exe" >"$d/$v.pack.log" 2>&1 || problem "cannot pack $v"
+  done
+  run "$d/one" run "\"$(winpath "$d/l1.exe")\" /NB- \"/DIR=C:\\links-$arch\\App\" \"/LOG=$(winpath "$d/one.log")\""
+  expect_eq "v1 exit" "$run_rc" 0
+  mv "$target/gone/f.txt" "$d/outside1/" && rmdir "$target/gone" && ln -s "$d/outside1" "$target/gone"
+  run "$d/two" run "\"$(winpath "$d/l2.exe")\" /NB- \"/LOG=$(winpath "$d/two.log")\""
+  expect_eq "upgrade exit" "$run_rc" 0
+  expect_eq "behind the link, after the upgrade" "$(ls -A "$d/outside1")" f.txt
+  grep -q 'not removed, a link or a name of another kind on the way (left as it is): gone.f.txt' "$d/two.log" ||
+    problem "the upgrade's log does not say why: $(grep -a gone "$d/two.log")"
+  [[ -f $target/a.txt && $(cat "$target/a.txt") == l2 ]] || problem "the upgrade did not install"
+  rm "$target/gone"
+  mv "$target/sub/s.txt" "$d/outside2/" && rmdir "$target/sub" && ln -s "$d/outside2" "$target/sub"
+  echo keep >"$d/victim.txt"
+  python3 - "$target/wexo-uninstall.dat" "$(winpath "$d/victim.txt")" <<'PY'
+import re, sys
+text = open(sys.argv[1], "rb").read().decode("utf-8")
+open(sys.argv[1], "wb").write(re.sub(r"(?m)^shortcut=[^\r\n]*", lambda m: "shortcut=" + sys.argv[2], text).encode("utf-8"))
+PY
+  grep -qF "shortcut=$(winpath "$d/victim.txt")"$'\r' "$target/wexo-uninstall.dat" || problem "the list was not edited"
+  run "$d/three" run "\"$(cpath "$target")\\wexo-uninstall.exe\" /UNINSTALL /NB- \"/LOG=$(winpath "$d/three.log")\""
+  expect_eq "uninstall exit" "$run_rc" 1603
+  expect_eq "behind the link, after the uninstall" "$(ls -A "$d/outside2")" s.txt
+  expect_eq "the file the edited list named" "$(cat "$d/victim.txt" 2>/dev/null)" keep
+  grep -q 'not removed, a link or a name of another kind on the way (left as it is): sub.s.txt' "$d/three.log" ||
+    problem "the uninstall's log does not say why: $(cat "$d/three.log")"
+  reg_exists "$links_key" || problem "the uninstall entry went though files stayed"
+  [[ -f $target/wexo-uninstall.dat ]] || problem "the list went though files stayed"
+  [[ -e "$all_links/Fixture Links $arch.lnk" ]] && problem "the shortcut (found again from the product's name) stayed"
+  # With the link gone, the uninstall finishes (unattended by /S, as deployment tools say it).
+  rm "$target/sub"
+  mkdir "$target/sub" && mv "$d/outside2/s.txt" "$target/sub/"
+  uninstall "$d/four" "$target" run /S
+  [[ -e $target ]] && problem "the target stayed: $(find "$target" | tr '\n' ' ')"
+  reg_exists "$links_key" && problem "the uninstall entry stayed"
+  rm -rf "$drive/links-$arch"
   finish
 
   # Wine does not honour requireAdministrator (every process runs elevated unless started with the
@@ -330,6 +615,14 @@ for entry in "${builds[@]}"; do
   run "$d/elevated" run "$(installer_line "$c/all-users.exe" "$d/elevated.log")"
   expect_eq "elevated exit" "$run_rc" 0
   expect_installed "$d/elevated" "$c/v1" "$program_files/$au_folder" "$hklm\\$au_key" "$all_links/Fixture App $arch.lnk" 1.0.0.0
+  au_before=$(snapshot "$program_files/$au_folder")
+  run "$d/limited-uninstall" run-limited \
+    "\"$(cpath "$program_files/$au_folder")\\wexo-uninstall.exe\" /UNINSTALL /NB- \"/LOG=$(winpath "$d/limited-uninstall.log")\""
+  expect_eq "unelevated uninstall exit" "$run_rc" 1603
+  grep -q 'removing it needs administrator rights' "$d/limited-uninstall.log" 2>/dev/null ||
+    problem "the unelevated uninstall does not say why: $(cat "$d/limited-uninstall.log" 2>/dev/null)"
+  expect_eq "after the unelevated uninstall" "$(snapshot "$program_files/$au_folder")" "$au_before"
+  reg_exists "$hklm\\$au_key" || problem "the unelevated uninstall removed the entry"
   uninstall "$d/elevated" "$program_files/$au_folder" run
   [[ -e "$program_files/$au_folder" ]] && problem "the target stayed"
   finish
