@@ -27,7 +27,7 @@
 #include "pack/version_info_reader.h"
 #include "cli/pack_identity.h"
 #include "platform/sha256.h"
-#include "format/wexo_names.h"
+#include "format/wexo_manifest.h"
 #include "wexo_files.h"
 
 #ifdef _WIN32
@@ -84,12 +84,6 @@ std::string Local(const std::string& path) {
   return local;
 }
 
-// A Windows FILETIME as the file clock's time.
-[[maybe_unused]] fs::file_time_type FileTimeOf(std::uint64_t ticks) {
-  const auto sinceEpoch = std::chrono::nanoseconds((static_cast<std::int64_t>(ticks) - 116444736000000000LL) * 100);
-  return std::chrono::file_clock::from_sys(std::chrono::sys_time<std::chrono::nanoseconds>(sinceEpoch));
-}
-
 // One entry reader moved along the files it reads, so that the files of a run inflate once.
 class EntryReader {
  public:
@@ -107,25 +101,31 @@ class EntryReader {
   wexo_entry_reader* reader_ = nullptr;
 };
 
-std::string TimeText(std::uint64_t ticks) {
-  const std::time_t seconds = static_cast<std::time_t>(static_cast<std::int64_t>(ticks / 10000000) - 11644473600LL);
+}  // namespace
+
+std::string FileTimeText(std::uint64_t ticks) {
+  std::int64_t since1970 = 0;
+  std::uint32_t nanoseconds = 0;
+  wexo_write_time_to_unix(ticks, &since1970, &nanoseconds);
+  const auto seconds = static_cast<std::time_t>(since1970);
   std::tm utc{};
 #ifdef _WIN32
   gmtime_s(&utc, &seconds);
 #else
   gmtime_r(&seconds, &utc);
 #endif
-  char text[32];
+  char text[40];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &utc);
   return text;
 }
 
+namespace {
+
 std::string Hex(const unsigned char* bytes, std::size_t n) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
   for (std::size_t i = 0; i < n; ++i) {
-    text += kDigits[bytes[i] >> 4];
-    text += kDigits[bytes[i] & 15];
+    text += wexo_hex_digit(bytes[i] >> 4);
+    text += wexo_hex_digit(bytes[i] & 15);
   }
   return text;
 }
@@ -184,6 +184,7 @@ class NewFile {
 };
 
 void SetWriteTime(const fs::path& path, std::uint64_t ticks) {
+  if (ticks == WEXO_WRITE_TIME_NONE) return;  // the file keeps the time of its writing
 #ifdef _WIN32
   // SetFileTime keeps the 100 ns steps; the C runtime's utime, under std::filesystem, whole seconds.
   const HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -195,8 +196,17 @@ void SetWriteTime(const fs::path& path, std::uint64_t ticks) {
   SetFileTime(file, nullptr, nullptr, &time);
   CloseHandle(file);
 #else
-  std::error_code ignored;
-  fs::last_write_time(path, FileTimeOf(ticks), ignored);
+  // utimensat takes the time as seconds and nanoseconds, so every FILETIME a manifest keeps fits
+  // (the file clock's nanoseconds end in 2262).
+  std::int64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;
+  wexo_write_time_to_unix(ticks, &seconds, &nanoseconds);
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(seconds);
+  times[1].tv_nsec = static_cast<long>(nanoseconds);
+  ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
 #endif
 }
 
@@ -269,9 +279,8 @@ pack::ProductFacts ProductFactsOf(const FilesInputs& in, std::span<const std::ui
   product.AppId = in.AppId.value_or(pack::DefaultAppId(product.Publisher, product.Name));
   product.StartMenu = in.StartMenu.value_or("");
   product.AllUsers = in.AllUsers;
-  std::size_t at = 0;
-  if (wexo_path_fault(product.FolderName.data(), product.FolderName.size(), &at) != nullptr ||
-      product.FolderName.find('\\') != std::string::npos) {
+  if (wexo_product_text_fault(WEXO_MANIFEST_TEXT_FOLDER_NAME, product.FolderName.data(), product.FolderName.size()) !=
+      nullptr) {
     throw UsageError("the installation folder's name \"" + product.FolderName + "\"" +
                      (in.FolderName ? "" : " (the product name)") +
                      " is no name Windows can give a folder; give --folder-name NAME");
@@ -352,7 +361,7 @@ FolderReport InspectFolder(const std::string& installer, bool checkContent, cons
     (wexo_files_entry(h.Files, i)->kind == WEXO_ENTRY_FOLDER ? report.Folders : report.Files) += 1;
   if (!checkContent) return report;
   // Every file to its SHA-256, on as many threads as there are cores (the library's entry readers
-  // of one folder may run at once), and the whole data's SHA-256 beside them. The fault reported is
+  // of one folder may run at once); every byte of the data is a piece of some file. The fault reported is
   // that of the first entry in the manifest's order, whichever thread met it: every run is read to
   // its first fault, since a run's files need not be neighbours, so that the same file always
   // gives the same report.
@@ -363,7 +372,6 @@ FolderReport InspectFolder(const std::string& installer, bool checkContent, cons
   std::atomic<std::size_t> next{0};
   std::uint64_t done = 0;
   std::map<std::size_t, std::string> faults;
-  std::optional<std::string> dataFault;
   const auto checkFile = [&](EntryReader& reader, std::size_t i, std::vector<std::uint8_t>& buffer) {
     const wexo_error opened = reader.Open(i);
     if (opened != WEXO_OK) return std::optional<std::string>(LibraryFault(opened, ""));
@@ -400,36 +408,10 @@ FolderReport InspectFolder(const std::string& installer, bool checkContent, cons
     }
   };
   std::vector<std::thread> workers;
-  // The whole data through the system's SHA-256 (processor instructions where there are some),
-  // which is several times the speed of the library's portable one.
-  workers.emplace_back([&] {
-    try {
-      const FileView file(installer);
-      const std::int64_t start = wexo_index_of(h.Installer)->disk_data_offset;
-      const std::int64_t end = start + wexo_installation_data_size(h.Installer);
-      Sha256 hash;
-      std::vector<std::uint8_t> buffer(1u << 20);
-      for (std::int64_t at = start; at < end;) {
-        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(end - at, static_cast<std::int64_t>(buffer.size())));
-        if (file.ReadInto(at, std::span(buffer).first(want)) != want) throw InputError(installer, "it changed while it was read");
-        hash.Update(buffer.data(), want);
-        at += static_cast<std::int64_t>(want);
-      }
-      const Sha256Digest digest = hash.Final();
-      if (!std::equal(digest.begin(), digest.end(), wexo_files_data_sha256(h.Files)))
-        dataFault = std::string(wexo_error_text(WEXO_ERROR_DIGEST)) +
-                    " (the installation data does not have the SHA-256 the manifest keeps)";
-    } catch (const std::exception& failure) {
-      dataFault = failure.what();
-    }
-  });
   for (unsigned t = 0; t < threads; ++t) workers.emplace_back(checkEntries);
   for (std::thread& worker : workers) worker.join();
   if (progress) progress->Finish();
-  if (!faults.empty())
-    report.Fault = faults.begin()->second;
-  else
-    report.Fault = dataFault;
+  if (!faults.empty()) report.Fault = faults.begin()->second;
   return report;
 }
 
@@ -488,8 +470,10 @@ void ExtractFolder(const std::string& installer, const std::string& outDir) {
   wexo_error e = wexo_open_path_ex(installer.c_str(), &h.Installer, h.OpenDetail, sizeof h.OpenDetail);
   if (e == WEXO_OK) e = wexo_open_files(h.Installer, &h.Files);
   if (e == WEXO_ERROR_NOT_FILES) throw UsageError(installer + ": the installer carries no folder (it was not packed with --files)");
+  // Only the setup program reads the manifest and the pieces: a fault in them is one of the second
+  // level, as verify reports it.
   if (e != WEXO_OK)
-    throw NotSoundError(installer + ": nothing is extracted, since " + LibraryFault(e, h.Detail()));
+    throw NotSoundError(installer + ": nothing is extracted, since " + LibraryFault(e, h.Detail()), kExitReaderRefuses);
   TempFolder folder(outDir);
   const std::size_t count = wexo_files_count(h.Files);
   Progress progress("wexo extract: inflating the folder", wexo_files_total_size(h.Files));
@@ -520,7 +504,8 @@ void ExtractFolder(const std::string& installer, const std::string& outDir) {
         e = wexo_entry_read(reader.Get(), buffer.data(), buffer.size(), &got);
         if (e != WEXO_OK)
           throw NotSoundError(installer + ": nothing is extracted, since " +
-                              LibraryFault(e, wexo_entry_error_detail(reader.Get())));
+                                  LibraryFault(e, wexo_entry_error_detail(reader.Get())),
+                              kExitReaderRefuses);
         if (got == 0) break;
         out.Write(buffer.data(), got);
         done += got;
@@ -530,9 +515,6 @@ void ExtractFolder(const std::string& installer, const std::string& outDir) {
     }
   }
   progress.Finish();
-  e = wexo_files_check_data(h.Files);
-  if (e != WEXO_OK)
-    throw NotSoundError(installer + ": nothing is extracted, since " + LibraryFault(e, h.Detail()));
   // Times and attributes last, the deepest first, so that writing into a folder does not move its
   // time and a read-only file is complete before it becomes one.
   for (std::size_t i = count; i-- > 0;) {
@@ -551,9 +533,11 @@ int RunList(std::span<const std::string> arguments) {
   FileView probe(path);  // an input that cannot be read is reported as such, exit 3
   LibraryHandle h;
   wexo_error e = wexo_open_path_ex(path.c_str(), &h.Installer, h.OpenDetail, sizeof h.OpenDetail);
-  if (e == WEXO_OK) e = wexo_open_files(h.Installer, &h.Files);
-  if (e == WEXO_ERROR_NOT_FILES) throw UsageError(path + ": the installer carries no folder (it was not packed with --files)");
   if (e != WEXO_OK) throw NotSoundError(path + ": " + LibraryFault(e, h.Detail()));
+  e = wexo_open_files(h.Installer, &h.Files);
+  if (e == WEXO_ERROR_NOT_FILES) throw UsageError(path + ": the installer carries no folder (it was not packed with --files)");
+  // The manifest is the setup program's alone: its faults are of the second level, as with verify.
+  if (e != WEXO_OK) throw NotSoundError(path + ": " + LibraryFault(e, h.Detail()), kExitReaderRefuses);
   const bool json = line.Arguments.Has("--json");
   const std::size_t count = wexo_files_count(h.Files);
   if (json) std::cout << "[";
@@ -565,7 +549,7 @@ int RunList(std::span<const std::string> arguments) {
                 << ", \"kind\": " << (folder ? "\"folder\"" : "\"file\"") << ", \"size\": " << entry->size
                 << ", \"readOnly\": " << ((entry->attributes & WEXO_ATTRIBUTE_READONLY) ? "true" : "false")
                 << ", \"hidden\": " << ((entry->attributes & WEXO_ATTRIBUTE_HIDDEN) ? "true" : "false")
-                << ", \"modified\": " << JsonText(TimeText(entry->write_time) + "Z");
+                << ", \"modified\": " << JsonText(FileTimeText(entry->write_time) + "Z");
       if (!folder) std::cout << ", \"sha256\": \"" << Hex(entry->sha256, sizeof entry->sha256) << "\"";
       std::cout << "}";
       continue;
@@ -575,7 +559,7 @@ int RunList(std::span<const std::string> arguments) {
     std::snprintf(size, sizeof size, "%12llu", static_cast<unsigned long long>(entry->size));
     std::cout << (folder ? 'd' : '-') << ((entry->attributes & WEXO_ATTRIBUTE_READONLY) ? 'r' : '-')
               << ((entry->attributes & WEXO_ATTRIBUTE_HIDDEN) ? 'h' : '-') << " " << size << " "
-              << TimeText(entry->write_time) << " " << entry->path << (folder ? "\\" : "") << "\n";
+              << FileTimeText(entry->write_time) << " " << entry->path << (folder ? "\\" : "") << "\n";
   }
   if (json) std::cout << (count == 0 ? "]\n" : "\n]\n");
   return kExitOk;

@@ -67,6 +67,9 @@ struct FolderReport {
   bool Deflated = false; // runs of deflated pieces alone (--compression deflate, or an older release)
 };
 
+/// A manifest's FILETIME as "YYYY-MM-DD HH:MM:SS" (UTC), for any value, as list shows it.
+std::string FileTimeText(std::uint64_t ticks);
+
 /// Reads the manifest; with checkContent every file's pieces and SHA-256 and the whole data's too.
 FolderReport InspectFolder(const std::string& installer, bool checkContent, const std::string& progressLabel = {});
 

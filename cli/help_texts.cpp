@@ -33,7 +33,8 @@ Exit status:
   1  the file fails a check of the installer (verify; info and extract of a damaged file)
   2  the command line is wrong
   3  an input cannot be read or is refused, or an output cannot be written
-  4  verify, info: the loader's checks pass, but a part only the setup program reads fails
+  4  verify, info, list, extract: the loader's checks pass, but a part only the setup program
+     reads fails (a packed folder's manifest or pieces among them)
 )";
 
 const std::string_view kPackHelp = R"(wexo pack: writes an installer.
@@ -242,8 +243,9 @@ Prints one line per entry, as tar -tv does: 'd' for a folder or '-' for a file, 
 'h' for hidden, the size in bytes, the modification time (UTC) and the path ('\' between names).
 --json prints the same as a JSON array, with each file's SHA-256.
 
-Exit status: 0 listed; 1 the manifest is damaged; 2 command line wrong, or the installer carries
-no folder; 3 the installer cannot be read.
+Exit status: 0 listed; 1 the loader's own checks fail; 4 the manifest breaks a rule (only the
+setup program reads it, so a fault of the second level, as verify reports it; the pieces are not
+read); 2 command line wrong, or the installer carries no folder; 3 the installer cannot be read.
 )";
 
 }  // namespace wexo::cli

@@ -160,7 +160,11 @@ static inline wexo_layout_fault wexo_index_layout_fault(int64_t index_offset, in
 #define WEXO_MANIFEST_TOTAL_SIZE 16      /* u64: the sum of the files' sizes */
 #define WEXO_MANIFEST_DATA_SIZE 24       /* u32: the installation data's length */
 #define WEXO_MANIFEST_FLAGS 28           /* u32: bit 0 all users */
-#define WEXO_MANIFEST_DATA_SHA256 32     /* 32 bytes: SHA-256 of the whole installation data */
+/* 32 bytes at 32, reserved: zeros as the tool writes them, whatever a reader finds. The first
+ * releases kept a SHA-256 of the whole installation data there, which guards nothing the files'
+ * digests and the pieces' checks do not, since every byte of the data is a piece of some file. */
+#define WEXO_MANIFEST_RESERVED 32
+#define WEXO_MANIFEST_RESERVED_SIZE 32
 #define WEXO_MANIFEST_FLAG_ALL_USERS 0x1u
 /* The pieces were deflated at the densest setting (--compression max): for the tool alone, so that
  * what extract --all writes packs to the same bytes. */

@@ -1,14 +1,17 @@
-/* What a path in a packed folder's manifest may be: the one rule the writer refuses a folder by and
- * the setup program's reader refuses a manifest by, so that nothing passes one and fails the other.
- * C99, header only. A path is UTF-8, relative, with '\\' between its names; each name must be one
- * that Windows can create as it is written and that means no more than a name: no drive, no
- * stream, no device, no step up, no trailing dot or blank that Windows would silently drop. */
+/* What a path in a packed folder's manifest may be: the one rule the writer refuses a folder by,
+ * the setup program's reader refuses a manifest by and the setup program checks its own lists by,
+ * so that nothing passes one and fails another. C99, header only. A path is UTF-8, relative, with
+ * '\\' between its names; each name must be one that Windows can create as it is written and that
+ * means no more than a name: no drive, no stream, no device, no step up, no trailing dot or blank
+ * that Windows would silently drop. Beside it: the names the setup program keeps, the comparison
+ * by the one case folding (wexo_case_fold.h), and the manifest's order. */
 #ifndef WEXO_NAMES_H
 #define WEXO_NAMES_H
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include "wexo_case_fold.h"
 #include "wexo_layout.h"
 
 /* The decoded code point of the UTF-8 sequence at p (n bytes left), its length in *length; 0 with
@@ -46,11 +49,28 @@ static inline uint32_t wexo_utf8_next(const unsigned char* p, size_t n, size_t* 
   return c;
 }
 
+/* The control characters no path and no product text holds: C0 (U+0000 to U+001F), DEL (U+007F)
+ * and C1 (U+0080 to U+009F). Windows takes C1 in a name, but no one types it, and a name that
+ * shows nothing where it holds something is a name to deceive with. */
+static inline int wexo_is_control(uint32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+/* Whether the n bytes are well-formed UTF-8 without a control character. */
+static inline int wexo_utf8_text_sound(const unsigned char* p, size_t n) {
+  size_t at = 0, length;
+  while (at < n) {
+    const uint32_t c = wexo_utf8_next(p + at, n - at, &length);
+    if (length == 0 || wexo_is_control(c)) return 0;
+    at += length;
+  }
+  return 1;
+}
+
 static inline int wexo_ascii_upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
 /* Whether the name (n bytes) is a device Windows opens instead of a file: CON, PRN, AUX, NUL,
  * COM0-9, LPT0-9 (and with the superscript digits ¹²³), CONIN$, CONOUT$, in any case, also with an
- * extension ("aux.txt") and blanks before it. */
+ * extension or several ("aux.txt", "con.tar.gz": what stands before the first dot counts) and
+ * with blanks between the device and the dot ("aux .txt"), which Windows drops. */
 static inline int wexo_reserved_device_name(const unsigned char* name, size_t n) {
   static const char* const plain[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
   size_t base = 0, i, k;
@@ -90,7 +110,7 @@ static inline const char* wexo_path_fault(const char* path, size_t n, size_t* at
       size_t length;
       const uint32_t c = wexo_utf8_next(p + end, n - end, &length);
       if (length == 0) return "the name is not valid UTF-8";
-      if (c < 0x20 || c == 0x7F) return "the name holds a control character";
+      if (wexo_is_control(c)) return "the name holds a control character (U+0000 to U+001F, U+007F to U+009F)";
       if (c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*' || c == '/')
         return "the name holds one of < > : \" / | ? * (Windows reserves them; ':' would name a stream "
                "or a drive)";
@@ -108,6 +128,66 @@ static inline const char* wexo_path_fault(const char* path, size_t n, size_t* at
     start = end + 1;
   }
   return NULL;
+}
+
+/* --- Names the stock setup program keeps for itself at the top of the installation folder. --- */
+#define WEXO_UNINSTALLER_NAME "wexo-uninstall.exe"
+#define WEXO_UNINSTALL_LIST_NAME "wexo-uninstall.dat"
+
+/* --- Case: Windows folders hold one of the names that differ only in case. --- */
+
+/* The folded code point of the UTF-8 at p[*at] (a path wexo_path_fault passed), *at moved past it. */
+static inline uint32_t wexo_fold_next(const unsigned char* p, size_t n, size_t* at) {
+  size_t length;
+  const uint32_t c = wexo_utf8_next(p + *at, n - *at, &length);
+  *at += length != 0 ? length : 1;
+  return wexo_case_fold(c);
+}
+
+/* Compares two paths (sound by wexo_path_fault) code point by folded code point: 0 when Windows
+ * takes them for one name. An order, so that a reader may sort by it to find such pairs. */
+static inline int wexo_path_fold_compare(const char* a, size_t an, const char* b, size_t bn) {
+  const unsigned char* x = (const unsigned char*)a;
+  const unsigned char* y = (const unsigned char*)b;
+  size_t i = 0, j = 0;
+  while (i < an && j < bn) {
+    const uint32_t c = wexo_fold_next(x, an, &i), d = wexo_fold_next(y, bn, &j);
+    if (c != d) return c < d ? -1 : 1;
+  }
+  return i < an ? 1 : j < bn ? -1 : 0;
+}
+
+/* Whether the path is one of the names the setup program keeps (WEXO_UNINSTALLER_NAME,
+ * WEXO_UNINSTALL_LIST_NAME) in any case: a folder may not hold them at its top. */
+static inline int wexo_setup_reserved_path(const char* path, size_t n) {
+  static const char* const kept[] = {WEXO_UNINSTALLER_NAME, WEXO_UNINSTALL_LIST_NAME};
+  size_t k;
+  for (k = 0; k < sizeof kept / sizeof kept[0]; ++k) {
+    size_t length = 0;
+    while (kept[k][length] != '\0') ++length;
+    if (wexo_path_fold_compare(path, n, kept[k], length) == 0) return 1;
+  }
+  return 0;
+}
+
+/* --- The manifest's order. --- */
+
+/* Paths in the manifest's order: a folder's names sorted by their bytes, each folder's contents
+ * right behind it. Comparing with the separator below every other byte gives exactly that order. */
+static inline int wexo_path_order(const char* a, size_t an, const char* b, size_t bn) {
+  size_t i;
+  for (i = 0; i < an && i < bn; ++i) {
+    const unsigned x = a[i] == '\\' ? 0u : (unsigned char)a[i];
+    const unsigned y = b[i] == '\\' ? 0u : (unsigned char)b[i];
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return an == bn ? 0 : an < bn ? -1 : 1;
+}
+
+/* The bytes of the folder the path lies in (0 for a name at the top). */
+static inline size_t wexo_path_parent_length(const char* path, size_t n) {
+  while (n > 0 && path[n - 1] != '\\') --n;
+  return n > 0 ? n - 1 : 0;
 }
 
 #endif /* WEXO_NAMES_H */

@@ -18,6 +18,16 @@ static inline uint32_t wexo_get_u32(const uint8_t* p) {
   return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
+/* Lowercase hexadecimal, as the digest record travels in WEXO_DIGEST_ENVIRONMENT and as the tool
+ * shows a SHA-256: the digit of a value below 16, and the value of a digit (-1 for anything else,
+ * uppercase included). */
+static inline char wexo_hex_digit(unsigned value) { return "0123456789abcdef"[value & 15u]; }
+static inline int wexo_hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
 /* CRC-32 (zlib's) of count bytes; the reader supplies its own, so that this header needs no zlib. */
 typedef uint32_t (*wexo_crc32_fn)(const uint8_t* data, uint32_t count);
 

@@ -116,8 +116,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   wexo_entry_close(r);
   WEXO_REQUIRE(total == wexo_files_total_size(f));
-  const wexo_error whole = wexo_files_check_data(f);
-  WEXO_REQUIRE(whole == WEXO_OK || whole == WEXO_ERROR_DIGEST);
   wexo_files_close(f);
   wexo_close(w);
   return 0;

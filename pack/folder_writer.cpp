@@ -17,6 +17,7 @@
 #include <zlib.h>
 
 #include "format/wexo_layout.h"
+#include "format/wexo_manifest.h"
 #include "format/wexo_names.h"
 #include "pack/run_codec.h"
 #ifdef WEXO_HAVE_LIBDEFLATE
@@ -46,43 +47,23 @@ std::string NameBytes(const fs::path& name) {
 #endif
 }
 
-// Windows folders compare names without case. Its table is larger; this folds the scripts names
-// are mostly written in: Latin (ASCII, Latin-1, Latin Extended-A), Greek, Cyrillic, full-width Latin.
-std::uint32_t FoldCase(std::uint32_t c) {
-  if (c >= 'a' && c <= 'z') return c - 0x20;
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;
-  if (c == 0xFF) return 0x178;
-  if (c >= 0x100 && c <= 0x17F) {
-    const bool oddUpper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-    if (oddUpper ? (c % 2 == 0) : (c % 2 == 1 && c != 0x131 && c != 0x138 && c != 0x149 && c != 0x17F))
-      return c - 1;
-    return c;
-  }
-  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return c - 0x20;
-  if (c == 0x3C2) return 0x3A3;
-  if (c >= 0x430 && c <= 0x44F) return c - 0x20;
-  if (c >= 0x450 && c <= 0x45F) return c - 0x50;
-  if (c >= 0xFF41 && c <= 0xFF5A) return c - 0x20;
-  return c;
-}
-
+// The path as the code points Windows compares names by (format/wexo_case_fold.h), so that two
+// paths Windows takes for one have one key.
 std::u32string FoldedPath(const std::string& path) {
   std::u32string folded;
-  std::size_t at = 0, length = 0;
+  std::size_t at = 0;
   const auto* p = reinterpret_cast<const unsigned char*>(path.data());
-  while (at < path.size()) {
-    folded.push_back(FoldCase(wexo_utf8_next(p + at, path.size() - at, &length)));
-    at += length;
-  }
+  while (at < path.size()) folded.push_back(wexo_fold_next(p, path.size(), &at));
   return folded;
 }
 
-// A Windows FILETIME: 100 ns steps since 1601-01-01 UTC; before 1601 is 0.
+// A FILETIME, kept inside the times a manifest takes (1601 and before is its first step).
 [[maybe_unused]] std::uint64_t FileTimeOf(fs::file_time_type time) {
   const auto since1970 = std::chrono::duration_cast<std::chrono::nanoseconds>(
       std::chrono::file_clock::to_sys(time).time_since_epoch());
-  const std::int64_t ticks = since1970.count() / 100 + 116444736000000000LL;
-  return ticks < 0 ? 0 : static_cast<std::uint64_t>(ticks);
+  const std::int64_t seconds = since1970.count() / 1000000000 - (since1970.count() % 1000000000 < 0 ? 1 : 0);
+  const auto nanoseconds = static_cast<std::uint32_t>(since1970.count() - seconds * 1000000000);
+  return wexo_write_time_from_unix(seconds, nanoseconds);
 }
 
 std::uint32_t AttributesOf(const fs::path& path, const fs::file_status& status) {
@@ -131,7 +112,9 @@ void Walk(const fs::path& folder, const std::string& prefix, std::vector<FolderE
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(source.c_str(), GetFileExInfoStandard, &data))
       throw FolderError(shown, "its time cannot be read");
-    entry.WriteTime = std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32 | data.ftLastWriteTime.dwLowDateTime;
+    entry.WriteTime = std::clamp<std::uint64_t>(
+        std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32 | data.ftLastWriteTime.dwLowDateTime,
+        WEXO_WRITE_TIME_MIN, WEXO_WRITE_TIME_MAX);
 #else
     const fs::file_time_type time = fs::last_write_time(source, error);
     if (error) throw FolderError(shown, "its time cannot be read: " + error.message());
@@ -470,10 +453,14 @@ std::vector<FolderEntry> ScanFolder(const fs::path& root) {
                                       std::to_string(WEXO_MANIFEST_ENTRY_MAX) + " a manifest takes");
   std::unordered_map<std::u32string, std::size_t> seen;
   for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (wexo_setup_reserved_path(entries[i].Path.data(), entries[i].Path.size()))
+      throw FolderError(entries[i].Path, "the setup program keeps this name for itself at the top of the installation "
+                                         "folder (" WEXO_UNINSTALLER_NAME ", " WEXO_UNINSTALL_LIST_NAME ")");
     const auto [place, added] = seen.emplace(FoldedPath(entries[i].Path), i);
     if (!added)
       throw FolderError(entries[i].Path, "its name differs from \"" + entries[place->second].Path +
-                                             "\" only in case, and Windows folders do not tell case apart");
+                                             "\" only in case (by Unicode's case folding), and Windows folders "
+                                             "do not tell case apart");
   }
   return entries;
 }
@@ -495,14 +482,12 @@ FolderDataSummary WriteFolderData(std::vector<FolderEntry>& entries, Compression
   for (const FolderEntry& e : entries) total += e.Size;
 
   FolderDataSummary summary;
-  Sha256 dataHash;
   std::uint64_t written = 0, done = 0;
   const auto emit = [&](std::span<const std::uint8_t> bytes) {
     if (bytes.size() > maxDataSize - written)
       throw FolderTooLarge("the folder's data would pass " + std::to_string(maxDataSize) +
                            " bytes, the most the installer's signed 32-bit offsets leave it (2^31 - 1 in all)");
     out.Write(bytes);
-    dataHash.Update(bytes.data(), bytes.size());
     written += bytes.size();
   };
   if (compression != Compression::kDeflate) {
@@ -549,7 +534,6 @@ FolderDataSummary WriteFolderData(std::vector<FolderEntry>& entries, Compression
   if (progress) progress(total, total);
   summary.DataSize = written;
   summary.Densest = compression == Compression::kMax;
-  summary.DataDigest = dataHash.Final();
   return summary;
 }
 
@@ -564,26 +548,17 @@ Bytes EncodeManifest(const std::vector<FolderEntry>& entries, const ProductFacts
   StoreU64(m, total);
   StoreU32(m, static_cast<std::uint32_t>(data.DataSize));
   StoreU32(m, (product.AllUsers ? WEXO_MANIFEST_FLAG_ALL_USERS : 0u) | (data.Densest ? WEXO_MANIFEST_FLAG_DENSEST : 0u));
-  m.insert(m.end(), data.DataDigest.begin(), data.DataDigest.end());
-  const std::pair<const char*, const std::string*> texts[WEXO_MANIFEST_TEXT_COUNT] = {
-      {"the product name", &product.Name},     {"the product version", &product.Version},
-      {"the publisher", &product.Publisher},   {"the folder name", &product.FolderName},
-      {"the application id", &product.AppId}, {"the Start-menu program", &product.StartMenu}};
-  for (const auto& [what, text] : texts) {
-    std::size_t at = 0;
-    if (text->size() > WEXO_MANIFEST_TEXT_MAX)
-      throw FolderError(*text, std::string(what) + " is longer than " + std::to_string(WEXO_MANIFEST_TEXT_MAX) + " bytes");
-    for (const unsigned char c : *text) {
-      if (c < 0x20 || c == 0x7F) throw FolderError(*text, std::string(what) + " holds a control character");
-    }
-    if (wexo_path_fault(text->data(), text->size(), &at) != nullptr && text == &product.FolderName)
-      throw FolderError(*text, "the folder name is no name Windows can give a folder");
-    if (text == &product.FolderName && text->find('\\') != std::string::npos)
-      throw FolderError(*text, "the folder name must be one name, without a separator");
-    StoreU16(m, static_cast<std::uint16_t>(text->size()));
-    m.insert(m.end(), text->begin(), text->end());
+  m.insert(m.end(), std::size_t{WEXO_MANIFEST_RESERVED_SIZE}, 0);
+  const std::string* const texts[WEXO_MANIFEST_TEXT_COUNT] = {&product.Name,       &product.Version,
+                                                              &product.Publisher,  &product.FolderName,
+                                                              &product.AppId,      &product.StartMenu};
+  for (unsigned i = 0; i < WEXO_MANIFEST_TEXT_COUNT; ++i) {
+    const std::string& text = *texts[i];
+    if (const char* fault = wexo_product_text_fault(i, text.data(), text.size()))
+      throw FolderError(text, std::string("the ") + wexo_product_text_names[i] + " " + fault);
+    StoreU16(m, static_cast<std::uint16_t>(text.size()));
+    m.insert(m.end(), text.begin(), text.end());
   }
-  if (product.AppId.empty()) throw FolderError(product.AppId, "the application id is empty");
   if (!product.StartMenu.empty() &&
       std::none_of(entries.begin(), entries.end(),
                    [&](const FolderEntry& e) { return !e.Folder && e.Path == product.StartMenu; }))

@@ -64,7 +64,6 @@ struct FolderDataSummary {
   std::uint64_t DataSize = 0;
   bool Densest = false;  // compressed with Compression::kMax
   std::uint32_t Version = 0;  // the manifest's layout: 2 for pieces alone, 3 with a codec per run
-  Sha256Digest DataDigest{};
 };
 
 /// Writes every file's pieces to out, in entry order, filling each entry's digest and data place.

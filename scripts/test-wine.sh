@@ -40,6 +40,10 @@ bash tests/wine/wine_tests.sh --wexo build/install/bin/wexo --make-icon build/ho
 # its window's pages under Xvfb.
 bash tests/wine/setup_tests.sh --wexo build/install/bin/wexo --work build/wine-setup --source "$PWD" \
   --build i686=build/win32 --build x86_64=build/win64 || status=1
+# The crafted folders' table: one verdict from the setup program, verify, list and extract --files.
+cmake --build --preset host -j "$jobs" --target write_crafted_folders >/dev/null
+bash tests/wine/manifest_rules.sh --wexo build/install/bin/wexo --crafter build/host/tests/write_crafted_folders \
+  --work build/wine-rules --build i686=build/win32 --build x86_64=build/win64 || status=1
 bash tests/wine/setup_screenshots.sh --wexo build/install/bin/wexo --source "$PWD" --build build/win64 --arch x64 \
   --work build/wine-screens --out build/wine-screens/pages || status=1
 exit "$status"

@@ -11,7 +11,7 @@
 
 #include "wexo_codec.h"
 #include "wexo_internal.h"
-#include "wexo_names.h"
+#include "wexo_manifest.h"
 #include "wexo_sha256.h"
 #include "wexo_source.h"
 #include "wexo_walk.h"
@@ -33,7 +33,6 @@ struct wexo_files {
   uint32_t data_size;
   uint32_t version;
   uint32_t run_header; /* the bytes in front of each run's pieces: its codec in version 3, else none */
-  unsigned char data_sha256[WEXO_SHA256_SIZE];
   wexo_product product;
 };
 
@@ -72,38 +71,6 @@ struct wexo_entry_reader {
   char detail[512];
 };
 
-static const uint8_t manifest_signature[] = {WEXO_MANIFEST_SIGNATURE_BYTES};
-
-static uint64_t load_u64(const uint8_t* p) { return (uint64_t)wexo_load_u32(p) | (uint64_t)wexo_load_u32(p + 4) << 32; }
-
-/* Paths in the writer's order: a folder's names sorted by their bytes, each folder's contents right
- * behind it. Comparing with the separator below every other byte gives exactly that order. */
-static int path_order(const char* a, size_t an, const char* b, size_t bn) {
-  size_t i;
-  for (i = 0; i < an && i < bn; ++i) {
-    const unsigned x = a[i] == '\\' ? 0u : (unsigned char)a[i];
-    const unsigned y = b[i] == '\\' ? 0u : (unsigned char)b[i];
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return an == bn ? 0 : an < bn ? -1 : 1;
-}
-
-static int has_control(const uint8_t* p, size_t n) {
-  size_t i;
-  for (i = 0; i < n; ++i)
-    if (p[i] < 0x20 || p[i] == 0x7F) return 1;
-  return 0;
-}
-
-static int well_formed_utf8(const uint8_t* p, size_t n) {
-  size_t at = 0, length;
-  while (at < n) {
-    wexo_utf8_next(p + at, n - at, &length);
-    if (length == 0) return 0;
-    at += length;
-  }
-  return 1;
-}
 
 typedef struct parse_state {
   wexo_installer* w;
@@ -132,8 +99,7 @@ static const char* keep(parse_state* s, const uint8_t* bytes, size_t n) {
 }
 
 static wexo_error parse_texts(parse_state* s, wexo_files* f) {
-  static const char* const names[WEXO_MANIFEST_TEXT_COUNT] = {"product name", "version", "publisher",
-                                                             "folder name", "application id", "Start-menu program"};
+  const char* const* names = wexo_product_text_names;
   const char** fields[WEXO_MANIFEST_TEXT_COUNT];
   unsigned i;
   fields[WEXO_MANIFEST_TEXT_NAME] = &f->product.name;
@@ -145,20 +111,10 @@ static wexo_error parse_texts(parse_state* s, wexo_files* f) {
   for (i = 0; i < WEXO_MANIFEST_TEXT_COUNT; ++i) {
     if (s->size - s->at < 2) return bad(s, "the %s runs past the manifest", names[i]);
     const uint32_t length = wexo_load_u16(s->m + s->at);
-    if (length > WEXO_MANIFEST_TEXT_MAX) return bad(s, "the %s is longer than %d bytes", names[i], WEXO_MANIFEST_TEXT_MAX);
     if (length > s->size - s->at - 2) return bad(s, "the %s runs past the manifest", names[i]);
     const uint8_t* text = s->m + s->at + 2;
-    if (!well_formed_utf8(text, length) || has_control(text, length))
-      return bad(s, "the %s is not UTF-8 without control characters", names[i]);
-    if (i == WEXO_MANIFEST_TEXT_FOLDER_NAME || i == WEXO_MANIFEST_TEXT_START_MENU) {
-      size_t fault_at;
-      const char* fault = wexo_path_fault((const char*)text, length, &fault_at);
-      if (i == WEXO_MANIFEST_TEXT_FOLDER_NAME && (fault != NULL || memchr(text, '\\', length) != NULL))
-        return bad(s, "the folder name \"%.*s\" is not one name Windows can hold", (int)length, (const char*)text);
-      if (i == WEXO_MANIFEST_TEXT_START_MENU && length > 0 && fault != NULL)
-        return bad(s, "the Start-menu program \"%.*s\": %s", (int)length, (const char*)text, fault);
-    }
-    if (i == WEXO_MANIFEST_TEXT_APP_ID && length == 0) return bad(s, "the application id is empty");
+    const char* fault = wexo_product_text_fault(i, (const char*)text, length);
+    if (fault != NULL) return bad(s, "the %s %s", names[i], fault);
     *fields[i] = keep(s, text, length);
     s->at += 2 + length;
   }
@@ -190,20 +146,49 @@ static wexo_error close_runs(parse_state* s, wexo_files* f, const run_state* run
   size_t k;
   for (k = 0; k < count; ++k) {
     const run_state* run = &runs[k];
-    const uint64_t pieces = (run->plain + WEXO_PIECE_SIZE - 1) / WEXO_PIECE_SIZE;
-    /* In version 3 a zstd frame takes at least a byte behind the codec, and never more than the
-     * run's pieces stored would, which the writer makes instead. */
-    const uint64_t least = f->run_header != 0 ? f->run_header + 1u : pieces * WEXO_PIECE_HEADER_SIZE;
-    if (run->size < least || run->size > f->run_header + run->plain + pieces * WEXO_PIECE_HEADER_SIZE)
+    if (!wexo_run_data_fits(run->size, run->plain, f->run_header))
       return bad(s, "\"%s\" and the files that share its data have %lu bytes of data, which %lu pieces cannot take",
-                 f->entries[run->first].path, (unsigned long)run->size, (unsigned long)pieces);
+                 f->entries[run->first].path, (unsigned long)run->size,
+                 (unsigned long)wexo_run_piece_count(run->plain));
     f->places[run->first].plain = run->plain;
   }
   return WEXO_OK;
 }
 
-static wexo_error parse_entries(parse_state* s, wexo_files* f, size_t* stack, run_state* runs) {
-  static const unsigned char no_digest[WEXO_SHA256_SIZE] = {0};
+static uint64_t fold_hash(const char* path) {
+  const size_t n = strlen(path);
+  size_t at = 0;
+  uint64_t h = 1469598103934665603ull;
+  while (at < n) h = (h ^ wexo_fold_next((const unsigned char*)path, n, &at)) * 1099511628211ull;
+  return h;
+}
+
+/* Two paths Windows takes for one (by the folding of format/wexo_case_fold.h): the later of the
+ * first such pair in the manifest's order is named with the earlier. */
+static wexo_error refuse_case_twins(parse_state* s, wexo_files* f) {
+  size_t room = 16, i;
+  while (room < 2 * f->count) room *= 2;
+  size_t* slots = (size_t*)malloc(room * sizeof *slots);
+  if (slots == NULL) return WEXO_ERROR_MEMORY;
+  for (i = 0; i < room; ++i) slots[i] = (size_t)-1;
+  wexo_error e = WEXO_OK;
+  for (i = 0; i < f->count && e == WEXO_OK; ++i) {
+    const char* path = f->entries[i].path;
+    size_t j = (size_t)(fold_hash(path) & (room - 1));
+    for (; slots[j] != (size_t)-1; j = (j + 1) & (room - 1)) {
+      const char* other = f->entries[slots[j]].path;
+      if (wexo_path_fold_compare(other, strlen(other), path, strlen(path)) == 0) {
+        e = bad(s, "\"%s\" differs from \"%s\" only in case, and a Windows folder holds one of the two", path, other);
+        break;
+      }
+    }
+    slots[j] = i;
+  }
+  free(slots);
+  return e;
+}
+
+static wexo_error parse_entries(parse_state* s, wexo_files* f, uint32_t version, size_t* stack, run_state* runs) {
   size_t depth = 0, i, run_count = 0;
   uint32_t data_at = 0;
   uint64_t total = 0;
@@ -215,9 +200,8 @@ static wexo_error parse_entries(parse_state* s, wexo_files* f, size_t* stack, ru
     entry_place* place = &f->places[i];
     const uint8_t* p = s->m + s->at;
     if (s->size - s->at < WEXO_ENTRY_FIXED_SIZE) return bad(s, "entry %lu runs past the manifest", (unsigned long)i);
-    const unsigned kind = p[WEXO_ENTRY_KIND];
-    const unsigned attributes = p[WEXO_ENTRY_ATTRIBUTES];
-    const uint32_t path_length = wexo_load_u16(p + WEXO_ENTRY_PATH_LENGTH);
+    const wexo_manifest_entry fixed = wexo_manifest_entry_decode(p);
+    const uint32_t path_length = fixed.path_length;
     if (path_length > s->size - s->at - WEXO_ENTRY_FIXED_SIZE)
       return bad(s, "the path of entry %lu runs past the manifest", (unsigned long)i);
     const char* path = (const char*)p + WEXO_ENTRY_FIXED_SIZE;
@@ -226,19 +210,29 @@ static wexo_error parse_entries(parse_state* s, wexo_files* f, size_t* stack, ru
     /* The path is shown only once it is known to be printable text. */
     if (fault != NULL) return bad(s, "entry %lu: %s (at byte %lu of its path)", (unsigned long)i, fault, (unsigned long)fault_at);
     const int n = (int)path_length;
-    if (kind != WEXO_ENTRY_KIND_FILE && kind != WEXO_ENTRY_KIND_FOLDER)
-      return bad(s, "\"%.*s\" is of kind %u, neither a file nor a folder", n, path, kind);
-    if ((attributes & ~(WEXO_ENTRY_ATTRIBUTE_READONLY | WEXO_ENTRY_ATTRIBUTE_HIDDEN)) != 0)
-      return bad(s, "\"%.*s\" has attribute bits 0x%02X this layout does not have", n, path, attributes);
-    e->kind = kind == WEXO_ENTRY_KIND_FILE ? WEXO_ENTRY_FILE : WEXO_ENTRY_FOLDER;
-    e->attributes = attributes;
-    e->size = load_u64(p + WEXO_ENTRY_SIZE);
-    e->write_time = load_u64(p + WEXO_ENTRY_WRITE_TIME);
+    fault = wexo_entry_fault(&fixed);
+    if (fault != NULL) return bad(s, "\"%.*s\" %s", n, path, fault);
+    if (wexo_setup_reserved_path(path, path_length))
+      return bad(s, "\"%.*s\" is a name the setup program keeps for itself at the folder's top", n, path);
+    if (previous != NULL && wexo_path_order(previous, previous_length, path, path_length) >= 0)
+      return bad(s, "\"%.*s\" is out of order or named twice", n, path);
+    /* The folder an entry lies in must stand open: an earlier folder entry on the way down to it. */
+    const size_t parent = wexo_path_parent_length(path, path_length);
+    while (depth > 0) {
+      const wexo_entry* top = &f->entries[stack[depth - 1]];
+      if (strlen(top->path) == parent && memcmp(top->path, path, parent) == 0) break;
+      --depth;
+    }
+    if (parent > 0 && depth == 0) return bad(s, "\"%.*s\" comes without its folder in front of it", n, path);
+    e->kind = fixed.kind == WEXO_ENTRY_KIND_FILE ? WEXO_ENTRY_FILE : WEXO_ENTRY_FOLDER;
+    e->attributes = fixed.attributes;
+    e->size = fixed.size;
+    e->write_time = fixed.write_time;
     e->run = i;
     e->run_next = f->count;
-    memcpy(e->sha256, p + WEXO_ENTRY_SHA256, WEXO_SHA256_SIZE);
-    place->offset = wexo_load_u32(p + WEXO_ENTRY_DATA_OFFSET);
-    place->size = wexo_load_u32(p + WEXO_ENTRY_DATA_SIZE);
+    memcpy(e->sha256, fixed.sha256, WEXO_SHA256_SIZE);
+    place->offset = fixed.data_offset;
+    place->size = fixed.data_size;
     /* A file with content begins a run where the data so far ends, or continues the run an earlier
      * file began; a folder or an empty file takes no data. */
     run_state* run = NULL;
@@ -247,20 +241,17 @@ static wexo_error parse_entries(parse_state* s, wexo_files* f, size_t* stack, ru
       if (run == NULL || run->size != place->size)
         return bad(s, "\"%.*s\" has its data at %lu, neither where the data so far ends (%lu) nor that of a run an "
                    "earlier file began", n, path, (unsigned long)place->offset, (unsigned long)data_at);
+      if (!wexo_manifest_runs_shared(version))
+        return bad(s, "\"%.*s\" shares the run \"%s\" began, but a manifest of version 1 has one file in each run", n,
+                   path, f->entries[run->first].path);
     } else if (place->offset != data_at) {
       return bad(s, "\"%.*s\" has its data at %lu, not where the data so far ends (%lu)", n, path,
                  (unsigned long)place->offset, (unsigned long)data_at);
     } else if (place->size > f->data_size - data_at) {
       return bad(s, "\"%.*s\" has data past the end of the installation data", n, path);
     }
-    if (e->kind == WEXO_ENTRY_FOLDER) {
-      if (e->size != 0 || place->size != 0 || memcmp(e->sha256, no_digest, sizeof no_digest) != 0)
-        return bad(s, "the folder \"%.*s\" has a size, data or a digest", n, path);
-    } else {
-      if (e->size > WEXO_FILE_SIZE_MAX) return bad(s, "\"%.*s\" is larger than 2^31 - 1 bytes", n, path);
-      if (e->size == 0 && place->size != 0) return bad(s, "the empty file \"%.*s\" has data", n, path);
+    if (e->kind == WEXO_ENTRY_FILE) {
       if (e->size > 0 && run == NULL) {
-        if (place->size < WEXO_PIECE_HEADER_SIZE) return bad(s, "\"%.*s\" has content but no piece", n, path);
         run = &runs[run_count++];
         run->offset = place->offset;
         run->size = place->size;
@@ -278,18 +269,6 @@ static wexo_error parse_entries(parse_state* s, wexo_files* f, size_t* stack, ru
       }
       total += e->size;
     }
-    if (previous != NULL && path_order(previous, previous_length, path, path_length) >= 0)
-      return bad(s, "\"%.*s\" is out of order or named twice", n, path);
-    /* The folder an entry lies in must stand open: an earlier folder entry on the way down to it. */
-    size_t parent = path_length;
-    while (parent > 0 && path[parent - 1] != '\\') --parent;
-    parent = parent > 0 ? parent - 1 : 0;
-    while (depth > 0) {
-      const wexo_entry* top = &f->entries[stack[depth - 1]];
-      if (strlen(top->path) == parent && memcmp(top->path, path, parent) == 0) break;
-      --depth;
-    }
-    if (parent > 0 && depth == 0) return bad(s, "\"%.*s\" comes without its folder in front of it", n, path);
     e->path = keep(s, p + WEXO_ENTRY_FIXED_SIZE, path_length);
     if (e->kind == WEXO_ENTRY_FOLDER) {
       if (depth > WEXO_ENTRY_PATH_MAX / 2) return bad(s, "\"%.*s\" lies too deep", n, path);
@@ -311,7 +290,7 @@ static wexo_error parse_entries(parse_state* s, wexo_files* f, size_t* stack, ru
     return bad(s, "the files' sizes add up to %llu, not the %llu the header says", (unsigned long long)total,
                (unsigned long long)f->total_size);
   if (!start_menu_found) return bad(s, "the Start-menu program \"%s\" is no file of the folder", f->product.start_menu);
-  return WEXO_OK;
+  return refuse_case_twins(s, f);
 }
 
 static wexo_error parse_manifest(wexo_installer* w, wexo_files* f, const uint8_t* m, uint32_t size) {
@@ -320,32 +299,33 @@ static wexo_error parse_manifest(wexo_installer* w, wexo_files* f, const uint8_t
   s.m = m;
   s.size = size;
   s.at = 0;
-  if (memcmp(m, manifest_signature, sizeof manifest_signature) != 0) return WEXO_ERROR_NOT_FILES;
+  if (!wexo_manifest_signed(m, size)) return WEXO_ERROR_NOT_FILES;
+  /* Signed, the tail is a manifest: one cut inside its header is a damaged one. */
+  if (size < WEXO_MANIFEST_HEADER_SIZE)
+    return bad(&s, "it is cut inside its %d-byte header, at %lu bytes", WEXO_MANIFEST_HEADER_SIZE, (unsigned long)size);
+  const wexo_manifest_header header = wexo_manifest_header_decode(m);
   s.at = WEXO_MANIFEST_VERSION_FIELD;
-  const uint32_t version = wexo_load_u32(m + WEXO_MANIFEST_VERSION_FIELD);
-  /* Version 1 is version 2 with one file in each run; version 3 puts a codec byte in front of each. */
-  if (version < 1 || version > WEXO_MANIFEST_VERSION)
-    return bad(&s, "its layout is version %lu; this library reads versions 1 to %d", (unsigned long)version,
+  if (!wexo_manifest_version_known(header.version))
+    return bad(&s, "its layout is version %lu; this library reads versions 1 to %d", (unsigned long)header.version,
                WEXO_MANIFEST_VERSION);
   s.at = WEXO_MANIFEST_ENTRY_COUNT;
-  const uint32_t count = wexo_load_u32(m + WEXO_MANIFEST_ENTRY_COUNT);
+  const uint32_t count = header.entry_count;
   /* Checked before anything is allocated for the entries. */
-  if (count > WEXO_MANIFEST_ENTRY_MAX || count > (size - WEXO_MANIFEST_HEADER_SIZE) / WEXO_ENTRY_FIXED_SIZE)
+  if (!wexo_manifest_count_fits(count, size))
     return bad(&s, "it claims %lu entries, more than it can hold", (unsigned long)count);
   f->count = count;
-  f->version = version;
-  f->run_header = version > WEXO_MANIFEST_VERSION_PIECES ? WEXO_RUN_CODEC_SIZE : 0;
-  f->total_size = load_u64(m + WEXO_MANIFEST_TOTAL_SIZE);
-  f->data_size = wexo_load_u32(m + WEXO_MANIFEST_DATA_SIZE);
+  f->version = header.version;
+  f->run_header = wexo_manifest_run_header(header.version);
+  f->total_size = header.total_size;
+  f->data_size = header.data_size;
   s.at = WEXO_MANIFEST_DATA_SIZE;
   if (f->data_size != wexo_installation_data_size(w))
     return bad(&s, "it describes %lu bytes of installation data, but the installer holds %lu",
                (unsigned long)f->data_size, (unsigned long)wexo_installation_data_size(w));
   s.at = WEXO_MANIFEST_FLAGS;
-  f->product.flags = wexo_load_u32(m + WEXO_MANIFEST_FLAGS);
-  if ((f->product.flags & ~(WEXO_MANIFEST_FLAG_ALL_USERS | WEXO_MANIFEST_FLAG_DENSEST)) != 0)
+  f->product.flags = header.flags;
+  if (!wexo_manifest_flags_known(header.flags))
     return bad(&s, "it has flag bits 0x%08lX this layout does not have", (unsigned long)f->product.flags);
-  memcpy(f->data_sha256, m + WEXO_MANIFEST_DATA_SHA256, WEXO_SHA256_SIZE);
   s.at = WEXO_MANIFEST_HEADER_SIZE;
 
   f->strings = (char*)malloc((size_t)size + count + WEXO_MANIFEST_TEXT_COUNT);
@@ -358,7 +338,7 @@ static wexo_error parse_manifest(wexo_installer* w, wexo_files* f, const uint8_t
     e = WEXO_ERROR_MEMORY;
   s.strings_end = f->strings;
   if (e == WEXO_OK) e = parse_texts(&s, f);
-  if (e == WEXO_OK) e = parse_entries(&s, f, stack, runs);
+  if (e == WEXO_OK) e = parse_entries(&s, f, header.version, stack, runs);
   free(runs);
   free(stack);
   return e;
@@ -369,7 +349,7 @@ wexo_error wexo_open_files(wexo_installer* w, wexo_files** out) {
   if (w == NULL || out == NULL) return WEXO_ERROR_USAGE;
   uint8_t* manifest = NULL;
   uint32_t size = 0;
-  wexo_error e = wexo_installer_read_tail(w, WEXO_MANIFEST_HEADER_SIZE, WEXO_MANIFEST_SIZE_MAX, &manifest, &size);
+  wexo_error e = wexo_installer_read_tail(w, 0, WEXO_MANIFEST_SIZE_MAX, &manifest, &size);
   if (e == WEXO_ERROR_NOT_FILES)
     return wexo_installer_fail(w, e, "the setup data tail is no manifest (the installer was not packed with --files)");
   if (e != WEXO_OK) return e;
@@ -407,7 +387,6 @@ const wexo_entry* wexo_files_entry(const wexo_files* f, size_t i) {
 }
 uint64_t wexo_files_total_size(const wexo_files* f) { return f != NULL ? f->total_size : 0; }
 uint32_t wexo_files_version(const wexo_files* f) { return f != NULL ? f->version : 0; }
-const unsigned char* wexo_files_data_sha256(const wexo_files* f) { return f != NULL ? f->data_sha256 : NULL; }
 wexo_installer* wexo_files_installer(const wexo_files* f) { return f != NULL ? f->installer : NULL; }
 
 /* --- One entry's content ------------------------------------------------------------------------ */
@@ -569,8 +548,7 @@ static wexo_error begin_piece(wexo_entry_reader* r) {
     const wexo_error e = begin_run(r);
     if (e != WEXO_OK || r->zstd) return e;
   }
-  const uint64_t left = r->run_plain - r->run_at;
-  const uint32_t plain = left < WEXO_PIECE_SIZE ? (uint32_t)left : WEXO_PIECE_SIZE;
+  const uint32_t plain = wexo_piece_length(r->run_plain - r->run_at);
   /* Between pieces, so that a stop is never later than one piece's work. */
   if (r->progress != NULL && wexo_progress_cancelled(r->progress))
     return reader_fail(r, WEXO_ERROR_CANCELLED, "stopped before piece %lu", (unsigned long)r->piece);
@@ -583,17 +561,12 @@ static wexo_error begin_piece(wexo_entry_reader* r) {
   const uint64_t room = r->data_end - r->at;
   ++r->piece;
   r->plain_left = plain;
-  r->deflated = packed != WEXO_STORED_PIECE;
-  if (!r->deflated) {
-    if (plain > room)
-      return reader_fail(r, WEXO_ERROR_DATA, "stored piece %lu runs past the file's data", (unsigned long)r->piece - 1);
-    return WEXO_OK;
-  }
-  /* A piece that did not shrink is stored, so a deflated one is always shorter than its bytes. */
-  if (packed >= plain || packed > room)
-    return reader_fail(r, WEXO_ERROR_DATA, "piece %lu at offset %llu says it is %lu bytes deflated, which cannot be",
-                       (unsigned long)r->piece - 1, (unsigned long long)(r->at - WEXO_PIECE_HEADER_SIZE),
-                       (unsigned long)packed);
+  r->deflated = wexo_piece_deflated(packed);
+  const char* fault = wexo_piece_fault(packed, plain, room);
+  if (fault != NULL)
+    return reader_fail(r, WEXO_ERROR_DATA, "piece %lu at offset %llu (PackedSize %lu) %s", (unsigned long)r->piece - 1,
+                       (unsigned long long)(r->at - WEXO_PIECE_HEADER_SIZE), (unsigned long)packed, fault);
+  if (!r->deflated) return WEXO_OK;
   r->packed_left = packed;
   r->stream_ended = 0;
   r->z.avail_in = 0;
@@ -773,34 +746,4 @@ void wexo_entry_close(wexo_entry_reader* r) {
   free(r->ranges);
   free(r->input);
   free(r);
-}
-
-wexo_error wexo_files_check_data(wexo_files* f) {
-  if (f == NULL) return WEXO_ERROR_USAGE;
-  wexo_installer* w = f->installer;
-  const uint64_t start = (uint64_t)wexo_index_of(w)->disk_data_offset;
-  uint8_t* buffer = (uint8_t*)malloc(INPUT_SIZE * 4);
-  if (buffer == NULL) return WEXO_ERROR_MEMORY;
-  wexo_sha256 hash;
-  unsigned char digest[WEXO_SHA256_SIZE];
-  wexo_sha256_init(&hash);
-  uint32_t at = 0;
-  while (at < f->data_size) {
-    const uint32_t n = f->data_size - at < INPUT_SIZE * 4 ? f->data_size - at : INPUT_SIZE * 4;
-    const wexo_error e = wexo_source_read(wexo_installer_source(w), start + at, buffer, n);
-    if (e != WEXO_OK) {
-      wexo_sha256_final(&hash, digest);
-      free(buffer);
-      return wexo_installer_fail(w, e, "the installation data at %lu cannot be read", (unsigned long)at);
-    }
-    wexo_sha256_update(&hash, buffer, n);
-    at += n;
-  }
-  free(buffer);
-  const int computed = wexo_sha256_final(&hash, digest);
-  if (!computed || memcmp(digest, f->data_sha256, sizeof digest) != 0)
-    return wexo_installer_fail(w, WEXO_ERROR_DIGEST,
-                               computed ? "the installation data does not have the SHA-256 the manifest keeps"
-                                        : "the system's SHA-256 failed, so the installation data cannot be checked");
-  return WEXO_OK;
 }

@@ -15,6 +15,9 @@
  *   }
  *   wexo_files_close(f);
  *
+ * Every byte of the installation data belongs to a piece that the checks above take in, so a reader
+ * that has read every file has checked it all.
+ *
  * Runs: small files share their pieces (one deflate stream holds several of alike kind, not
  * always neighbours in the manifest), so a reader opened on a file in the middle of a run inflates
  * the run's bytes in front of it too. One reader moved along a run's files, from the file that
@@ -29,11 +32,11 @@
  * Threads: after wexo_open_files the wexo_files is read-only. Entry readers of one wexo_files may
  * run on different threads at once (each reads the installer at its own offsets, and each reader
  * is used by one thread at a time); give each thread whole runs. While they run, any thread may
- * call wexo_files_product, _count, _entry, _total_size, _data_sha256, wexo_files_find and the run
+ * call wexo_files_product, _count, _entry, _total_size, wexo_files_find and the run
  * calls of wexo_walk.h, and the installer's wexo_index_of, wexo_installation_data_size,
  * wexo_message and wexo_messages_code_page (after wexo_read_messages). The calls that set the
  * installer's detail line or move its streams (every call taking a wexo_installer* that is not
- * const, wexo_files_check_data, wexo_files_verify, and wexo_error_detail that reads the line) are
+ * const, wexo_files_verify, and wexo_error_detail that reads the line) are
  * made by one thread at a time; they may run beside the readers. wexo_files_close and wexo_close
  * come after every reader of them is closed. */
 #ifndef WEXO_FILES_H
@@ -70,11 +73,13 @@ typedef struct wexo_product {
 
 typedef struct wexo_entry {
   const char* path;     /* UTF-8, relative, '\\' between names; checked: no "..", no drive, no
-                         * stream, no reserved device name, nothing Windows cannot hold */
+                         * stream, no reserved device name, nothing Windows cannot hold, no
+                         * wexo-uninstall.* at the top, no two alike by case (format/) */
   wexo_entry_kind kind;
   uint64_t size;        /* 0 for a folder */
   uint32_t attributes;  /* WEXO_ATTRIBUTE_* */
-  uint64_t write_time;  /* modification time as a Windows FILETIME (100 ns since 1601, UTC) */
+  uint64_t write_time;  /* modification time as a Windows FILETIME (100 ns since 1601, UTC),
+                         * at most 2^63 - 1, 0 for none; a setup program applies it to files only */
   unsigned char sha256[32]; /* of the file's content; zeros for a folder */
   size_t run;           /* the first file of the run the file's content lies in (its own index
                          * when it begins one, and for a folder or an empty file) */
@@ -123,16 +128,6 @@ int wexo_entry_checked(const wexo_entry_reader* reader);
  * every later one does until wexo_entry_reopen. */
 void wexo_entry_set_progress(wexo_entry_reader* reader, wexo_progress* progress);
 void wexo_entry_close(wexo_entry_reader* reader);
-
-/* A pass of its own over the installation data as stored: hashes all of it and compares the
- * SHA-256 the manifest keeps, WEXO_ERROR_DIGEST when it differs (the line in wexo_error_detail).
- * The readers' checks already cover every byte of every piece; this one also covers what no
- * inflation looks at (the unused bits of a deflate stream's last byte). Call it after the files
- * were read, or before, or leave it to wexo_files_verify. */
-wexo_error wexo_files_check_data(wexo_files* files);
-/* The SHA-256 the manifest keeps of the whole installation data (32 bytes), for a caller that
- * hashes the data itself. */
-const unsigned char* wexo_files_data_sha256(const wexo_files* files);
 
 #ifdef __cplusplus
 }

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "wexo_manifest.h"
 #include "wexo_names.h"
 
 #ifdef _WIN32
@@ -147,22 +148,9 @@ void wexo_filetime_split(uint64_t time, uint32_t* low, uint32_t* high) {
   *high = (uint32_t)(time >> 32);
 }
 
-/* 100 ns steps from 1601-01-01 to 1970-01-01. */
-#define UNIX_EPOCH_FILETIME 116444736000000000ull
-#define STEPS_PER_SECOND 10000000ull
-
+/* The manifest's rule, so that the epoch is written once (format/wexo_manifest.h). */
 void wexo_filetime_to_unix(uint64_t time, int64_t* seconds, uint32_t* nanoseconds) {
-  if (time >= UNIX_EPOCH_FILETIME) {
-    const uint64_t since = time - UNIX_EPOCH_FILETIME;
-    *seconds = (int64_t)(since / STEPS_PER_SECOND);
-    *nanoseconds = (uint32_t)(since % STEPS_PER_SECOND) * 100u;
-  } else {
-    /* Before 1970 the second is the one below, so the nanoseconds still count upwards. */
-    const uint64_t before = UNIX_EPOCH_FILETIME - time;
-    const uint64_t whole = (before + STEPS_PER_SECOND - 1) / STEPS_PER_SECOND;
-    *seconds = -(int64_t)whole;
-    *nanoseconds = (uint32_t)(whole * STEPS_PER_SECOND - before) * 100u;
-  }
+  wexo_write_time_to_unix(time, seconds, nanoseconds);
 }
 
 #ifdef _WIN32

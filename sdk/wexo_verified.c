@@ -17,18 +17,12 @@
 
 static const uint8_t digest_signature[] = {WEXO_DIGEST_SIGNATURE_BYTES};
 
-static int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 /* The record from its text: exactly WEXO_DIGEST_RECORD_SIZE bytes as lowercase hex digits. */
 static int decode_record(const char* hex, uint8_t record[WEXO_DIGEST_RECORD_SIZE]) {
   size_t i;
   if (strlen(hex) != 2 * WEXO_DIGEST_RECORD_SIZE) return 0;
   for (i = 0; i < WEXO_DIGEST_RECORD_SIZE; ++i) {
-    const int high = hex_value(hex[2 * i]), low = hex_value(hex[2 * i + 1]);
+    const int high = wexo_hex_value(hex[2 * i]), low = wexo_hex_value(hex[2 * i + 1]);
     if (high < 0 || low < 0) return 0;
     record[i] = (uint8_t)(high << 4 | low);
   }

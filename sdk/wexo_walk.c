@@ -185,9 +185,6 @@ wexo_error wexo_files_verify(wexo_files* f, wexo_progress* progress, size_t* bad
   }
   wexo_entry_close(reader);
   free(buffer);
-  if (first != WEXO_OK) return first;
-  first = wexo_files_check_data(f);
-  if (first != WEXO_OK) say(detail, detail_size, wexo_error_detail(wexo_files_installer(f)));
   return first;
 }
 

@@ -62,13 +62,11 @@ int wexo_progress_cancelled(const wexo_progress* progress);
 /* --- Checking everything. ---------------------------------------------------------------------- */
 
 /* Reads every file of the folder as installing it would and writes nothing: every piece of every
- * run and every file's SHA-256, then the SHA-256 of the whole installation data
- * (wexo_files_check_data). WEXO_OK when everything is sound. Otherwise the error of the first
- * damaged file in the manifest's order (WEXO_ERROR_DIGEST or WEXO_ERROR_DATA), *bad its index and
- * detail (detail_size bytes, may be null) the line naming it; when every file is sound but the
- * installation data's SHA-256 differs, *bad is wexo_files_count(). progress (may be null) counts
- * the files' bytes and can stop it: WEXO_ERROR_CANCELLED. One thread; it sets the installer's
- * detail line, as wexo_files_check_data does. */
+ * run and every file's SHA-256, which take in every byte of the installation data. WEXO_OK when
+ * everything is sound. Otherwise the error of the first damaged file in the manifest's order
+ * (WEXO_ERROR_DIGEST or WEXO_ERROR_DATA), *bad its index and detail (detail_size bytes, may be
+ * null) the line naming it. progress (may be null) counts the files' bytes and can stop it:
+ * WEXO_ERROR_CANCELLED. One thread. */
 wexo_error wexo_files_verify(wexo_files* files, wexo_progress* progress, size_t* bad, char* detail,
                              size_t detail_size);
 

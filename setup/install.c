@@ -95,36 +95,14 @@ wchar_t* JoinPath(const wchar_t* base, const wchar_t* relative) {
   return path;
 }
 
-static int IsReservedName(const wchar_t* name, size_t length) {
-  static const wchar_t* const kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
-  size_t stem = 0;
-  while (stem < length && name[stem] != L'.') ++stem;
-  for (size_t i = 0; i < sizeof kDevices / sizeof kDevices[0]; ++i)
-    if (wcslen(kDevices[i]) == stem && _wcsnicmp(name, kDevices[i], stem) == 0) return 1;
-  /* COM1..COM9 and LPT1..LPT9, also with the superscript digits Windows takes for them. */
-  if (stem == 4 && (_wcsnicmp(name, L"COM", 3) == 0 || _wcsnicmp(name, L"LPT", 3) == 0)) {
-    const wchar_t d = name[3];
-    return (d >= L'1' && d <= L'9') || d == 0xB9 || d == 0xB2 || d == 0xB3;
-  }
-  return 0;
-}
-
+/* The manifest's own path rule (format/wexo_names.h), so that the setup program refuses exactly
+ * the names the reader and the tool refuse, also in a list a user could have edited. */
 int IsSafeRelativePath(const wchar_t* path) {
-  if (path == NULL || path[0] == L'\0' || wcslen(path) > 4096) return 0;
-  const wchar_t* name = path;
-  for (;;) {
-    size_t length = 0;
-    while (name[length] != L'\0' && name[length] != L'\\') {
-      const wchar_t c = name[length];
-      if (c < 0x20 || wcschr(L"<>:\"/|?*", c) != NULL) return 0; /* ':' is a drive or a stream */
-      ++length;
-    }
-    if (length == 0 || length > 255) return 0; /* also a leading \ (absolute) and \\ */
-    if (name[length - 1] == L'.' || name[length - 1] == L' ') return 0; /* ".", ".." and what Windows trims */
-    if (IsReservedName(name, length)) return 0;
-    if (name[length] == L'\0') return 1;
-    name += length + 1;
-  }
+  char* utf8 = path != NULL ? Utf8Of(path) : NULL;
+  size_t at = 0;
+  const int safe = utf8 != NULL && wexo_path_fault(utf8, strlen(utf8), &at) == NULL;
+  free(utf8);
+  return safe;
 }
 
 static wchar_t* KnownFolder(REFKNOWNFOLDERID id, const wchar_t* below, const char* folderName) {
@@ -327,10 +305,26 @@ typedef struct PathSet {
   size_t room, count;
 } PathSet;
 
+/* The path folded by the manifest's one case folding (format/wexo_case_fold.h), code point by code
+ * point, so that the names this set holds as one are those the reader refuses as twins. */
 static wchar_t* Folded(const wchar_t* path) {
-  const int n = LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, path, -1, NULL, 0);
-  wchar_t* folded = n > 0 ? (wchar_t*)malloc((size_t)n * sizeof *folded) : NULL;
-  if (folded != NULL) LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, path, -1, folded, n);
+  const size_t n = wcslen(path);
+  wchar_t* folded = (wchar_t*)malloc((2 * n + 1) * sizeof *folded);
+  size_t out = 0;
+  if (folded == NULL) return NULL;
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t c = (uint16_t)path[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && (uint16_t)path[i + 1] >= 0xDC00 && (uint16_t)path[i + 1] <= 0xDFFF)
+      c = 0x10000 + ((c - 0xD800) << 10) + ((uint16_t)path[++i] - 0xDC00);
+    c = wexo_case_fold(c);
+    if (c >= 0x10000) {
+      folded[out++] = (wchar_t)(0xD800 + ((c - 0x10000) >> 10));
+      folded[out++] = (wchar_t)(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      folded[out++] = (wchar_t)c;
+    }
+  }
+  folded[out] = L'\0';
   return folded;
 }
 
@@ -753,7 +747,10 @@ static unsigned WorkerCount(void) {
 }
 
 static int IsOwnName(const wchar_t* relative) {
-  return _wcsicmp(relative, SETUP_UNINSTALLER_NAME) == 0 || _wcsicmp(relative, SETUP_LIST_NAME) == 0;
+  char* utf8 = Utf8Of(relative);
+  const int own = utf8 == NULL || wexo_setup_reserved_path(utf8, strlen(utf8));
+  free(utf8);
+  return own;
 }
 
 /* The older version's files the new one does not have go aside, to be deleted at commit. Each is

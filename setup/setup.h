@@ -8,6 +8,7 @@
 
 #include "safe_path.h"
 #include "wexo_files.h"
+#include "wexo_names.h"
 #include "wexo_setup.h"
 
 /* Exit statuses, as the loader reports its own. */
@@ -18,8 +19,8 @@
 
 /* What the uninstaller and its list are called inside the target folder; a manifest naming either
  * is refused, so that installing never overwrites them with the application's files. */
-#define SETUP_UNINSTALLER_NAME L"wexo-uninstall.exe"
-#define SETUP_LIST_NAME L"wexo-uninstall.dat"
+#define SETUP_UNINSTALLER_NAME L"" WEXO_UNINSTALLER_NAME
+#define SETUP_LIST_NAME L"" WEXO_UNINSTALL_LIST_NAME
 
 /* --- parameters.c --------------------------------------------------------------------------- */
 

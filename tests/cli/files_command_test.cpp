@@ -177,8 +177,10 @@ TEST(FilesCommand, EachDamagedRegionIsFoundByVerifyAndExtractWritesNothing) {
       EXPECT_EQ(r.status, 4);
       EXPECT_NE(r.out.find("second.bin"), std::string::npos) << r.out;
     }
+    const int verified = r.status;
+    // extract --files exits at the level verify gives: 4 for what only the setup program reads.
     r = Wexo({"extract", path, "--files", dir.File("out")});
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.status, verified) << r.out << r.err;
     if (d.namesFile) {
       EXPECT_NE(r.err.find("second.bin"), std::string::npos) << r.err;
     }
@@ -224,7 +226,7 @@ TEST(FilesCommand, ACraftedManifestIsRefusedByExtractBeforeAnythingIsWritten) {
                             }).Installer;
     const std::string path = dir.Write("crafted.exe", installer);
     const ProgramResult r = Wexo({"extract", path, "--files", dir.File("out")});
-    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.status, 4) << r.err;
     EXPECT_NE(r.err.find("manifest"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir.Path() / "out"));
     EXPECT_EQ(Wexo({"verify", path}).status, 4);

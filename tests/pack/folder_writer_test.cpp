@@ -27,6 +27,8 @@ TEST(FolderWriter, RefusesEveryNameWindowsCannotHoldNamingThePath) {
       {"a\"b", "< >"},            {"a|b", "< >"},                {"a?b", "< >"},
       {"a*b", "< >"},             {"tab\there", "control"},      {"bell\x07", "control"},
       {"bad\xFFutf8", "UTF-8"},   {"over\xC0\xAFlong", "UTF-8"}, {"back\\slash", "backslash"},
+      {"COM0", "device name"},    {"aux .txt", "device name"},   {"con.tar.gz", "device name"},
+      {"del\x7F", "control"},     {"c1\xC2\x85", "control"},
   };
   for (const Refusal& r : refusals) {
     TempDir dir;
@@ -52,6 +54,15 @@ TEST(FolderWriter, RefusesNamesThatDifferOnlyInCaseLinksAndFilesPastTheLimit) {
       {"case", [](const fs::path& d) { PutFile(d / "Read.me", "1"); PutFile(d / "READ.ME", "2"); }, "Read.me", "case"},
       {"Cyrillic case",
        [](const fs::path& d) { PutFile(d / "Файл", "1"); PutFile(d / "файл", "2"); }, "файл", "case"},
+      {"Armenian case (folded by Unicode, not by the Latin letters alone)",
+       [](const fs::path& d) { PutFile(d / "\xD4\xB1.txt", "1"); PutFile(d / "\xD5\xA1.txt", "2"); }, "\xD5\xA1.txt",
+       "case"},
+      {"title case", [](const fs::path& d) { PutFile(d / "\xC7\x85.txt", "1"); PutFile(d / "\xC7\x86.txt", "2"); },
+       "\xC7\x86.txt", "case"},
+      {"the setup program's list", [](const fs::path& d) { PutFile(d / "wexo-uninstall.dat", "1"); },
+       "wexo-uninstall.dat", "keeps this name"},
+      {"the setup program's uninstaller in other case",
+       [](const fs::path& d) { PutFile(d / "WEXO-Uninstall.EXE", "1"); }, "WEXO-Uninstall.EXE", "keeps this name"},
       {"folder case",
        [](const fs::path& d) { PutFile(d / "Dir" / "a", "1"); PutFile(d / "dir" / "b", "2"); }, "dir", "case"},
       {"link", [](const fs::path& d) { PutFile(d / "target", "t"); fs::create_symlink("/etc/passwd", d / "link"); },

@@ -82,7 +82,6 @@ TEST_P(FolderRoundTrip, EveryEntryReadsBackInPiecesOf1And777And65536Bytes) {
   OpenFiles o(packed.Installer);
   ASSERT_EQ(o.error, WEXO_OK) << o.detail;
   ASSERT_EQ(wexo_files_count(o.f), packed.Entries.size());
-  EXPECT_EQ(wexo_files_check_data(o.f), WEXO_OK);
   const wexo_product* product = wexo_files_product(o.f);
   EXPECT_STREQ(product->name, "Sample App");
   EXPECT_STREQ(product->publisher, "Sample Corp");
@@ -204,7 +203,7 @@ class DamagedFolder : public testing::Test {
   fs::path folder_;
 };
 
-TEST_F(DamagedFolder, AFlippedBitInAPieceIsFoundByTheEntryAndTheWholeDataCheck) {
+TEST_F(DamagedFolder, AFlippedBitInAPieceIsFoundByTheEntryItBelongsTo) {
   const PackedFolder packed = Pack();
   ASSERT_EQ(packed.Entries[1].Path, "second.bin");
   for (const std::size_t into : {std::size_t{0}, std::size_t{1}, std::size_t{4}, std::size_t{40},
@@ -216,7 +215,7 @@ TEST_F(DamagedFolder, AFlippedBitInAPieceIsFoundByTheEntryAndTheWholeDataCheck) 
     EXPECT_EQ(ReadEntry(o.f, 0, 777).error, WEXO_OK);
     const EntryRead r = ReadEntry(o.f, 1, 777);
     // The last byte of a deflate stream may end in padding bits that mean nothing: then the file
-    // reads right, and only the whole-data check sees the change. Wrong bytes never pass.
+    // reads right, and what installs is what was packed. Wrong bytes never pass.
     if (r.error == WEXO_OK) {
       EXPECT_EQ(into, packed.Entries[1].DataSize - 1u);
       EXPECT_EQ(r.bytes, PatternBytes(WEXO_PIECE_SIZE + 200000, 5));
@@ -224,7 +223,6 @@ TEST_F(DamagedFolder, AFlippedBitInAPieceIsFoundByTheEntryAndTheWholeDataCheck) 
       EXPECT_TRUE(r.error == WEXO_ERROR_DATA || r.error == WEXO_ERROR_DIGEST) << into;
       EXPECT_NE(r.detail.find("second.bin"), std::string::npos) << r.detail;
     }
-    EXPECT_EQ(wexo_files_check_data(o.f), WEXO_ERROR_DIGEST);
   }
 }
 

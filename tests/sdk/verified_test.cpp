@@ -143,7 +143,7 @@ TEST(SdkVerified, DamagedInstallationDataOfAFolderNamesTheFirstDamagedFile) {
   // Bytes that do not compress, so the run is one stored piece and a byte of it is one file's.
   for (int i = 0; i < 4; ++i) PutFile(folder / ("f" + std::to_string(i)), RandomBytes(3000, static_cast<unsigned>(i)));
   PutFile(folder / "large.bin", PatternBytes(WEXO_PIECE_SIZE + 100, 3));
-  const PackedFolder packed = PackFolder(folder, SampleProduct(), {}, 0, DigestStub());
+  const PackedFolder packed = PackFolder(folder, SampleProduct(), {}, 0, DigestStub(), pack::Compression::kDeflate);
   const std::string recordHex = HexOf(DigestRecordOf(packed.Installer));
   const std::size_t data = static_cast<std::size_t>(packed.Layout.Index.DiskDataOffset);
   std::size_t large = 0;
@@ -162,7 +162,7 @@ TEST(SdkVerified, DamagedInstallationDataOfAFolderNamesTheFirstDamagedFile) {
        "the installation data is damaged: f1: its content does not have the SHA-256 the manifest keeps"},
       {"the large file's piece header", {data + packed.Entries[large].DataOffset + 3}, WEXO_ERROR_DATA,
        "the installation data is damaged: large.bin: piece 0 at offset " +
-           std::to_string(data + packed.Entries[large].DataOffset) + " says it is "},
+           std::to_string(data + packed.Entries[large].DataOffset) + " (PackedSize "},
   };
   const std::string path = dir.Write("Setup.exe", packed.Installer);
   const std::string line = LoaderHandOffLine(path, "");

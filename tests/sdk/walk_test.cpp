@@ -53,7 +53,7 @@ TEST(SdkWalk, TheRunsCoverEveryFileOnceAndFollowTheManifest) {
   fs::create_directories(emptyDir.Path() / "app" / "only a folder");
   for (const fs::path& folder : {Interleaved(dir), emptyDir.Path() / "app"}) {
     SCOPED_TRACE(folder.string());
-    const Opened o(PackFolder(folder).Installer);
+    const Opened o(PackFolder(folder, SampleProduct(), {}, 0, {}, pack::Compression::kDeflate).Installer);
     const std::size_t count = wexo_files_count(o.f);
     std::vector<std::size_t> runs;
     std::multiset<std::size_t> seen;
@@ -77,7 +77,7 @@ TEST(SdkWalk, TheRunsCoverEveryFileOnceAndFollowTheManifest) {
 
 TEST(SdkWalk, APathIsFoundWhereItStandsAndNothingElseIs) {
   TempDir dir;
-  const Opened o(PackFolder(Interleaved(dir)).Installer);
+  const Opened o(PackFolder(Interleaved(dir), SampleProduct(), {}, 0, {}, pack::Compression::kDeflate).Installer);
   const std::size_t count = wexo_files_count(o.f);
   for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(wexo_files_find(o.f, wexo_files_entry(o.f, i)->path), i);
   const std::size_t large = wexo_files_find(o.f, "sub\\large.bin");
@@ -100,7 +100,7 @@ wexo_error ReadToEnd(wexo_entry_reader* reader, std::size_t piece = 4096) {
 
 TEST(SdkWalk, ProgressCountsWhatTheReadersHandOutAndCheckedSaysWhenAFileIsWhole) {
   TempDir dir;
-  const Opened o(PackFolder(Interleaved(dir)).Installer);
+  const Opened o(PackFolder(Interleaved(dir), SampleProduct(), {}, 0, {}, pack::Compression::kDeflate).Installer);
   wexo_progress* p = wexo_progress_create();
   ASSERT_NE(p, nullptr);
   wexo_entry_reader* reader = nullptr;
@@ -133,7 +133,7 @@ TEST(SdkWalk, ProgressCountsWhatTheReadersHandOutAndCheckedSaysWhenAFileIsWhole)
 
 TEST(SdkWalk, AStopAskedFromAnotherThreadEndsTheReadAtTheNextPiece) {
   TempDir dir;
-  const Opened o(PackFolder(Interleaved(dir)).Installer);
+  const Opened o(PackFolder(Interleaved(dir), SampleProduct(), {}, 0, {}, pack::Compression::kDeflate).Installer);
   const std::size_t large = wexo_files_find(o.f, "sub\\large.bin");
   wexo_progress* p = wexo_progress_create();
   std::mutex lock;
@@ -192,7 +192,7 @@ TEST(SdkWalk, AStopAskedFromAnotherThreadEndsTheReadAtTheNextPiece) {
 TEST(SdkWalk, CheckingEverythingNamesTheFirstDamagedFileInTheManifestsOrder) {
   TempDir dir;
   const fs::path folder = Interleaved(dir);
-  const PackedFolder packed = PackFolder(folder);
+  const PackedFolder packed = PackFolder(folder, SampleProduct(), {}, 0, {}, pack::Compression::kDeflate);
   const std::size_t data = static_cast<std::size_t>(packed.Layout.Index.DiskDataOffset);
   const auto entry = [&](const std::string& path) {
     std::size_t i = 0;
@@ -209,11 +209,10 @@ TEST(SdkWalk, CheckingEverythingNamesTheFirstDamagedFileInTheManifestsOrder) {
     return data + packed.Entries[i].DataOffset + WEXO_PIECE_HEADER_SIZE + in + 7;
   };
   const std::string noDigest = ": its content does not have the SHA-256 the manifest keeps";
-  Bytes otherDataDigest;
-  {
-    // Every file sound, the manifest's digest of the whole data not: the third pass sees it.
-    otherDataDigest = PackFolder(folder, SampleProduct(), [](Bytes& m) { m[WEXO_MANIFEST_DATA_SHA256] ^= 1; }).Installer;
-  }
+  // Every file sound, the reserved bytes where the first releases kept a digest of the whole data
+  // changed: the files' checks take in every byte of the data, and nothing reads those bytes.
+  const Bytes otherReserved =
+      PackFolder(folder, SampleProduct(), [](Bytes& m) { m[WEXO_MANIFEST_RESERVED] ^= 1; }, 0, {}, pack::Compression::kDeflate).Installer;
   const std::size_t count = packed.Entries.size();
   const struct {
     const char* name;
@@ -232,8 +231,7 @@ TEST(SdkWalk, CheckingEverythingNamesTheFirstDamagedFileInTheManifestsOrder) {
        WEXO_ERROR_DIGEST, entry("a.txt"), "a.txt" + noDigest},
       {"a piece header", {data + packed.Entries[entry("sub\\large.bin")].DataOffset + 2}, &packed.Installer,
        WEXO_ERROR_DATA, entry("sub\\large.bin"), "sub\\large.bin: piece 0 at offset"},
-      {"only the whole data's digest", {}, &otherDataDigest, WEXO_ERROR_DIGEST, count,
-       "the installation data does not have the SHA-256 the manifest keeps"},
+      {"only the reserved bytes", {}, &otherReserved, WEXO_OK, count, ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -266,7 +264,7 @@ TEST(SdkWalk, CheckingEverythingNamesTheFirstDamagedFileInTheManifestsOrder) {
 
 TEST(SdkWalk, AnEntryThatCannotBeOpenedSaysWhy) {
   TempDir dir;
-  const Opened o(PackFolder(Interleaved(dir)).Installer);
+  const Opened o(PackFolder(Interleaved(dir), SampleProduct(), {}, 0, {}, pack::Compression::kDeflate).Installer);
   const std::size_t count = wexo_files_count(o.f);
   const struct {
     std::size_t i;

@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""Removes or weakens each check of a packed folder's readers in turn (sdk/, format/), rebuilds the
+host tree and runs the tests that pin them (the crafted folders' table in tests/sdk and tests/cli,
+and the folder reader's own tests): each mutation must make a test fail, or hang until its time
+limit, which ctest counts as a failure too. The sources are put back after each one.
+
+  python3 scripts/mutate-folder-checks.py [NAME...]     (names from the table below; all by default)
+
+Needs a configured host tree (cmake --preset host); takes about ten minutes for all.
+"""
+import os
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+LOGS = os.path.join(ROOT, "build", "mutations")
+M = [
+ # (name, file, old, new)
+ ("cut header", "sdk/wexo_files.c", "if (size < WEXO_MANIFEST_HEADER_SIZE)\n    return bad(", "if (0)\n    return bad("),
+ ("version known", "format/wexo_manifest.h", "return version == WEXO_MANIFEST_VERSION_ONE_FILE_RUNS || version == WEXO_MANIFEST_VERSION;", "(void)version; return 1;"),
+ ("count fits", "sdk/wexo_files.c", "if (!wexo_manifest_count_fits(count, size))", "if (count > WEXO_MANIFEST_ENTRY_MAX)"),
+ ("data size", "sdk/wexo_files.c", "if (f->data_size != wexo_installation_data_size(w))", "if (0)"),
+ ("flags", "sdk/wexo_files.c", "if (!wexo_manifest_flags_known(header.flags))", "if (0)"),
+ ("text runs past", "sdk/wexo_files.c", "if (length > s->size - s->at - 2) return bad(", "if (0) return bad("),
+ ("text length cap", "format/wexo_manifest.h", 'if (n > WEXO_MANIFEST_TEXT_MAX) return "is longer', 'if (0) return "is longer'),
+ ("text utf8/control", "format/wexo_manifest.h", 'if (!wexo_utf8_text_sound((const unsigned char*)text, n)) return', 'if (0) return'),
+ ("C1 control", "format/wexo_names.h", "return c < 0x20 || (c >= 0x7F && c <= 0x9F);", "return c < 0x20 || c == 0x7F;"),
+ ("folder name", "format/wexo_manifest.h", "(wexo_path_fault(text, n, &at) != NULL || memchr(text, '\\\\', n) != NULL))", "0)"),
+ ("app id empty", "format/wexo_manifest.h", "if (which == WEXO_MANIFEST_TEXT_APP_ID && n == 0)", "if (0)"),
+ ("start menu path", "format/wexo_manifest.h", "if (which == WEXO_MANIFEST_TEXT_START_MENU && n > 0 && wexo_path_fault", "if (0 && wexo_path_fault"),
+ ("start menu is a file", "sdk/wexo_files.c", "if (!start_menu_found) return bad(", "if (0) return bad("),
+ ("entry runs past", "sdk/wexo_files.c", 'if (s->size - s->at < WEXO_ENTRY_FIXED_SIZE) return bad(', 'if (0) return bad('),
+ ("path runs past", "sdk/wexo_files.c", "if (path_length > s->size - s->at - WEXO_ENTRY_FIXED_SIZE)", "if (0)"),
+ ("path rule", "sdk/wexo_files.c", 'if (fault != NULL) return bad(s, "entry %lu: %s', 'if (0) return bad(s, "entry %lu: %s'),
+ ("device COM0", "format/wexo_names.h", "if (base == 4 && name[3] >= '0' && name[3] <= '9') return 1;", "if (base == 4 && name[3] >= '1' && name[3] <= '9') return 1;"),
+ ("device blank before dot", "format/wexo_names.h", "  while (base > 0 && name[base - 1] == ' ') --base;\n", ""),
+ ("device first dot", "format/wexo_names.h", "  while (base < n && name[base] != '.') ++base;\n", "  base = n;\n  while (base > 0 && name[base - 1] != '.') --base;\n  if (base > 0) --base; else base = n;\n"),
+ ("name units cap", "format/wexo_names.h", "if (units > WEXO_ENTRY_NAME_MAX)", "if (0)"),
+ ("path bytes cap", "format/wexo_names.h", 'if (n > WEXO_ENTRY_PATH_MAX) return', 'if (0) return'),
+ ("entry fields", "sdk/wexo_files.c", 'if (fault != NULL) return bad(s, "\\"%.*s\\" %s", n, path, fault);', ''),
+ ("kind", "format/wexo_manifest.h", "if (e->kind != WEXO_ENTRY_KIND_FILE && e->kind != WEXO_ENTRY_KIND_FOLDER)\n    return", "if (0)\n    return"),
+ ("attributes", "format/wexo_manifest.h", "if ((e->attributes & ~(WEXO_ENTRY_ATTRIBUTE_READONLY | WEXO_ENTRY_ATTRIBUTE_HIDDEN)) != 0)\n    return", "if (0)\n    return"),
+ ("write time", "format/wexo_manifest.h", 'if (!wexo_write_time_sound(e->write_time)) return', 'if (0) return'),
+ ("write time max", "format/wexo_manifest.h", "return ticks <= WEXO_WRITE_TIME_MAX;", "(void)ticks; return 1;"),
+ ("folder fields", "format/wexo_manifest.h", "if (e->size != 0 || e->data_size != 0 || memcmp(e->sha256, no_digest, sizeof no_digest) != 0)\n      return", "if (0 && memcmp(e->sha256, no_digest, sizeof no_digest) != 0)\n      return"),
+ ("size cap", "format/wexo_manifest.h", 'if (e->size > WEXO_FILE_SIZE_MAX) return', 'if (0) return'),
+ ("empty file data", "format/wexo_manifest.h", 'if (e->size == 0 && e->data_size != 0) return', 'if (0) return'),
+ ("no piece", "format/wexo_manifest.h", 'if (e->size > 0 && e->data_size < WEXO_PIECE_HEADER_SIZE) return', 'if (0) return'),
+ ("kept names", "sdk/wexo_files.c", "if (wexo_setup_reserved_path(path, path_length))", "if (0)"),
+ ("kept names fold", "format/wexo_names.h", "if (wexo_path_fold_compare(path, n, kept[k], length) == 0) return 1;", "if (n == length && memcmp(path, kept[k], n) == 0) return 1;"),
+ ("order and duplicates", "sdk/wexo_files.c", "wexo_path_order(previous, previous_length, path, path_length) >= 0", "wexo_path_order(previous, previous_length, path, path_length) > 0"),
+ ("order", "sdk/wexo_files.c", "wexo_path_order(previous, previous_length, path, path_length) >= 0", "wexo_path_order(previous, previous_length, path, path_length) == 0"),
+ ("parent folder", "sdk/wexo_files.c", 'if (parent > 0 && depth == 0) return bad(', 'if (0) return bad('),
+ ("run joins", "sdk/wexo_files.c", "if (run == NULL || run->size != place->size)", "if (run == NULL)"),
+ ("run joins offset", "sdk/wexo_files.c", "if (run == NULL || run->size != place->size)\n", "if (run == NULL && 0)\n"),
+ ("version 1 runs", "sdk/wexo_files.c", "if (!wexo_manifest_runs_shared(version))", "if (0 && !wexo_manifest_runs_shared(version))"),
+ ("run start", "sdk/wexo_files.c", "} else if (place->offset != data_at) {", "} else if (0) {"),
+ ("data past end", "sdk/wexo_files.c", "} else if (place->size > f->data_size - data_at) {", "} else if (0) {"),
+ ("run geometry", "sdk/wexo_files.c", "if (!wexo_run_data_fits(run->size, run->plain))", "if (0)"),
+ ("run geometry low", "format/wexo_manifest.h", "return data_size >= headers && data_size <= plain + headers;", "return data_size <= plain + headers;"),
+ ("run geometry high", "format/wexo_manifest.h", "return data_size >= headers && data_size <= plain + headers;", "return data_size >= headers;"),
+ ("data end", "sdk/wexo_files.c", "if (data_at != f->data_size)\n", "if (0)\n"),
+ ("manifest tail", "sdk/wexo_files.c", "if (s->at != s->size) return bad(", "if (0) return bad("),
+ ("sizes sum", "sdk/wexo_files.c", "if (total != f->total_size)\n", "if (0)\n"),
+ ("case twins", "sdk/wexo_files.c", "  return refuse_case_twins(s, f);", "  return 0 ? refuse_case_twins(s, f) : WEXO_OK;"),
+ ("case fold table", "format/wexo_case_fold.h", "static inline uint32_t wexo_case_fold(uint32_t c) {\n", "static inline uint32_t wexo_case_fold(uint32_t c) {\n  if (c >= 0x80) return c;\n"),
+ ("piece header past", "sdk/wexo_files.c", "if (r->data_end - r->at < WEXO_PIECE_HEADER_SIZE)\n    return", "if (0)\n    return"),
+ ("piece stored past", "format/wexo_manifest.h", 'return plain > room ? "is stored and runs past its run\'s data" : NULL;', 'return NULL;'),
+ ("piece not shorter", "format/wexo_manifest.h", 'if (packed_size >= plain) return', 'if (0) return'),
+ ("piece past run", "format/wexo_manifest.h", 'if (packed_size > room) return', 'if (0) return'),
+ ("bytes behind stream", "sdk/wexo_files.c", "if (r->z.avail_in != 0 || r->packed_left != 0)\n", "if (0)\n"),
+ ("inflates to more", "sdk/wexo_files.c", "if (checking_end && produced != 0)\n", "if (0)\n"),
+ ("inflates to fewer", "sdk/wexo_files.c", "if (!checking_end && *made < count)\n", "if (0)\n"),
+ ("stream cut short", "sdk/wexo_files.c", "if (z == Z_BUF_ERROR && r->z.avail_in == 0 && r->packed_left == 0)\n", "if (0)\n"),
+ ("does not inflate", "sdk/wexo_files.c", "if (z != Z_OK && z != Z_BUF_ERROR)\n", "if (0)\n"),
+ ("trailing run bytes", "sdk/wexo_files.c", "if (r->run_at == r->run_plain && r->at != r->data_end)\n", "if (0)\n"),
+ ("file digest", "sdk/wexo_files.c", "if (memcmp(digest, r->entry->sha256, sizeof digest) != 0)\n", "if (0)\n"),
+ ("verified record index digest", "sdk/wexo_verified.c", "if ((present & 1u << WEXO_DIGEST_INDEX) == 0)", "if (0)"),
+]
+only = sys.argv[1:]
+os.makedirs(LOGS, exist_ok=True)
+
+
+def run(cmd):
+    return subprocess.run(cmd, cwd=ROOT, shell=True, capture_output=True, text=True)
+
+
+# A mutation can turn a check's refusal into a loop that never ends: the limit counts it as caught.
+LIMIT = "timeout 120 "
+results = []
+for name, path, old, new in M:
+    if only and name not in only: continue
+    full = os.path.join(ROOT, path)
+    src = open(full).read()
+    if src.count(old) != 1:
+        results.append((name, "NOT APPLIED (%d matches)" % src.count(old))); print(results[-1], flush=True); continue
+    open(full, "w").write(src.replace(old, new))
+    try:
+        b = run("cmake --build --preset host -j6 --target sdk_tests cli_tests wexo >%s/build.log 2>&1" % LOGS)
+        if b.returncode != 0:
+            verdict = "BUILD FAILED"
+        else:
+            t = run(LIMIT + "build/host/tests/sdk_tests --gtest_filter='ManifestRules.*:SdkVerified.*:FolderReader.*:DamagedFolder.*' >%s/sdk.log 2>&1; echo $?" % LOGS)
+            c = run(LIMIT + "build/host/tests/cli_tests --gtest_filter='Rows/ManifestVerdict.*:FilesCommand.*' >%s/cli.log 2>&1; echo $?" % LOGS)
+            sdk_fail = t.stdout.strip() != "0"; cli_fail = c.stdout.strip() != "0"
+            verdict = "caught (sdk %s, cli %s)" % ("fails" if sdk_fail else "passes", "fails" if cli_fail else "passes") if (sdk_fail or cli_fail) else "SURVIVED"
+            if sdk_fail:
+                verdict += " (hung: stopped at the limit)" if t.stdout.strip() == "124" else ""
+    finally:
+        open(full, "w").write(src)
+    results.append((name, verdict)); print(results[-1], flush=True)
+run("cmake --build --preset host -j6 --target sdk_tests cli_tests wexo >/dev/null 2>&1")
+survivors = [n for n, v in results if v == "SURVIVED" or v.startswith("NOT APPLIED") or v == "BUILD FAILED"]
+print("%d mutations, %d not caught%s" % (len(results), len(survivors), (": " + ", ".join(survivors)) if survivors else ""))
+sys.exit(1 if survivors else 0)
