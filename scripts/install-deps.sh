@@ -8,7 +8,10 @@ packages=(cmake ninja-build g++ zlib1g-dev libdeflate-dev libgtest-dev libgmock-
           libz-mingw-w64-dev wine wine64 wine32:i386 time python3 xvfb x11-apps
           # Wine draws the setup window's Japanese and Chinese texts with these (its screenshots).
           fonts-ipafont-gothic fonts-wqy-microhei
-          dpkg-dev man-db npm unicode-data)
+          dpkg-dev man-db unicode-data)
+# npm fetches the pinned C source below. A machine whose Node.js comes with its own npm (a package
+# that conflicts with Debian's) keeps it.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
