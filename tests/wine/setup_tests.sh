@@ -382,6 +382,10 @@ for entry in "${builds[@]}"; do
     [[ $known_dlls == *" $name "* ]] || problem "imports $name by name, which is no KnownDLL"
   done
   expect_eq "DependentLoadFlags" "$(sed -n 's/^dependent_load_flags=//p' <<<"$facts")" 0x800
+  # A crypto provider loaded before main (libssp seeds its stack guard so) would bring its own
+  # imports from beside the program; the guard is the image's security cookie instead.
+  crypto=$(x86_64-w64-mingw32-objdump -p "$setup_program" | grep -E -o 'CryptAcquireContext[AW]?|CryptGenRandom' | sort -u | tr '\n' ' ')
+  [[ -z $crypto ]] || problem "imports $crypto, which load a crypto provider by its name's search"
   finish
 
   begin "$arch: the access lists the setup program builds (private working folder; protected install folder)"
