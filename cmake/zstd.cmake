@@ -41,6 +41,12 @@ if(WIN32)
   # As the stub and the setup program: a stack guard, and nothing but KERNEL32 (zstd calls no OS).
   list(APPEND _wexo_zstd_options -fstack-protector-strong)
 endif()
+# zstd runs no thread of its own here and each of ours has its own context, so ThreadSanitizer has
+# nothing to see inside it; instrumented, level 19 is so slow that the folder tests run past their
+# time. Our code around it stays instrumented.
+if(CMAKE_C_FLAGS MATCHES "-fsanitize=thread")
+  list(APPEND _wexo_zstd_options -fno-sanitize=thread)
+endif()
 
 function(_wexo_zstd_target name type)
   add_library(${name} ${type} ${ARGN})
