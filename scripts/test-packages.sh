@@ -228,7 +228,7 @@ check packaging-only-project packaging_only
 plain_compiler() {
   local lines line arch mingw
   lines=$(sed -n '/^mingw=x86_64-w64-mingw32 arch=x64/,/^```/{/^\$mingw-gcc /{s/ *#.*//;p}}' docs/format.md)
-  [[ $(wc -l <<<"$lines") == 2 ]] || { echo "docs/format.md: the recipe's two lines are not found"; return 1; }
+  [[ $(wc -l <<<"$lines") == 1 ]] || { echo "docs/format.md: the recipe's line is not found"; return 1; }
   for arch in x86_64-w64-mingw32:x64 i686-w64-mingw32:x86; do
     mingw=${arch%%:*} arch=${arch#*:}
     local n=0
