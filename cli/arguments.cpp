@@ -61,7 +61,8 @@ ParsedArguments ParseArguments(std::span<const std::string> arguments, std::span
       }
     } else if (equals != std::string::npos) {
       const std::optional<bool> on = ParseYesNo(std::string_view(argument).substr(equals + 1));
-      if (!on) throw UsageError(key + " takes no value, or one of " + std::string(kYesNoWords) + " after '='");
+      if (!on)
+        throw UsageError(key + " takes no value, or one of " + std::string(kYesNoWords) + " after '='");
       if (!*on) {
         parsed.flagsOff_.insert(key);
         continue;

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <map>
-#include <set>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,8 +42,9 @@ std::optional<bool> ParseYesNo(std::string_view word);
 inline constexpr std::string_view kYesNoWords = "yes, no, true, false, 1 or 0";
 
 /// Splits arguments along specs: "--name value", "--name=value", "-o value", a flag alone or as
-/// "--flag=WORD" with a word of ParseYesNo; "--" ends the options. An option given by its old name counts as given by its name. Raises UsageError for an unknown
-/// option, a missing value, a flag's word that is not yes or no, or an option given twice.
+/// "--flag=WORD" with a word of ParseYesNo; "--" ends the options. An option given by its old name counts as
+/// given by its name. Raises UsageError for an unknown option, a missing value, a flag's word that is not yes
+/// or no, or an option given twice.
 ParsedArguments ParseArguments(std::span<const std::string> arguments, std::span<const OptionSpec> specs);
 
 }  // namespace wexo::cli

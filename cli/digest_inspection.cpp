@@ -19,7 +19,8 @@ struct DigestRecordPlaceIn {
   pack::Bytes Bytes;
 };
 
-DigestVerdict RangeVerdict(const FileView& file, std::int64_t offset, std::uint32_t size, const Sha256Digest& expected) {
+DigestVerdict RangeVerdict(const FileView& file, std::int64_t offset, std::uint32_t size,
+                           const Sha256Digest& expected) {
   if (offset < 0 || offset > file.Size() || size > file.Size() - offset) return DigestVerdict::kDiffers;
   Sha256 hash;
   pack::Bytes piece(kHashPiece);
@@ -40,7 +41,8 @@ DigestVerdict RangeVerdict(const FileView& file, std::int64_t offset, std::uint3
 std::optional<DigestRecordPlaceIn> FindRecord(const FileView& file) {
   std::int64_t end = 0;
   try {
-    const pack::PeImage image = pack::ReadPeImage(ReadPeHeaders(file), static_cast<std::uint64_t>(file.Size()));
+    const pack::PeImage image =
+        pack::ReadPeImage(ReadPeHeaders(file), static_cast<std::uint64_t>(file.Size()));
     end = image.SizeOfHeaders;
     for (const pack::PeSection& section : image.Sections)
       end = std::max<std::int64_t>(end, std::int64_t{section.RawOffset} + section.RawSize);
@@ -93,7 +95,8 @@ std::int64_t DigestPartOffset(DigestPart part, const PayloadMarker& marker, cons
 }
 
 DigestInspection InspectDigests(const FileView& file, const PayloadMarker& marker, const PayloadIndex& index,
-                                const std::optional<Sha256Digest>& setupProgram, std::uint64_t setupProgramSize) {
+                                const std::optional<Sha256Digest>& setupProgram,
+                                std::uint64_t setupProgramSize) {
   DigestInspection result;
   std::optional<DigestRecordPlaceIn> found = FindRecord(file);
   if (!found) return result;
@@ -107,9 +110,10 @@ DigestInspection InspectDigests(const FileView& file, const PayloadMarker& marke
     if (!result.Record.Has(part)) continue;
     if (part == DigestPart::kSetupProgram) {
       if (setupProgram) {
-        result.Verdicts[i] = *setupProgram == result.Record.Digest(part) && setupProgramSize == result.Record.Size(part)
-                                 ? DigestVerdict::kMatches
-                                 : DigestVerdict::kDiffers;
+        result.Verdicts[i] =
+            *setupProgram == result.Record.Digest(part) && setupProgramSize == result.Record.Size(part)
+                ? DigestVerdict::kMatches
+                : DigestVerdict::kDiffers;
       }
       continue;
     }

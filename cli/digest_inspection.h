@@ -29,7 +29,8 @@ struct DigestInspection {
 /// Reads the record from the stub in front of the payload and checks every part against it; the
 /// setup program only when its digest is given (the walk inflated it).
 DigestInspection InspectDigests(const FileView& file, const PayloadMarker& marker, const PayloadIndex& index,
-                                const std::optional<Sha256Digest>& setupProgram, std::uint64_t setupProgramSize);
+                                const std::optional<Sha256Digest>& setupProgram,
+                                std::uint64_t setupProgramSize);
 
 /// The record resource the stub carries, as a started stub finds it in its image, whatever the
 /// rest of the file holds; none when the stub reserves none (or is no PE image).

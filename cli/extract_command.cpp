@@ -14,10 +14,10 @@
 #include "cli/files_command.h"
 #include "cli/installer_inspection.h"
 #include "cli/messages_source.h"
+#include "cli/pack_identity.h"
 #include "cli/progress.h"
 #include "cli/project_file.h"
 #include "cli/tool_error.h"
-#include "cli/pack_identity.h"
 #include "pack/icon_file.h"
 #include "pack/installer_identity.h"
 #include "pack/messages_file_writer.h"
@@ -43,12 +43,14 @@ std::string ShellWord(const std::string& word) {
 #ifdef _WIN32
   // cmd and PowerShell both take a word in double quotes, which a Windows name never holds; before
   // the closing quote, backslashes are doubled so that they do not escape it.
-  constexpr std::string_view kPlain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./\\:+=";
+  constexpr std::string_view kPlain =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./\\:+=";
   if (!word.empty() && word.find_first_not_of(kPlain) == std::string::npos) return word;
   const std::size_t trailing = word.size() - (word.find_last_not_of('\\') + 1);
   return "\"" + word + std::string(trailing, '\\') + "\"";
 #else
-  constexpr std::string_view kPlain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./=:+,@%";
+  constexpr std::string_view kPlain =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./=:+,@%";
   if (!word.empty() && word.find_first_not_of(kPlain) == std::string::npos) return word;
   std::string quoted = "'";
   for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -153,8 +155,9 @@ ExtractPaths PathsOf(const ParsedArguments& a, const std::string& installer) {
     paths.Files = in(kExtractedFiles);
     // The installer keeps its name, unless that is the name of one of its parts.
     paths.OutputName = Utf8Of(PathOf(installer).filename());
-    for (const std::string_view part : {kExtractedStub, kExtractedSetup, kExtractedMessages, kExtractedSetupData,
-                                        kExtractedInstallationData, kExtractedProject, kExtractedIcon}) {
+    for (const std::string_view part :
+         {kExtractedStub, kExtractedSetup, kExtractedMessages, kExtractedSetupData,
+          kExtractedInstallationData, kExtractedProject, kExtractedIcon}) {
       if (paths.OutputName.empty() || paths.OutputName == part) paths.OutputName = "installer.exe";
     }
     return paths;
@@ -165,7 +168,8 @@ ExtractPaths PathsOf(const ParsedArguments& a, const std::string& installer) {
   paths.SetupData = a.Value("--setup-data");
   paths.InstallationData = a.Value("--installation-data");
   paths.Files = a.Value("--files");
-  if (!paths.Stub && !paths.Setup && !paths.Messages && !paths.SetupData && !paths.InstallationData && !paths.Files) {
+  if (!paths.Stub && !paths.Setup && !paths.Messages && !paths.SetupData && !paths.InstallationData &&
+      !paths.Files) {
     throw UsageError(
         "nothing to extract: give --all DIR, or one or more of --stub, --setup, --messages, --setup-data, "
         "--installation-data");
@@ -176,21 +180,27 @@ ExtractPaths PathsOf(const ParsedArguments& a, const std::string& installer) {
 // The identity lines of the project: every field of the version resource, in its order, and the
 // numbers that its texts do not stand for.
 std::string IdentityLines(const pack::VersionInfo& v, bool icon, const std::string& path, bool quiet) {
-  std::string lines = "# The installer's identity, as its stub shows it; options given to wexo pack override\n"
-                      "# it field by field.\n";
+  std::string lines =
+      "# The installer's identity, as its stub shows it; options given to wexo pack override\n"
+      "# it field by field.\n";
   if (icon) lines += "Icon=" + std::string(kExtractedIcon) + "\n";
   for (const auto& [name, value] : v.Strings) {
-    const bool usual = std::find(kVersionFieldNames.begin(), kVersionFieldNames.end(), name) != kVersionFieldNames.end();
+    const bool usual =
+        std::find(kVersionFieldNames.begin(), kVersionFieldNames.end(), name) != kVersionFieldNames.end();
     // A name that cannot stand left of the '=' of a line does not go into the project.
-    if (name.empty() || name.find_first_of("=\r\n") != std::string::npos || name.front() == ' ' || name.back() == ' ') {
-      if (!quiet) Warn(path + ": the version field \"" + name + "\" has a name a project file cannot hold; it is left out");
+    if (name.empty() || name.find_first_of("=\r\n") != std::string::npos || name.front() == ' ' ||
+        name.back() == ' ') {
+      if (!quiet)
+        Warn(path + ": the version field \"" + name +
+             "\" has a name a project file cannot hold; it is left out");
       continue;
     }
     lines += (usual ? name : std::string(kVersionFieldPrefix) + name) + "=" + ProjectValue(value) + "\n";
   }
   const auto number = [&](const char* key, const char* field, const pack::VersionNumber& n) {
     const std::optional<std::string> text = v.String(field);
-    if (!text || pack::ParseVersionNumber(*text) != n) lines += std::string(key) + "=" + pack::VersionText(n) + "\n";
+    if (!text || pack::ParseVersionNumber(*text) != n)
+      lines += std::string(key) + "=" + pack::VersionText(n) + "\n";
   };
   // Without either text, zero numbers are what pack gives anyway.
   const bool unnumbered = !v.String("FileVersion") && !v.String("ProductVersion") &&
@@ -201,8 +211,8 @@ std::string IdentityLines(const pack::VersionInfo& v, bool icon, const std::stri
   }
   const pack::VersionInfo defaults;
   const std::uint32_t fixed[] = {v.FileFlagsMask, v.FileFlags, v.FileOs, v.FileType, v.FileSubtype};
-  const std::uint32_t usual[] = {defaults.FileFlagsMask, defaults.FileFlags, defaults.FileOs, defaults.FileType,
-                                 defaults.FileSubtype};
+  const std::uint32_t usual[] = {defaults.FileFlagsMask, defaults.FileFlags, defaults.FileOs,
+                                 defaults.FileType, defaults.FileSubtype};
   for (std::size_t i = 0; i < kFixedFieldNames.size(); ++i) {
     if (fixed[i] == usual[i]) continue;
     char text[16];
@@ -218,9 +228,7 @@ std::string IdentityLines(const pack::VersionInfo& v, bool icon, const std::stri
 // identity. The title and the other settings stand in the messages source.
 std::string ProjectFileOf(const std::string& installer, const ExtractPaths& paths,
                           const std::optional<FolderReport>& folder, const std::string& identity) {
-  const auto name = [](const std::optional<std::string>& path) {
-    return Utf8Of(PathOf(*path).filename());
-  };
+  const auto name = [](const std::optional<std::string>& path) { return Utf8Of(PathOf(*path).filename()); };
   if (folder) {
     return "# The project of " + Utf8Of(PathOf(installer).filename()) +
            ", written by wexo extract --all; wexo pack --project builds it again.\n"

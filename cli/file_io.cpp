@@ -82,7 +82,8 @@ void OutputFile::Commit() {
 MadeFolders::MadeFolders(const std::string& folder) {
   std::vector<fs::path> missing;
   std::error_code error;
-  for (fs::path at = PathOf(folder); !at.empty() && !fs::exists(fs::symlink_status(at, error)); at = at.parent_path()) {
+  for (fs::path at = PathOf(folder); !at.empty() && !fs::exists(fs::symlink_status(at, error));
+       at = at.parent_path()) {
     missing.push_back(at);
     if (at == at.parent_path()) break;
   }

@@ -110,7 +110,7 @@ class OutputFile final : public pack::ByteSink {
   std::string path_;
   std::string tempPath_;
   std::intptr_t fd_ = -1;  // a descriptor on POSIX, a HANDLE on Windows
-  int slot_ = -1;  // in the table the interruption handler removes files from
+  int slot_ = -1;          // in the table the interruption handler removes files from
   bool committed_ = false;
 };
 

@@ -227,7 +227,8 @@ PrivateFolder::PrivateFolder(const std::string& path) {
   const std::filesystem::path target(path);
   std::string name = (target.parent_path() / ("." + target.filename().string() + ".wexo-XXXXXX")).string();
   // mkdtemp makes it with mode 0700.
-  if (::mkdtemp(name.data()) == nullptr) throw InputError(path, Reason("cannot make a folder beside it", errno));
+  if (::mkdtemp(name.data()) == nullptr)
+    throw InputError(path, Reason("cannot make a folder beside it", errno));
   path_ = name;
 }
 
@@ -246,9 +247,11 @@ TempFolder::TempFolder(const std::string& path) : path_(path) {
   InstallInterruptionHandler();
   std::error_code error;
   if (std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found)
-    throw InputError(path, "it exists already; extract makes the folder itself, so that nothing of another is mixed in");
+    throw InputError(
+        path, "it exists already; extract makes the folder itself, so that nothing of another is mixed in");
   const std::filesystem::path target = std::filesystem::absolute(path).lexically_normal();
-  const std::filesystem::path name = target.has_filename() ? target.filename() : target.parent_path().filename();
+  const std::filesystem::path name =
+      target.has_filename() ? target.filename() : target.parent_path().filename();
   std::string temp = (target.parent_path() / ("." + name.string() + ".wexo-XXXXXX")).string();
   if (temp.size() >= kMaxTempPath) throw InputError(path, "the path is too long");
   sigset_t interruptions, before;
@@ -275,7 +278,8 @@ TempFolder::~TempFolder() {
 }
 
 void TempFolder::Commit() {
-  if (::rename(temp_.c_str(), path_.c_str()) != 0) throw InputError(path_, Reason("cannot make the folder", errno));
+  if (::rename(temp_.c_str(), path_.c_str()) != 0)
+    throw InputError(path_, Reason("cannot make the folder", errno));
   committed_ = true;
 }
 

@@ -195,7 +195,8 @@ std::filesystem::path MakeBeside(const std::string& path, const char* what, Make
     wchar_t suffix[32];
     swprintf(suffix, 32, L".wexo-%08lx%04x",
              static_cast<unsigned long>(GetTickCount() ^ GetCurrentProcessId() << 8), attempt);
-    const std::filesystem::path candidate = target.parent_path() / (L"." + target.filename().wstring() + suffix);
+    const std::filesystem::path candidate =
+        target.parent_path() / (L"." + target.filename().wstring() + suffix);
     if (make(candidate)) return candidate;
     const DWORD error = GetLastError();
     if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 100)
@@ -208,15 +209,17 @@ std::filesystem::path MakeBeside(const std::string& path, const char* what, Make
 OutputFile::OutputFile(const std::string& path) : path_(path) {
   InstallInterruptionHandler();
   // CREATE_NEW refuses a name that is taken.
-  const std::filesystem::path temp = MakeBeside(path, "cannot write it", [this](const std::filesystem::path& at) {
-    const std::wstring wide = at.wstring();
-    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    fd_ = reinterpret_cast<std::intptr_t>(file);
-    slot_ = ClaimSlot(wide);
-    return true;
-  });
+  const std::filesystem::path temp =
+      MakeBeside(path, "cannot write it", [this](const std::filesystem::path& at) {
+        const std::wstring wide = at.wstring();
+        const HANDLE file =
+            CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        fd_ = reinterpret_cast<std::intptr_t>(file);
+        slot_ = ClaimSlot(wide);
+        return true;
+      });
   const std::u8string utf8 = temp.u8string();
   tempPath_.assign(utf8.begin(), utf8.end());
 }
@@ -245,9 +248,9 @@ void OutputFile::Patch(std::uint64_t offset, std::span<const std::uint8_t> bytes
 
 PrivateFolder::PrivateFolder(const std::string& path) {
   // The folder takes the access list of its parent, as the output itself does.
-  const std::filesystem::path folder = MakeBeside(path, "cannot make a folder beside it", [](const std::filesystem::path& at) {
-    return CreateDirectoryW(at.wstring().c_str(), nullptr) != 0;
-  });
+  const std::filesystem::path folder = MakeBeside(
+      path, "cannot make a folder beside it",
+      [](const std::filesystem::path& at) { return CreateDirectoryW(at.wstring().c_str(), nullptr) != 0; });
   const std::u8string utf8 = folder.u8string();
   path_.assign(utf8.begin(), utf8.end());
 }
@@ -267,13 +270,14 @@ TempFolder::TempFolder(const std::string& path) : path_(path) {
   std::error_code error;
   const std::filesystem::path target = std::filesystem::absolute(PathOf(path)).lexically_normal();
   if (std::filesystem::symlink_status(target, error).type() != std::filesystem::file_type::not_found)
-    throw InputError(path, "it exists already; extract makes the folder itself, so that nothing of another is mixed in");
+    throw InputError(
+        path, "it exists already; extract makes the folder itself, so that nothing of another is mixed in");
   for (unsigned attempt = 0;; ++attempt) {
-    temp_ = target.parent_path() /
-            (L"." + target.filename().wstring() + L".wexo-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-             std::to_wstring(attempt));
+    temp_ = target.parent_path() / (L"." + target.filename().wstring() + L".wexo-" +
+                                    std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(attempt));
     if (CreateDirectoryW(temp_.c_str(), nullptr)) break;
-    if (GetLastError() != ERROR_ALREADY_EXISTS || attempt > 100) throw InputError(path, "cannot make the folder");
+    if (GetLastError() != ERROR_ALREADY_EXISTS || attempt > 100)
+      throw InputError(path, "cannot make the folder");
   }
 }
 
@@ -284,7 +288,8 @@ TempFolder::~TempFolder() {
 }
 
 void TempFolder::Commit() {
-  if (!MoveFileExW(temp_.c_str(), PathOf(path_).c_str(), 0)) throw InputError(path_, "cannot make the folder");
+  if (!MoveFileExW(temp_.c_str(), PathOf(path_).c_str(), 0))
+    throw InputError(path_, "cannot make the folder");
   committed_ = true;
 }
 

@@ -1,33 +1,33 @@
 // A packed folder in the tool: pack --files, and info, list, verify and extract of the folder,
 // read through the setup program's library so that the tool and a setup program agree.
-#include "cli/json_text.h"
 #include "cli/files_command.h"
+#include "cli/json_text.h"
 
 #include <algorithm>
 #include <atomic>
-#include <map>
-#include <mutex>
-#include <thread>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <iomanip>
 #include <iostream>
 #include <limits>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "cli/commands.h"
 #include "cli/file_io.h"
+#include "cli/pack_identity.h"
 #include "cli/pack_options.h"
 #include "cli/progress.h"
 #include "cli/tool_error.h"
+#include "format/wexo_manifest.h"
 #include "pack/pe_format.h"
 #include "pack/pe_image.h"
 #include "pack/resource_reader.h"
 #include "pack/version_info_reader.h"
-#include "cli/pack_identity.h"
 #include "platform/sha256.h"
-#include "format/wexo_manifest.h"
 #include "wexo_files.h"
 
 #ifdef _WIN32
@@ -51,7 +51,8 @@ std::optional<pack::VersionInfo> StubVersion(std::span<const std::uint8_t> stub)
   try {
     const pack::PeImage image = pack::ReadPeImage(stub);
     for (const pack::Resource& resource : pack::ReadResources(stub, image)) {
-      if (resource.Type == pack::ResourceName::Number(pack::pe::kRtVersion)) return pack::ReadVersionInfo(resource.Data);
+      if (resource.Type == pack::ResourceName::Number(pack::pe::kRtVersion))
+        return pack::ReadVersionInfo(resource.Data);
     }
   } catch (const pack::FormatError&) {
   }
@@ -135,7 +136,8 @@ class NewFile {
  public:
   NewFile(const fs::path& path, const std::string& shown) : shown_(shown) {
 #ifdef _WIN32
-    handle_ = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    handle_ =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle_ == INVALID_HANDLE_VALUE) throw InputError(shown, "cannot make the file");
 #else
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -149,7 +151,9 @@ class NewFile {
 #ifdef _WIN32
     while (n > 0) {
       DWORD wrote = 0;
-      if (!WriteFile(handle_, data, static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30)), &wrote, nullptr) || wrote == 0)
+      if (!WriteFile(handle_, data, static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30)), &wrote,
+                     nullptr) ||
+          wrote == 0)
         throw InputError(shown_, "cannot write the file");
       data += wrote;
       n -= wrote;
@@ -187,8 +191,9 @@ void SetWriteTime(const fs::path& path, std::uint64_t ticks) {
   if (ticks == WEXO_WRITE_TIME_NONE) return;  // the file keeps the time of its writing
 #ifdef _WIN32
   // SetFileTime keeps the 100 ns steps; the C runtime's utime, under std::filesystem, whole seconds.
-  const HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const HANDLE file =
+      CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
   FILETIME time;
   time.dwLowDateTime = static_cast<DWORD>(ticks);
@@ -264,7 +269,8 @@ std::string BundledSetupPath(const std::string& arch) {
   return Utf8Of((stubs.parent_path() / "setup" / ("wexo-setup-" + arch + ".exe")).lexically_normal());
 }
 
-pack::ProductFacts ProductFactsOf(const FilesInputs& in, std::span<const std::uint8_t> stub, const std::string& title) {
+pack::ProductFacts ProductFactsOf(const FilesInputs& in, std::span<const std::uint8_t> stub,
+                                  const std::string& title) {
   pack::ProductFacts product;
   const std::optional<pack::VersionInfo> version = StubVersion(stub);
   const auto field = [&](std::string_view name) {
@@ -279,8 +285,8 @@ pack::ProductFacts ProductFactsOf(const FilesInputs& in, std::span<const std::ui
   product.AppId = in.AppId.value_or(pack::DefaultAppId(product.Publisher, product.Name));
   product.StartMenu = in.StartMenu.value_or("");
   product.AllUsers = in.AllUsers;
-  if (wexo_product_text_fault(WEXO_MANIFEST_TEXT_FOLDER_NAME, product.FolderName.data(), product.FolderName.size()) !=
-      nullptr) {
+  if (wexo_product_text_fault(WEXO_MANIFEST_TEXT_FOLDER_NAME, product.FolderName.data(),
+                              product.FolderName.size()) != nullptr) {
     throw UsageError("the installation folder's name \"" + product.FolderName + "\"" +
                      (in.FolderName ? "" : " (the product name)") +
                      " is no name Windows can give a folder; give --folder-name NAME");
@@ -308,11 +314,11 @@ FolderPacked WriteFolderInstaller(const FilesInputs& in, const pack::ProductFact
     packed.Layout = pack::WriteInstaller(
         parts, setupProgram,
         [&](pack::ByteSink& sink) {
-          const pack::FolderDataSummary data = pack::WriteFolderData(
-              entries, in.Compression, sink, kMaxInstaller - parts.Stub.size(), 0,
-              [&](std::uint64_t done, std::uint64_t) {
-                if (progress) progress->Update(done);
-              });
+          const pack::FolderDataSummary data =
+              pack::WriteFolderData(entries, in.Compression, sink, kMaxInstaller - parts.Stub.size(), 0,
+                                    [&](std::uint64_t done, std::uint64_t) {
+                                      if (progress) progress->Update(done);
+                                    });
           packed.DataSize = data.DataSize;
           if (progress) progress->Finish();
           return pack::EncodeManifest(entries, product, data);
@@ -329,7 +335,8 @@ FolderPacked WriteFolderInstaller(const FilesInputs& in, const pack::ProductFact
   return packed;
 }
 
-FolderReport InspectFolder(const std::string& installer, bool checkContent, const std::string& progressLabel) {
+FolderReport InspectFolder(const std::string& installer, bool checkContent,
+                           const std::string& progressLabel) {
   FolderReport report;
   LibraryHandle h;
   wexo_error e = wexo_open_path_ex(installer.c_str(), &h.Installer, h.OpenDetail, sizeof h.OpenDetail);
@@ -443,10 +450,11 @@ std::string WithFolderJson(const std::string& json, const FolderReport& r) {
     member += "null";
   } else {
     member += "{\"files\": " + std::to_string(r.Files) + ", \"folders\": " + std::to_string(r.Folders) +
-              ", \"totalSize\": " + std::to_string(r.Total) + ", \"packedSize\": " + std::to_string(r.DataSize) +
-              ", \"productName\": " + JsonText(r.Name) + ", \"productVersion\": " + JsonText(r.Version) +
-              ", \"publisher\": " + JsonText(r.Publisher) + ", \"folderName\": " + JsonText(r.FolderName) +
-              ", \"appId\": " + JsonText(r.AppId) + ", \"startMenu\": " + JsonText(r.StartMenu) +
+              ", \"totalSize\": " + std::to_string(r.Total) +
+              ", \"packedSize\": " + std::to_string(r.DataSize) + ", \"productName\": " + JsonText(r.Name) +
+              ", \"productVersion\": " + JsonText(r.Version) + ", \"publisher\": " + JsonText(r.Publisher) +
+              ", \"folderName\": " + JsonText(r.FolderName) + ", \"appId\": " + JsonText(r.AppId) +
+              ", \"startMenu\": " + JsonText(r.StartMenu) +
               ", \"allUsers\": " + (r.AllUsers ? "true" : "false") +
               ", \"fault\": " + (r.Fault ? JsonText(*r.Fault) : std::string("null")) + "}";
   }
@@ -460,8 +468,10 @@ std::string FolderProjectLines(const FolderReport& r, const std::string& folderN
   if (!r.StartMenu.empty()) lines += "StartMenu=" + r.StartMenu + "\n";
   if (r.AllUsers) lines += "AllUsers=1\n";
   // An older release's densest deflate is today's deflate; the bytes differ, the content does not.
-  if (r.Deflated) lines += "Compression=deflate\n";
-  else if (r.Densest) lines += "Compression=max\n";
+  if (r.Deflated)
+    lines += "Compression=deflate\n";
+  else if (r.Densest)
+    lines += "Compression=max\n";
   return lines;
 }
 
@@ -469,11 +479,13 @@ void ExtractFolder(const std::string& installer, const std::string& outDir) {
   LibraryHandle h;
   wexo_error e = wexo_open_path_ex(installer.c_str(), &h.Installer, h.OpenDetail, sizeof h.OpenDetail);
   if (e == WEXO_OK) e = wexo_open_files(h.Installer, &h.Files);
-  if (e == WEXO_ERROR_NOT_FILES) throw UsageError(installer + ": the installer carries no folder (it was not packed with --files)");
+  if (e == WEXO_ERROR_NOT_FILES)
+    throw UsageError(installer + ": the installer carries no folder (it was not packed with --files)");
   // Only the setup program reads the manifest and the pieces: a fault in them is one of the second
   // level, as verify reports it.
   if (e != WEXO_OK)
-    throw NotSoundError(installer + ": nothing is extracted, since " + LibraryFault(e, h.Detail()), kExitReaderRefuses);
+    throw NotSoundError(installer + ": nothing is extracted, since " + LibraryFault(e, h.Detail()),
+                        kExitReaderRefuses);
   TempFolder folder(outDir);
   const std::size_t count = wexo_files_count(h.Files);
   Progress progress("wexo extract: inflating the folder", wexo_files_total_size(h.Files));
@@ -482,7 +494,9 @@ void ExtractFolder(const std::string& installer, const std::string& outDir) {
   // The library has checked every name: no step up, no root, no drive, no stream, and each
   // entry's folder an earlier entry. The names join below the temporary folder only.
   const auto where = [&](const wexo_entry* entry) { return folder.Here() / PathOf(Local(entry->path)); };
-  const auto shown = [&](const wexo_entry* entry) { return Utf8Of(PathOf(outDir) / PathOf(Local(entry->path))); };
+  const auto shown = [&](const wexo_entry* entry) {
+    return Utf8Of(PathOf(outDir) / PathOf(Local(entry->path)));
+  };
   for (std::size_t i = 0; i < count; ++i) {
     const wexo_entry* entry = wexo_files_entry(h.Files, i);
     std::error_code error;
@@ -535,7 +549,8 @@ int RunList(std::span<const std::string> arguments) {
   wexo_error e = wexo_open_path_ex(path.c_str(), &h.Installer, h.OpenDetail, sizeof h.OpenDetail);
   if (e != WEXO_OK) throw NotSoundError(path + ": " + LibraryFault(e, h.Detail()));
   e = wexo_open_files(h.Installer, &h.Files);
-  if (e == WEXO_ERROR_NOT_FILES) throw UsageError(path + ": the installer carries no folder (it was not packed with --files)");
+  if (e == WEXO_ERROR_NOT_FILES)
+    throw UsageError(path + ": the installer carries no folder (it was not packed with --files)");
   // The manifest is the setup program's alone: its faults are of the second level, as with verify.
   if (e != WEXO_OK) throw NotSoundError(path + ": " + LibraryFault(e, h.Detail()), kExitReaderRefuses);
   const bool json = line.Arguments.Has("--json");

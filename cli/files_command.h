@@ -28,10 +28,10 @@ struct FilesInputs {
 /// The folder options from the command line or, where it lacks one, the project file (value gives
 /// either); none without --files or Files=. Raises UsageError for a --compression other than
 /// default or max, and for options that go with --files given without it.
-std::optional<FilesInputs> ReadFilesInputs(const ParsedArguments& arguments,
-                                           const std::function<std::optional<std::string>(std::string_view,
-                                                                                          std::string_view)>& value,
-                                           bool allUsersInProject);
+std::optional<FilesInputs> ReadFilesInputs(
+    const ParsedArguments& arguments,
+    const std::function<std::optional<std::string>(std::string_view, std::string_view)>& value,
+    bool allUsersInProject);
 
 /// The stock setup program of arch, beside the tool in the installed layout
 /// (share/wexo/setup/wexo-setup-<arch>.exe).
@@ -41,7 +41,8 @@ std::string BundledSetupPath(const std::string& arch);
 /// identity options wrote), the name falling back to the title; the rest from the options, with a
 /// default folder name (the product name) and application id (DefaultAppId). Raises InputError
 /// naming the option for a fact the manifest cannot carry.
-pack::ProductFacts ProductFactsOf(const FilesInputs& in, std::span<const std::uint8_t> stub, const std::string& title);
+pack::ProductFacts ProductFactsOf(const FilesInputs& in, std::span<const std::uint8_t> stub,
+                                  const std::string& title);
 
 struct FolderPacked {
   pack::InstallerLayout Layout;
@@ -57,21 +58,22 @@ FolderPacked WriteFolderInstaller(const FilesInputs& in, const pack::ProductFact
 
 /// The folder an installer carries, as the library reads it.
 struct FolderReport {
-  bool Carried = false;        // the setup data tail is a manifest
+  bool Carried = false;              // the setup data tail is a manifest
   std::optional<std::string> Fault;  // the first check that failed, naming the file where there is one
   std::size_t Files = 0, Folders = 0;
   std::uint64_t Total = 0, DataSize = 0;
   std::string Name, Version, Publisher, FolderName, AppId, StartMenu;
   bool AllUsers = false;
-  bool Densest = false;  // packed with --compression max
-  bool Deflated = false; // runs of deflated pieces alone (--compression deflate, or an older release)
+  bool Densest = false;   // packed with --compression max
+  bool Deflated = false;  // runs of deflated pieces alone (--compression deflate, or an older release)
 };
 
 /// A manifest's FILETIME as "YYYY-MM-DD HH:MM:SS" (UTC), for any value, as list shows it.
 std::string FileTimeText(std::uint64_t ticks);
 
 /// Reads the manifest; with checkContent every file's pieces and SHA-256 and the whole data's too.
-FolderReport InspectFolder(const std::string& installer, bool checkContent, const std::string& progressLabel = {});
+FolderReport InspectFolder(const std::string& installer, bool checkContent,
+                           const std::string& progressLabel = {});
 
 /// Lines for wexo info ("  files: ..."), empty when the installer carries no folder.
 std::vector<std::pair<std::string, std::string>> FolderInfoLines(const FolderReport& report);

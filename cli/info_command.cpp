@@ -4,13 +4,13 @@
 #include <iostream>
 #include <sstream>
 
-#include "cli/json_text.h"
 #include "cli/code_page.h"
 #include "cli/code_page_note.h"
 #include "cli/commands.h"
 #include "cli/file_io.h"
 #include "cli/files_command.h"
 #include "cli/installer_inspection.h"
+#include "cli/json_text.h"
 #include "cli/messages_source.h"
 #include "cli/tool_error.h"
 #include "pack/execution_level.h"
@@ -51,7 +51,7 @@ struct StubFacts {
   std::string VersionFault;  // a version resource that does not read
   std::optional<std::size_t> IconImages;
   std::string IconOrigin;
-  std::vector<std::string> Origins;  // of each string field of Version, in its order
+  std::vector<std::string> Origins;           // of each string field of Version, in its order
   std::optional<std::string> RequestedLevel;  // of its manifest: asInvoker, requireAdministrator
 };
 
@@ -245,16 +245,17 @@ void DigestRows(const DigestInspection& d, Row& row) {
     row("Digest record", "none (the stub reserves none)");
     return;
   }
-  row("Digest record", DescribeOffset(d.RecordOffset) + ", " +
-                           (d.State == DigestRecordState::kReserved ? "all zero: no record, the file is not protected"
-                                                                    : DigestStateName(d.State)));
+  row("Digest record",
+      DescribeOffset(d.RecordOffset) + ", " +
+          (d.State == DigestRecordState::kReserved ? "all zero: no record, the file is not protected"
+                                                   : DigestStateName(d.State)));
   if (d.State != DigestRecordState::kFilled) return;
   for (std::size_t i = 0; i < kDigestParts; ++i) {
     const auto part = static_cast<DigestPart>(i);
     if (!d.Record.Has(part)) continue;
-    row(std::string("  ") + DigestPartName(part),
-        std::to_string(d.Record.Size(part)) + " bytes, SHA-256 " + LowerHex(d.Record.Digest(part)) + ", " +
-            DigestVerdictName(d.Verdicts[i]));
+    row(std::string("  ") + DigestPartName(part), std::to_string(d.Record.Size(part)) + " bytes, SHA-256 " +
+                                                      LowerHex(d.Record.Digest(part)) + ", " +
+                                                      DigestVerdictName(d.Verdicts[i]));
   }
 }
 
@@ -266,9 +267,10 @@ std::string DigestJson(const DigestInspection& d) {
   for (std::size_t i = 0; d.State == DigestRecordState::kFilled && i < kDigestParts; ++i) {
     const auto part = static_cast<DigestPart>(i);
     if (!d.Record.Has(part)) continue;
-    json += std::string(first ? "" : ", ") + "\"" + DigestPartName(part) + "\": {\"size\": " +
-            std::to_string(d.Record.Size(part)) + ", \"sha256\": \"" + LowerHex(d.Record.Digest(part)) +
-            "\", \"verdict\": \"" + DigestVerdictName(d.Verdicts[i]) + "\"}";
+    json += std::string(first ? "" : ", ") + "\"" + DigestPartName(part) +
+            "\": {\"size\": " + std::to_string(d.Record.Size(part)) + ", \"sha256\": \"" +
+            LowerHex(d.Record.Digest(part)) + "\", \"verdict\": \"" + DigestVerdictName(d.Verdicts[i]) +
+            "\"}";
     first = false;
   }
   return json + "}}";
@@ -372,7 +374,8 @@ void PrintTable(const Facts& f, std::ostream& out) {
     row("Stub icon", std::to_string(*stub.IconImages) + (*stub.IconImages == 1 ? " image" : " images") +
                          (stub.IconOrigin.empty() ? "" : " (" + stub.IconOrigin + ")"));
   }
-  if (!stub.Arch.empty()) row("Requested level", stub.RequestedLevel.value_or("none (no manifest names one)"));
+  if (!stub.Arch.empty())
+    row("Requested level", stub.RequestedLevel.value_or("none (no manifest names one)"));
   if (!w.Certificate.Present) {
     row("Certificate table", "none");
   } else {
@@ -466,7 +469,8 @@ void PrintJson(const Facts& f, std::ostream& out) {
     if (!f.Stub.Origins.empty()) {
       out << ", \"origins\": {";
       for (std::size_t i = 0; i < f.Stub.Origins.size(); ++i)
-        out << (i == 0 ? "" : ", ") << JsonText(f.Stub.Version->Strings[i].first) << ": " << JsonText(f.Stub.Origins[i]);
+        out << (i == 0 ? "" : ", ") << JsonText(f.Stub.Version->Strings[i].first) << ": "
+            << JsonText(f.Stub.Origins[i]);
       out << "}";
     }
     out << "}";
@@ -479,7 +483,8 @@ void PrintJson(const Facts& f, std::ostream& out) {
     if (!f.Stub.IconOrigin.empty()) out << ", \"origin\": " << JsonText(f.Stub.IconOrigin);
     out << "}";
   }
-  if (!f.Stub.Arch.empty()) out << ", \"requestedLevel\": " << (f.Stub.RequestedLevel ? JsonText(*f.Stub.RequestedLevel) : "null");
+  if (!f.Stub.Arch.empty())
+    out << ", \"requestedLevel\": " << (f.Stub.RequestedLevel ? JsonText(*f.Stub.RequestedLevel) : "null");
   out << "},\n  \"certificateTable\": ";
   if (w.Certificate.Present) {
     out << "{\"offset\": " << w.Certificate.Offset << ", \"size\": " << w.Certificate.Size

@@ -54,7 +54,7 @@ struct PartScan {
 
 // The storage scan of one block, with its faults in the tool's words.
 PartScan ScanBlock(const FileView& file, std::int64_t offset, const std::string& name,
-                    std::size_t plainLimit) {
+                   std::size_t plainLimit) {
   PartScan scan;
   scan.Layout.Offset = offset;
   const std::string where = "the " + name + " block at " + DescribeOffset(offset);
@@ -72,8 +72,8 @@ PartScan ScanBlock(const FileView& file, std::int64_t offset, const std::string&
     const Bytes bytes = file.Read(offset, kBlockHeaderSize);
     const BlockHeader h = DecodeBlockHeader(std::span(bytes).first<kBlockHeaderSize>());
     if (h.PackedSize != kStoredBlock) {
-      plainLimit = std::min<std::size_t>(plainLimit,
-                                         std::max<std::size_t>(std::size_t{h.PlainSize} + 1, kMessagesPlainLimit));
+      plainLimit = std::min<std::size_t>(
+          plainLimit, std::max<std::size_t>(std::size_t{h.PlainSize} + 1, kMessagesPlainLimit));
     }
   }
   wexo::BlockScan scanned = ScanChunkedBlock(read, file.Size(), offset, plainLimit);
@@ -91,13 +91,19 @@ PartScan ScanBlock(const FileView& file, std::int64_t offset, const std::string&
                                   std::to_string(layout.ChunkCount) + " at " + DescribeOffset(f.Offset);
     std::string text;
     switch (f.Kind) {
-      case BlockFaultKind::kHeaderPastEnd: text = "its header" + fileEnd; break;
-      case BlockFaultKind::kHeaderCrc:
-        text = "its header CRC " + Hex32(f.Stored) + " does not match the header's bytes (" + Hex32(f.Computed) + ")";
+      case BlockFaultKind::kHeaderPastEnd:
+        text = "its header" + fileEnd;
         break;
-      case BlockFaultKind::kChunkPastEnd: text = chunkName + fileEnd; break;
+      case BlockFaultKind::kHeaderCrc:
+        text = "its header CRC " + Hex32(f.Stored) + " does not match the header's bytes (" +
+               Hex32(f.Computed) + ")";
+        break;
+      case BlockFaultKind::kChunkPastEnd:
+        text = chunkName + fileEnd;
+        break;
       case BlockFaultKind::kChunkCrc:
-        text = chunkName + ": its CRC " + Hex32(f.Stored) + " does not match its data (" + Hex32(f.Computed) + ")";
+        text = chunkName + ": its CRC " + Hex32(f.Stored) + " does not match its data (" + Hex32(f.Computed) +
+               ")";
         break;
       case BlockFaultKind::kStreamDamaged:
         text = "its zlib stream is damaged in " + chunkName + " (zlib: " + f.ZlibMessage + ")";
@@ -273,26 +279,26 @@ class Walk {
       case WEXO_LAYOUT_SOUND:
         return;
       case WEXO_LAYOUT_TOTAL_SIZE:
-        return Defer(io + index_field::kTotalSize,
-                    field("TotalSize", x.TotalSize) + " is not the end of the index (" +
-                        std::to_string(io + std::int64_t{kIndexSize}) + ")");
+        return Defer(io + index_field::kTotalSize, field("TotalSize", x.TotalSize) +
+                                                       " is not the end of the index (" +
+                                                       std::to_string(io + std::int64_t{kIndexSize}) + ")");
       case WEXO_LAYOUT_INSTALLATION_DATA:
         return Defer(io + index_field::kDiskDataOffset,
-                    field("DiskDataOffset", x.DiskDataOffset) +
-                        (x.DiskDataOffset < std::int32_t{kMinStubSize}
-                             ? " lies inside the stub's DOS header"
-                             : " lies behind the setup program at " + DescribeOffset(x.ExeOffset)));
+                     field("DiskDataOffset", x.DiskDataOffset) +
+                         (x.DiskDataOffset < std::int32_t{kMinStubSize}
+                              ? " lies inside the stub's DOS header"
+                              : " lies behind the setup program at " + DescribeOffset(x.ExeOffset)));
       case WEXO_LAYOUT_SETUP_PROGRAM:
         return Defer(io + index_field::kExeCompressedSize,
-                    "the setup program at " + DescribeOffset(x.ExeOffset) + " with " +
-                        field("ExeCompressedSize", x.ExeCompressedSize) +
-                        " does not end where the messages block begins (" + DescribeOffset(x.MessagesOffset) +
-                        ")");
+                     "the setup program at " + DescribeOffset(x.ExeOffset) + " with " +
+                         field("ExeCompressedSize", x.ExeCompressedSize) +
+                         " does not end where the messages block begins (" +
+                         DescribeOffset(x.MessagesOffset) + ")");
       case WEXO_LAYOUT_ORDER:
         return Defer(io + index_field::kSetupDataOffset,
-                    field("MessagesOffset", x.MessagesOffset) + ", its SetupDataOffset " +
-                        std::to_string(x.SetupDataOffset) + " and the index at " + DescribeOffset(io) +
-                        " leave no room for the blocks' headers in between");
+                     field("MessagesOffset", x.MessagesOffset) + ", its SetupDataOffset " +
+                         std::to_string(x.SetupDataOffset) + " and the index at " + DescribeOffset(io) +
+                         " leave no room for the blocks' headers in between");
     }
     return Defer(io, "the index describes no layout the loader knows");
   }
@@ -302,8 +308,8 @@ class Walk {
   void EndsWhereNextBegins(const BlockLayout& block, std::int64_t next, const std::string& what) {
     if (block.End == next) return;
     Defer(block.Offset, what + " ends at " + DescribeOffset(block.End) + ", not where " +
-                                  (next == r_.Marker->IndexOffset ? "the index" : "the setup data") +
-                                  " begins (" + DescribeOffset(next) + ")");
+                            (next == r_.Marker->IndexOffset ? "the index" : "the setup data") + " begins (" +
+                            DescribeOffset(next) + ")");
   }
 
   // The loader's seek to a negative offset fails with an I/O error, before it reads a byte.
@@ -320,7 +326,8 @@ class Walk {
     const PartScan scan = ScanBlock(file_, offset, "messages", kMessagesPlainLimit);
     if (!scan.HeaderSound) return Fail(*scan.Damage);
     r_.MessagesBlock = scan.Layout;
-    EndsWhereNextBegins(scan.Layout, index.SetupDataOffset, "the messages block at " + DescribeOffset(offset));
+    EndsWhereNextBegins(scan.Layout, index.SetupDataOffset,
+                        "the messages block at " + DescribeOffset(offset));
     const Bytes& plain = scan.Plain;
     if (!Need(scan, kMessageFileHeaderOffset + kMessageFileHeaderSize,
               "the messages file's signature and header"))
@@ -356,7 +363,8 @@ class Walk {
     if (scan.Layout.PlainSize != total) {
       Defer(offset + kPlainSizeAt, "the messages block at " + DescribeOffset(offset) + " holds " +
                                        std::to_string(scan.Layout.PlainSize) +
-                                       " plain bytes, but the messages file in it is " + std::to_string(total));
+                                       " plain bytes, but the messages file in it is " +
+                                       std::to_string(total));
     }
     return CheckMessagesFileForm(header, offset, file);
   }
@@ -410,7 +418,7 @@ class Walk {
                               " does not start with its signature \"w1.2.10--16\" and 0x1A");
     }
     const PartScan scan = ScanBlock(file_, offset + std::int64_t{kSetupDataSignature.size()}, "setup data",
-                                     kSetupDataPlainLimit);
+                                    kSetupDataPlainLimit);
     if (!scan.HeaderSound) return Fail(*scan.Damage);
     r_.SetupDataBlock = scan.Layout;
     EndsWhereNextBegins(scan.Layout, r_.Marker->IndexOffset,
@@ -426,8 +434,8 @@ class Walk {
     if (!Need(scan, kCountedLengthSize + std::size_t{byteCount}, "summary record")) return false;
     const auto bytes = std::span(plain).subspan(kCountedLengthSize, byteCount);
     pack::SummaryRecord summary;
-    const CountedRecordWalk walk =
-        WalkCountedRecord(bytes, kSummaryTextCount, [&summary](std::size_t i, std::span<const std::uint8_t> text) {
+    const CountedRecordWalk walk = WalkCountedRecord(
+        bytes, kSummaryTextCount, [&summary](std::size_t i, std::span<const std::uint8_t> text) {
           summary.Texts[i].assign(text.begin(), text.end());
         });
     if (walk.TextPastEnd) {
@@ -463,15 +471,16 @@ class Walk {
     // commands warn that nothing ties the file to the image that runs.
     if (d.State == DigestRecordState::kReserved) return true;
     if (d.State == DigestRecordState::kDamaged)
-      return Fail(d.RecordOffset, "the stub's digest record at " + DescribeOffset(d.RecordOffset) + " is damaged");
+      return Fail(d.RecordOffset,
+                  "the stub's digest record at " + DescribeOffset(d.RecordOffset) + " is damaged");
     for (std::size_t i = 0; i < kDigestParts; ++i) {
       const auto part = static_cast<DigestPart>(i);
       const std::int64_t at = DigestPartOffset(part, *r_.Marker, *r_.Index);
       const bool loaderReads = part != DigestPart::kInstallationData;
       if (!d.Record.Has(part)) {
         if (loaderReads)
-          return Fail(d.RecordOffset, std::string("the stub's digest record holds no digest of the ") +
-                                          DigestPartName(part));
+          return Fail(d.RecordOffset,
+                      std::string("the stub's digest record holds no digest of the ") + DigestPartName(part));
         continue;
       }
       if (d.Verdicts[i] != DigestVerdict::kDiffers) continue;
@@ -577,18 +586,24 @@ class Walk {
 
 std::string_view VerdictName(Verdict verdict) {
   switch (verdict) {
-    case Verdict::kSound: return "sound";
-    case Verdict::kLoaderRefuses: return "loader-refuses";
-    case Verdict::kReaderRefuses: return "reader-refuses";
+    case Verdict::kSound:
+      return "sound";
+    case Verdict::kLoaderRefuses:
+      return "loader-refuses";
+    case Verdict::kReaderRefuses:
+      return "reader-refuses";
   }
   return "loader-refuses";
 }
 
 int ExitStatusOf(Verdict verdict) {
   switch (verdict) {
-    case Verdict::kSound: return kExitOk;
-    case Verdict::kLoaderRefuses: return kExitNotSound;
-    case Verdict::kReaderRefuses: return kExitReaderRefuses;
+    case Verdict::kSound:
+      return kExitOk;
+    case Verdict::kLoaderRefuses:
+      return kExitNotSound;
+    case Verdict::kReaderRefuses:
+      return kExitReaderRefuses;
   }
   return kExitNotSound;
 }

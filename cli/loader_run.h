@@ -21,7 +21,8 @@ struct LoaderOutcome {
 /// sizes the progress line; 0 shows none. Leaves the OS layer and the message table as it found
 /// them and removes every file the run made. digestRecord is the record resource the stub carries,
 /// which a started stub would find in its image; none when it carries none.
-LoaderOutcome RunLoaderOnInstaller(const std::string& path, std::uint64_t expectedProgramSize,
-                                   const std::optional<std::vector<std::uint8_t>>& digestRecord = std::nullopt);
+LoaderOutcome RunLoaderOnInstaller(
+    const std::string& path, std::uint64_t expectedProgramSize,
+    const std::optional<std::vector<std::uint8_t>>& digestRecord = std::nullopt);
 
 }  // namespace wexo::cli

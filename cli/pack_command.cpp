@@ -16,8 +16,8 @@
 #include "cli/pack_options.h"
 #include "cli/pack_texts.h"
 #include "cli/pe_header.h"
-#include "cli/project_file.h"
 #include "cli/progress.h"
+#include "cli/project_file.h"
 #include "cli/sign_command.h"
 #include "cli/tool_error.h"
 #include "pack/execution_level.h"
@@ -102,7 +102,8 @@ struct PackInputs {
     if (SetupData) named.push_back({"the setup data (--setup-data)", *SetupData});
     if (InstallationData) named.push_back({"the installation data (--installation-data)", *InstallationData});
     if (OptionIdentity.Icon) named.push_back({"the icon (--icon)", *OptionIdentity.Icon});
-    if (ProjectIdentity && ProjectIdentity->Icon) named.push_back({"the icon (Icon=)", *ProjectIdentity->Icon});
+    if (ProjectIdentity && ProjectIdentity->Icon)
+      named.push_back({"the icon (Icon=)", *ProjectIdentity->Icon});
     if (Project) named.push_back({"the project file (--project)", *Project});
     if (Files) named.push_back({"the folder (--files)", Files->Folder});
     return named;
@@ -122,8 +123,9 @@ PackInputs RequiredInputs(const ParsedArguments& a) {
   const auto required = [&](std::string_view option, std::string_view key) {
     std::optional<std::string> given = value(option, key);
     if (!given) {
-      throw UsageError(std::string(option) + " is missing" +
-                       (project ? " (and " + project->Path() + " has no " + std::string(key) + "= line)" : ""));
+      throw UsageError(
+          std::string(option) + " is missing" +
+          (project ? " (and " + project->Path() + " has no " + std::string(key) + "= line)" : ""));
     }
     return *given;
   };
@@ -142,17 +144,21 @@ PackInputs RequiredInputs(const ParsedArguments& a) {
     const std::string arch = in.Arch.value_or(std::string(kDefaultArch));
     in.Stub = BundledStubPath(arch);
     if (!std::filesystem::is_regular_file(PathOf(in.Stub))) {
-      throw InputError(in.Stub, "no --stub was given, and the bundled " + arch +
-                                    " stub is not here: give --stub FILE, or run wexo from its installed layout "
-                                    "(cmake --install puts the stubs in share/wexo/stubs beside bin/wexo)");
+      throw InputError(in.Stub,
+                       "no --stub was given, and the bundled " + arch +
+                           " stub is not here: give --stub FILE, or run wexo from its installed layout "
+                           "(cmake --install puts the stubs in share/wexo/stubs beside bin/wexo)");
     }
   }
   // --all-users=no puts aside the project's AllUsers=yes.
-  in.Files = ReadFilesInputs(a, value, a.Flag("--all-users").value_or(project && project->AllUsers().value_or(false)));
+  in.Files = ReadFilesInputs(a, value,
+                             a.Flag("--all-users").value_or(project && project->AllUsers().value_or(false)));
   if (in.Files) {
     // The folder is the installation data and its manifest the setup data tail.
-    for (const auto& [option, key] : {std::pair{"--installation-data", "InstallationData"}, {"--setup-data", "SetupData"}}) {
-      if (value(option, key)) throw UsageError(std::string(option) + " goes without --files, which writes that part itself");
+    for (const auto& [option, key] :
+         {std::pair{"--installation-data", "InstallationData"}, {"--setup-data", "SetupData"}}) {
+      if (value(option, key))
+        throw UsageError(std::string(option) + " goes without --files, which writes that part itself");
     }
   }
   if (in.Files && !value("--setup", "Setup")) {
@@ -161,9 +167,10 @@ PackInputs RequiredInputs(const ParsedArguments& a) {
     in.Setup = BundledSetupPath(arch);
     in.StockSetup = true;
     if (!std::filesystem::is_regular_file(PathOf(in.Setup))) {
-      throw InputError(in.Setup, "no --setup was given, and the stock " + arch +
-                                     " setup program is not here: give --setup FILE (a setup program that installs "
-                                     "the folder through sdk/wexo_files.h)");
+      throw InputError(in.Setup,
+                       "no --setup was given, and the stock " + arch +
+                           " setup program is not here: give --setup FILE (a setup program that installs "
+                           "the folder through sdk/wexo_files.h)");
     }
   } else {
     in.Setup = required("--setup", "Setup");
@@ -183,11 +190,13 @@ PackInputs RequiredInputs(const ParsedArguments& a) {
   if (!in.SkipPrompt && project) in.SkipPrompt = project->SkipPrompt();
   in.OptionIdentity.Icon = a.Value("--icon");
   for (const std::string_view name : kVersionFieldNames) {
-    if (const auto given = a.Value(VersionFieldOption(name))) in.OptionIdentity.Strings.emplace_back(name, *given);
+    if (const auto given = a.Value(VersionFieldOption(name)))
+      in.OptionIdentity.Strings.emplace_back(name, *given);
   }
   if (project) in.ProjectIdentity = project->Identity();
   if (const auto sign = value("--sign-command", "Sign"))
-    in.Sign = ParseSignCommand(*sign, a.Value("--sign-command") ? "--sign-command" : project->Path() + ": Sign=");
+    in.Sign =
+        ParseSignCommand(*sign, a.Value("--sign-command") ? "--sign-command" : project->Path() + ": Sign=");
   return in;
 }
 
@@ -215,7 +224,8 @@ void CheckSizes(const PackInputs& in) {
 // from a build folder needs no --title: the option's product name first, then the project's.
 std::optional<std::string> ProductTitle(const PackInputs& in) {
   if (!in.Files) return std::nullopt;
-  for (const IdentityInputs* layer : {&in.OptionIdentity, in.ProjectIdentity ? &*in.ProjectIdentity : nullptr}) {
+  for (const IdentityInputs* layer :
+       {&in.OptionIdentity, in.ProjectIdentity ? &*in.ProjectIdentity : nullptr}) {
     if (layer == nullptr) continue;
     for (const auto& [name, text] : layer->Strings) {
       if (name == "ProductName" && !text.empty()) return text;
@@ -329,15 +339,17 @@ IdentityLayer LentIdentity(const PackInputs& in) {
 // The stub showing the identity, lent beneath what is given (see IdentityOf). A stub that is no PE
 // image cannot show one: without identity options it goes in as it is, since it shows nothing of
 // Wexo either.
-Bytes StubWithIdentity(const PackInputs& in, const Bytes& stub, const std::string& title, const IdentityLayer& lent,
-                       std::optional<ResolvedIdentity>& resolved, std::vector<std::string>& warnings) {
+Bytes StubWithIdentity(const PackInputs& in, const Bytes& stub, const std::string& title,
+                       const IdentityLayer& lent, std::optional<ResolvedIdentity>& resolved,
+                       std::vector<std::string>& warnings) {
   const bool asked = !in.OptionIdentity.Empty() || (in.ProjectIdentity && !in.ProjectIdentity->Empty());
   try {
     resolved = IdentityOf(in, stub, title, lent);
     return pack::ApplyIdentity(stub, resolved->Identity);
   } catch (const pack::FormatError& e) {
     resolved.reset();
-    if (asked) throw InputError(in.Stub, std::string("cannot take the icon and version resource: ") + e.what());
+    if (asked)
+      throw InputError(in.Stub, std::string("cannot take the icon and version resource: ") + e.what());
     try {
       pack::ReadPeImage(stub);
     } catch (const pack::FormatError&) {
@@ -363,7 +375,8 @@ Bytes StubForAllUsers(const std::string& path, const Bytes& stub) {
 // file as verify does, and puts it in place; any failure leaves the output as it was.
 void SignAndPlace(const PackInputs& in, const std::string& written, const std::string& folder) {
   const std::string signedPath =
-      in.Sign->InPlace ? written : Utf8Of(PathOf(folder) / ("signed-" + Utf8Of(PathOf(in.Output).filename())));
+      in.Sign->InPlace ? written
+                       : Utf8Of(PathOf(folder) / ("signed-" + Utf8Of(PathOf(in.Output).filename())));
   RunSignCommand(*in.Sign, written, signedPath, in.Output);
   std::error_code error;
   if (!std::filesystem::is_regular_file(PathOf(signedPath), error)) {
@@ -371,8 +384,10 @@ void SignAndPlace(const PackInputs& in, const std::string& written, const std::s
   }
   const std::string verify[] = {signedPath, "--quiet"};
   if (RunVerify(verify) != kExitOk) {
-    throw InputError(in.Output, "the signed installer fails wexo verify (above), so it is not written; the sign "
-                                "command " + in.Sign->Text + " must keep the payload in front of the signature");
+    throw InputError(in.Output,
+                     "the signed installer fails wexo verify (above), so it is not written; the sign "
+                     "command " +
+                         in.Sign->Text + " must keep the payload in front of the signature");
   }
   std::filesystem::rename(PathOf(signedPath), PathOf(in.Output), error);
   if (error) throw InputError(in.Output, "cannot write it: " + error.message());
@@ -383,7 +398,8 @@ void PrintIdentity(const ResolvedIdentity& resolved) {
   std::cout << "identity: icon ";
   if (resolved.IconOrigin) {
     const std::size_t images = resolved.Identity.Icon->size();
-    std::cout << "of " << images << (images == 1 ? " image (" : " images (") << OriginName(*resolved.IconOrigin) << ")\n";
+    std::cout << "of " << images << (images == 1 ? " image (" : " images (")
+              << OriginName(*resolved.IconOrigin) << ")\n";
   } else {
     std::cout << "the stub's own\n";
   }
@@ -422,7 +438,8 @@ int RunPack(std::span<const std::string> arguments) {
   const unsigned codePage = in.CodePage.value_or(source.Source.CodePage.value_or(kDefaultCodePage));
   // Warnings wait until every check has passed: the error that stops a pack comes first and alone.
   std::vector<std::string> warnings = source.Source.Warnings;
-  if (std::optional<std::string> warning = CheckSetupProgram(in.Setup, parts.Stub)) warnings.push_back(*warning);
+  if (std::optional<std::string> warning = CheckSetupProgram(in.Setup, parts.Stub))
+    warnings.push_back(*warning);
   if (in.Files && in.Files->StartMenu) {
     if (auto warning = CheckStartMenuProgram(StartMenuPath(*in.Files), *in.Files->StartMenu, parts.Stub))
       warnings.push_back(*warning);
@@ -484,17 +501,16 @@ int RunPack(std::span<const std::string> arguments) {
   const std::uint64_t size = in.Sign ? std::filesystem::file_size(PathOf(in.Output), error)
                                      : static_cast<std::uint64_t>(layout.Index.TotalSize);
   if (folder) {
-    std::cout << "wrote " << in.Output << ": " << size << " bytes; " << folder->Files
-              << " files in " << folder->Folders << " folders, " << folder->Total << " bytes packed into "
-              << folder->DataSize << "; setup program " << layout.Index.ExeSize << " bytes, deflated to "
+    std::cout << "wrote " << in.Output << ": " << size << " bytes; " << folder->Files << " files in "
+              << folder->Folders << " folders, " << folder->Total << " bytes packed into " << folder->DataSize
+              << "; setup program " << layout.Index.ExeSize << " bytes, deflated to "
               << layout.Index.ExeCompressedSize << "; application id " << product->AppId
               << (in.Sign ? "; signed, and verified after signing" : "") << "\n";
     if (pin.Note) std::cout << *pin.Note << "\n";
   } else {
-    std::cout << "wrote " << in.Output << ": " << size << " bytes; setup program "
-              << layout.Index.ExeSize << " bytes, deflated to " << layout.Index.ExeCompressedSize
-              << "; messages in code page " << codePage
-              << (in.Messages ? "" : " (the built-in English texts)") << "; setup data tail "
+    std::cout << "wrote " << in.Output << ": " << size << " bytes; setup program " << layout.Index.ExeSize
+              << " bytes, deflated to " << layout.Index.ExeCompressedSize << "; messages in code page "
+              << codePage << (in.Messages ? "" : " (the built-in English texts)") << "; setup data tail "
               << parts.SetupDataTail.size() << " bytes; installation data " << diskData.Size() << " bytes"
               << (in.Sign ? "; signed, and verified after signing" : "") << "\n";
   }

@@ -94,7 +94,8 @@ IdentityLayer GivenLayer(const IdentityInputs& in, IdentityOrigin origin) {
   for (const auto& [name, value] : in.Strings) {
     const bool file = name == "FileVersion";
     if (!file && name != "ProductVersion") continue;
-    std::optional<pack::VersionNumber>& number = file ? layer.Version.FileVersion : layer.Version.ProductVersion;
+    std::optional<pack::VersionNumber>& number =
+        file ? layer.Version.FileVersion : layer.Version.ProductVersion;
     if (number) continue;  // given apart, the text may say more than the number
     number = pack::ParseVersionNumber(value);
     if (!number) {
@@ -137,14 +138,16 @@ IdentityLayer BorrowIdentity(const std::string& path, Borrow what, IdentityOrigi
   const FileView file(path);
   pack::InstallerIdentity identity;
   try {
-    const pack::PeImage image = pack::ReadPeImage(ReadPeHeaders(file), static_cast<std::uint64_t>(file.Size()));
+    const pack::PeImage image =
+        pack::ReadPeImage(ReadPeHeaders(file), static_cast<std::uint64_t>(file.Size()));
     std::uint64_t end = image.SizeOfHeaders;
     for (const pack::PeSection& section : image.Sections)
       end = std::max<std::uint64_t>(end, std::uint64_t{section.RawOffset} + section.RawSize);
     // The sections are read whole, the data appended behind them not; an image this large is no
     // program whose face an installer should take.
     if (end > kMaxLentImage) return IdentityLayer(origin);
-    const pack::Bytes start = file.Read(0, static_cast<std::size_t>(std::min<std::uint64_t>(end, file.Size())));
+    const pack::Bytes start =
+        file.Read(0, static_cast<std::size_t>(std::min<std::uint64_t>(end, file.Size())));
     identity = pack::ReadInstallerIdentity(start, static_cast<std::uint64_t>(file.Size()));
   } catch (const pack::FormatError&) {
     return IdentityLayer(origin);
@@ -152,10 +155,11 @@ IdentityLayer BorrowIdentity(const std::string& path, Borrow what, IdentityOrigi
   IdentityLayer layer = LayerOfResource(identity, origin);
   std::erase_if(layer.Version.Strings, [](const auto& field) { return field.first == "OriginalFilename"; });
   if (what == Borrow::kProductFacts && identity.Version) {
-    constexpr std::string_view kProductFacts[] = {"CompanyName", "ProductName", "ProductVersion", "LegalCopyright",
-                                                  "LegalTrademarks"};
+    constexpr std::string_view kProductFacts[] = {"CompanyName", "ProductName", "ProductVersion",
+                                                  "LegalCopyright", "LegalTrademarks"};
     std::erase_if(layer.Version.Strings, [&](const auto& field) {
-      return std::find(std::begin(kProductFacts), std::end(kProductFacts), field.first) == std::end(kProductFacts);
+      return std::find(std::begin(kProductFacts), std::end(kProductFacts), field.first) ==
+             std::end(kProductFacts);
     });
     layer.Version.FileVersion.reset();
     layer.Version.Fixed = {};
@@ -166,7 +170,8 @@ IdentityLayer BorrowIdentity(const std::string& path, Borrow what, IdentityOrigi
 
 ResolvedIdentity ResolveIdentity(std::vector<IdentityLayer> layers, const std::string& title,
                                  const std::string& outputName) {
-  const bool whole = std::any_of(layers.begin(), layers.end(), [](const IdentityLayer& l) { return l.WholeResource; });
+  const bool whole =
+      std::any_of(layers.begin(), layers.end(), [](const IdentityLayer& l) { return l.WholeResource; });
   if (!whole) {
     IdentityLayer fromTitle{IdentityOrigin::kTitle};
     fromTitle.Version.Strings = {{"FileDescription", title}, {"ProductName", title}};
@@ -225,18 +230,21 @@ ResolvedIdentity ResolveIdentity(std::vector<IdentityLayer> layers, const std::s
     return nullptr;
   };
   const IdentityLayer* fileNumber = first([](const IdentityInputs& v) { return v.FileVersion.has_value(); });
-  const IdentityLayer* productNumber = first([](const IdentityInputs& v) { return v.ProductVersion.has_value(); });
+  const IdentityLayer* productNumber =
+      first([](const IdentityInputs& v) { return v.ProductVersion.has_value(); });
   // One number given stands for the other.
   if (fileNumber == nullptr) fileNumber = productNumber;
   if (productNumber == nullptr) productNumber = fileNumber;
   if (fileNumber != nullptr) {
-    info.FileVersion = fileNumber->Version.FileVersion.value_or(fileNumber->Version.ProductVersion.value_or(pack::VersionNumber{}));
-    info.ProductVersion =
-        productNumber->Version.ProductVersion.value_or(productNumber->Version.FileVersion.value_or(pack::VersionNumber{}));
+    info.FileVersion = fileNumber->Version.FileVersion.value_or(
+        fileNumber->Version.ProductVersion.value_or(pack::VersionNumber{}));
+    info.ProductVersion = productNumber->Version.ProductVersion.value_or(
+        productNumber->Version.FileVersion.value_or(pack::VersionNumber{}));
     resolved.Origins.emplace_back("file version number", fileNumber->Origin);
     resolved.Origins.emplace_back("product version number", productNumber->Origin);
   }
-  std::uint32_t* fixed[] = {&info.FileFlagsMask, &info.FileFlags, &info.FileOs, &info.FileType, &info.FileSubtype};
+  std::uint32_t* fixed[] = {&info.FileFlagsMask, &info.FileFlags, &info.FileOs, &info.FileType,
+                            &info.FileSubtype};
   for (std::size_t i = 0; i < kFixedFieldNames.size(); ++i) {
     if (const IdentityLayer* layer = first([i](const IdentityInputs& v) { return v.Fixed[i].has_value(); }))
       *fixed[i] = *layer->Version.Fixed[i];
@@ -321,7 +329,8 @@ std::optional<std::string> CheckStartMenuProgram(const std::string& path, const 
   } catch (const std::exception&) {
     return std::nullopt;  // the folder's own checks name a program that is missing
   }
-  if (stubImage.Machine != pack::pe::kMachineI386 || program.Machine != pack::pe::kMachineAmd64) return std::nullopt;
+  if (stubImage.Machine != pack::pe::kMachineI386 || program.Machine != pack::pe::kMachineAmd64)
+    return std::nullopt;
   return "--start-menu " + startMenu +
          " is an x64 program, and the installer is x86 (the default --arch): on 64-bit Windows it installs "
          "into Program Files (x86) and the 32-bit registry view, where an x64 installer of a later version "
@@ -329,8 +338,9 @@ std::optional<std::string> CheckStartMenuProgram(const std::string& path, const 
 }
 
 AppIdPin PinDerivedAppId(const std::string& appId, const std::optional<std::string>& project) {
-  const std::string pin = "give --app-id " + appId + " to every later pack of this application (or put AppId=" +
-                          appId + " in its project file)";
+  const std::string pin = "give --app-id " + appId +
+                          " to every later pack of this application (or put AppId=" + appId +
+                          " in its project file)";
   if (!project) {
     return {std::nullopt, "the application id " + appId +
                               " is made from the company and product names: a later version packed under "
@@ -342,8 +352,8 @@ AppIdPin PinDerivedAppId(const std::string& appId, const std::optional<std::stri
   const std::string content(bytes.begin(), bytes.end());
   const std::string eol = content.find("\r\n") != std::string::npos ? "\r\n" : "\n";
   std::string lines = !content.empty() && content.back() != '\n' ? eol : "";
-  lines += "# The application id, fixed on the first pack: upgrades find the installed copy by it, so it" + eol +
-           "# stays when the company or product name changes." + eol + "AppId=" + appId + eol;
+  lines += "# The application id, fixed on the first pack: upgrades find the installed copy by it, so it" +
+           eol + "# stays when the company or product name changes." + eol + "AppId=" + appId + eol;
   std::ofstream out(PathOf(*project), std::ios::binary | std::ios::app);
   out << lines;
   out.close();

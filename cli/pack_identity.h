@@ -19,7 +19,7 @@ namespace wexo::cli {
 /// The version resource's string fields that pack sets, by their names in the resource; the option
 /// of each is its name in lower case with dashes ("--product-name").
 inline constexpr std::array<std::string_view, 7> kVersionFieldNames = {
-    "CompanyName",      "FileDescription", "FileVersion", "LegalCopyright",
+    "CompanyName",      "FileDescription", "FileVersion",   "LegalCopyright",
     "OriginalFilename", "ProductName",     "ProductVersion"};
 /// "--product-name" for "ProductName".
 std::string VersionFieldOption(std::string_view name);
@@ -36,8 +36,8 @@ std::string_view OriginName(IdentityOrigin origin);
 
 /// The identity as options or a project give it: any of its parts, each optional.
 struct IdentityInputs {
-  std::optional<std::string> Icon;  // the .ico file's path
-  std::vector<std::pair<std::string, std::string>> Strings;  // version string fields, UTF-8, in order
+  std::optional<std::string> Icon;                                 // the .ico file's path
+  std::vector<std::pair<std::string, std::string>> Strings;        // version string fields, UTF-8, in order
   std::optional<pack::VersionNumber> FileVersion, ProductVersion;  // set apart from the string fields
   std::array<std::optional<std::uint32_t>, kFixedFieldNames.size()> Fixed;
   std::optional<std::uint16_t> Language, CodePage;

@@ -39,7 +39,8 @@ pack::Bytes ReadPeHeaders(const FileView& file) {
   pack::Bytes start;
   // Each step learns how far the next must reach; a file that ends sooner stops it.
   const auto size = static_cast<std::uint64_t>(file.Size());
-  for (std::uint64_t reach = 0; start.size() == reach && reach < std::min(pack::PeHeadersReach(start), size);) {
+  for (std::uint64_t reach = 0;
+       start.size() == reach && reach < std::min(pack::PeHeadersReach(start), size);) {
     reach = std::min(pack::PeHeadersReach(start), size);
     start = file.Read(0, static_cast<std::size_t>(reach));
   }

@@ -16,7 +16,8 @@ namespace wexo::cli {
 
 namespace {
 
-constexpr std::string_view kPathKeys[] = {"Stub", "Setup", "Messages", "Icon", "SetupData", "InstallationData", "Output", "Files"};
+constexpr std::string_view kPathKeys[] = {
+    "Stub", "Setup", "Messages", "Icon", "SetupData", "InstallationData", "Output", "Files"};
 
 std::string_view Trim(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t'; };
@@ -39,7 +40,8 @@ std::optional<std::uint32_t> ParseNumber(std::string_view text, std::uint32_t ma
   }
   std::uint32_t number = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number, base);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || number > max) return std::nullopt;
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || number > max)
+    return std::nullopt;
   return number;
 }
 
@@ -102,7 +104,8 @@ std::string CheckValue(std::string_view key, std::string_view value) {
     unsigned codePage = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), codePage);
     if (error != std::errc() || end != value.data() + value.size() || !IsSupportedCodePage(codePage))
-      return "CodePage " + std::string(value) + " is not supported; use " + std::string(kSupportedCodePagesText);
+      return "CodePage " + std::string(value) + " is not supported; use " +
+             std::string(kSupportedCodePagesText);
   }
   if ((key == "FileVersionNumber" || key == "ProductVersionNumber") && !pack::ParseVersionNumber(value)) {
     return std::string(key) + " " + std::string(value) +
@@ -143,8 +146,10 @@ IdentityInputs ProjectFile::Identity() const {
   for (std::size_t i = 0; i < kFixedFieldNames.size(); ++i) {
     if (const auto v = Value(kFixedFieldNames[i])) in.Fixed[i] = ParseNumber(*v, 0xFFFFFFFF);
   }
-  if (const auto v = Value("VersionLanguage")) in.Language = static_cast<std::uint16_t>(*ParseNumber(*v, 0xFFFF));
-  if (const auto v = Value("VersionCodePage")) in.CodePage = static_cast<std::uint16_t>(*ParseNumber(*v, 0xFFFF));
+  if (const auto v = Value("VersionLanguage"))
+    in.Language = static_cast<std::uint16_t>(*ParseNumber(*v, 0xFFFF));
+  if (const auto v = Value("VersionCodePage"))
+    in.CodePage = static_cast<std::uint16_t>(*ParseNumber(*v, 0xFFFF));
   return in;
 }
 
@@ -219,7 +224,10 @@ ProjectFile ReadProjectFile(const std::string& path) {
     std::string stored(value);
     if (IsVersionString(key) && value.starts_with('"')) {
       const std::optional<std::string> text = Unquoted(value);
-      if (!text) raise(key + " starts with a quote but is no quoted text: end it with \", and write \\\", \\\\, \\n, \\r or \\t inside");
+      if (!text)
+        raise(key +
+              " starts with a quote but is no quoted text: end it with \", and write \\\", \\\\, \\n, \\r or "
+              "\\t inside");
       stored = *text;
     }
     if (value.empty() && !IsVersionString(key)) raise(key + " has no value");
@@ -235,10 +243,11 @@ ProjectFile ReadProjectFile(const std::string& path) {
     const auto& [key, value] = project.values_[i];
     if ((key == "FileVersion" || key == "ProductVersion") && !pack::ParseVersionNumber(value) &&
         !project.Value(key + "Number")) {
-      throw InputError(path + ":" + std::to_string(lines[i]),
-                       key + " " + value +
-                           " is not a version: give one to four numbers of 0 to 65535 with dots, as 1.2.3.4 (or a " +
-                           key + "Number= line beside it)");
+      throw InputError(
+          path + ":" + std::to_string(lines[i]),
+          key + " " + value +
+              " is not a version: give one to four numbers of 0 to 65535 with dots, as 1.2.3.4 (or a " + key +
+              "Number= line beside it)");
     }
   }
   return project;

@@ -14,11 +14,11 @@ namespace wexo::cli {
 
 /// The keys a project file may hold, in the order the help lists them.
 inline constexpr std::array<std::string_view, 34> kProjectKeys = {
-    "Stub",          "Arch",           "Setup",          "Messages",        "Title",           "Icon",
-    "ProductName",   "ProductVersion", "FileVersion",    "CompanyName",     "FileDescription", "LegalCopyright",
-    "OriginalFilename", "FileVersionNumber", "ProductVersionNumber", "FileFlagsMask", "FileFlags", "FileOS",
-    "FileType",      "FileSubtype",    "VersionLanguage", "VersionCodePage", "SetupData",      "InstallationData",
-    "SkipPrompt",    "CodePage",       "Output",         "Sign",
+    "Stub", "Arch", "Setup", "Messages", "Title", "Icon", "ProductName", "ProductVersion", "FileVersion",
+    "CompanyName", "FileDescription", "LegalCopyright", "OriginalFilename", "FileVersionNumber",
+    "ProductVersionNumber", "FileFlagsMask", "FileFlags", "FileOS", "FileType", "FileSubtype",
+    "VersionLanguage", "VersionCodePage", "SetupData", "InstallationData", "SkipPrompt", "CodePage", "Output",
+    "Sign",
     // A packed folder (wexo pack --files).
     "Files", "FolderName", "AppId", "StartMenu", "AllUsers", "Compression"};
 /// A key "Version.NAME" sets the version string field NAME beyond the keys above (Comments,

@@ -80,7 +80,8 @@ Split SplitCommand(std::string_view text) {
     if (quote == Quote::kDouble) {
       if (c == '"') {
         quote = Quote::kNone;
-      } else if (c == '\\' && i < text.size() && std::string_view("\"\\$`\n").find(text[i]) != std::string_view::npos) {
+      } else if (c == '\\' && i < text.size() &&
+                 std::string_view("\"\\$`\n").find(text[i]) != std::string_view::npos) {
         split.ShellText += text[i];
         word += text[i++];
       } else {
@@ -165,13 +166,15 @@ SignCommand ParseSignCommand(const std::string& text, const std::string& origin)
   if (split.Words.empty()) refuse("names no program");
   if (split.In + split.Out + split.InPlace == 0)
     refuse("names no file: put {} where the file signed in place goes, or {in} and {out}");
-  if (split.InPlace != 0 && split.In + split.Out != 0) refuse("{} signs in place; it goes without {in} and {out}");
+  if (split.InPlace != 0 && split.In + split.Out != 0)
+    refuse("{} signs in place; it goes without {in} and {out}");
   if (split.InPlace == 0 && (split.In == 0 || split.Out == 0))
     refuse("{in} and {out} go together: the unsigned file and where the signed one goes");
 #ifdef _WIN32
   if (split.NeedsShell) {
-    refuse("wexo runs the command without a shell, and it uses shell syntax (a pipe, a variable, ~ or a "
-           "wildcard); name a program and its arguments, or put the commands in a script");
+    refuse(
+        "wexo runs the command without a shell, and it uses shell syntax (a pipe, a variable, ~ or a "
+        "wildcard); name a program and its arguments, or put the commands in a script");
   }
 #endif
   SignCommand command;
@@ -196,7 +199,8 @@ void RunSignCommand(const SignCommand& command, const std::string& in, const std
   startup.hStdOutput = GetStdHandle(STD_ERROR_HANDLE);
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                      &process)) {
     throw InputError(output, failed + " cannot start (Windows error " + std::to_string(GetLastError()) + ")");
   }
   WaitForSingleObject(process.hProcess, INFINITE);
@@ -228,7 +232,8 @@ void RunSignCommand(const SignCommand& command, const std::string& in, const std
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  struct sigaction ignore {}, interrupt {}, quit {};
+  struct sigaction ignore {
+  }, interrupt{}, quit{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGINT, &ignore, &interrupt);
@@ -244,7 +249,8 @@ void RunSignCommand(const SignCommand& command, const std::string& in, const std
   }
   ::sigaction(SIGINT, &interrupt, nullptr);
   ::sigaction(SIGQUIT, &quit, nullptr);
-  if (error != 0) throw InputError(output, failed + " cannot start " + words[0] + ": " + std::strerror(error));
+  if (error != 0)
+    throw InputError(output, failed + " cannot start " + words[0] + ": " + std::strerror(error));
   if (WIFSIGNALED(status))
     throw InputError(output, failed + " was ended by signal " + std::to_string(WTERMSIG(status)));
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)

@@ -25,7 +25,8 @@ static inline size_t wexo_bcj_x86(uint8_t* b, size_t n, uint32_t position, int e
       continue;
     }
     if (b[i + 4] == 0x00u || b[i + 4] == 0xFFu) {
-      uint32_t v = (uint32_t)b[i + 1] | (uint32_t)b[i + 2] << 8 | (uint32_t)b[i + 3] << 16 | (uint32_t)b[i + 4] << 24;
+      uint32_t v =
+          (uint32_t)b[i + 1] | (uint32_t)b[i + 2] << 8 | (uint32_t)b[i + 3] << 16 | (uint32_t)b[i + 4] << 24;
       const uint32_t next = position + (uint32_t)i + 5u; /* a branch's target counts from its end */
       v = encode ? v + next : v - next;
       v &= 0x01FFFFFFu;
@@ -53,8 +54,8 @@ typedef struct wexo_bcj_range {
  * past those done). end 1: b holds the run's last bytes. Returns how many bytes are final; the rest
  * (at most 4, inside a range) goes again in front of the next bytes. The writer and a reader cut
  * the run differently, and each range is filtered as one stream all the same. */
-static inline size_t wexo_bcj_x86_ranges(uint8_t* b, size_t n, uint32_t at, const wexo_bcj_range* r, size_t count,
-                                         size_t* next, int encode, int end) {
+static inline size_t wexo_bcj_x86_ranges(uint8_t* b, size_t n, uint32_t at, const wexo_bcj_range* r,
+                                         size_t count, size_t* next, int encode, int end) {
   size_t done = 0;
   while (done < n) {
     const uint32_t pos = at + (uint32_t)done;
@@ -82,7 +83,8 @@ static inline size_t wexo_bcj_x86_ranges(uint8_t* b, size_t n, uint32_t at, cons
  * new header's offset at 0x3C, "PE\0\0" there and the machine i386 (0x14C) or AMD64 (0x8664). */
 static inline int wexo_is_x86_image(const uint8_t* b, size_t n) {
   if (n < 0x40 || b[0] != 'M' || b[1] != 'Z') return 0;
-  const uint32_t pe = (uint32_t)b[0x3C] | (uint32_t)b[0x3D] << 8 | (uint32_t)b[0x3E] << 16 | (uint32_t)b[0x3F] << 24;
+  const uint32_t pe =
+      (uint32_t)b[0x3C] | (uint32_t)b[0x3D] << 8 | (uint32_t)b[0x3E] << 16 | (uint32_t)b[0x3F] << 24;
   if (pe > n || n - pe < 6) return 0;
   if (b[pe] != 'P' || b[pe + 1] != 'E' || b[pe + 2] != 0 || b[pe + 3] != 0) return 0;
   const unsigned machine = (unsigned)b[pe + 4] | (unsigned)b[pe + 5] << 8;

@@ -17,6 +17,7 @@ typedef struct wexo_case_fold_range {
   int32_t delta;
 } wexo_case_fold_range;
 
+/* clang-format off */
 static const wexo_case_fold_range wexo_case_fold_ranges[212] = {
   {0x61, 26, 1, -32}, {0xE0, 23, 1, -32}, {0xF8, 7, 1, -32}, {0x101, 24, 2, -1}, {0x130, 1, 1, -231},
   {0x131, 1, 1, -232}, {0x133, 3, 2, -1}, {0x13A, 8, 2, -1}, {0x14B, 23, 2, -1}, {0x178, 1, 1, -121},
@@ -65,6 +66,7 @@ static const wexo_case_fold_range wexo_case_fold_ranges[212] = {
   {0x105BB, 2, 1, -39}, {0x10CC0, 51, 1, -64}, {0x118C0, 32, 1, -32}, {0x16E60, 32, 1, -32},
   {0x1E922, 34, 1, -34},
 };
+/* clang-format on */
 
 /* The code point c folds to: the smallest of the code points that fold alike with it. */
 static inline uint32_t wexo_case_fold(uint32_t c) {

@@ -11,7 +11,7 @@
 /* --- The marker: 12 bytes inside the stub's DOS header, in front of its new-header offset. --- */
 #define WEXO_MARKER_OFFSET 0x30
 #define WEXO_MARKER_SIZE 12
-#define WEXO_MARKER_TAG 0             /* the four tag bytes */
+#define WEXO_MARKER_TAG 0 /* the four tag bytes */
 #define WEXO_MARKER_TAG_SIZE 4
 #define WEXO_MARKER_TAG_BYTES 'W', 'e', 'x', 'o'
 #define WEXO_MARKER_INDEX_OFFSET 4     /* s32: file offset of the index */
@@ -75,9 +75,9 @@
 /* --- The setup data: a signature, then a chunked block that starts with the summary record. --- */
 #define WEXO_SETUP_DATA_SIGNATURE_BYTES 'w', '1', '.', '2', '.', '1', '0', '-', '-', '1', '6', 0x1A
 /* Counted records: a u32 byte count, then per text a u32 length and its bytes, then fixed bytes. */
-#define WEXO_COUNTED_LENGTH_SIZE 4 /* the width of the byte count and of each text's length */
+#define WEXO_COUNTED_LENGTH_SIZE 4    /* the width of the byte count and of each text's length */
 #define WEXO_COUNTED_RECORD_MAX 65535 /* bytes behind the byte count */
-#define WEXO_SUMMARY_TEXT_COUNT 7 /* text 0 is the setup title */
+#define WEXO_SUMMARY_TEXT_COUNT 7     /* text 0 is the setup title */
 #define WEXO_SUMMARY_FIXED_SIZE 53
 #define WEXO_SKIP_PROMPT_BYTE 50 /* in the fixed bytes */
 #define WEXO_SKIP_PROMPT_BIT 0x01
@@ -124,7 +124,7 @@ static inline wexo_layout_fault wexo_index_layout_fault(int64_t index_offset, in
 #define WEXO_DIGEST_RECORD_SIZE 196
 #define WEXO_DIGEST_SIGNATURE 0 /* 8 bytes */
 #define WEXO_DIGEST_SIGNATURE_BYTES 'W', 'e', 'x', 'o', 'S', 'H', 'A', '2'
-#define WEXO_DIGEST_VERSION 8  /* u16: WEXO_DIGEST_VERSION_1 */
+#define WEXO_DIGEST_VERSION 8 /* u16: WEXO_DIGEST_VERSION_1 */
 #define WEXO_DIGEST_VERSION_1 1
 #define WEXO_DIGEST_COUNT 10   /* u16: WEXO_DIGEST_PARTS */
 #define WEXO_DIGEST_PRESENT 12 /* u32: bit n set when digest n holds a value */
@@ -153,13 +153,13 @@ static inline wexo_layout_fault wexo_index_layout_fault(int64_t index_offset, in
  * which are all runs are; 1: one file in each run. All three are read. A later layout gets another
  * number. */
 #define WEXO_MANIFEST_VERSION 3
-#define WEXO_MANIFEST_VERSION_PIECES 2   /* the newest layout whose runs are pieces alone */
+#define WEXO_MANIFEST_VERSION_PIECES 2 /* the newest layout whose runs are pieces alone */
 #define WEXO_MANIFEST_HEADER_SIZE 64
-#define WEXO_MANIFEST_VERSION_FIELD 8    /* u32 */
-#define WEXO_MANIFEST_ENTRY_COUNT 12     /* u32 */
-#define WEXO_MANIFEST_TOTAL_SIZE 16      /* u64: the sum of the files' sizes */
-#define WEXO_MANIFEST_DATA_SIZE 24       /* u32: the installation data's length */
-#define WEXO_MANIFEST_FLAGS 28           /* u32: bit 0 all users */
+#define WEXO_MANIFEST_VERSION_FIELD 8 /* u32 */
+#define WEXO_MANIFEST_ENTRY_COUNT 12  /* u32 */
+#define WEXO_MANIFEST_TOTAL_SIZE 16   /* u64: the sum of the files' sizes */
+#define WEXO_MANIFEST_DATA_SIZE 24    /* u32: the installation data's length */
+#define WEXO_MANIFEST_FLAGS 28        /* u32: bit 0 all users */
 /* 32 bytes at 32, reserved: zeros as the tool writes them, whatever a reader finds. The first
  * releases kept a SHA-256 of the whole installation data there, which guards nothing the files'
  * digests and the pieces' checks do not, since every byte of the data is a piece of some file. */
@@ -178,17 +178,17 @@ static inline wexo_layout_fault wexo_index_layout_fault(int64_t index_offset, in
 #define WEXO_MANIFEST_TEXT_FOLDER_NAME 3
 #define WEXO_MANIFEST_TEXT_APP_ID 4
 #define WEXO_MANIFEST_TEXT_START_MENU 5
-#define WEXO_MANIFEST_TEXT_MAX 1024      /* bytes of one product text */
+#define WEXO_MANIFEST_TEXT_MAX 1024 /* bytes of one product text */
 /* An entry: 60 fixed bytes, then its path. */
 #define WEXO_ENTRY_FIXED_SIZE 60
-#define WEXO_ENTRY_KIND 0                /* u8: 0 file, 1 folder */
-#define WEXO_ENTRY_ATTRIBUTES 1          /* u8: bit 0 read-only, bit 1 hidden */
-#define WEXO_ENTRY_PATH_LENGTH 2         /* u16: bytes of the path */
-#define WEXO_ENTRY_SIZE 4                /* u64: the content's length; 0 for a folder */
-#define WEXO_ENTRY_WRITE_TIME 12         /* u64: a Windows FILETIME, UTC */
-#define WEXO_ENTRY_DATA_OFFSET 20        /* u32: its run's first piece, from the installation data's start */
-#define WEXO_ENTRY_DATA_SIZE 24          /* u32: the bytes its run's pieces take */
-#define WEXO_ENTRY_SHA256 28             /* 32 bytes: of the content; zeros for a folder */
+#define WEXO_ENTRY_KIND 0         /* u8: 0 file, 1 folder */
+#define WEXO_ENTRY_ATTRIBUTES 1   /* u8: bit 0 read-only, bit 1 hidden */
+#define WEXO_ENTRY_PATH_LENGTH 2  /* u16: bytes of the path */
+#define WEXO_ENTRY_SIZE 4         /* u64: the content's length; 0 for a folder */
+#define WEXO_ENTRY_WRITE_TIME 12  /* u64: a Windows FILETIME, UTC */
+#define WEXO_ENTRY_DATA_OFFSET 20 /* u32: its run's first piece, from the installation data's start */
+#define WEXO_ENTRY_DATA_SIZE 24   /* u32: the bytes its run's pieces take */
+#define WEXO_ENTRY_SHA256 28      /* 32 bytes: of the content; zeros for a folder */
 #define WEXO_ENTRY_KIND_FILE 0
 #define WEXO_ENTRY_KIND_FOLDER 1
 #define WEXO_ENTRY_ATTRIBUTE_READONLY 0x1u
@@ -209,9 +209,9 @@ static inline wexo_layout_fault wexo_index_layout_fault(int64_t index_offset, in
 #define WEXO_STORED_PIECE 0xFFFFFFFFu
 /* Version 3: a run's data is a u8 codec, then its bytes in that codec's form. */
 #define WEXO_RUN_CODEC_SIZE 1
-#define WEXO_RUN_CODEC_PIECES 0          /* the pieces above */
-#define WEXO_RUN_CODEC_ZSTD 1            /* one zstd frame (RFC 8878) of exactly the run's bytes */
-#define WEXO_RUN_CODEC_ZSTD_X86 2        /* the same, of the run's bytes after the x86 branch filter */
+#define WEXO_RUN_CODEC_PIECES 0   /* the pieces above */
+#define WEXO_RUN_CODEC_ZSTD 1     /* one zstd frame (RFC 8878) of exactly the run's bytes */
+#define WEXO_RUN_CODEC_ZSTD_X86 2 /* the same, of the run's bytes after the x86 branch filter */
 /* A zstd frame's window is at most 2^25 bytes, what a reader holds per run it decodes; a reader
  * refuses a frame that asks for more. */
 #define WEXO_RUN_WINDOW_LOG_MAX 25

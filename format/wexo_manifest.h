@@ -67,8 +67,9 @@ static inline int wexo_manifest_flags_known(uint32_t flags) {
  * bytes; checked before anything is allocated for the entries. */
 static inline int wexo_manifest_count_fits(uint32_t count, uint32_t size) {
   return count <= WEXO_MANIFEST_ENTRY_MAX &&
-         (size < WEXO_MANIFEST_HEADER_SIZE ? count == 0
-                                           : count <= (size - WEXO_MANIFEST_HEADER_SIZE) / WEXO_ENTRY_FIXED_SIZE);
+         (size < WEXO_MANIFEST_HEADER_SIZE
+              ? count == 0
+              : count <= (size - WEXO_MANIFEST_HEADER_SIZE) / WEXO_ENTRY_FIXED_SIZE);
 }
 
 /* --- The product texts. -------------------------------------------------------------------- */
@@ -129,7 +130,9 @@ static inline uint64_t wexo_write_time_from_unix(int64_t seconds, uint32_t nanos
   if (seconds < first) return WEXO_WRITE_TIME_MIN;
   if (seconds > last) return WEXO_WRITE_TIME_MAX;
   ticks = (uint64_t)(seconds - first) * WEXO_FILETIME_PER_SECOND + nanoseconds / 100u;
-  return ticks < WEXO_WRITE_TIME_MIN ? WEXO_WRITE_TIME_MIN : ticks > WEXO_WRITE_TIME_MAX ? WEXO_WRITE_TIME_MAX : ticks;
+  return ticks < WEXO_WRITE_TIME_MIN   ? WEXO_WRITE_TIME_MIN
+         : ticks > WEXO_WRITE_TIME_MAX ? WEXO_WRITE_TIME_MAX
+                                       : ticks;
 }
 
 /* --- An entry's fixed bytes. --------------------------------------------------------------- */
@@ -186,7 +189,9 @@ static inline uint32_t wexo_piece_length(uint64_t left) {
   return left < WEXO_PIECE_SIZE ? (uint32_t)left : (uint32_t)WEXO_PIECE_SIZE;
 }
 /* The pieces a run of plain bytes is cut into: every piece full but the last. */
-static inline uint64_t wexo_run_piece_count(uint64_t plain) { return (plain + WEXO_PIECE_SIZE - 1) / WEXO_PIECE_SIZE; }
+static inline uint64_t wexo_run_piece_count(uint64_t plain) {
+  return (plain + WEXO_PIECE_SIZE - 1) / WEXO_PIECE_SIZE;
+}
 /* Whether a run of plain bytes can take data_size bytes, header of them its codec (0 before runs
  * had one): pieces alone, each at least its header and none more than its header and its bytes
  * stored; or behind the codec a frame of at least a byte, never more than the run's pieces stored
@@ -201,7 +206,8 @@ static inline int wexo_piece_deflated(uint32_t packed_size) { return packed_size
  * behind its header, else the reason. A stored piece is the writer's choice, whatever deflate
  * would make of it; a deflated one is shorter than its bytes. */
 static inline const char* wexo_piece_fault(uint32_t packed_size, uint32_t plain, uint64_t room) {
-  if (!wexo_piece_deflated(packed_size)) return plain > room ? "is stored and runs past its run's data" : NULL;
+  if (!wexo_piece_deflated(packed_size))
+    return plain > room ? "is stored and runs past its run's data" : NULL;
   if (packed_size >= plain) return "is deflated to no fewer bytes than it holds";
   if (packed_size > room) return "is deflated past its run's data";
   return NULL;

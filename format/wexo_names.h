@@ -110,7 +110,8 @@ static inline const char* wexo_path_fault(const char* path, size_t n, size_t* at
       size_t length;
       const uint32_t c = wexo_utf8_next(p + end, n - end, &length);
       if (length == 0) return "the name is not valid UTF-8";
-      if (wexo_is_control(c)) return "the name holds a control character (U+0000 to U+001F, U+007F to U+009F)";
+      if (wexo_is_control(c))
+        return "the name holds a control character (U+0000 to U+001F, U+007F to U+009F)";
       if (c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*' || c == '/')
         return "the name holds one of < > : \" / | ? * (Windows reserves them; ':' would name a stream "
                "or a drive)";

@@ -92,7 +92,9 @@ static inline int wexo_messages_texts_fit(int64_t total_size, uint32_t text_gap)
   return total_size >= 0 && (uint64_t)WEXO_MESSAGES_TEXTS + text_gap <= (uint64_t)total_size;
 }
 /* The entry of a text of this many bytes: the text, its NUL, zero fill to a multiple of 4. */
-static inline uint64_t wexo_messages_entry_size(uint64_t text_length) { return (text_length + 1 + 3) / 4 * 4; }
+static inline uint64_t wexo_messages_entry_size(uint64_t text_length) {
+  return (text_length + 1 + 3) / 4 * 4;
+}
 
 enum wexo_entry_fault {
   WEXO_ENTRIES_SOUND = 0,
@@ -106,12 +108,12 @@ enum wexo_entry_fault {
 typedef struct wexo_entry_walk {
   const uint8_t* file;
   size_t size;
-  uint64_t at;           /* where the next entry begins; after a whole walk, where the last ends */
-  unsigned next_id;      /* the id of the next entry */
-  unsigned id;           /* the entry last met: the one handed out, or the one that stopped the walk */
-  uint16_t entry_size;   /* its size */
-  const uint8_t* entry;  /* a sound entry's first byte, which is its text's */
-  int fault;             /* enum wexo_entry_fault */
+  uint64_t at;          /* where the next entry begins; after a whole walk, where the last ends */
+  unsigned next_id;     /* the id of the next entry */
+  unsigned id;          /* the entry last met: the one handed out, or the one that stopped the walk */
+  uint16_t entry_size;  /* its size */
+  const uint8_t* entry; /* a sound entry's first byte, which is its text's */
+  int fault;            /* enum wexo_entry_fault */
 } wexo_entry_walk;
 
 static inline wexo_entry_walk wexo_entries_begin(const uint8_t* file, size_t size, uint32_t text_gap) {

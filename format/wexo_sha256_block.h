@@ -69,23 +69,22 @@ static inline int wexo_processor_has_sha(void) {
 /* Four rounds on the message words in w, scheduling ahead: the words of round group i + 1 get
  * their second step (next += alignr(w, prior, 4); msg2 with w) from group 3 to 14, and the words
  * of group i + 3 their first step (msg1) from group 1 to 12, so that each is ready when used. */
-#define WEXO_SHA_ROUNDS(i, w, next, prior)                                                   \
-  do {                                                                                       \
+#define WEXO_SHA_ROUNDS(i, w, next, prior)                                                        \
+  do {                                                                                            \
     __m128i m = _mm_add_epi32(w, _mm_loadu_si128((const __m128i*)(wexo_sha256_round + 4 * (i)))); \
-    s1 = _mm_sha256rnds2_epu32(s1, s0, m);                                                   \
-    if ((i) >= 3 && (i) <= 14) {                                                             \
-      next = _mm_add_epi32(next, _mm_alignr_epi8(w, prior, 4));                              \
-      next = _mm_sha256msg2_epu32(next, w);                                                  \
-    }                                                                                        \
-    m = _mm_shuffle_epi32(m, 0x0E);                                                          \
-    s0 = _mm_sha256rnds2_epu32(s0, s1, m);                                                   \
-    if ((i) >= 1 && (i) <= 12) prior = _mm_sha256msg1_epu32(prior, w);                       \
+    s1 = _mm_sha256rnds2_epu32(s1, s0, m);                                                        \
+    if ((i) >= 3 && (i) <= 14) {                                                                  \
+      next = _mm_add_epi32(next, _mm_alignr_epi8(w, prior, 4));                                   \
+      next = _mm_sha256msg2_epu32(next, w);                                                       \
+    }                                                                                             \
+    m = _mm_shuffle_epi32(m, 0x0E);                                                               \
+    s0 = _mm_sha256rnds2_epu32(s0, s1, m);                                                        \
+    if ((i) >= 1 && (i) <= 12) prior = _mm_sha256msg1_epu32(prior, w);                            \
   } while (0)
 
 /* Folds blocks 64-byte blocks into state on the instructions: only where wexo_processor_has_sha(). */
-__attribute__((target("sha,sse4.1,ssse3"))) static inline void wexo_sha256_blocks_sha(uint32_t state[8],
-                                                                                     const unsigned char* data,
-                                                                                     size_t blocks) {
+__attribute__((target("sha,sse4.1,ssse3"))) static inline void wexo_sha256_blocks_sha(
+    uint32_t state[8], const unsigned char* data, size_t blocks) {
   const __m128i swap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
   /* The instructions keep the state as ABEF and CDGH. */
   __m128i t = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i*)state), 0xB1);

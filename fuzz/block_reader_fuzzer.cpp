@@ -27,7 +27,8 @@ Outcome Read(ChunkedBlockReader& reader, std::vector<std::uint8_t>& out) {
   }
 }
 
-void ReadAll(ChunkedBlockReader& reader, const fuzz::BlockReference& ref, const std::vector<std::uint16_t>& requests) {
+void ReadAll(ChunkedBlockReader& reader, const fuzz::BlockReference& ref,
+             const std::vector<std::uint16_t>& requests) {
   std::size_t at = 0;
   for (const std::uint16_t request : requests) {
     std::vector<std::uint8_t> out(request);
@@ -61,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WEXO_REQUIRE(ref.complete);
     WEXO_REQUIRE(ref.plain == input.data);
   }
-  fuzz::WithBlockReader("block", file, ref, [&](ChunkedBlockReader& reader) { ReadAll(reader, ref, input.requests); });
+  fuzz::WithBlockReader("block", file, ref,
+                        [&](ChunkedBlockReader& reader) { ReadAll(reader, ref, input.requests); });
   return 0;
 }

@@ -49,7 +49,7 @@ inline Inflated InflateIndependently(std::span<const std::uint8_t> data, std::si
 struct BlockReference {
   bool headerSound = false;  // the file holds a header whose CRC matches
   bool deflated = false;
-  bool complete = false;     // every chunk is intact and, when deflated, the stream ends soundly
+  bool complete = false;            // every chunk is intact and, when deflated, the stream ends soundly
   std::vector<std::uint8_t> plain;  // the plain bytes as far as the block is intact
 };
 

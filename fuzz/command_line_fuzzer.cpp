@@ -32,8 +32,10 @@ std::vector<std::string> ModelSplit(std::string_view text) {
       while (i < text.size() && text[i] == '\\') ++slashes, ++i;
       if (i < text.size() && text[i] == '"') {
         arg.append(slashes / 2, '\\');
-        if (slashes % 2 == 1) arg += '"';
-        else ++quotes;
+        if (slashes % 2 == 1)
+          arg += '"';
+        else
+          ++quotes;
         ++i;
         while (i < text.size() && text[i] == '"') {
           if (++quotes == 3) arg += '"', quotes = 0;
@@ -51,9 +53,8 @@ std::vector<std::string> ModelSplit(std::string_view text) {
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-           return upper(x) == upper(y);
-         });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return upper(x) == upper(y); });
 }
 
 }  // namespace
@@ -95,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WEXO_REQUIRE(wexo::QuotedParam(0).View() == os.ownPath);
 
   WEXO_REQUIRE(wexo::HasSwitch("SP-") == switchSeen);
-  if (count > 0 && expected[0].size() > 1 && expected[0].size() <= 256 && expected[0][0] == '/') WEXO_REQUIRE(wexo::HasSwitch(std::string_view(expected[0]).substr(1)));
+  if (count > 0 && expected[0].size() > 1 && expected[0].size() <= 256 && expected[0][0] == '/')
+    WEXO_REQUIRE(wexo::HasSwitch(std::string_view(expected[0]).substr(1)));
   return 0;
 }

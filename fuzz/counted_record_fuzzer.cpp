@@ -31,7 +31,8 @@ struct ExpectedRecord {
 };
 
 // The record as the plain bytes hold it; none when its sizes do not fit.
-std::optional<ExpectedRecord> ParseRecord(std::span<const std::uint8_t> plain, std::size_t strings, std::size_t rawSize) {
+std::optional<ExpectedRecord> ParseRecord(std::span<const std::uint8_t> plain, std::size_t strings,
+                                          std::size_t rawSize) {
   ExpectedRecord r;
   r.byteCount = LoadU32LE(plain.data());
   if (r.byteCount > kMaxRecordSize) return std::nullopt;
@@ -77,7 +78,8 @@ void CheckRecord(ChunkedBlockReader& reader, const fuzz::BlockReference& ref, st
   const bool countAvailable = ref.plain.size() >= 4;
   const std::uint32_t byteCount = countAvailable ? LoadU32LE(ref.plain.data()) : 0;
   std::optional<ExpectedRecord> expected;
-  if (countAvailable && ref.plain.size() - 4 >= byteCount) expected = ParseRecord(ref.plain, strings, rawSize);
+  if (countAvailable && ref.plain.size() - 4 >= byteCount)
+    expected = ParseRecord(ref.plain, strings, rawSize);
 
   switch (outcome) {
     case Outcome::kRead: {
@@ -120,6 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto input = fuzz::DecodeCountedRecordInput({data, size});
   const pack::Bytes file = fuzz::BlockFileFor(input.mode, input.data);
   const fuzz::BlockReference ref = fuzz::ReadBlockIndependently(file);
-  fuzz::WithBlockReader("record", file, ref, [&](ChunkedBlockReader& reader) { CheckRecord(reader, ref, input.stringCount, input.rawSize); });
+  fuzz::WithBlockReader("record", file, ref, [&](ChunkedBlockReader& reader) {
+    CheckRecord(reader, ref, input.stringCount, input.rawSize);
+  });
   return 0;
 }

@@ -23,9 +23,12 @@ inline BlockMode BlockModeOf(std::uint8_t byte) noexcept { return static_cast<Bl
 /// The file for the data: the data itself, or a stored or deflated block holding it.
 inline pack::Bytes BlockFileFor(BlockMode mode, std::span<const std::uint8_t> data) {
   switch (mode) {
-    case BlockMode::kStored: return pack::WriteChunkedBlock(data, pack::BlockKind::kStored);
-    case BlockMode::kDeflated: return pack::WriteChunkedBlock(data, pack::BlockKind::kDeflated);
-    case BlockMode::kRaw: break;
+    case BlockMode::kStored:
+      return pack::WriteChunkedBlock(data, pack::BlockKind::kStored);
+    case BlockMode::kDeflated:
+      return pack::WriteChunkedBlock(data, pack::BlockKind::kDeflated);
+    case BlockMode::kRaw:
+      break;
   }
   return pack::Bytes(data.begin(), data.end());
 }

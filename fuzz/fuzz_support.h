@@ -97,7 +97,8 @@ class ScratchDir {
   ScratchDir() {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/wexo-fuzz-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) FailInvariant("scratch directory can be made", __FILE__, __LINE__);
+    if (::mkdtemp(pattern.data()) == nullptr)
+      FailInvariant("scratch directory can be made", __FILE__, __LINE__);
     path_ = pattern;
   }
 

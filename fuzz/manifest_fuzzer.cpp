@@ -93,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (e->kind != WEXO_ENTRY_FILE) continue;
     total += e->size;
-    WEXO_REQUIRE(r != nullptr && moved ? wexo_entry_reopen(r, i) == WEXO_OK : wexo_entry_open(f, i, &r) == WEXO_OK);
+    WEXO_REQUIRE(r != nullptr && moved ? wexo_entry_reopen(r, i) == WEXO_OK
+                                       : wexo_entry_open(f, i, &r) == WEXO_OK);
     std::uint64_t read = 0;
     for (;;) {
       std::size_t got = 0;

@@ -55,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WEXO_REQUIRE(whole == WithoutArguments(pattern).substr(0, kWidestRoom));
   }
 
-  WEXO_REQUIRE(wexo::FormatMessagePattern(pattern, arguments).View() == whole.substr(0, ShortText::kMaxLength));
+  WEXO_REQUIRE(wexo::FormatMessagePattern(pattern, arguments).View() ==
+               whole.substr(0, ShortText::kMaxLength));
   return 0;
 }

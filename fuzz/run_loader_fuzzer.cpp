@@ -28,7 +28,8 @@ std::optional<std::string> ProgramOf(std::span<const std::uint8_t> file, const P
   if (index.ExeOffset < 0 || index.ExeCompressedSize < 0 || index.ExeSize < 0) return std::nullopt;
   const auto offset = static_cast<std::size_t>(index.ExeOffset);
   if (offset > file.size()) return std::nullopt;
-  const auto source = file.subspan(offset).first(std::min(file.size() - offset, std::size_t(index.ExeCompressedSize)));
+  const auto source =
+      file.subspan(offset).first(std::min(file.size() - offset, std::size_t(index.ExeCompressedSize)));
   const fuzz::Inflated inflated = fuzz::InflateIndependently(source, std::size_t(index.ExeSize));
   if (!inflated.ended || inflated.bytes.size() > std::size_t(index.ExeSize)) return std::nullopt;
   return std::string(inflated.bytes.begin(), inflated.bytes.end());
@@ -46,14 +47,15 @@ void CheckStart(std::span<const std::uint8_t> file, const host::OsDouble& os) {
   WEXO_REQUIRE(launch.programExisted);
   const auto program = ProgramOf(file, index);
   WEXO_REQUIRE(program.has_value() && launch.programBytes == *program);
-  WEXO_REQUIRE(adler32(1, reinterpret_cast<const Bytef*>(program->data()), static_cast<uInt>(program->size())) ==
-               static_cast<std::uint32_t>(index.ExeAdler32));
+  WEXO_REQUIRE(adler32(1, reinterpret_cast<const Bytef*>(program->data()),
+                       static_cast<uInt>(program->size())) == static_cast<std::uint32_t>(index.ExeAdler32));
 
   // The hand-off quotes an own path that holds a blank or a tab.
   const bool quoted = os.ownPath.find_first_of(" \t") != std::string::npos;
   const std::string ownPath = quoted ? '"' + os.ownPath + '"' : os.ownPath;
   const std::string params = "/KT2 " + ownPath + " " + std::to_string(index.MessagesOffset) + " " +
-                             std::to_string(index.SetupDataOffset) + " " + std::to_string(index.DiskDataOffset) + " ";
+                             std::to_string(index.SetupDataOffset) + " " +
+                             std::to_string(index.DiskDataOffset) + " ";
   WEXO_REQUIRE(launch.commandLine == "\"" + launch.program + "\" " + params);
 }
 

@@ -10,8 +10,8 @@
 #include "fuzz/fuzz_inputs.h"
 #include "pack/counted_record_writer.h"
 #include "pack/folder_writer.h"
-#include "pack/installer_writer.h"
 #include "pack/installer_identity.h"
+#include "pack/installer_writer.h"
 #include "pack/messages_file_writer.h"
 #include "pack/resource_writer.h"
 #include "tests/support/icon_writer.h"
@@ -26,7 +26,9 @@ using pack::Bytes;
 
 class SeedDir {
  public:
-  SeedDir(const fs::path& root, const std::string& target) : dir_(root / target) { fs::create_directories(dir_); }
+  SeedDir(const fs::path& root, const std::string& target) : dir_(root / target) {
+    fs::create_directories(dir_);
+  }
   void Add(const std::string& name, const Bytes& bytes) const {
     std::ofstream out(dir_ / name, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -101,9 +103,9 @@ void WriteRunLoaderSeeds(const SeedDir& seeds) {
 // the same inputs.
 void WriteSetupLibrarySeeds(const SeedDir& seeds) {
   WriteRunLoaderSeeds(seeds);
-  const char* const kLines[] = {"\"C:\\T\\QZV1.tmp\" /KT2 C:\\Setup.exe 1056097 1059144 43520 ",
-                                "\"x\" /KT2 \"C:\\My Downloads\\setup file.exe\" 10 -20 30 /SP- \"/LOG=a b.txt\"",
-                                "x /KT2 \"\" 1 2 3"};
+  const char* const kLines[] = {
+      "\"C:\\T\\QZV1.tmp\" /KT2 C:\\Setup.exe 1056097 1059144 43520 ",
+      "\"x\" /KT2 \"C:\\My Downloads\\setup file.exe\" 10 -20 30 /SP- \"/LOG=a b.txt\"", "x /KT2 \"\" 1 2 3"};
   int i = 0;
   for (const char* line : kLines) seeds.Add("hand-off-" + std::to_string(i++), Text(line));
 }
@@ -119,12 +121,14 @@ void WriteBlockReaderSeeds(const SeedDir& seeds) {
     for (const auto& requests : requestLists) {
       const std::string name = std::to_string(size) + "-" + std::to_string(list++);
       seeds.Add("stored-" + name, fuzz::EncodeBlockReaderInput({fuzz::BlockMode::kStored, requests, plain}));
-      seeds.Add("deflated-" + name, fuzz::EncodeBlockReaderInput({fuzz::BlockMode::kDeflated, requests, plain}));
-      seeds.Add("raw-stored-" + name, fuzz::EncodeBlockReaderInput(
-                                          {fuzz::BlockMode::kRaw, requests, fuzz::BlockFileFor(fuzz::BlockMode::kStored, plain)}));
-      seeds.Add("raw-deflated-" + name,
+      seeds.Add("deflated-" + name,
+                fuzz::EncodeBlockReaderInput({fuzz::BlockMode::kDeflated, requests, plain}));
+      seeds.Add("raw-stored-" + name,
                 fuzz::EncodeBlockReaderInput(
-                    {fuzz::BlockMode::kRaw, requests, fuzz::BlockFileFor(fuzz::BlockMode::kDeflated, plain)}));
+                    {fuzz::BlockMode::kRaw, requests, fuzz::BlockFileFor(fuzz::BlockMode::kStored, plain)}));
+      seeds.Add("raw-deflated-" + name,
+                fuzz::EncodeBlockReaderInput({fuzz::BlockMode::kRaw, requests,
+                                              fuzz::BlockFileFor(fuzz::BlockMode::kDeflated, plain)}));
     }
   }
 }
@@ -150,11 +154,13 @@ void WriteCountedRecordSeeds(const SeedDir& seeds) {
                   {"negative-count", -1, 64, rawOnly}};
   for (const auto& r : kRecords) {
     const std::string name = r.name;
-    seeds.Add("stored-" + name, fuzz::EncodeCountedRecordInput({fuzz::BlockMode::kStored, r.stringCount, r.rawSize, r.plain}));
-    seeds.Add("deflated-" + name,
-              fuzz::EncodeCountedRecordInput({fuzz::BlockMode::kDeflated, r.stringCount, r.rawSize, r.plain}));
-    seeds.Add("raw-" + name, fuzz::EncodeCountedRecordInput({fuzz::BlockMode::kRaw, r.stringCount, r.rawSize,
-                                                             fuzz::BlockFileFor(fuzz::BlockMode::kStored, r.plain)}));
+    seeds.Add("stored-" + name,
+              fuzz::EncodeCountedRecordInput({fuzz::BlockMode::kStored, r.stringCount, r.rawSize, r.plain}));
+    seeds.Add("deflated-" + name, fuzz::EncodeCountedRecordInput(
+                                      {fuzz::BlockMode::kDeflated, r.stringCount, r.rawSize, r.plain}));
+    seeds.Add("raw-" + name,
+              fuzz::EncodeCountedRecordInput({fuzz::BlockMode::kRaw, r.stringCount, r.rawSize,
+                                              fuzz::BlockFileFor(fuzz::BlockMode::kStored, r.plain)}));
   }
 }
 
@@ -164,9 +170,10 @@ void WriteMessagesFileSeeds(const SeedDir& seeds) {
   seeds.Add("stored", fuzz::EncodeMessagesFileInput(fuzz::BlockMode::kStored, plain));
   seeds.Add("deflated-gap", fuzz::EncodeMessagesFileInput(fuzz::BlockMode::kDeflated, gap));
   seeds.Add("raw-deflated",
-            fuzz::EncodeMessagesFileInput(fuzz::BlockMode::kRaw, fuzz::BlockFileFor(fuzz::BlockMode::kDeflated, plain)));
-  seeds.Add("raw-stored",
-            fuzz::EncodeMessagesFileInput(fuzz::BlockMode::kRaw, fuzz::BlockFileFor(fuzz::BlockMode::kStored, gap)));
+            fuzz::EncodeMessagesFileInput(fuzz::BlockMode::kRaw,
+                                          fuzz::BlockFileFor(fuzz::BlockMode::kDeflated, plain)));
+  seeds.Add("raw-stored", fuzz::EncodeMessagesFileInput(fuzz::BlockMode::kRaw,
+                                                        fuzz::BlockFileFor(fuzz::BlockMode::kStored, gap)));
 }
 
 void WriteCommandLineSeeds(const SeedDir& seeds) {
@@ -191,11 +198,15 @@ void WriteMessageFormatSeeds(const SeedDir& seeds) {
       {255, {"x"}, true, "a%%b %%1 %0 %2 %1%1"},
       {0, {"x"}, true, "%1"},
       {255, {"x"}, false, ""},
-      {300, {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"}, true, "%1%2%3%4%5%6%7%8%9%:%;%<%="},
+      {300,
+       {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"},
+       true,
+       "%1%2%3%4%5%6%7%8%9%:%;%<%="},
       {255, {std::string(255, 'w')}, true, "%1%1"},
   };
   int i = 0;
-  for (const auto& input : kInputs) seeds.Add("pattern-" + std::to_string(i++), fuzz::EncodeMessageFormatInput(input));
+  for (const auto& input : kInputs)
+    seeds.Add("pattern-" + std::to_string(i++), fuzz::EncodeMessageFormatInput(input));
 }
 
 }  // namespace

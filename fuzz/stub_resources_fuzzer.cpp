@@ -38,7 +38,8 @@ void CheckIcon(std::span<const std::uint8_t> bytes) {
   std::vector<pack::IconImage> images;
   if (Refused([&] { images = pack::ReadIconFile(bytes); })) return;
   WEXO_REQUIRE(!images.empty());
-  for (const pack::IconImage& image : images) WEXO_REQUIRE(image.Data.size() == image.Size && image.Size != 0);
+  for (const pack::IconImage& image : images)
+    WEXO_REQUIRE(image.Data.size() == image.Size && image.Size != 0);
 }
 
 }  // namespace
@@ -49,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<pack::Resource> resources;
   if (Refused([&] { resources = pack::ReadResources(input); })) return 0;
   for (const pack::Resource& r : resources) {
-    if (r.Type == pack::ResourceName::Number(pack::pe::kRtGroupIcon)) Refused([&] { pack::ReadIconGroup(r.Data); });
+    if (r.Type == pack::ResourceName::Number(pack::pe::kRtGroupIcon))
+      Refused([&] { pack::ReadIconGroup(r.Data); });
     if (r.Type == pack::ResourceName::Number(pack::pe::kRtVersion)) {
       pack::VersionInfo info;
       if (!Refused([&] { info = pack::ReadVersionInfo(r.Data); })) {
@@ -68,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<pack::Resource> back = pack::ReadResources(rewritten);
   WEXO_REQUIRE(back.size() == resources.size());
   for (const pack::Resource& r : resources) {
-    WEXO_REQUIRE(std::any_of(back.begin(), back.end(), [&](const pack::Resource& b) { return SameResource(r, b); }));
+    WEXO_REQUIRE(
+        std::any_of(back.begin(), back.end(), [&](const pack::Resource& b) { return SameResource(r, b); }));
   }
   const pack::PeImage image = pack::ReadPeImage(rewritten);
   WEXO_REQUIRE(image.CheckSum == pack::PeChecksum(rewritten, image.OptionalOffset + pack::pe::kCheckSum));

@@ -105,8 +105,8 @@ bool StartConfirmed(const LoaderState& state) {
   if (state.Unattended || HasSwitch(kSkipPromptSwitch)) return true;
   PlayMessageBeep(kMbIconQuestion);
   const ShortText prompt = FormatMessageId1(MsgIdPromptText, ShortText(state.Summary.Texts[0]));
-  const int answer = ShowMessageBox(prompt.CStr(), MessageText(MsgIdPromptCaption), kMbYesNo | kMbIconQuestion,
-                                    MessageCodePage());
+  const int answer = ShowMessageBox(prompt.CStr(), MessageText(MsgIdPromptCaption),
+                                    kMbYesNo | kMbIconQuestion, MessageCodePage());
   // A prompt that could not be shown (0: no window system, or a box helper missing) was never
   // answered: reading it as No would tell a deployment tool that the user cancelled.
   if (answer != kIdYes && answer != kIdNo) throw Exception(kPromptNotShownText);
@@ -152,7 +152,8 @@ void InflateSetupProgram(LoaderState& state) {
 void CheckExtractedProgram(LoaderState& state, std::int64_t size) {
   state.TempFile.Seek(0);
   if (state.TempFile.Size() != size) RaiseMessage(MsgIdLaunchFailed);
-  if (state.HasDigests && size != state.Digests.Size(DigestPart::kSetupProgram)) RaiseMessage(MsgIdLaunchFailed);
+  if (state.HasDigests && size != state.Digests.Size(DigestPart::kSetupProgram))
+    RaiseMessage(MsgIdLaunchFailed);
   const HeapPtr<std::uint8_t> buffer = HeapBytes(kRereadSize);
   std::uint32_t adler = 1;
   std::optional<Sha256> hash;  // made only when used: it may load the system's hashing
@@ -182,7 +183,8 @@ void CheckExtractedProgram(LoaderState& state, std::int64_t size) {
 bool PathNeedsQuotes(std::string_view path) {
   if (wexo_hand_off_quotes(path.data(), path.size()) != 0) return true;
   const std::string ansi = SystemCodePageForm(path);
-  return wexo_hand_off_quotes(ansi.data(), ansi.size()) != 0 || ansi.find(WEXO_HAND_OFF_QUOTE) != std::string::npos;
+  return wexo_hand_off_quotes(ansi.data(), ansi.size()) != 0 ||
+         ansi.find(WEXO_HAND_OFF_QUOTE) != std::string::npos;
 }
 
 std::string HandOffParams(const LoaderState& state) {

@@ -50,7 +50,7 @@ void CheckDigestOfRange(LoaderState& state, DigestPart part, std::int32_t offset
   // error before anything is read, as it does without a record.
   if (!state.HasDigests || offset < 0) return;
   const std::uint32_t size = state.Digests.Size(part);
-  if ( size > static_cast<std::uint32_t>(state.OwnFileSize) ||
+  if (size > static_cast<std::uint32_t>(state.OwnFileSize) ||
       static_cast<std::uint32_t>(offset) > static_cast<std::uint32_t>(state.OwnFileSize) - size) {
     RaiseDamaged();
   }

@@ -15,7 +15,8 @@ constexpr std::uint32_t kKnownParts = (1u << kDigestParts) - 1;
 
 DigestRecordState DecodeDigestRecord(std::span<const std::uint8_t> b, DigestRecord& record) noexcept {
   if (b.size() != kDigestRecordSize) return DigestRecordState::kDamaged;
-  if (std::all_of(b.begin(), b.end(), [](std::uint8_t x) { return x == 0; })) return DigestRecordState::kReserved;
+  if (std::all_of(b.begin(), b.end(), [](std::uint8_t x) { return x == 0; }))
+    return DigestRecordState::kReserved;
   if (!std::equal(kDigestSignature.begin(), kDigestSignature.end(), b.begin() + WEXO_DIGEST_SIGNATURE))
     return DigestRecordState::kDamaged;
   if (LoadU16LE(b.data() + WEXO_DIGEST_VERSION) != WEXO_DIGEST_VERSION_1) return DigestRecordState::kDamaged;

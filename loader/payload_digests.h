@@ -36,7 +36,9 @@ struct DigestRecord {
 
   bool Has(DigestPart part) const noexcept { return (Present >> static_cast<unsigned>(part) & 1u) != 0; }
   std::uint32_t Size(DigestPart part) const noexcept { return Sizes[static_cast<std::size_t>(part)]; }
-  const Sha256Digest& Digest(DigestPart part) const noexcept { return Digests[static_cast<std::size_t>(part)]; }
+  const Sha256Digest& Digest(DigestPart part) const noexcept {
+    return Digests[static_cast<std::size_t>(part)];
+  }
   void Set(DigestPart part, std::uint32_t size, const Sha256Digest& digest) noexcept {
     Present |= 1u << static_cast<unsigned>(part);
     Sizes[static_cast<std::size_t>(part)] = size;

@@ -99,9 +99,7 @@ void RunInCleanUpScope(LoaderState& state) {
 void RunCleanUp(LoaderState& state) {
   // The temporary file goes even when the close below fails, so a close error cannot leave the
   // extracted setup program behind; the close error is still what the box reports.
-  const ScopeExit removeTempFile([&state]() noexcept {
-    RemoveRunFiles(state.TempName, state.TempFile);
-  });
+  const ScopeExit removeTempFile([&state]() noexcept { RemoveRunFiles(state.TempName, state.TempFile); });
   if (state.OwnFileOpen) {
     state.OwnFileOpen = false;
     state.OwnFile.Close();

@@ -19,7 +19,8 @@ MessageFileHeader DecodeMessageFileHeader(std::span<const std::uint8_t, kMessage
   return h;
 }
 
-std::array<std::uint8_t, kMessageFileHeaderSize> EncodeMessageFileHeader(const MessageFileHeader& h) noexcept {
+std::array<std::uint8_t, kMessageFileHeaderSize> EncodeMessageFileHeader(
+    const MessageFileHeader& h) noexcept {
   std::array<std::uint8_t, kMessageFileHeaderSize> b{};
   StoreU32LE(b.data() + field::kCount, h.Count);
   StoreI32LE(b.data() + field::kTotalSize, h.TotalSize);

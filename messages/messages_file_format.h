@@ -59,9 +59,9 @@ enum class EntryFault {
 };
 struct MessageEntriesWalk {
   EntryFault Fault = EntryFault::kNone;
-  std::size_t Id = 0;           // of the entry that stopped the walk
-  std::uint16_t EntrySize = 0;  // its size
-  std::uint64_t End = 0;        // where the last entry ends, after a whole walk
+  std::size_t Id = 0;             // of the entry that stopped the walk
+  std::uint16_t EntrySize = 0;    // its size
+  std::uint64_t End = 0;          // where the last entry ends, after a whole walk
   std::uint64_t BytesBehind = 0;  // what stands behind the last entry, after a whole walk
 };
 
@@ -72,7 +72,8 @@ template <typename Visit>
 MessageEntriesWalk WalkMessageEntries(std::span<const std::uint8_t> file, std::uint32_t textGap,
                                       Visit&& visit) {
   wexo_entry_walk w = wexo_entries_begin(file.data(), file.size(), textGap);
-  while (wexo_entries_next(&w) != 0) visit(std::size_t{w.id}, std::span<const std::uint8_t>(w.entry, w.entry_size));
+  while (wexo_entries_next(&w) != 0)
+    visit(std::size_t{w.id}, std::span<const std::uint8_t>(w.entry, w.entry_size));
   MessageEntriesWalk walk;
   walk.Fault = static_cast<EntryFault>(w.fault);
   if (walk.Fault != EntryFault::kNone) {
@@ -89,7 +90,9 @@ MessageEntriesWalk WalkMessageEntries(std::span<const std::uint8_t> file, std::u
 
 /// The entry of a text of this many bytes: the text, its NUL, zero fill to a multiple of 4. An entry
 /// size above 65535 cannot be stored.
-inline std::uint64_t MessageEntrySize(std::uint64_t textLength) noexcept { return wexo_messages_entry_size(textLength); }
+inline std::uint64_t MessageEntrySize(std::uint64_t textLength) noexcept {
+  return wexo_messages_entry_size(textLength);
+}
 /// The TotalSize of a file of these texts (anything with size()) behind a gap of textGap bytes.
 template <typename Texts>
 std::uint64_t MessagesFileSize(const Texts& texts, std::uint32_t textGap) noexcept {
@@ -100,7 +103,8 @@ std::uint64_t MessagesFileSize(const Texts& texts, std::uint32_t textGap) noexce
 
 /// The header's complement check and that the entry sizes and the gap fit its TotalSize.
 inline bool MessagesSizeSound(const MessageFileHeader& h) noexcept {
-  return wexo_messages_size_sound(static_cast<std::uint32_t>(h.TotalSize), static_cast<std::uint32_t>(h.TotalSizeNot)) != 0;
+  return wexo_messages_size_sound(static_cast<std::uint32_t>(h.TotalSize),
+                                  static_cast<std::uint32_t>(h.TotalSizeNot)) != 0;
 }
 inline bool MessagesTextsFit(const MessageFileHeader& h) noexcept {
   return wexo_messages_texts_fit(h.TotalSize, h.TextGap) != 0;

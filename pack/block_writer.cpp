@@ -54,8 +54,7 @@ class RawDeflater {
     stream_.next_out = packed.data();
     stream_.avail_out = static_cast<uInt>(packed.size());
     const int result = deflate(&stream_, last ? Z_FINISH : Z_SYNC_FLUSH);
-    if (result != (last ? Z_STREAM_END : Z_OK) || stream_.avail_in != 0)
-      throw Exception("deflate failed");
+    if (result != (last ? Z_STREAM_END : Z_OK) || stream_.avail_in != 0) throw Exception("deflate failed");
     packed.resize(packed.size() - stream_.avail_out);
     return packed;
   }

@@ -86,7 +86,8 @@ std::optional<std::string> RequestedLevel(const std::vector<Resource>& resources
 Bytes RequireAdministrator(std::span<const std::uint8_t> stub) {
   std::vector<Resource> resources = ReadResources(stub);
   Resource* manifest = FirstManifest(resources);
-  if (manifest == nullptr) throw FormatError("the stub has no application manifest whose execution level could ask for elevation");
+  if (manifest == nullptr)
+    throw FormatError("the stub has no application manifest whose execution level could ask for elevation");
   const std::optional<LevelPlace> place = FindLevel(TextOf(manifest->Data));
   if (!place) throw FormatError("the stub's manifest has no requestedExecutionLevel level to rewrite");
   const std::string_view level = TextOf(manifest->Data).substr(place->Offset, place->Size);

@@ -3,6 +3,7 @@
 // of threads with a fixed number of pieces in flight, and the manifest.
 #include "pack/folder_writer.h"
 
+#include <zlib.h>
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -14,7 +15,6 @@
 #include <thread>
 #include <tuple>
 #include <unordered_map>
-#include <zlib.h>
 
 #include "format/wexo_layout.h"
 #include "format/wexo_manifest.h"
@@ -68,7 +68,8 @@ std::u32string FoldedPath(const std::string& path) {
 
 std::uint32_t AttributesOf(const fs::path& path, const fs::file_status& status) {
   std::uint32_t attributes = 0;
-  if ((status.permissions() & fs::perms::owner_write) == fs::perms::none) attributes |= WEXO_ENTRY_ATTRIBUTE_READONLY;
+  if ((status.permissions() & fs::perms::owner_write) == fs::perms::none)
+    attributes |= WEXO_ENTRY_ATTRIBUTE_READONLY;
 #ifdef _WIN32
   const DWORD windows = GetFileAttributesW(path.c_str());
   if (windows != INVALID_FILE_ATTRIBUTES) {
@@ -92,7 +93,8 @@ void Walk(const fs::path& folder, const std::string& prefix, std::vector<FolderE
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
     names.emplace_back(NameBytes(it->path().filename()), it->path());
-  if (error) throw FolderError(prefix.empty() ? "." : prefix, "the folder cannot be read: " + error.message());
+  if (error)
+    throw FolderError(prefix.empty() ? "." : prefix, "the folder cannot be read: " + error.message());
   std::sort(names.begin(), names.end());
   for (auto& [name, source] : names) {
     const std::string shown = prefix.empty() ? name : prefix + "\\" + name;
@@ -106,7 +108,8 @@ void Walk(const fs::path& folder, const std::string& prefix, std::vector<FolderE
     entry.Source = source;
     entry.Attributes = AttributesOf(source, status);
     if (fs::is_symlink(status))
-      throw FolderError(shown, "it is a symbolic link, which wexo does not follow; put the file it names in its place");
+      throw FolderError(
+          shown, "it is a symbolic link, which wexo does not follow; put the file it names in its place");
 #ifdef _WIN32
     // The system's own FILETIME: the C runtime's stat, under std::filesystem, keeps whole seconds.
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -122,16 +125,18 @@ void Walk(const fs::path& folder, const std::string& prefix, std::vector<FolderE
 #endif
     if (fs::is_directory(status)) {
       entry.Folder = true;
-      entry.Attributes &= ~WEXO_ENTRY_ATTRIBUTE_READONLY;  // a folder's read-only bit means nothing to Windows
+      entry.Attributes &=
+          ~WEXO_ENTRY_ATTRIBUTE_READONLY;  // a folder's read-only bit means nothing to Windows
       entries.push_back(std::move(entry));
       Walk(source, shown, entries);
     } else if (fs::is_regular_file(status)) {
       entry.Size = fs::file_size(source, error);
       if (error) throw FolderError(shown, "its size cannot be read: " + error.message());
       if (entry.Size > WEXO_FILE_SIZE_MAX)
-        throw FolderError(shown, "it is " + std::to_string(entry.Size) +
-                                     " bytes; a packed folder takes files of at most 2147483647 (2^31 - 1) bytes, "
-                                     "as the installer's offsets are signed 32-bit");
+        throw FolderError(shown,
+                          "it is " + std::to_string(entry.Size) +
+                              " bytes; a packed folder takes files of at most 2147483647 (2^31 - 1) bytes, "
+                              "as the installer's offsets are signed 32-bit");
       entries.push_back(std::move(entry));
     } else {
       throw FolderError(shown, "it is neither a file nor a folder (a device, a pipe or a socket)");
@@ -215,8 +220,7 @@ struct Slot {
 class Pool {
  public:
   Pool(unsigned threads, std::size_t slots, Compression compression) : slots_(slots) {
-    for (unsigned i = 0; i < threads; ++i)
-      workers_.emplace_back([this, compression] { Work(compression); });
+    for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this, compression] { Work(compression); });
   }
   ~Pool() {
     {
@@ -348,7 +352,8 @@ std::vector<Run> RunsOf(const std::vector<FolderEntry>& entries, std::uint64_t l
       at += entries[i].Size;
     }
   }
-  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.Files.front() < b.Files.front(); });
+  std::sort(runs.begin(), runs.end(),
+            [](const Run& a, const Run& b) { return a.Files.front() < b.Files.front(); });
   return runs;
 }
 
@@ -356,7 +361,8 @@ std::vector<Run> RunsOf(const std::vector<FolderEntry>& entries, std::uint64_t l
 // last, which take no piece.
 class FileFeed {
  public:
-  FileFeed(std::vector<FolderEntry>& entries, const std::vector<Run>& runs) : entries_(entries), runs_(runs) {}
+  FileFeed(std::vector<FolderEntry>& entries, const std::vector<Run>& runs)
+      : entries_(entries), runs_(runs) {}
   /// Fills slot with the next piece and run with its run's index; false when every file is read.
   bool Next(Slot& slot, std::size_t& run) {
     for (; run_ < runs_.size() && done_ == runs_[run_].Plain; ++run_) done_ = 0, file_in_run_ = 0;
@@ -391,7 +397,8 @@ class FileFeed {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left_, room));
     if (n > 0) {
       file_.read(reinterpret_cast<char*>(to), static_cast<std::streamsize>(n));
-      if (static_cast<std::size_t>(file_.gcount()) != n) throw FolderError(e.Path, "it changed size while it was read");
+      if (static_cast<std::size_t>(file_.gcount()) != n)
+        throw FolderError(e.Path, "it changed size while it was read");
       hash_->Update(to, n);
       left_ -= n;
     }
@@ -445,22 +452,26 @@ std::vector<FolderEntry> ScanFolder(const fs::path& root) {
   std::error_code error;
   const fs::file_status status = fs::symlink_status(root, error);
   if (error || !fs::is_directory(status))
-    throw FolderError(Utf8(root), fs::is_symlink(status) ? "it is a symbolic link, not a folder" : "it is no folder");
+    throw FolderError(Utf8(root),
+                      fs::is_symlink(status) ? "it is a symbolic link, not a folder" : "it is no folder");
   std::vector<FolderEntry> entries;
   Walk(root, {}, entries);
   if (entries.size() > WEXO_MANIFEST_ENTRY_MAX)
-    throw FolderError(Utf8(root), "it holds " + std::to_string(entries.size()) + " files and folders, more than the " +
+    throw FolderError(Utf8(root), "it holds " + std::to_string(entries.size()) +
+                                      " files and folders, more than the " +
                                       std::to_string(WEXO_MANIFEST_ENTRY_MAX) + " a manifest takes");
   std::unordered_map<std::u32string, std::size_t> seen;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (wexo_setup_reserved_path(entries[i].Path.data(), entries[i].Path.size()))
-      throw FolderError(entries[i].Path, "the setup program keeps this name for itself at the top of the installation "
-                                         "folder (" WEXO_UNINSTALLER_NAME ", " WEXO_UNINSTALL_LIST_NAME ")");
+      throw FolderError(entries[i].Path,
+                        "the setup program keeps this name for itself at the top of the installation "
+                        "folder (" WEXO_UNINSTALLER_NAME ", " WEXO_UNINSTALL_LIST_NAME ")");
     const auto [place, added] = seen.emplace(FoldedPath(entries[i].Path), i);
     if (!added)
-      throw FolderError(entries[i].Path, "its name differs from \"" + entries[place->second].Path +
-                                             "\" only in case (by Unicode's case folding), and Windows folders "
-                                             "do not tell case apart");
+      throw FolderError(entries[i].Path,
+                        "its name differs from \"" + entries[place->second].Path +
+                            "\" only in case (by Unicode's case folding), and Windows folders "
+                            "do not tell case apart");
   }
   return entries;
 }
@@ -477,7 +488,8 @@ FolderDataSummary WriteFolderData(std::vector<FolderEntry>& entries, Compression
   // the number of entries, whose manifest is held.)
   constexpr std::size_t kBudget = 36u << 20;
   const std::size_t perThread = (std::size_t{2} << 20) + PieceCompressor::Memory(compression);
-  threads = static_cast<unsigned>(std::min<std::size_t>({threads, 12u, std::max<std::size_t>(1, (kBudget - (std::size_t{4} << 20)) / perThread)}));
+  threads = static_cast<unsigned>(std::min<std::size_t>(
+      {threads, 12u, std::max<std::size_t>(1, (kBudget - (std::size_t{4} << 20)) / perThread)}));
   std::uint64_t total = 0;
   for (const FolderEntry& e : entries) total += e.Size;
 
@@ -485,51 +497,54 @@ FolderDataSummary WriteFolderData(std::vector<FolderEntry>& entries, Compression
   std::uint64_t written = 0, done = 0;
   const auto emit = [&](std::span<const std::uint8_t> bytes) {
     if (bytes.size() > maxDataSize - written)
-      throw FolderTooLarge("the folder's data would pass " + std::to_string(maxDataSize) +
-                           " bytes, the most the installer's signed 32-bit offsets leave it (2^31 - 1 in all)");
+      throw FolderTooLarge(
+          "the folder's data would pass " + std::to_string(maxDataSize) +
+          " bytes, the most the installer's signed 32-bit offsets leave it (2^31 - 1 in all)");
     out.Write(bytes);
     written += bytes.size();
   };
   if (compression != Compression::kDeflate) {
     std::vector<Run> runs = RunsOf(entries, WEXO_RUN_SIZE, true);
     const std::vector<RunPlan> plans(runs.begin(), runs.end());
-    const std::vector<std::uint64_t> sizes = WriteCodedRuns(entries, plans, compression, requested, emit, [&](std::uint64_t n) {
-      done += n;
-      if (progress) progress(done, total);
-    });
+    const std::vector<std::uint64_t> sizes =
+        WriteCodedRuns(entries, plans, compression, requested, emit, [&](std::uint64_t n) {
+          done += n;
+          if (progress) progress(done, total);
+        });
     for (std::size_t k = 0; k < runs.size(); ++k) runs[k].DataSize = sizes[k];
     ReadEmptyFiles(entries);
     PlaceRuns(entries, runs);
     summary.Version = WEXO_MANIFEST_VERSION;
   } else {
-  std::vector<Run> runs = RunsOf(entries, WEXO_PIECE_SIZE, false);
-  Pool pool(threads, std::size_t{threads} + 2, compression);
-  FileFeed feed(entries, runs);
-  std::vector<std::size_t> owner(pool.Capacity());
-  std::uint64_t filled = 0, drained = 0;
-  bool more = true;
-  while (more || drained < filled) {
-    while (more && filled - drained < pool.Capacity()) {
-      std::size_t run = 0;
-      more = feed.Next(pool.At(filled), run);
-      if (!more) break;
-      owner[filled % pool.Capacity()] = run;
-      pool.Submit(filled++);
+    std::vector<Run> runs = RunsOf(entries, WEXO_PIECE_SIZE, false);
+    Pool pool(threads, std::size_t{threads} + 2, compression);
+    FileFeed feed(entries, runs);
+    std::vector<std::size_t> owner(pool.Capacity());
+    std::uint64_t filled = 0, drained = 0;
+    bool more = true;
+    while (more || drained < filled) {
+      while (more && filled - drained < pool.Capacity()) {
+        std::size_t run = 0;
+        more = feed.Next(pool.At(filled), run);
+        if (!more) break;
+        owner[filled % pool.Capacity()] = run;
+        pool.Submit(filled++);
+      }
+      if (drained == filled) break;
+      Slot& slot = pool.Wait(drained);
+      Bytes header;
+      StoreU32(header, slot.Packed != 0 ? static_cast<std::uint32_t>(slot.Packed) : WEXO_STORED_PIECE);
+      emit(header);
+      emit(slot.Packed != 0 ? std::span<const std::uint8_t>(slot.Out.data(), slot.Packed)
+                            : std::span<const std::uint8_t>(slot.In.data(), slot.Plain));
+      runs[owner[drained % pool.Capacity()]].DataSize +=
+          WEXO_PIECE_HEADER_SIZE + (slot.Packed != 0 ? slot.Packed : slot.Plain);
+      done += slot.Plain;
+      ++drained;
+      if (progress) progress(done, total);
     }
-    if (drained == filled) break;
-    Slot& slot = pool.Wait(drained);
-    Bytes header;
-    StoreU32(header, slot.Packed != 0 ? static_cast<std::uint32_t>(slot.Packed) : WEXO_STORED_PIECE);
-    emit(header);
-    emit(slot.Packed != 0 ? std::span<const std::uint8_t>(slot.Out.data(), slot.Packed)
-                          : std::span<const std::uint8_t>(slot.In.data(), slot.Plain));
-    runs[owner[drained % pool.Capacity()]].DataSize += WEXO_PIECE_HEADER_SIZE + (slot.Packed != 0 ? slot.Packed : slot.Plain);
-    done += slot.Plain;
-    ++drained;
-    if (progress) progress(done, total);
-  }
-  PlaceRuns(entries, runs);
-  summary.Version = WEXO_MANIFEST_VERSION_PIECES;
+    PlaceRuns(entries, runs);
+    summary.Version = WEXO_MANIFEST_VERSION_PIECES;
   }
   if (progress) progress(total, total);
   summary.DataSize = written;
@@ -547,11 +562,12 @@ Bytes EncodeManifest(const std::vector<FolderEntry>& entries, const ProductFacts
   StoreU32(m, static_cast<std::uint32_t>(entries.size()));
   StoreU64(m, total);
   StoreU32(m, static_cast<std::uint32_t>(data.DataSize));
-  StoreU32(m, (product.AllUsers ? WEXO_MANIFEST_FLAG_ALL_USERS : 0u) | (data.Densest ? WEXO_MANIFEST_FLAG_DENSEST : 0u));
+  StoreU32(m, (product.AllUsers ? WEXO_MANIFEST_FLAG_ALL_USERS : 0u) |
+                  (data.Densest ? WEXO_MANIFEST_FLAG_DENSEST : 0u));
   m.insert(m.end(), std::size_t{WEXO_MANIFEST_RESERVED_SIZE}, 0);
-  const std::string* const texts[WEXO_MANIFEST_TEXT_COUNT] = {&product.Name,       &product.Version,
-                                                              &product.Publisher,  &product.FolderName,
-                                                              &product.AppId,      &product.StartMenu};
+  const std::string* const texts[WEXO_MANIFEST_TEXT_COUNT] = {&product.Name,      &product.Version,
+                                                              &product.Publisher, &product.FolderName,
+                                                              &product.AppId,     &product.StartMenu};
   for (unsigned i = 0; i < WEXO_MANIFEST_TEXT_COUNT; ++i) {
     const std::string& text = *texts[i];
     if (const char* fault = wexo_product_text_fault(i, text.data(), text.size()))
@@ -559,9 +575,9 @@ Bytes EncodeManifest(const std::vector<FolderEntry>& entries, const ProductFacts
     StoreU16(m, static_cast<std::uint16_t>(text.size()));
     m.insert(m.end(), text.begin(), text.end());
   }
-  if (!product.StartMenu.empty() &&
-      std::none_of(entries.begin(), entries.end(),
-                   [&](const FolderEntry& e) { return !e.Folder && e.Path == product.StartMenu; }))
+  if (!product.StartMenu.empty() && std::none_of(entries.begin(), entries.end(), [&](const FolderEntry& e) {
+        return !e.Folder && e.Path == product.StartMenu;
+      }))
     throw FolderError(product.StartMenu, "the Start-menu program is no file of the folder");
   for (const FolderEntry& e : entries) {
     m.push_back(e.Folder ? WEXO_ENTRY_KIND_FOLDER : WEXO_ENTRY_KIND_FILE);
@@ -580,8 +596,9 @@ Bytes EncodeManifest(const std::vector<FolderEntry>& entries, const ProductFacts
   }
   if (m.size() > WEXO_MANIFEST_SIZE_MAX)
     throw FolderError(entries.empty() ? std::string() : entries.front().Path,
-                      "the folder's manifest would be " + std::to_string(m.size()) + " bytes, more than the " +
-                          std::to_string(WEXO_MANIFEST_SIZE_MAX) + " a manifest may take");
+                      "the folder's manifest would be " + std::to_string(m.size()) +
+                          " bytes, more than the " + std::to_string(WEXO_MANIFEST_SIZE_MAX) +
+                          " a manifest may take");
   return m;
 }
 

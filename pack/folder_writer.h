@@ -62,7 +62,7 @@ class FolderTooLarge : public std::runtime_error {
 
 struct FolderDataSummary {
   std::uint64_t DataSize = 0;
-  bool Densest = false;  // compressed with Compression::kMax
+  bool Densest = false;       // compressed with Compression::kMax
   std::uint32_t Version = 0;  // the manifest's layout: 2 for pieces alone, 3 with a codec per run
 };
 

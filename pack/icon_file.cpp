@@ -23,17 +23,19 @@ IconImage DecodeEntry(const std::uint8_t* e) {
 
 std::uint16_t CheckHeader(std::span<const std::uint8_t> bytes, std::uint32_t entrySize, const char* what) {
   if (bytes.size() < ico::kHeaderSize) {
-    throw FormatError(std::string(what) + " is " + std::to_string(bytes.size()) + " bytes, too short for its header");
+    throw FormatError(std::string(what) + " is " + std::to_string(bytes.size()) +
+                      " bytes, too short for its header");
   }
-  if (LoadU16LE(bytes.data() + ico::kReserved) != 0 || LoadU16LE(bytes.data() + ico::kType) != ico::kTypeIcon) {
+  if (LoadU16LE(bytes.data() + ico::kReserved) != 0 ||
+      LoadU16LE(bytes.data() + ico::kType) != ico::kTypeIcon) {
     throw FormatError(std::string(what) + " does not start like an icon (0, 1, image count)");
   }
   const std::uint16_t count = LoadU16LE(bytes.data() + ico::kCount);
   if (count == 0) throw FormatError(std::string(what) + " holds no images");
   if (std::uint64_t{count} * entrySize > bytes.size() - ico::kHeaderSize) {
     throw FormatError(std::string(what) + " is cut short: its directory of " + std::to_string(count) +
-                      " images needs " + std::to_string(ico::kHeaderSize + count * entrySize) + " bytes, it has " +
-                      std::to_string(bytes.size()));
+                      " images needs " + std::to_string(ico::kHeaderSize + count * entrySize) +
+                      " bytes, it has " + std::to_string(bytes.size()));
   }
   return count;
 }
@@ -50,8 +52,9 @@ std::vector<IconImage> ReadIconFile(std::span<const std::uint8_t> bytes) {
     const std::string which = "image " + std::to_string(i + 1);
     if (image.Size == 0) throw FormatError(which + " is empty");
     if (offset > bytes.size() || image.Size > bytes.size() - offset) {
-      throw FormatError(which + " lies past the end of the file (" + std::to_string(image.Size) + " bytes at offset " +
-                        std::to_string(offset) + " of " + std::to_string(bytes.size()) + ")");
+      throw FormatError(which + " lies past the end of the file (" + std::to_string(image.Size) +
+                        " bytes at offset " + std::to_string(offset) + " of " + std::to_string(bytes.size()) +
+                        ")");
     }
     image.Data.assign(bytes.begin() + offset, bytes.begin() + offset + image.Size);
     const bool png = image.Data.size() >= ico::kPngSignature.size() &&
@@ -102,8 +105,8 @@ Bytes WriteIconFile(std::span<const IconImage> images) {
 
 bool SameIcon(std::span<const IconImage> a, std::span<const IconImage> b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const IconImage& x, const IconImage& y) {
-    return x.Width == y.Width && x.Height == y.Height && x.ColorCount == y.ColorCount && x.Planes == y.Planes &&
-           x.BitCount == y.BitCount && x.Data == y.Data;
+    return x.Width == y.Width && x.Height == y.Height && x.ColorCount == y.ColorCount &&
+           x.Planes == y.Planes && x.BitCount == y.BitCount && x.Data == y.Data;
   });
 }
 

@@ -14,13 +14,13 @@ inline constexpr std::uint32_t kCount = 4;     // u16
 inline constexpr std::uint16_t kTypeIcon = 1;
 
 // One directory entry; the first 12 bytes are the same in the file and in the group.
-inline constexpr std::uint32_t kWidth = 0;        // u8, 0 means 256
-inline constexpr std::uint32_t kHeight = 1;       // u8, 0 means 256
-inline constexpr std::uint32_t kColorCount = 2;   // u8
-inline constexpr std::uint32_t kPlanes = 4;       // u16
-inline constexpr std::uint32_t kBitCount = 6;     // u16
-inline constexpr std::uint32_t kBytesInRes = 8;   // u32
-inline constexpr std::uint32_t kFileEntrySize = 16;   // then u32 image offset in the file
+inline constexpr std::uint32_t kWidth = 0;           // u8, 0 means 256
+inline constexpr std::uint32_t kHeight = 1;          // u8, 0 means 256
+inline constexpr std::uint32_t kColorCount = 2;      // u8
+inline constexpr std::uint32_t kPlanes = 4;          // u16
+inline constexpr std::uint32_t kBitCount = 6;        // u16
+inline constexpr std::uint32_t kBytesInRes = 8;      // u32
+inline constexpr std::uint32_t kFileEntrySize = 16;  // then u32 image offset in the file
 inline constexpr std::uint32_t kImageOffset = 12;
 inline constexpr std::uint32_t kGroupEntrySize = 14;  // then u16 icon resource id
 inline constexpr std::uint32_t kGroupIconId = 12;

@@ -18,7 +18,8 @@ namespace {
 std::uint16_t LanguageOf(const std::vector<Resource>& resources, std::uint16_t type, const ResourceName& name,
                          std::uint16_t otherwise) {
   for (const Resource& r : resources) {
-    if (r.Type.Id == type && !r.Type.IsText() && (name == ResourceName{} || r.Name == name)) return r.Language;
+    if (r.Type.Id == type && !r.Type.IsText() && (name == ResourceName{} || r.Name == name))
+      return r.Language;
   }
   return otherwise;
 }
@@ -42,7 +43,8 @@ void ReplaceIcon(std::vector<Resource>& resources, const std::vector<IconImage>&
   }
   std::erase_if(resources, [&](const Resource& r) {
     if (r.Type == groupType) return r.Name == group;
-    return r.Type == iconType && !r.Name.IsText() && oldImages.count(r.Name.Id) != 0 && keptImages.count(r.Name.Id) == 0;
+    return r.Type == iconType && !r.Name.IsText() && oldImages.count(r.Name.Id) != 0 &&
+           keptImages.count(r.Name.Id) == 0;
   });
   std::set<std::uint16_t> taken;
   for (const Resource& r : resources) {
@@ -69,7 +71,8 @@ void ReplaceVersion(std::vector<Resource>& resources, const VersionInfo& info) {
 InstallerIdentity IdentityOf(const std::vector<Resource>& resources) {
   InstallerIdentity identity;
   const ResourceName groupType = ResourceName::Number(pe::kRtGroupIcon);
-  const Resource* group = FindResource(resources, groupType, ResourceName::Named(std::u16string(kMainIconName)));
+  const Resource* group =
+      FindResource(resources, groupType, ResourceName::Named(std::u16string(kMainIconName)));
   for (const Resource& r : resources) {
     if (group == nullptr && r.Type == groupType) group = &r;
   }

@@ -91,7 +91,8 @@ InstallerLayout WriteInstaller(const InstallerParts& parts, ByteSource& setupPro
   // A stub that reserves a digest record gets one: the SHA-256 of each part as it goes out.
   const std::optional<DigestRecordPlace> place = FindDigestRecordPlace(parts.Stub);
   if (place && place->RecordSize != kDigestRecordSize)
-    throw PackError("the stub's digest record resource is not " + std::to_string(kDigestRecordSize) + " bytes");
+    throw PackError("the stub's digest record resource is not " + std::to_string(kDigestRecordSize) +
+                    " bytes");
   DigestRecord record;
   CountingSink out(sink);
 
@@ -104,7 +105,8 @@ InstallerLayout WriteInstaller(const InstallerParts& parts, ByteSource& setupPro
   if (place) {
     HashingSink hashed(out);
     AppendBytes(setupPlain, writeDiskData(hashed));
-    record.Set(DigestPart::kInstallationData, static_cast<std::uint32_t>(hashed.BytesWritten()), hashed.Final());
+    record.Set(DigestPart::kInstallationData, static_cast<std::uint32_t>(hashed.BytesWritten()),
+               hashed.Final());
   } else {
     AppendBytes(setupPlain, writeDiskData(out));
   }
@@ -114,7 +116,8 @@ InstallerLayout WriteInstaller(const InstallerParts& parts, ByteSource& setupPro
   HashingSource hashedProgram(setupProgram, programHash);
   const DeflateSummary program = DeflateInto(place ? hashedProgram : setupProgram, out);
   if (program.PlainSize > kMaxFileSize) throw PackError("a part is larger than 2^31 - 1 bytes");
-  if (place) record.Set(DigestPart::kSetupProgram, static_cast<std::uint32_t>(program.PlainSize), programHash.Final());
+  if (place)
+    record.Set(DigestPart::kSetupProgram, static_cast<std::uint32_t>(program.PlainSize), programHash.Final());
   index.ExeCompressedSize = static_cast<std::int32_t>(program.PackedSize);
   index.ExeSize = static_cast<std::int32_t>(program.PlainSize);
   index.ExeAdler32 = static_cast<std::int32_t>(program.Adler32);

@@ -25,17 +25,17 @@ inline constexpr std::uint16_t kMachineAmd64 = 0x8664;
 inline constexpr std::uint16_t kMachineArm64 = 0xAA64;
 
 // Optional header, counted from its start; the same offsets in PE32 and PE32+ up to the checksum.
-inline constexpr std::uint32_t kSizeOfInitializedData = 8;   // u32
-inline constexpr std::uint32_t kSectionAlignment = 32;       // u32
-inline constexpr std::uint32_t kFileAlignment = 36;          // u32
-inline constexpr std::uint32_t kSizeOfImage = 56;            // u32
-inline constexpr std::uint32_t kCheckSum = 64;               // u32
-inline constexpr std::uint32_t kSubsystem = 68;              // u16
-inline constexpr std::uint32_t kDirectoryCountPe32 = 92;     // u32, the directories follow it
+inline constexpr std::uint32_t kSizeOfInitializedData = 8;  // u32
+inline constexpr std::uint32_t kSectionAlignment = 32;      // u32
+inline constexpr std::uint32_t kFileAlignment = 36;         // u32
+inline constexpr std::uint32_t kSizeOfImage = 56;           // u32
+inline constexpr std::uint32_t kCheckSum = 64;              // u32
+inline constexpr std::uint32_t kSubsystem = 68;             // u16
+inline constexpr std::uint32_t kDirectoryCountPe32 = 92;    // u32, the directories follow it
 inline constexpr std::uint32_t kDirectoryCountPe32Plus = 108;
-inline constexpr std::uint32_t kDirectoryEntrySize = 8;      // u32 address, u32 size
+inline constexpr std::uint32_t kDirectoryEntrySize = 8;  // u32 address, u32 size
 inline constexpr std::uint32_t kResourceDirectory = 2;
-inline constexpr std::uint32_t kSecurityDirectory = 4;       // its address is a file offset
+inline constexpr std::uint32_t kSecurityDirectory = 4;  // its address is a file offset
 inline constexpr std::uint32_t kBaseRelocationDirectory = 5;
 
 inline constexpr std::uint16_t kSubsystemWindowsGui = 2;

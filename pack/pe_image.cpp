@@ -15,7 +15,9 @@ namespace {
 class Fields {
  public:
   explicit Fields(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-  bool Holds(std::uint64_t at, std::uint64_t size) const { return at <= bytes_.size() && size <= bytes_.size() - at; }
+  bool Holds(std::uint64_t at, std::uint64_t size) const {
+    return at <= bytes_.size() && size <= bytes_.size() - at;
+  }
   std::uint16_t U16(std::uint64_t at, const char* what) const {
     Need(at, 2, what);
     return LoadU16LE(bytes_.data() + at);
@@ -49,7 +51,8 @@ std::string PeSection::NameText() const {
 const PeSection* PeImage::SectionOf(std::uint32_t rva, std::uint32_t size) const {
   for (const PeSection& s : Sections) {
     const std::uint64_t extent = std::max(s.VirtualSize, s.RawSize);
-    if (rva >= s.VirtualAddress && std::uint64_t{rva} + size <= std::uint64_t{s.VirtualAddress} + extent) return &s;
+    if (rva >= s.VirtualAddress && std::uint64_t{rva} + size <= std::uint64_t{s.VirtualAddress} + extent)
+      return &s;
   }
   return nullptr;
 }
@@ -73,7 +76,8 @@ std::uint64_t PeHeadersReach(std::span<const std::uint8_t> start) noexcept {
 
 PeImage ReadPeImage(std::span<const std::uint8_t> bytes, std::uint64_t fileSize) {
   const Fields f(bytes);
-  if (bytes.size() < 2 || bytes[0] != 'M' || bytes[1] != 'Z') throw FormatError("it does not start with \"MZ\"");
+  if (bytes.size() < 2 || bytes[0] != 'M' || bytes[1] != 'Z')
+    throw FormatError("it does not start with \"MZ\"");
   PeImage image;
   image.PeOffset = f.U32(pe::kNewHeaderOffsetAt, "the DOS header");
   const std::uint32_t at = image.PeOffset;
@@ -116,7 +120,8 @@ PeImage ReadPeImage(std::span<const std::uint8_t> bytes, std::uint64_t fileSize)
   }
   for (std::uint32_t i = 0; i < directoryCount; ++i) {
     const std::uint32_t entry = image.DirectoriesOffset + i * pe::kDirectoryEntrySize;
-    image.Directories.push_back({f.U32(entry, "the data directories"), f.U32(entry + 4, "the data directories")});
+    image.Directories.push_back(
+        {f.U32(entry, "the data directories"), f.U32(entry + 4, "the data directories")});
   }
 
   image.SectionTableOffset = o + optionalSize;
@@ -131,7 +136,8 @@ PeImage ReadPeImage(std::span<const std::uint8_t> bytes, std::uint64_t fileSize)
     s.RawOffset = f.U32(h + pe::kSectionRawOffset, "");
     s.Characteristics = f.U32(h + pe::kSectionCharacteristics, "");
     if (s.RawSize != 0 && (s.RawOffset > fileSize || s.RawSize > fileSize - s.RawOffset)) {
-      throw FormatError("its section " + s.NameText() + " lies past the end of the file (the file is cut short)");
+      throw FormatError("its section " + s.NameText() +
+                        " lies past the end of the file (the file is cut short)");
     }
     image.Sections.push_back(s);
   }

@@ -35,8 +35,9 @@ class TreeReader {
         continue;
       }
       ResourceName& slot = level == 0 ? path.Type : path.Name;
-      slot = (name & pe::kResourceNameIsString) != 0 ? ResourceName::Named(ReadName(name & ~pe::kResourceNameIsString))
-                                                   : ResourceName::Number(static_cast<std::uint16_t>(name));
+      slot = (name & pe::kResourceNameIsString) != 0
+                 ? ResourceName::Named(ReadName(name & ~pe::kResourceNameIsString))
+                 : ResourceName::Number(static_cast<std::uint16_t>(name));
       if (!isDirectory) throw FormatError("its resource tree ends before the language level");
       ReadDirectory(target, level + 1, path, out);
     }
@@ -44,7 +45,8 @@ class TreeReader {
 
  private:
   void Need(std::uint64_t at, std::uint64_t size) const {
-    if (at > tree_.size() || size > tree_.size() - at) throw FormatError("its resource tree points past its section");
+    if (at > tree_.size() || size > tree_.size() - at)
+      throw FormatError("its resource tree points past its section");
   }
 
   std::u16string ReadName(std::uint32_t at) const {
@@ -52,7 +54,8 @@ class TreeReader {
     const std::uint16_t length = LoadU16LE(tree_.data() + at);
     Need(at + 2, std::uint64_t{length} * 2);
     std::u16string text;
-    for (std::uint16_t i = 0; i < length; ++i) text += static_cast<char16_t>(LoadU16LE(tree_.data() + at + 2 + 2 * i));
+    for (std::uint16_t i = 0; i < length; ++i)
+      text += static_cast<char16_t>(LoadU16LE(tree_.data() + at + 2 + 2 * i));
     return text;
   }
 

@@ -143,11 +143,13 @@ Bytes ReplaceResources(std::span<const std::uint8_t> bytes, const std::vector<Re
   std::vector<PeSection> sections = image.Sections;
   // Alignments are powers of two; a file alignment past 64 KB would only pad the stub with zeros.
   const auto powerOfTwo = [](std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; };
-  if (!powerOfTwo(image.FileAlignment) || image.FileAlignment > 0x10000 || !powerOfTwo(image.SectionAlignment)) {
+  if (!powerOfTwo(image.FileAlignment) || image.FileAlignment > 0x10000 ||
+      !powerOfTwo(image.SectionAlignment)) {
     throw FormatError("its file or section alignment is not a power of two (file alignment at most 64 KB)");
   }
   // Sections are rewritten and moved in place: they must follow the headers and each other in order.
-  const std::uint64_t tableEnd = image.SectionTableOffset + sections.size() * std::uint64_t{pe::kSectionHeaderSize};
+  const std::uint64_t tableEnd =
+      image.SectionTableOffset + sections.size() * std::uint64_t{pe::kSectionHeaderSize};
   if (image.SizeOfHeaders < tableEnd) throw FormatError("its SizeOfHeaders does not cover its section table");
   std::uint64_t virtualAt = image.SizeOfHeaders, fileAt = image.SizeOfHeaders;
   for (const PeSection& s : sections) {
@@ -162,7 +164,8 @@ Bytes ReplaceResources(std::span<const std::uint8_t> bytes, const std::vector<Re
     if (s.RawSize != 0) rawEnd = std::max<std::uint64_t>(rawEnd, std::uint64_t{s.RawOffset} + s.RawSize);
   }
   if (rawEnd != bytes.size()) {
-    throw FormatError("it holds " + std::to_string(bytes.size() - std::min<std::uint64_t>(rawEnd, bytes.size())) +
+    throw FormatError("it holds " +
+                      std::to_string(bytes.size() - std::min<std::uint64_t>(rawEnd, bytes.size())) +
                       " bytes behind its last section, which a new resource section would cut off");
   }
 
@@ -183,8 +186,9 @@ Bytes ReplaceResources(std::span<const std::uint8_t> bytes, const std::vector<Re
     if (!sections.empty() && relocationSection == &image.Sections.back()) index = sections.size() - 1;
     const std::uint64_t grownEnd = tableEnd + pe::kSectionHeaderSize;
     const bool room = grownEnd <= image.SizeOfHeaders &&
-                      std::all_of(sections.begin(), sections.end(),
-                                  [&](const PeSection& s) { return s.RawSize == 0 || s.RawOffset >= grownEnd; });
+                      std::all_of(sections.begin(), sections.end(), [&](const PeSection& s) {
+                        return s.RawSize == 0 || s.RawOffset >= grownEnd;
+                      });
     if (!room) throw FormatError("its headers have no room for the header of a resource section");
     PeSection fresh;
     const char name[] = ".rsrc";
@@ -195,7 +199,8 @@ Bytes ReplaceResources(std::span<const std::uint8_t> bytes, const std::vector<Re
   }
   for (std::size_t i = index + 1; i < sections.size(); ++i) {
     const PeSection& s = sections[i];
-    const bool isRelocations = relocationSection != nullptr && s.VirtualAddress == relocationSection->VirtualAddress;
+    const bool isRelocations =
+        relocationSection != nullptr && s.VirtualAddress == relocationSection->VirtualAddress;
     if (!isRelocations) {
       throw FormatError("its section " + s.NameText() +
                         " lies behind the resources and cannot move (only base relocations can)");
@@ -214,7 +219,8 @@ Bytes ReplaceResources(std::span<const std::uint8_t> bytes, const std::vector<Re
   }
   PeSection& rsrc = sections[index];
   const std::uint32_t oldRawSize = added ? 0 : rsrc.RawSize;
-  if (!added && rsrc.RawOffset > bytes.size()) throw FormatError("its resource section lies past the end of the file");
+  if (!added && rsrc.RawOffset > bytes.size())
+    throw FormatError("its resource section lies past the end of the file");
   if (added) {
     rsrc.VirtualAddress = AlignUp(virtualEnd, image.SectionAlignment);
     rsrc.RawOffset = AlignUp(fileEnd, image.FileAlignment);
@@ -232,8 +238,9 @@ Bytes ReplaceResources(std::span<const std::uint8_t> bytes, const std::vector<Re
     PeSection& s = sections[i];
     const PeSection& before = sections[i - 1];
     const std::uint32_t oldAddress = s.VirtualAddress, oldOffset = s.RawOffset;
-    s.VirtualAddress = AlignUp(std::uint64_t{before.VirtualAddress} + std::max(before.VirtualSize, before.RawSize),
-                               image.SectionAlignment);
+    s.VirtualAddress =
+        AlignUp(std::uint64_t{before.VirtualAddress} + std::max(before.VirtualSize, before.RawSize),
+                image.SectionAlignment);
     if (s.RawSize != 0) {
       s.RawOffset = ToU32(out.size());
       out.insert(out.end(), bytes.begin() + oldOffset, bytes.begin() + oldOffset + s.RawSize);
@@ -241,7 +248,8 @@ Bytes ReplaceResources(std::span<const std::uint8_t> bytes, const std::vector<Re
     // Base relocations hold RVAs of the code they patch, not of themselves: only the directory moves.
     for (std::size_t d = 0; d < directories.size(); ++d) {
       if (d == pe::kSecurityDirectory || directories[d].Size == 0) continue;
-      if (directories[d].Address >= oldAddress && directories[d].Address < oldAddress + std::max(s.VirtualSize, s.RawSize))
+      if (directories[d].Address >= oldAddress &&
+          directories[d].Address < oldAddress + std::max(s.VirtualSize, s.RawSize))
         directories[d].Address = directories[d].Address - oldAddress + s.VirtualAddress;
     }
   }
@@ -249,8 +257,8 @@ Bytes ReplaceResources(std::span<const std::uint8_t> bytes, const std::vector<Re
   directories[pe::kResourceDirectory] = {rsrc.VirtualAddress, rsrc.VirtualSize};
 
   const PeSection& last = sections.back();
-  const std::uint32_t sizeOfImage =
-      AlignUp(std::uint64_t{last.VirtualAddress} + std::max(last.VirtualSize, last.RawSize), image.SectionAlignment);
+  const std::uint32_t sizeOfImage = AlignUp(
+      std::uint64_t{last.VirtualAddress} + std::max(last.VirtualSize, last.RawSize), image.SectionAlignment);
   const std::uint32_t o = image.OptionalOffset;
   PutU16(out, image.PeOffset + pe::kSectionCount, static_cast<std::uint16_t>(sections.size()));
   PutU32(out, o + pe::kSizeOfImage, sizeOfImage);
@@ -269,7 +277,8 @@ Bytes ReplaceResources(std::span<const std::uint8_t> bytes, const std::vector<Re
     PutU32(out, h + pe::kSectionRawSize, s.RawSize);
     PutU32(out, h + pe::kSectionRawOffset, s.RawOffset);
     if (added && i == index) {
-      std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(h + 24), 12, 0);  // no relocations or line numbers
+      std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(h + 24), 12,
+                  0);  // no relocations or line numbers
       PutU32(out, h + pe::kSectionCharacteristics, s.Characteristics);
     }
   }

@@ -82,7 +82,8 @@ void ReadRun(std::vector<FolderEntry>& entries, const RunPlan& run, bool hash,
     for (std::uint64_t left = e.Size; left > 0;) {
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk));
       file.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(n));
-      if (static_cast<std::size_t>(file.gcount()) != n) throw FolderError(e.Path, "it changed size while it was read");
+      if (static_cast<std::size_t>(file.gcount()) != n)
+        throw FolderError(e.Path, "it changed size while it was read");
       digest.Update(buffer.data(), n);
       sink(buffer.data(), n);
       left -= n;
@@ -138,17 +139,19 @@ Bytes EncodeRun(std::vector<FolderEntry>& entries, const RunPlan& run, const Run
   ReadRun(entries, run, true, [&](const std::uint8_t* data, std::size_t size) {
     if (!filtered) return compressor.Feed(data, size, ZSTD_e_continue, out);
     pending.insert(pending.end(), data, data + size);
-    const std::size_t final =
-        wexo_bcj_x86_ranges(pending.data(), pending.size(), position, run.Code.data(), run.Code.size(), &next, 1, 0);
+    const std::size_t final = wexo_bcj_x86_ranges(pending.data(), pending.size(), position, run.Code.data(),
+                                                  run.Code.size(), &next, 1, 0);
     compressor.Feed(pending.data(), final, ZSTD_e_continue, out);
     position += static_cast<std::uint32_t>(final);
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(final));
   });
   if (!pending.empty())
-    wexo_bcj_x86_ranges(pending.data(), pending.size(), position, run.Code.data(), run.Code.size(), &next, 1, 1);
+    wexo_bcj_x86_ranges(pending.data(), pending.size(), position, run.Code.data(), run.Code.size(), &next, 1,
+                        1);
   compressor.Feed(pending.data(), pending.size(), ZSTD_e_end, out);
   const std::uint64_t pieces = (run.Plain + WEXO_PIECE_SIZE - 1) / WEXO_PIECE_SIZE;
-  if (out.size() >= WEXO_RUN_CODEC_SIZE + run.Plain + pieces * WEXO_PIECE_HEADER_SIZE) return StoredRun(entries, run);
+  if (out.size() >= WEXO_RUN_CODEC_SIZE + run.Plain + pieces * WEXO_PIECE_HEADER_SIZE)
+    return StoredRun(entries, run);
   return out;
 }
 
@@ -158,7 +161,11 @@ class RunPool {
  public:
   RunPool(std::vector<FolderEntry>& entries, const std::vector<RunPlan>& runs, const RunSettings& settings,
           unsigned threads)
-      : entries_(entries), runs_(runs), settings_(settings), ahead_(std::size_t{threads} + 1), done_(runs.size()) {
+      : entries_(entries),
+        runs_(runs),
+        settings_(settings),
+        ahead_(std::size_t{threads} + 1),
+        done_(runs.size()) {
     for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
   }
   ~RunPool() {
@@ -188,7 +195,8 @@ class RunPool {
         std::size_t k;
         {
           std::unique_lock lock(mutex_);
-          wake_.wait(lock, [&] { return stop_ || failure_ || (next_ < runs_.size() && next_ < written_ + ahead_); });
+          wake_.wait(
+              lock, [&] { return stop_ || failure_ || (next_ < runs_.size() && next_ < written_ + ahead_); });
           if (stop_ || failure_ || next_ >= runs_.size()) return;
           k = next_++;
         }
@@ -255,7 +263,8 @@ std::vector<wexo_bcj_range> CodeOf(const FolderEntry& entry) {
   const auto u64 = [&](std::size_t at) { return std::uint64_t{u32(at)} | std::uint64_t{u32(at + 4)} << 32; };
   const auto add = [&](std::uint64_t start, std::uint64_t size) {
     if (size > 0 && start < entry.Size)
-      code.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(std::min<std::uint64_t>(size, entry.Size - start))});
+      code.push_back({static_cast<std::uint32_t>(start),
+                      static_cast<std::uint32_t>(std::min<std::uint64_t>(size, entry.Size - start))});
   };
   // An ELF file for x86 or x86-64 (little-endian), the shared libraries and programs of Linux: its
   // executable loadable segments, as the program headers near its start give them.
@@ -266,7 +275,8 @@ std::vector<wexo_bcj_range> CodeOf(const FolderEntry& entry) {
     if ((wide && machine == 62) || (!wide && head[4] == 1 && machine == 3)) {
       const std::uint64_t phoff = wide ? u64(32) : u32(28);
       const std::size_t phentsize = u16(wide ? 54 : 42), phnum = u16(wide ? 56 : 44);
-      for (std::size_t k = 0; k < phnum && phentsize >= (wide ? 56u : 32u) && phoff + phentsize * (k + 1) <= n; ++k) {
+      for (std::size_t k = 0;
+           k < phnum && phentsize >= (wide ? 56u : 32u) && phoff + phentsize * (k + 1) <= n; ++k) {
         const std::size_t at = static_cast<std::size_t>(phoff + phentsize * k);
         constexpr std::uint32_t kLoad = 1, kExecute = 1;
         if (u32(at) != kLoad || (u32(at + (wide ? 4 : 24)) & kExecute) == 0) continue;
@@ -283,12 +293,14 @@ std::vector<wexo_bcj_range> CodeOf(const FolderEntry& entry) {
       if ((u32(at + 36) & (kCode | kExecute)) != 0) add(u32(at + 20), u32(at + 16));
     }
   }
-  std::sort(code.begin(), code.end(), [](const wexo_bcj_range& a, const wexo_bcj_range& b) { return a.offset < b.offset; });
+  std::sort(code.begin(), code.end(),
+            [](const wexo_bcj_range& a, const wexo_bcj_range& b) { return a.offset < b.offset; });
   // Sections that overlap (a crafted image may do so) become one range.
   std::vector<wexo_bcj_range> merged;
   for (const wexo_bcj_range& r : code) {
     if (!merged.empty() && r.offset <= merged.back().offset + merged.back().size) {
-      merged.back().size = std::max(merged.back().offset + merged.back().size, r.offset + r.size) - merged.back().offset;
+      merged.back().size =
+          std::max(merged.back().offset + merged.back().size, r.offset + r.size) - merged.back().offset;
     } else {
       merged.push_back(r);
     }
@@ -302,9 +314,10 @@ std::size_t RunMemory(const RunSettings& settings, std::uint64_t plain) {
   // and the long-match table (a 64th of the window in 8-byte slots), with room for the rest.
   const int windowLog = WindowLogFor(settings, plain);
   const ZSTD_compressionParameters p = ZSTD_getCParams(settings.Level, plain, 0);
-  const std::size_t estimate = (std::size_t{1} << windowLog) + (std::size_t{4} << std::min<unsigned>(p.chainLog, 30)) +
-                               (std::size_t{4} << std::min<unsigned>(p.hashLog, 30)) +
-                               (settings.LongMatches ? std::size_t{8} << (windowLog - 6) : 0) + (std::size_t{8} << 20);
+  const std::size_t estimate =
+      (std::size_t{1} << windowLog) + (std::size_t{4} << std::min<unsigned>(p.chainLog, 30)) +
+      (std::size_t{4} << std::min<unsigned>(p.hashLog, 30)) +
+      (settings.LongMatches ? std::size_t{8} << (windowLog - 6) : 0) + (std::size_t{8} << 20);
   // The frame waits whole until its turn; executables and text shrink to well under half.
   return estimate + static_cast<std::size_t>(std::min<std::uint64_t>(plain, WEXO_RUN_SIZE)) / 2 + 2 * kChunk;
 }
@@ -318,8 +331,8 @@ std::vector<std::uint64_t> WriteCodedRuns(std::vector<FolderEntry>& entries, con
   for (const RunPlan& run : runs) largest = std::max(largest, run.Plain);
   // Each thread and each frame waiting counts once.
   const std::size_t perThread = RunMemory(settings, largest);
-  threads = static_cast<unsigned>(std::clamp<std::size_t>(std::min<std::size_t>(threads, kBudget / perThread), 1,
-                                                          std::max<std::size_t>(runs.size(), 1)));
+  threads = static_cast<unsigned>(std::clamp<std::size_t>(std::min<std::size_t>(threads, kBudget / perThread),
+                                                          1, std::max<std::size_t>(runs.size(), 1)));
   std::vector<std::uint64_t> sizes(runs.size());
   RunPool pool(entries, runs, settings, threads);
   for (std::size_t k = 0; k < runs.size(); ++k) {

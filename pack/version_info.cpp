@@ -21,7 +21,8 @@ std::optional<VersionNumber> ParseVersionNumber(std::string_view text) {
   VersionNumber number{};
   std::size_t part = 0;
   while (true) {
-    if (part == number.size() || text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+    if (part == number.size() || text.empty() || text.front() < '0' || text.front() > '9')
+      return std::nullopt;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number[part]);
     if (error != std::errc()) return std::nullopt;
     text.remove_prefix(static_cast<std::size_t>(end - text.data()));

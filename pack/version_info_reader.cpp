@@ -18,14 +18,17 @@ struct BlockView {
   std::vector<BlockView> Children;
 };
 
-std::size_t Aligned(std::size_t at) { return (at + version::kBlockAlignment - 1) / version::kBlockAlignment * version::kBlockAlignment; }
+std::size_t Aligned(std::size_t at) {
+  return (at + version::kBlockAlignment - 1) / version::kBlockAlignment * version::kBlockAlignment;
+}
 
 // bytes: exactly one block and whatever follows it in its parent.
 BlockView ReadBlock(std::span<const std::uint8_t> bytes, std::size_t* consumed, int depth) {
   if (depth > 4) throw FormatError("the version resource nests too deep");
   if (bytes.size() < version::kBlockKey) throw FormatError("the version resource is cut short");
   const std::uint16_t length = LoadU16LE(bytes.data() + version::kBlockLength);
-  if (length < version::kBlockKey || length > bytes.size()) throw FormatError("a version block's length does not fit");
+  if (length < version::kBlockKey || length > bytes.size())
+    throw FormatError("a version block's length does not fit");
   bytes = bytes.first(length);
   BlockView block;
   const std::uint16_t valueLength = LoadU16LE(bytes.data() + version::kBlockValueLength);
@@ -39,7 +42,8 @@ BlockView ReadBlock(std::span<const std::uint8_t> bytes, std::size_t* consumed, 
     block.Key += static_cast<char16_t>(c);
   }
   at = std::min(Aligned(at), bytes.size());
-  const std::size_t valueBytes = block.Type == version::kTypeText ? std::size_t{valueLength} * 2 : valueLength;
+  const std::size_t valueBytes =
+      block.Type == version::kTypeText ? std::size_t{valueLength} * 2 : valueLength;
   // Some writers count a text value in bytes; never read past the block.
   block.Value = bytes.subspan(at, std::min(valueBytes, bytes.size() - at));
   at = std::min(Aligned(at + block.Value.size()), bytes.size());
@@ -64,8 +68,8 @@ std::u16string TextOf(std::span<const std::uint8_t> value) {
 
 VersionNumber NumberAt(std::span<const std::uint8_t> fixed, std::uint32_t at) {
   const std::uint32_t ms = LoadU32LE(fixed.data() + at), ls = LoadU32LE(fixed.data() + at + 4);
-  return {static_cast<std::uint16_t>(ms >> 16), static_cast<std::uint16_t>(ms), static_cast<std::uint16_t>(ls >> 16),
-          static_cast<std::uint16_t>(ls)};
+  return {static_cast<std::uint16_t>(ms >> 16), static_cast<std::uint16_t>(ms),
+          static_cast<std::uint16_t>(ls >> 16), static_cast<std::uint16_t>(ls)};
 }
 
 }  // namespace
@@ -73,7 +77,8 @@ VersionNumber NumberAt(std::span<const std::uint8_t> fixed, std::uint32_t at) {
 VersionInfo ReadVersionInfo(std::span<const std::uint8_t> bytes) {
   std::size_t used = 0;
   const BlockView root = ReadBlock(bytes, &used, 0);
-  if (root.Key != version::kRootKey) throw FormatError("the version resource does not start with VS_VERSION_INFO");
+  if (root.Key != version::kRootKey)
+    throw FormatError("the version resource does not start with VS_VERSION_INFO");
   if (root.Value.size() < version::kFixedSize || LoadU32LE(root.Value.data()) != version::kFixedSignature) {
     throw FormatError("the version resource has no fixed file information");
   }
@@ -96,7 +101,8 @@ VersionInfo ReadVersionInfo(std::span<const std::uint8_t> bytes) {
         info.Language = static_cast<std::uint16_t>(pair >> 16);
         info.CodePage = static_cast<std::uint16_t>(pair);
       }
-      for (const BlockView& field : table.Children) info.Strings.emplace_back(Utf16ToUtf8(field.Key), Utf16ToUtf8(TextOf(field.Value)));
+      for (const BlockView& field : table.Children)
+        info.Strings.emplace_back(Utf16ToUtf8(field.Key), Utf16ToUtf8(TextOf(field.Value)));
       haveTable = true;
     } else if (child.Key == version::kVarFileInfoKey && !haveTable) {
       for (const BlockView& var : child.Children) {

@@ -10,7 +10,10 @@ namespace wexo::pack {
 
 namespace {
 
-void Align(Bytes& out) { out.resize((out.size() + version::kBlockAlignment - 1) / version::kBlockAlignment * version::kBlockAlignment, 0); }
+void Align(Bytes& out) {
+  out.resize(
+      (out.size() + version::kBlockAlignment - 1) / version::kBlockAlignment * version::kBlockAlignment, 0);
+}
 
 void AppendUtf16(Bytes& out, std::u16string_view text) {
   for (const char16_t c : text) AppendU16(out, static_cast<std::uint16_t>(c));
@@ -44,7 +47,8 @@ Bytes Fixed(const VersionInfo& info) {
     AppendU32(out, std::uint32_t{(*number)[0]} << 16 | (*number)[1]);
     AppendU32(out, std::uint32_t{(*number)[2]} << 16 | (*number)[3]);
   }
-  for (const std::uint32_t field : {info.FileFlagsMask, info.FileFlags, info.FileOs, info.FileType, info.FileSubtype})
+  for (const std::uint32_t field :
+       {info.FileFlagsMask, info.FileFlags, info.FileOs, info.FileType, info.FileSubtype})
     AppendU32(out, field);
   AppendU32(out, 0);  // no file date: the same inputs give the same bytes
   AppendU32(out, 0);
@@ -60,7 +64,8 @@ Bytes WriteVersionInfo(const VersionInfo& info) {
     Bytes encoded;
     AppendUtf16(encoded, text);
     if (text.size() >= 0xFFFF) throw FormatError("the version field " + name + " is too long");
-    strings.push_back(Block(Utf8ToUtf16(name), version::kTypeText, encoded, static_cast<std::uint16_t>(text.size() + 1)));
+    strings.push_back(
+        Block(Utf8ToUtf16(name), version::kTypeText, encoded, static_cast<std::uint16_t>(text.size() + 1)));
   }
   char tableKey[9];
   std::snprintf(tableKey, sizeof tableKey, "%04X%04X", info.Language, info.CodePage);
@@ -70,7 +75,8 @@ Bytes WriteVersionInfo(const VersionInfo& info) {
   AppendU16(translation, info.CodePage);
   const Bytes var = Block(version::kTranslationKey, version::kTypeBinary, translation, 4);
   std::vector<Bytes> children;
-  if (!info.Strings.empty()) children.push_back(Block(version::kStringFileInfoKey, version::kTypeText, {}, 0, {table}));
+  if (!info.Strings.empty())
+    children.push_back(Block(version::kStringFileInfoKey, version::kTypeText, {}, 0, {table}));
   children.push_back(Block(version::kVarFileInfoKey, version::kTypeText, {}, 0, {var}));
   return Block(version::kRootKey, version::kTypeBinary, Fixed(info), version::kFixedSize, children);
 }

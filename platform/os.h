@@ -30,7 +30,8 @@ inline constexpr std::size_t kMaxCommandLineUnits = 32767;
 
 /// Shows a box without owner window, its texts in codePage; caption null gives the platform's
 /// default caption. Returns the answer, or 0 when the box could not be shown.
-int ShowMessageBox(const char* text, const char* caption, std::uint32_t style, std::uint16_t codePage) noexcept;
+int ShowMessageBox(const char* text, const char* caption, std::uint32_t style,
+                   std::uint16_t codePage) noexcept;
 void PlayMessageBeep(std::uint32_t type) noexcept;
 
 /// Makes this run's private directory, new and held open so that nobody can move or replace it

@@ -71,7 +71,8 @@ Sha256Digest Sha256Blocks::Final() noexcept {
   Update(tail, padding + 8);
   Sha256Digest digest;
   for (std::size_t i = 0; i < 8; ++i) {
-    for (std::size_t j = 0; j < 4; ++j) digest[4 * i + j] = static_cast<std::uint8_t>(state_[i] >> (24 - 8 * j));
+    for (std::size_t j = 0; j < 4; ++j)
+      digest[4 * i + j] = static_cast<std::uint8_t>(state_[i] >> (24 - 8 * j));
   }
   Reset();
   return digest;

@@ -5,7 +5,7 @@
 #   scripts/check-format.sh          check
 #   scripts/check-format.sh --fix    rewrite the files that differ, in place
 #
-# The test command runs the check when WEXO_FORMAT_CHECK=1.
+# The test command runs the check unless WEXO_FORMAT_CHECK=0.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/jobs.sh

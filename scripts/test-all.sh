@@ -6,8 +6,8 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
-# The sources as clang-format writes them: on once the tree has been formatted in one commit.
-if [[ ${WEXO_FORMAT_CHECK:-0} == 1 ]]; then
+# The sources as clang-format writes them (WEXO_FORMAT_CHECK=0 skips it while a change is drafted).
+if [[ ${WEXO_FORMAT_CHECK:-1} == 1 ]]; then
   bash scripts/check-format.sh
 fi
 

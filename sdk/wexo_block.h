@@ -24,8 +24,8 @@ typedef struct wexo_block {
   uint32_t produced;   /* plain bytes handed out so far */
   uint32_t chunk;      /* chunks read so far */
   int deflated;
-  int stream_live; /* inflateInit succeeded and inflateEnd is due */
-  int ended;       /* the data is used up (stored) or the zlib stream ended (deflated) */
+  int stream_live;   /* inflateInit succeeded and inflateEnd is due */
+  int ended;         /* the data is used up (stored) or the zlib stream ended (deflated) */
   wexo_error failed; /* the first error a read met; every later read gives it again */
   uint8_t in[WEXO_CHUNK_SIZE];
   const uint8_t* next_in;

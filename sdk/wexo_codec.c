@@ -16,11 +16,11 @@ struct wexo_run_decoder {
   const wexo_bcj_range* ranges; /* the code the branch filter went over; none for WEXO_RUN_CODEC_ZSTD */
   size_t range_count, next_range;
   int frame_ended;
-  uint32_t position;   /* the run's position of held[0], for the filter (modulo 2^32) */
+  uint32_t position; /* the run's position of held[0], for the filter (modulo 2^32) */
   uint8_t held[HELD_SIZE];
-  size_t held_size;    /* decoded bytes in held */
-  size_t held_final;   /* of them, those the filter is done with */
-  size_t held_at;      /* of those, handed out */
+  size_t held_size;  /* decoded bytes in held */
+  size_t held_final; /* of them, those the filter is done with */
+  size_t held_at;    /* of those, handed out */
 };
 
 wexo_run_decoder* wexo_run_decoder_new(void) {

@@ -59,8 +59,8 @@ struct wexo_entry_reader {
   wexo_run_decoder* run_decoder;
   wexo_bcj_range* ranges; /* the run's code ranges, for the branch filter */
   size_t range_capacity;
-  int stream_ended;     /* ... and it has ended */
-  int finished;         /* the end was checked: 1 sound, -1 damaged */
+  int stream_ended; /* ... and it has ended */
+  int finished;     /* the end was checked: 1 sound, -1 damaged */
   wexo_error error;
   z_stream z;
   int z_live;
@@ -70,7 +70,6 @@ struct wexo_entry_reader {
   wexo_progress* progress; /* null, or where handed-out bytes are counted and a stop is asked */
   char detail[512];
 };
-
 
 typedef struct parse_state {
   wexo_installer* w;
@@ -135,7 +134,10 @@ static run_state* find_run(run_state* runs, size_t count, uint32_t offset) {
   while (low < high) {
     const size_t middle = low + (high - low) / 2;
     if (runs[middle].offset == offset) return &runs[middle];
-    if (runs[middle].offset < offset) low = middle + 1; else high = middle;
+    if (runs[middle].offset < offset)
+      low = middle + 1;
+    else
+      high = middle;
   }
   return NULL;
 }
@@ -147,9 +149,10 @@ static wexo_error close_runs(parse_state* s, wexo_files* f, const run_state* run
   for (k = 0; k < count; ++k) {
     const run_state* run = &runs[k];
     if (!wexo_run_data_fits(run->size, run->plain, f->run_header))
-      return bad(s, "\"%s\" and the files that share its data have %lu bytes of data, which %lu pieces cannot take",
-                 f->entries[run->first].path, (unsigned long)run->size,
-                 (unsigned long)wexo_run_piece_count(run->plain));
+      return bad(
+          s, "\"%s\" and the files that share its data have %lu bytes of data, which %lu pieces cannot take",
+          f->entries[run->first].path, (unsigned long)run->size,
+          (unsigned long)wexo_run_piece_count(run->plain));
     f->places[run->first].plain = run->plain;
   }
   return WEXO_OK;
@@ -178,7 +181,8 @@ static wexo_error refuse_case_twins(parse_state* s, wexo_files* f) {
     for (; slots[j] != (size_t)-1; j = (j + 1) & (room - 1)) {
       const char* other = f->entries[slots[j]].path;
       if (wexo_path_fold_compare(other, strlen(other), path, strlen(path)) == 0) {
-        e = bad(s, "\"%s\" differs from \"%s\" only in case, and a Windows folder holds one of the two", path, other);
+        e = bad(s, "\"%s\" differs from \"%s\" only in case, and a Windows folder holds one of the two", path,
+                other);
         break;
       }
     }
@@ -188,7 +192,8 @@ static wexo_error refuse_case_twins(parse_state* s, wexo_files* f) {
   return e;
 }
 
-static wexo_error parse_entries(parse_state* s, wexo_files* f, uint32_t version, size_t* stack, run_state* runs) {
+static wexo_error parse_entries(parse_state* s, wexo_files* f, uint32_t version, size_t* stack,
+                                run_state* runs) {
   size_t depth = 0, i, run_count = 0;
   uint32_t data_at = 0;
   uint64_t total = 0;
@@ -199,7 +204,8 @@ static wexo_error parse_entries(parse_state* s, wexo_files* f, uint32_t version,
     wexo_entry* e = &f->entries[i];
     entry_place* place = &f->places[i];
     const uint8_t* p = s->m + s->at;
-    if (s->size - s->at < WEXO_ENTRY_FIXED_SIZE) return bad(s, "entry %lu runs past the manifest", (unsigned long)i);
+    if (s->size - s->at < WEXO_ENTRY_FIXED_SIZE)
+      return bad(s, "entry %lu runs past the manifest", (unsigned long)i);
     const wexo_manifest_entry fixed = wexo_manifest_entry_decode(p);
     const uint32_t path_length = fixed.path_length;
     if (path_length > s->size - s->at - WEXO_ENTRY_FIXED_SIZE)
@@ -208,7 +214,9 @@ static wexo_error parse_entries(parse_state* s, wexo_files* f, uint32_t version,
     size_t fault_at;
     const char* fault = wexo_path_fault(path, path_length, &fault_at);
     /* The path is shown only once it is known to be printable text. */
-    if (fault != NULL) return bad(s, "entry %lu: %s (at byte %lu of its path)", (unsigned long)i, fault, (unsigned long)fault_at);
+    if (fault != NULL)
+      return bad(s, "entry %lu: %s (at byte %lu of its path)", (unsigned long)i, fault,
+                 (unsigned long)fault_at);
     const int n = (int)path_length;
     fault = wexo_entry_fault(&fixed);
     if (fault != NULL) return bad(s, "\"%.*s\" %s", n, path, fault);
@@ -239,11 +247,15 @@ static wexo_error parse_entries(parse_state* s, wexo_files* f, uint32_t version,
     if (e->kind == WEXO_ENTRY_FILE && e->size > 0 && place->offset < data_at) {
       run = find_run(runs, run_count, place->offset);
       if (run == NULL || run->size != place->size)
-        return bad(s, "\"%.*s\" has its data at %lu, neither where the data so far ends (%lu) nor that of a run an "
-                   "earlier file began", n, path, (unsigned long)place->offset, (unsigned long)data_at);
+        return bad(
+            s,
+            "\"%.*s\" has its data at %lu, neither where the data so far ends (%lu) nor that of a run an "
+            "earlier file began",
+            n, path, (unsigned long)place->offset, (unsigned long)data_at);
       if (!wexo_manifest_runs_shared(version))
-        return bad(s, "\"%.*s\" shares the run \"%s\" began, but a manifest of version 1 has one file in each run", n,
-                   path, f->entries[run->first].path);
+        return bad(
+            s, "\"%.*s\" shares the run \"%s\" began, but a manifest of version 1 has one file in each run",
+            n, path, f->entries[run->first].path);
     } else if (place->offset != data_at) {
       return bad(s, "\"%.*s\" has its data at %lu, not where the data so far ends (%lu)", n, path,
                  (unsigned long)place->offset, (unsigned long)data_at);
@@ -283,13 +295,15 @@ static wexo_error parse_entries(parse_state* s, wexo_files* f, uint32_t version,
   const wexo_error closed = close_runs(s, f, runs, run_count);
   if (closed != WEXO_OK) return closed;
   if (data_at != f->data_size)
-    return bad(s, "the entries' data ends at %lu, but the installation data is %lu bytes", (unsigned long)data_at,
-               (unsigned long)f->data_size);
-  if (s->at != s->size) return bad(s, "%lu bytes stand behind the last entry", (unsigned long)(s->size - s->at));
+    return bad(s, "the entries' data ends at %lu, but the installation data is %lu bytes",
+               (unsigned long)data_at, (unsigned long)f->data_size);
+  if (s->at != s->size)
+    return bad(s, "%lu bytes stand behind the last entry", (unsigned long)(s->size - s->at));
   if (total != f->total_size)
     return bad(s, "the files' sizes add up to %llu, not the %llu the header says", (unsigned long long)total,
                (unsigned long long)f->total_size);
-  if (!start_menu_found) return bad(s, "the Start-menu program \"%s\" is no file of the folder", f->product.start_menu);
+  if (!start_menu_found)
+    return bad(s, "the Start-menu program \"%s\" is no file of the folder", f->product.start_menu);
   return refuse_case_twins(s, f);
 }
 
@@ -302,12 +316,13 @@ static wexo_error parse_manifest(wexo_installer* w, wexo_files* f, const uint8_t
   if (!wexo_manifest_signed(m, size)) return WEXO_ERROR_NOT_FILES;
   /* Signed, the tail is a manifest: one cut inside its header is a damaged one. */
   if (size < WEXO_MANIFEST_HEADER_SIZE)
-    return bad(&s, "it is cut inside its %d-byte header, at %lu bytes", WEXO_MANIFEST_HEADER_SIZE, (unsigned long)size);
+    return bad(&s, "it is cut inside its %d-byte header, at %lu bytes", WEXO_MANIFEST_HEADER_SIZE,
+               (unsigned long)size);
   const wexo_manifest_header header = wexo_manifest_header_decode(m);
   s.at = WEXO_MANIFEST_VERSION_FIELD;
   if (!wexo_manifest_version_known(header.version))
-    return bad(&s, "its layout is version %lu; this library reads versions 1 to %d", (unsigned long)header.version,
-               WEXO_MANIFEST_VERSION);
+    return bad(&s, "its layout is version %lu; this library reads versions 1 to %d",
+               (unsigned long)header.version, WEXO_MANIFEST_VERSION);
   s.at = WEXO_MANIFEST_ENTRY_COUNT;
   const uint32_t count = header.entry_count;
   /* Checked before anything is allocated for the entries. */
@@ -351,7 +366,8 @@ wexo_error wexo_open_files(wexo_installer* w, wexo_files** out) {
   uint32_t size = 0;
   wexo_error e = wexo_installer_read_tail(w, 0, WEXO_MANIFEST_SIZE_MAX, &manifest, &size);
   if (e == WEXO_ERROR_NOT_FILES)
-    return wexo_installer_fail(w, e, "the setup data tail is no manifest (the installer was not packed with --files)");
+    return wexo_installer_fail(
+        w, e, "the setup data tail is no manifest (the installer was not packed with --files)");
   if (e != WEXO_OK) return e;
   wexo_files* f = (wexo_files*)calloc(1, sizeof *f);
   if (f == NULL) {
@@ -362,7 +378,8 @@ wexo_error wexo_open_files(wexo_installer* w, wexo_files** out) {
   e = parse_manifest(w, f, manifest, size);
   free(manifest);
   if (e == WEXO_ERROR_NOT_FILES)
-    wexo_installer_fail(w, e, "the setup data tail is no manifest (the installer was not packed with --files)");
+    wexo_installer_fail(w, e,
+                        "the setup data tail is no manifest (the installer was not packed with --files)");
   if (e == WEXO_ERROR_MEMORY) wexo_installer_fail(w, e, "the manifest: %s", wexo_error_text(e));
   if (e != WEXO_OK) {
     wexo_files_close(f);
@@ -443,7 +460,8 @@ static void place_reader(wexo_entry_reader* r, size_t i) {
 
 wexo_error wexo_entry_open(wexo_files* f, size_t i, wexo_entry_reader** out) {
   if (out != NULL) *out = NULL;
-  if (f == NULL || out == NULL || i >= f->count || f->entries[i].kind != WEXO_ENTRY_FILE) return WEXO_ERROR_USAGE;
+  if (f == NULL || out == NULL || i >= f->count || f->entries[i].kind != WEXO_ENTRY_FILE)
+    return WEXO_ERROR_USAGE;
   wexo_entry_reader* r = (wexo_entry_reader*)calloc(1, sizeof *r);
   if (r == NULL) return WEXO_ERROR_MEMORY;
   r->input = (uint8_t*)malloc(INPUT_SIZE);
@@ -461,13 +479,15 @@ wexo_error wexo_entry_open(wexo_files* f, size_t i, wexo_entry_reader** out) {
 }
 
 wexo_error wexo_entry_reopen(wexo_entry_reader* r, size_t i) {
-  if (r == NULL || i >= r->files->count || r->files->entries[i].kind != WEXO_ENTRY_FILE) return WEXO_ERROR_USAGE;
+  if (r == NULL || i >= r->files->count || r->files->entries[i].kind != WEXO_ENTRY_FILE)
+    return WEXO_ERROR_USAGE;
   place_reader(r, i);
   return WEXO_OK;
 }
 
 static wexo_error read_at(wexo_entry_reader* r, void* destination, size_t count) {
-  const wexo_error e = wexo_source_read(wexo_installer_source(r->files->installer), r->at, destination, count);
+  const wexo_error e =
+      wexo_source_read(wexo_installer_source(r->files->installer), r->at, destination, count);
   if (e != WEXO_OK)
     return reader_fail(r, e, "piece %lu at offset %llu cannot be read", (unsigned long)r->piece,
                        (unsigned long long)r->at);
@@ -478,12 +498,14 @@ static wexo_error read_at(wexo_entry_reader* r, void* destination, size_t count)
 /* The code ranges in front of a filtered run's frame: rising, apart, within the run. */
 static wexo_error read_ranges(wexo_entry_reader* r, size_t* count) {
   uint8_t field[WEXO_BCJ_RANGE_SIZE];
-  if (r->data_end - r->at < 4) return reader_fail(r, WEXO_ERROR_DATA, "its run's code ranges run past its data");
+  if (r->data_end - r->at < 4)
+    return reader_fail(r, WEXO_ERROR_DATA, "its run's code ranges run past its data");
   wexo_error e = read_at(r, field, 4);
   if (e != WEXO_OK) return e;
   const uint32_t n = wexo_load_u32(field);
   if (n > WEXO_BCJ_RANGE_MAX || n > (r->data_end - r->at) / WEXO_BCJ_RANGE_SIZE)
-    return reader_fail(r, WEXO_ERROR_DATA, "its run claims %lu code ranges, more than its data holds", (unsigned long)n);
+    return reader_fail(r, WEXO_ERROR_DATA, "its run claims %lu code ranges, more than its data holds",
+                       (unsigned long)n);
   if (n > r->range_capacity) {
     wexo_bcj_range* grown = (wexo_bcj_range*)realloc(r->ranges, n * sizeof *grown);
     if (grown == NULL) return reader_fail(r, WEXO_ERROR_MEMORY, "no memory for its run's code ranges");
@@ -537,7 +559,8 @@ static wexo_error begin_run(wexo_entry_reader* r) {
   const wexo_error e = read_at(r, &codec, sizeof codec);
   if (e != WEXO_OK) return e;
   if (codec != WEXO_RUN_CODEC_PIECES && codec != WEXO_RUN_CODEC_ZSTD && codec != WEXO_RUN_CODEC_ZSTD_X86)
-    return reader_fail(r, WEXO_ERROR_DATA, "its run at offset %llu has codec %u, which this library does not know",
+    return reader_fail(r, WEXO_ERROR_DATA,
+                       "its run at offset %llu has codec %u, which this library does not know",
                        (unsigned long long)(r->at - 1), (unsigned)codec);
   r->codec = codec;
   return codec == WEXO_RUN_CODEC_PIECES ? WEXO_OK : begin_frame(r);
@@ -553,7 +576,8 @@ static wexo_error begin_piece(wexo_entry_reader* r) {
   if (r->progress != NULL && wexo_progress_cancelled(r->progress))
     return reader_fail(r, WEXO_ERROR_CANCELLED, "stopped before piece %lu", (unsigned long)r->piece);
   if (r->data_end - r->at < WEXO_PIECE_HEADER_SIZE)
-    return reader_fail(r, WEXO_ERROR_DATA, "piece %lu's header lies past the file's data", (unsigned long)r->piece);
+    return reader_fail(r, WEXO_ERROR_DATA, "piece %lu's header lies past the file's data",
+                       (unsigned long)r->piece);
   uint8_t header[WEXO_PIECE_HEADER_SIZE];
   const wexo_error e = read_at(r, header, sizeof header);
   if (e != WEXO_OK) return e;
@@ -564,8 +588,9 @@ static wexo_error begin_piece(wexo_entry_reader* r) {
   r->deflated = wexo_piece_deflated(packed);
   const char* fault = wexo_piece_fault(packed, plain, room);
   if (fault != NULL)
-    return reader_fail(r, WEXO_ERROR_DATA, "piece %lu at offset %llu (PackedSize %lu) %s", (unsigned long)r->piece - 1,
-                       (unsigned long long)(r->at - WEXO_PIECE_HEADER_SIZE), (unsigned long)packed, fault);
+    return reader_fail(r, WEXO_ERROR_DATA, "piece %lu at offset %llu (PackedSize %lu) %s",
+                       (unsigned long)r->piece - 1, (unsigned long long)(r->at - WEXO_PIECE_HEADER_SIZE),
+                       (unsigned long)packed, fault);
   if (!r->deflated) return WEXO_OK;
   r->packed_left = packed;
   r->stream_ended = 0;
@@ -593,14 +618,17 @@ static wexo_error inflate_some(wexo_entry_reader* r, uint8_t* out, size_t count,
     const int z = inflate(&r->z, Z_NO_FLUSH);
     const size_t produced = (checking_end ? 1u : (size_t)(count - *made)) - r->z.avail_out;
     if (checking_end && produced != 0)
-      return reader_fail(r, WEXO_ERROR_DATA, "piece %lu inflates to more than its bytes", (unsigned long)r->piece - 1);
+      return reader_fail(r, WEXO_ERROR_DATA, "piece %lu inflates to more than its bytes",
+                         (unsigned long)r->piece - 1);
     if (!checking_end) *made += produced;
     if (z == Z_STREAM_END) {
       r->stream_ended = 1;
       if (r->z.avail_in != 0 || r->packed_left != 0)
-        return reader_fail(r, WEXO_ERROR_DATA, "piece %lu has bytes behind its deflate stream", (unsigned long)r->piece - 1);
+        return reader_fail(r, WEXO_ERROR_DATA, "piece %lu has bytes behind its deflate stream",
+                           (unsigned long)r->piece - 1);
       if (!checking_end && *made < count)
-        return reader_fail(r, WEXO_ERROR_DATA, "piece %lu inflates to fewer bytes than it holds", (unsigned long)r->piece - 1);
+        return reader_fail(r, WEXO_ERROR_DATA, "piece %lu inflates to fewer bytes than it holds",
+                           (unsigned long)r->piece - 1);
       return WEXO_OK;
     }
     if (z != Z_OK && z != Z_BUF_ERROR)
@@ -608,7 +636,8 @@ static wexo_error inflate_some(wexo_entry_reader* r, uint8_t* out, size_t count,
                          r->z.msg != NULL ? r->z.msg : "zlib error");
     if (!checking_end && *made == count) return WEXO_OK;
     if (z == Z_BUF_ERROR && r->z.avail_in == 0 && r->packed_left == 0)
-      return reader_fail(r, WEXO_ERROR_DATA, "piece %lu's deflate stream is cut short", (unsigned long)r->piece - 1);
+      return reader_fail(r, WEXO_ERROR_DATA, "piece %lu's deflate stream is cut short",
+                         (unsigned long)r->piece - 1);
   }
 }
 
@@ -629,9 +658,9 @@ static wexo_error decode_some(wexo_entry_reader* r, uint8_t* out, size_t count, 
     size_t got = 0;
     int ended = 0;
     const size_t input_before = r->zin_left;
-    const char* fault = wexo_run_decoder_read(r->run_decoder, &r->zin, &r->zin_left,
-                                              checking_end ? &beyond : out + *made,
-                                              checking_end ? 1u : count - *made, &got, &ended);
+    const char* fault =
+        wexo_run_decoder_read(r->run_decoder, &r->zin, &r->zin_left, checking_end ? &beyond : out + *made,
+                              checking_end ? 1u : count - *made, &got, &ended);
     if (fault != NULL)
       return reader_fail(r, WEXO_ERROR_DATA, "its run's zstd frame does not decode (%s)", fault);
     if (checking_end && got != 0)
@@ -669,7 +698,9 @@ static wexo_error advance(wexo_entry_reader* r, uint8_t* to, size_t count, size_
   }
   const size_t want = count < r->plain_left ? count : r->plain_left;
   *made = want;
-  e = r->zstd ? decode_some(r, to, want, made) : r->deflated ? inflate_some(r, to, want, made) : read_at(r, to, want);
+  e = r->zstd       ? decode_some(r, to, want, made)
+      : r->deflated ? inflate_some(r, to, want, made)
+                    : read_at(r, to, want);
   if (e != WEXO_OK) return e;
   r->plain_left -= (uint32_t)*made;
   r->run_at += *made;

@@ -62,7 +62,7 @@ typedef enum wexo_entry_kind { WEXO_ENTRY_FILE = 0, WEXO_ENTRY_FOLDER = 1 } wexo
 #define WEXO_PRODUCT_DENSEST 0x2u   /* packed with --compression max; nothing for a setup program */
 
 typedef struct wexo_product {
-  const char* name;        /* UTF-8, never null (may be "") */
+  const char* name; /* UTF-8, never null (may be "") */
   const char* version;
   const char* publisher;
   const char* folder_name; /* the installation folder's default name: one name, no separator */
@@ -72,18 +72,18 @@ typedef struct wexo_product {
 } wexo_product;
 
 typedef struct wexo_entry {
-  const char* path;     /* UTF-8, relative, '\\' between names; checked: no "..", no drive, no
-                         * stream, no reserved device name, nothing Windows cannot hold, no
-                         * wexo-uninstall.* at the top, no two alike by case (format/) */
+  const char* path; /* UTF-8, relative, '\\' between names; checked: no "..", no drive, no
+                     * stream, no reserved device name, nothing Windows cannot hold, no
+                     * wexo-uninstall.* at the top, no two alike by case (format/) */
   wexo_entry_kind kind;
-  uint64_t size;        /* 0 for a folder */
-  uint32_t attributes;  /* WEXO_ATTRIBUTE_* */
-  uint64_t write_time;  /* modification time as a Windows FILETIME (100 ns since 1601, UTC),
-                         * at most 2^63 - 1, 0 for none; a setup program applies it to files only */
+  uint64_t size;            /* 0 for a folder */
+  uint32_t attributes;      /* WEXO_ATTRIBUTE_* */
+  uint64_t write_time;      /* modification time as a Windows FILETIME (100 ns since 1601, UTC),
+                             * at most 2^63 - 1, 0 for none; a setup program applies it to files only */
   unsigned char sha256[32]; /* of the file's content; zeros for a folder */
-  size_t run;           /* the first file of the run the file's content lies in (its own index
-                         * when it begins one, and for a folder or an empty file) */
-  size_t run_next;      /* the next file of that run, or wexo_files_count() after its last */
+  size_t run;               /* the first file of the run the file's content lies in (its own index
+                             * when it begins one, and for a folder or an empty file) */
+  size_t run_next;          /* the next file of that run, or wexo_files_count() after its last */
 } wexo_entry;
 
 typedef struct wexo_files wexo_files;

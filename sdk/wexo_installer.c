@@ -176,14 +176,17 @@ static wexo_error check_layout(wexo_installer* w) {
  * code's text. */
 static void give_detail(char* detail, size_t detail_size, const char* text, wexo_error error) {
   if (detail == NULL || detail_size == 0) return;
-  if (error == WEXO_OK) text = "";
-  else if (text == NULL || text[0] == '\0') text = wexo_error_text(error);
+  if (error == WEXO_OK)
+    text = "";
+  else if (text == NULL || text[0] == '\0')
+    text = wexo_error_text(error);
   snprintf(detail, detail_size, "%s", text);
 }
 
 /* Checks the layout of source, which the handle then owns; on failure closes it again, its
  * detail handed on first. *out is set only on success. */
-static wexo_error open_checked(const wexo_source* source, wexo_installer** out, char* detail, size_t detail_size) {
+static wexo_error open_checked(const wexo_source* source, wexo_installer** out, char* detail,
+                               size_t detail_size) {
   wexo_installer* w = (wexo_installer*)calloc(1, sizeof *w);
   if (w == NULL) {
     wexo_source copy = *source;
@@ -234,7 +237,9 @@ wexo_error wexo_open_memory_ex(const void* data, size_t size, wexo_installer** o
   return open_checked(&source, out, detail, detail_size);
 }
 
-wexo_error wexo_open_path(const char* path, wexo_installer** out) { return wexo_open_path_ex(path, out, NULL, 0); }
+wexo_error wexo_open_path(const char* path, wexo_installer** out) {
+  return wexo_open_path_ex(path, out, NULL, 0);
+}
 
 wexo_error wexo_open_memory(const void* data, size_t size, wexo_installer** out) {
   return wexo_open_memory_ex(data, size, out, NULL, 0);
@@ -244,7 +249,8 @@ wexo_error wexo_open(const wexo_hand_off* hand_off, wexo_installer** out) {
   return wexo_open_ex(hand_off, out, NULL, 0);
 }
 
-wexo_error wexo_open_ex(const wexo_hand_off* hand_off, wexo_installer** out, char* detail, size_t detail_size) {
+wexo_error wexo_open_ex(const wexo_hand_off* hand_off, wexo_installer** out, char* detail,
+                        size_t detail_size) {
   give_detail(detail, detail_size, NULL, WEXO_ERROR_USAGE);
   if (out == NULL) return WEXO_ERROR_USAGE;
   *out = NULL;
@@ -525,7 +531,8 @@ wexo_error wexo_installer_read_tail(wexo_installer* w, uint32_t min, uint32_t ma
   if (e == WEXO_OK) e = wexo_block_read_exact(&block, tail, w->tail_size);
   size_t more = 0;
   if (e == WEXO_OK) e = wexo_block_read(&block, scratch, 1, &more);
-  if (e == WEXO_OK && more != 0) e = fail(w, WEXO_ERROR_SETUP_DATA, "the setup data block is longer than its header says");
+  if (e == WEXO_OK && more != 0)
+    e = fail(w, WEXO_ERROR_SETUP_DATA, "the setup data block is longer than its header says");
   wexo_block_close(&block);
   if (e != WEXO_OK) {
     free(tail);

@@ -132,7 +132,8 @@ wexo_error wexo_open_memory(const void* data, size_t size, wexo_installer** out)
  * from the loader's digest record, the damaged file, or the system's text and number of an error
  * that kept the file from opening; never "" on error, "" on success. A null detail or a zero size
  * is allowed and receives nothing. A line longer than the buffer is cut. */
-wexo_error wexo_open_ex(const wexo_hand_off* hand_off, wexo_installer** out, char* detail, size_t detail_size);
+wexo_error wexo_open_ex(const wexo_hand_off* hand_off, wexo_installer** out, char* detail,
+                        size_t detail_size);
 wexo_error wexo_open_path_ex(const char* path, wexo_installer** out, char* detail, size_t detail_size);
 wexo_error wexo_open_memory_ex(const void* data, size_t size, wexo_installer** out, char* detail,
                                size_t detail_size);

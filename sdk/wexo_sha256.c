@@ -13,7 +13,8 @@
 /* BCrypt's calls, from System32's bcrypt.dll: it is no KnownDLL, so an import by name would load
  * whatever bcrypt.dll lies beside the program. */
 typedef NTSTATUS(WINAPI* open_provider_call)(BCRYPT_ALG_HANDLE*, LPCWSTR, LPCWSTR, ULONG);
-typedef NTSTATUS(WINAPI* create_hash_call)(BCRYPT_ALG_HANDLE, BCRYPT_HASH_HANDLE*, PUCHAR, ULONG, PUCHAR, ULONG, ULONG);
+typedef NTSTATUS(WINAPI* create_hash_call)(BCRYPT_ALG_HANDLE, BCRYPT_HASH_HANDLE*, PUCHAR, ULONG, PUCHAR,
+                                           ULONG, ULONG);
 typedef NTSTATUS(WINAPI* hash_data_call)(BCRYPT_HASH_HANDLE, PUCHAR, ULONG, ULONG);
 typedef NTSTATUS(WINAPI* finish_hash_call)(BCRYPT_HASH_HANDLE, PUCHAR, ULONG, ULONG);
 typedef NTSTATUS(WINAPI* destroy_hash_call)(BCRYPT_HASH_HANDLE);
@@ -41,8 +42,8 @@ static BOOL CALLBACK open_system(PINIT_ONCE once, PVOID parameter, PVOID* contex
   found.data = (hash_data_call)wexo_system_call(module, "BCryptHashData");
   found.finish = (finish_hash_call)wexo_system_call(module, "BCryptFinishHash");
   found.destroy = (destroy_hash_call)wexo_system_call(module, "BCryptDestroyHash");
-  if (open != NULL && found.create != NULL && found.data != NULL && found.finish != NULL && found.destroy != NULL &&
-      open(&found.algorithm, BCRYPT_SHA256_ALGORITHM, NULL, 0) >= 0) {
+  if (open != NULL && found.create != NULL && found.data != NULL && found.finish != NULL &&
+      found.destroy != NULL && open(&found.algorithm, BCRYPT_SHA256_ALGORITHM, NULL, 0) >= 0) {
     system_calls = found;
   }
   return TRUE;

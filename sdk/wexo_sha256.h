@@ -14,13 +14,13 @@ extern "C" {
 #define WEXO_SHA256_SIZE 32
 
 typedef struct wexo_sha256 {
-  void* system;        /* the BCrypt hash, or NULL when the plain form runs */
-  int failed;          /* the system failed mid-way: no digest can be given */
-  int instructions;    /* the plain form runs on the processor's SHA instructions */
+  void* system;     /* the BCrypt hash, or NULL when the plain form runs */
+  int failed;       /* the system failed mid-way: no digest can be given */
+  int instructions; /* the plain form runs on the processor's SHA instructions */
   uint32_t state[8];
-  uint64_t length;     /* bytes taken so far */
+  uint64_t length; /* bytes taken so far */
   unsigned char block[64];
-  size_t used;         /* bytes waiting in block */
+  size_t used; /* bytes waiting in block */
 } wexo_sha256;
 
 /* Starts a digest. */

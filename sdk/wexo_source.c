@@ -37,11 +37,13 @@ void wexo_source_open_memory(wexo_source* source, const void* data, size_t size)
 #ifdef _WIN32
 
 /* The system's text for a GetLastError code, without its line end. */
-static wexo_error os_failed(char* detail, size_t detail_size, const char* path, const char* what, DWORD code) {
+static wexo_error os_failed(char* detail, size_t detail_size, const char* path, const char* what,
+                            DWORD code) {
   char text[256];
   DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, code, 0, text,
                            sizeof text, NULL);
-  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' || text[n - 1] == '.')) --n;
+  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' || text[n - 1] == '.'))
+    --n;
   text[n] = '\0';
   return open_failed(detail, detail_size, path, what, n > 0 ? text : "no text for this error", code);
 }
@@ -59,7 +61,8 @@ wexo_error wexo_source_open_path(wexo_source* source, const char* path, char* de
       CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
   const DWORD open_error = GetLastError();
   free(wide);
-  if (file == INVALID_HANDLE_VALUE) return os_failed(detail, detail_size, path, "cannot be opened", open_error);
+  if (file == INVALID_HANDLE_VALUE)
+    return os_failed(detail, detail_size, path, "cannot be opened", open_error);
   LARGE_INTEGER size;
   if (GetFileType(file) != FILE_TYPE_DISK) {
     CloseHandle(file);

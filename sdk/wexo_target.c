@@ -28,7 +28,9 @@ static int separator(uint32_t c) { return c == '\\' || c == '/'; }
 /* The long form resolves no name and drops nothing: "." and ".." would reach the system as names,
  * an empty one as a doubled separator, and a trailing dot or blank would stay, making a name other
  * programs cannot open. */
-static int bad_name(const uint16_t* name, size_t n) { return n == 0 || name[n - 1] == '.' || name[n - 1] == ' '; }
+static int bad_name(const uint16_t* name, size_t n) {
+  return n == 0 || name[n - 1] == '.' || name[n - 1] == ' ';
+}
 
 /* The names of folder from units at, each behind a separator; a separator at its end is dropped. 0
  * for an empty, "." or ".." name. */

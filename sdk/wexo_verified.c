@@ -57,8 +57,8 @@ static wexo_error refuse(char* detail, size_t detail_size, wexo_error error, con
 /* The range's SHA-256 against expected: WEXO_OK, a read or memory code, or -1 when it differs. The
  * system's hash failing gives no digest, and no digest is no proof: that counts as differing too,
  * with *no_hash set to say why. */
-static int hash_range(wexo_source* source, uint64_t offset, uint32_t size, const uint8_t* expected, uint8_t* buffer,
-                      int* no_hash) {
+static int hash_range(wexo_source* source, uint64_t offset, uint32_t size, const uint8_t* expected,
+                      uint8_t* buffer, int* no_hash) {
   wexo_sha256 hash;
   unsigned char digest[WEXO_SHA256_SIZE];
   uint32_t left = size;
@@ -97,8 +97,8 @@ wexo_error wexo_check_verified_record(wexo_source* source, const wexo_index* ind
   present = wexo_load_u32(record + WEXO_DIGEST_PRESENT);
   /* The index carries every offset the reader goes by: without its digest nothing is proven. */
   if ((present & 1u << WEXO_DIGEST_INDEX) == 0)
-    return refuse(detail, detail_size, WEXO_ERROR_NOT_VERIFIED, "the digest record in %s holds no digest of the index",
-                  WEXO_DIGEST_ENVIRONMENT);
+    return refuse(detail, detail_size, WEXO_ERROR_NOT_VERIFIED,
+                  "the digest record in %s holds no digest of the index", WEXO_DIGEST_ENVIRONMENT);
   buffer = (uint8_t*)malloc(HASH_PIECE);
   if (buffer == NULL)
     return refuse(detail, detail_size, WEXO_ERROR_MEMORY, "out of memory for hashing the installer's parts");
@@ -127,26 +127,29 @@ wexo_error wexo_check_verified_record(wexo_source* source, const wexo_index* ind
     }
     size = wexo_load_u32(record + WEXO_DIGEST_SIZES + 4 * part);
     if (offset > source->size || size > source->size - offset) {
-      e = refuse(detail, detail_size, WEXO_ERROR_NOT_VERIFIED,
-                 "the %s the loader checked covers %lu bytes at offset %llu, past the end of this file: the file at "
-                 "the installer's path is another one",
-                 part_name(part), (unsigned long)size, (unsigned long long)offset);
+      e = refuse(
+          detail, detail_size, WEXO_ERROR_NOT_VERIFIED,
+          "the %s the loader checked covers %lu bytes at offset %llu, past the end of this file: the file at "
+          "the installer's path is another one",
+          part_name(part), (unsigned long)size, (unsigned long long)offset);
       break;
     }
-    outcome = hash_range(source, offset, size, record + WEXO_DIGEST_VALUES + WEXO_SHA256_SIZE * part, buffer, &no_hash);
+    outcome = hash_range(source, offset, size, record + WEXO_DIGEST_VALUES + WEXO_SHA256_SIZE * part, buffer,
+                         &no_hash);
     if (outcome > 0) {
-      e = refuse(detail, detail_size, (wexo_error)outcome, "the %s at offset %llu cannot be read: %s", part_name(part),
-                 (unsigned long long)offset, wexo_error_text((wexo_error)outcome));
+      e = refuse(detail, detail_size, (wexo_error)outcome, "the %s at offset %llu cannot be read: %s",
+                 part_name(part), (unsigned long long)offset, wexo_error_text((wexo_error)outcome));
     } else if (outcome < 0 && no_hash) {
       e = refuse(detail, detail_size, WEXO_ERROR_NOT_VERIFIED,
                  "the system's SHA-256 failed, so the %s cannot be compared with the loader's digest record",
                  part_name(part));
     } else if (outcome < 0 && part == WEXO_DIGEST_INSTALLATION_DATA) {
       /* The loader never reads these bytes, and every part it did compare has its digest still. */
-      e = refuse(detail, detail_size, WEXO_ERROR_DATA,
-                 "the installation data at offset %llu is damaged: it does not have the SHA-256 of the loader's "
-                 "digest record, though the index, the messages block and the setup data have theirs",
-                 (unsigned long long)offset);
+      e = refuse(
+          detail, detail_size, WEXO_ERROR_DATA,
+          "the installation data at offset %llu is damaged: it does not have the SHA-256 of the loader's "
+          "digest record, though the index, the messages block and the setup data have theirs",
+          (unsigned long long)offset);
     } else if (outcome < 0) {
       e = refuse(detail, detail_size, WEXO_ERROR_NOT_VERIFIED,
                  "the %s at offset %llu is not the one the loader checked (another SHA-256): the file at the "
@@ -158,6 +161,7 @@ wexo_error wexo_check_verified_record(wexo_source* source, const wexo_index* ind
   return e;
 }
 
-wexo_error wexo_check_verified(wexo_source* source, const wexo_index* index, char* detail, size_t detail_size) {
+wexo_error wexo_check_verified(wexo_source* source, const wexo_index* index, char* detail,
+                               size_t detail_size) {
   return wexo_check_verified_record(source, index, getenv(WEXO_DIGEST_ENVIRONMENT), detail, detail_size);
 }

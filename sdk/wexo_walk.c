@@ -37,7 +37,9 @@ size_t wexo_files_next_run(const wexo_files* f, size_t run) {
 static int compare(const char* entry, const char* asked) {
   for (;; ++entry, ++asked) {
     const unsigned a = *entry == '\\' ? 1u : *entry == '\0' ? 0u : (unsigned char)*entry + 1u;
-    const unsigned b = *asked == '\\' || *asked == '/' ? 1u : *asked == '\0' ? 0u : (unsigned char)*asked + 1u;
+    const unsigned b = *asked == '\\' || *asked == '/' ? 1u
+                       : *asked == '\0'                ? 0u
+                                                       : (unsigned char)*asked + 1u;
     if (a != b) return a < b ? -1 : 1;
     if (a == 0) return 0;
   }
@@ -106,7 +108,8 @@ static void say(char* detail, size_t detail_size, const char* text) {
   if (detail != NULL && detail_size > 0) snprintf(detail, detail_size, "%s", text);
 }
 
-wexo_error wexo_entry_open_ex(wexo_files* f, size_t i, wexo_entry_reader** out, char* detail, size_t detail_size) {
+wexo_error wexo_entry_open_ex(wexo_files* f, size_t i, wexo_entry_reader** out, char* detail,
+                              size_t detail_size) {
   char why[400];
   const wexo_entry* e = wexo_files_entry(f, i);
   wexo_error error;
@@ -128,8 +131,8 @@ wexo_error wexo_entry_open_ex(wexo_files* f, size_t i, wexo_entry_reader** out, 
   }
   error = wexo_entry_open(f, i, out);
   if (error != WEXO_OK) {
-    snprintf(why, sizeof why, "%s: %s", e->path, error == WEXO_ERROR_MEMORY ? "out of memory for its reader"
-                                                                            : wexo_error_text(error));
+    snprintf(why, sizeof why, "%s: %s", e->path,
+             error == WEXO_ERROR_MEMORY ? "out of memory for its reader" : wexo_error_text(error));
   } else {
     why[0] = '\0';
   }
@@ -139,7 +142,8 @@ wexo_error wexo_entry_open_ex(wexo_files* f, size_t i, wexo_entry_reader** out, 
 
 /* --- Checking everything ---------------------------------------------------------------------- */
 
-wexo_error wexo_files_verify(wexo_files* f, wexo_progress* progress, size_t* bad, char* detail, size_t detail_size) {
+wexo_error wexo_files_verify(wexo_files* f, wexo_progress* progress, size_t* bad, char* detail,
+                             size_t detail_size) {
   const size_t count = wexo_files_count(f);
   size_t limit = count, run;
   wexo_error first = WEXO_OK;

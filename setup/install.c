@@ -6,13 +6,12 @@
 
 #include <shlobj.h>
 
-#include "safe_path.h"
-#include "security.h"
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
+#include "safe_path.h"
+#include "security.h"
 
 #define COPY_BUFFER (256u * 1024u)
 #define MAX_WORKERS 8
@@ -22,7 +21,8 @@ int IsElevated(void) {
   TOKEN_ELEVATION elevation = {0};
   DWORD length = 0;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return 0;
-  if (!GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &length)) elevation.TokenIsElevated = 0;
+  if (!GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &length))
+    elevation.TokenIsElevated = 0;
   CloseHandle(token);
   return elevation.TokenIsElevated != 0;
 }
@@ -62,7 +62,8 @@ int AskConsent(Setup* setup, unsigned flag, const char* sw, const char* text) {
 /* A Windows error as one line of text, in UTF-8. */
 static void ErrorText(DWORD code, char* out, size_t size) {
   wchar_t text[256];
-  if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, code, 0, text, 256, NULL) == 0) {
+  if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, code, 0, text, 256,
+                     NULL) == 0) {
     snprintf(out, size, "error %lu", (unsigned long)code);
     return;
   }
@@ -166,8 +167,10 @@ int SetTarget(Setup* setup, const wchar_t* folder) {
     Fail(setup, "out of memory");
     return 0;
   }
-  if (unc) swprintf(longForm, n + 9, L"\\\\?\\UNC\\%ls", full + 2);
-  else swprintf(longForm, n + 9, L"\\\\?\\%ls", full);
+  if (unc)
+    swprintf(longForm, n + 9, L"\\\\?\\UNC\\%ls", full + 2);
+  else
+    swprintf(longForm, n + 9, L"\\\\?\\%ls", full);
   /* A drive's root keeps its separator in the plain form only. */
   size_t m = wcslen(longForm);
   if (longForm[m - 1] == L'\\') longForm[m - 1] = L'\0';
@@ -188,7 +191,8 @@ int ReserveAction(Setup* setup, const wchar_t* path, const wchar_t* backup, Rese
   if (ok && setup->action_count + setup->action_reserved == setup->action_room) {
     const size_t room = setup->action_room * 2 + 64;
     Action* grown = (Action*)realloc(setup->actions, room * sizeof *grown);
-    if (grown == NULL) ok = 0;
+    if (grown == NULL)
+      ok = 0;
     else {
       setup->actions = grown;
       setup->action_room = room;
@@ -314,7 +318,8 @@ static wchar_t* Folded(const wchar_t* path) {
   if (folded == NULL) return NULL;
   for (size_t i = 0; i < n; ++i) {
     uint32_t c = (uint16_t)path[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && (uint16_t)path[i + 1] >= 0xDC00 && (uint16_t)path[i + 1] <= 0xDFFF)
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && (uint16_t)path[i + 1] >= 0xDC00 &&
+        (uint16_t)path[i + 1] <= 0xDFFF)
       c = 0x10000 + ((c - 0xD800) << 10) + ((uint16_t)path[++i] - 0xDC00);
     c = wexo_case_fold(c);
     if (c >= 0x10000) {
@@ -446,7 +451,8 @@ static int MakeFolder(Setup* setup, const wchar_t* path, int pin, FolderSecurity
 
 static int IsBelow(const wchar_t* path, const wchar_t* folder) {
   const size_t n = wcslen(folder);
-  return n > 0 && wcslen(path) > n && _wcsnicmp(path, folder, n) == 0 && (path[n] == L'\\' || folder[n - 1] == L'\\');
+  return n > 0 && wcslen(path) > n && _wcsnicmp(path, folder, n) == 0 &&
+         (path[n] == L'\\' || folder[n - 1] == L'\\');
 }
 
 /* Program Files' folders keep their own protection, inherited; elsewhere (C:\Tools, a second
@@ -458,7 +464,8 @@ static int NeedsOwnProtection(const Setup* setup) {
   if (!setup->elevated) return 0;
   for (size_t i = 0; i < sizeof kProtected / sizeof kProtected[0]; ++i) {
     wchar_t* folder = NULL;
-    const int below = SUCCEEDED(SHGetKnownFolderPath(kProtected[i], 0, NULL, &folder)) && IsBelow(setup->target, folder);
+    const int below =
+        SUCCEEDED(SHGetKnownFolderPath(kProtected[i], 0, NULL, &folder)) && IsBelow(setup->target, folder);
     CoTaskMemFree(folder);
     if (below) return 0;
   }
@@ -596,7 +603,8 @@ static int SetHas(const PathSet* set, const wchar_t* path);
 
 /* Only the earlier version's files are replaced: another file at the name is somebody's own. */
 static int MayReplace(const Setup* setup, const wchar_t* relative) {
-  return setup->upgrade && (IsOwnName(relative) || (setup->old_names != NULL && SetHas(setup->old_names, relative)));
+  return setup->upgrade &&
+         (IsOwnName(relative) || (setup->old_names != NULL && SetHas(setup->old_names, relative)));
 }
 
 int PlaceFile(Setup* setup, const wchar_t* relative, const wchar_t* temp) {
@@ -611,7 +619,8 @@ int PlaceFile(Setup* setup, const wchar_t* relative, const wchar_t* temp) {
       FailPath(setup, "a folder or a link stands where a file goes:", path, ERROR_ALREADY_EXISTS);
       ok = 0;
     } else if (!MayReplace(setup, relative)) {
-      FailPath(setup, "a file this installer did not install stands where a file goes (it is left as it is):", path,
+      FailPath(setup,
+               "a file this installer did not install stands where a file goes (it is left as it is):", path,
                ERROR_ALREADY_EXISTS);
       ok = 0;
     } else {
@@ -624,8 +633,10 @@ int PlaceFile(Setup* setup, const wchar_t* relative, const wchar_t* temp) {
   if (ok && !MoveFileExW(temp, path, 0)) {
     FailPath(setup, "cannot put the file in place:", path, GetLastError());
     /* The earlier file goes back now; if it cannot, rollback tries again. */
-    if (backup != NULL && !MoveFileExW(backup, path, 0)) EnterAction(setup, ACTION_FILE_REMOVED, &slot);
-    else DropAction(setup, &slot);
+    if (backup != NULL && !MoveFileExW(backup, path, 0))
+      EnterAction(setup, ACTION_FILE_REMOVED, &slot);
+    else
+      DropAction(setup, &slot);
     ok = 0;
   } else if (ok) {
     EnterAction(setup, backup != NULL ? ACTION_FILE_REPLACED : ACTION_FILE_CREATED, &slot);
@@ -663,7 +674,8 @@ static int WriteEntry(Setup* setup, size_t i, const wchar_t* relative, unsigned 
     return 0;
   }
   SetCurrent(setup, relative);
-  wexo_error error = *reader == NULL ? wexo_entry_open(setup->files, i, reader) : wexo_entry_reopen(*reader, i);
+  wexo_error error =
+      *reader == NULL ? wexo_entry_open(setup->files, i, reader) : wexo_entry_reopen(*reader, i);
   int ok = error == WEXO_OK;
   if (!ok) Fail(setup, "cannot read %s: %s", e->path, wexo_error_text(error));
   while (ok) {
@@ -776,8 +788,8 @@ static int RemoveDropped(Setup* setup, const PathSet* kept) {
       free(path);
       break;
     }
-    while ((result = MoveAsideBelow(&root, relative, &backup, &folder)) == WALK_FAILED && InUse(GetLastError()) &&
-           setup->in_use != NULL && !setup->cancel) {
+    while ((result = MoveAsideBelow(&root, relative, &backup, &folder)) == WALK_FAILED &&
+           InUse(GetLastError()) && setup->in_use != NULL && !setup->cancel) {
       if (!setup->in_use(setup, path)) {
         InterlockedExchange(&setup->cancel, 1);
         break;
@@ -791,8 +803,10 @@ static int RemoveDropped(Setup* setup, const PathSet* kept) {
       if (Pin(setup, folder)) LogWide("removed ", relative);
     } else {
       DropAction(setup, &slot);
-      if (result == WALK_LINK) LogWide("not removed, a link or a name of another kind on the way (left as it is): ", relative);
-      else if (result == WALK_FAILED && !setup->cancel) FailPath(setup, InUse(code) ? "in use:" : "cannot remove", path, code);
+      if (result == WALK_LINK)
+        LogWide("not removed, a link or a name of another kind on the way (left as it is): ", relative);
+      else if (result == WALK_FAILED && !setup->cancel)
+        FailPath(setup, InUse(code) ? "in use:" : "cannot remove", path, code);
     }
     free(path);
   }

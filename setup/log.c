@@ -25,8 +25,10 @@ static wchar_t* FullLongName(const wchar_t* path) {
   const size_t room = wcslen(full) + 9;
   wchar_t* longName = (wchar_t*)malloc(room * sizeof *longName);
   if (longName != NULL) {
-    if (full[0] == L'\\' && full[1] == L'\\') swprintf(longName, room, L"\\\\?\\UNC\\%ls", full + 2);
-    else swprintf(longName, room, L"\\\\?\\%ls", full);
+    if (full[0] == L'\\' && full[1] == L'\\')
+      swprintf(longName, room, L"\\\\?\\UNC\\%ls", full + 2);
+    else
+      swprintf(longName, room, L"\\\\?\\%ls", full);
   }
   free(full);
   return longName;
@@ -38,8 +40,8 @@ void OpenLog(const wchar_t* path, int append) {
   wchar_t* name = FullLongName(path);
   if (name == NULL) return;
   /* Opened as it is (not truncated) until the handle is known to be the file named. */
-  HANDLE h = CreateFileW(name, FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, NULL,
-                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+  HANDLE h = CreateFileW(name, FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+                         NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
   BY_HANDLE_FILE_INFORMATION info;
   LARGE_INTEGER zero = {0};
   int ok = h != INVALID_HANDLE_VALUE && IsPlainAt(h, 0, NULL) && IsNamedAs(h, name, 1) &&

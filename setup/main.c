@@ -5,15 +5,17 @@
 
 #include <psapi.h>
 
-#include "safe_path.h"
 #include <stdlib.h>
 #include <string.h>
+#include "safe_path.h"
 
 static void ShowError(const Setup* setup, const char* text) {
   if (setup->unattended) return;
-  wchar_t* caption = SetupText(setup->installer, TEXT_CAPTION, setup->product != NULL ? setup->product->name : "", NULL, NULL);
+  wchar_t* caption = SetupText(setup->installer, TEXT_CAPTION,
+                               setup->product != NULL ? setup->product->name : "", NULL, NULL);
   wchar_t* body = SetupText(setup->installer, TEXT_FAILED, text, NULL, NULL);
-  MessageBoxW(NULL, body != NULL ? body : L"Setup failed.", caption != NULL ? caption : L"Setup", MB_OK | MB_ICONERROR);
+  MessageBoxW(NULL, body != NULL ? body : L"Setup failed.", caption != NULL ? caption : L"Setup",
+              MB_OK | MB_ICONERROR);
   free(caption);
   free(body);
 }
@@ -25,8 +27,10 @@ static void RemoveDroppedFolders(Setup* setup) {
   if (setup->old_folder_count == 0 || OpenWalkRoot(setup->long_target, &root) != WALK_OK) return;
   for (size_t i = setup->old_folder_count; i-- > 0;) {
     const WalkResult result = RemoveBelow(&root, setup->old_folders[i], 1);
-    if (result == WALK_OK) LogWide("removed the folder ", setup->old_folders[i]);
-    else if (result == WALK_LINK) LogWide("not removed, a link or a name of another kind on the way: ", setup->old_folders[i]);
+    if (result == WALK_OK)
+      LogWide("removed the folder ", setup->old_folders[i]);
+    else if (result == WALK_LINK)
+      LogWide("not removed, a link or a name of another kind on the way: ", setup->old_folders[i]);
   }
   CloseWalkRoot(&root);
 }
@@ -63,7 +67,8 @@ static int Install(const wexo_hand_off* hand_off, const SetupParameters* p) {
   /* A failed open leaves no handle to ask, so its detail comes through the call itself. */
   char openDetail[512] = "";
   wexo_error e = wexo_open_ex(hand_off, &setup.installer, openDetail, sizeof openDetail);
-  if (e == WEXO_OK && wexo_read_messages(setup.installer) != WEXO_OK) Log("the installer's messages cannot be read");
+  if (e == WEXO_OK && wexo_read_messages(setup.installer) != WEXO_OK)
+    Log("the installer's messages cannot be read");
   if (e == WEXO_OK) e = wexo_open_files(setup.installer, &setup.files);
   if (e != WEXO_OK) {
     const char* detail = setup.installer != NULL ? wexo_error_detail(setup.installer) : openDetail;
@@ -76,7 +81,8 @@ static int Install(const wexo_hand_off* hand_off, const SetupParameters* p) {
   /* Packed for all users, the installer's manifest asks for elevation; without it (the manifest
    * bypassed, or elevation refused by a policy) a per-user install would not be what was packed. */
   if ((setup.product->flags & WEXO_PRODUCT_ALL_USERS) != 0 && !setup.elevated) {
-    Fail(&setup, "%s is packed to install for all users, which needs administrator rights: start it as administrator",
+    Fail(&setup,
+         "%s is packed to install for all users, which needs administrator rights: start it as administrator",
          setup.product->name);
     ShowError(&setup, setup.error);
     Log("exit status %d", SETUP_EXIT_FAILED);
@@ -89,16 +95,21 @@ static int Install(const wexo_hand_off* hand_off, const SetupParameters* p) {
   /* This id installed in any registry view or scope the run may write, whichever build put it there. */
   wchar_t* folder = NULL;
   int status;
-  if (!FindEarlier(&setup)) Fail(&setup, "out of memory");
-  else if (p->directory != NULL) folder = _wcsdup(p->directory);
-  else if ((folder = EarlierFolder(&setup)) == NULL) folder = DefaultTarget(&setup);
+  if (!FindEarlier(&setup))
+    Fail(&setup, "out of memory");
+  else if (p->directory != NULL)
+    folder = _wcsdup(p->directory);
+  else if ((folder = EarlierFolder(&setup)) == NULL)
+    folder = DefaultTarget(&setup);
   if (folder == NULL) {
     Fail(&setup, "no folder to install to");
     status = SETUP_EXIT_FAILED;
   } else if (p->unattended) {
     status = !SetTarget(&setup, folder) ? SETUP_EXIT_FAILED : CheckTarget(&setup);
-    if (status == SETUP_EXIT_OK) status = InstallTarget(&setup);
-    else Log("exit status %d", status);
+    if (status == SETUP_EXIT_OK)
+      status = InstallTarget(&setup);
+    else
+      Log("exit status %d", status);
   } else {
     status = RunWindow(&setup, folder);
   }
@@ -158,8 +169,9 @@ static int Run(void) {
     } else {
       status = SETUP_EXIT_FAILED;
       if (!p.unattended)
-        MessageBoxW(NULL, L"This program installs what a Wexo installer carries; start the installer instead.", L"Setup",
-                    MB_OK | MB_ICONERROR);
+        MessageBoxW(NULL,
+                    L"This program installs what a Wexo installer carries; start the installer instead.",
+                    L"Setup", MB_OK | MB_ICONERROR);
     }
   }
   FreeSetupParameters(&p);

@@ -36,16 +36,24 @@ int ParseSetupParameters(const wchar_t* text, SetupParameters* out) {
     if (parameter == NULL) continue;
     if (Is(parameter, L"/NB-") || Is(parameter, L"/S") || Is(parameter, L"/QUIET") || Is(parameter, L"/QN"))
       out->unattended = 1;
-    else if (Is(parameter, L"/UNINSTALL")) out->uninstall = 1;
-    else if (Is(parameter, L"/ELEVATED")) out->elevated_once = 1;
-    else if (Is(parameter, L"/ALLOWNONEMPTY")) out->allow |= SETUP_ALLOW_NONEMPTY;
-    else if (Is(parameter, L"/ALLOWDOWNGRADE")) out->allow |= SETUP_ALLOW_DOWNGRADE;
-    else if (Is(parameter, L"/ALLOWPUBLISHER")) out->allow |= SETUP_ALLOW_PUBLISHER;
+    else if (Is(parameter, L"/UNINSTALL"))
+      out->uninstall = 1;
+    else if (Is(parameter, L"/ELEVATED"))
+      out->elevated_once = 1;
+    else if (Is(parameter, L"/ALLOWNONEMPTY"))
+      out->allow |= SETUP_ALLOW_NONEMPTY;
+    else if (Is(parameter, L"/ALLOWDOWNGRADE"))
+      out->allow |= SETUP_ALLOW_DOWNGRADE;
+    else if (Is(parameter, L"/ALLOWPUBLISHER"))
+      out->allow |= SETUP_ALLOW_PUBLISHER;
     else if (Takes(parameter, L"/DIR=", &out->directory) || Takes(parameter, L"/LOG=", &out->log) ||
              Takes(parameter, L"/TARGET=", &out->target)) {
-    } else if (Takes(parameter, L"/PARENT=", &number)) out->parent = (uintptr_t)wcstoull(number, NULL, 10);
-    else if (Takes(parameter, L"/STATUS=", &number)) out->status = (uintptr_t)wcstoull(number, NULL, 10);
-    else if (Takes(parameter, L"/SELF=", &number)) out->self = (uintptr_t)wcstoull(number, NULL, 10);
+    } else if (Takes(parameter, L"/PARENT=", &number))
+      out->parent = (uintptr_t)wcstoull(number, NULL, 10);
+    else if (Takes(parameter, L"/STATUS=", &number))
+      out->status = (uintptr_t)wcstoull(number, NULL, 10);
+    else if (Takes(parameter, L"/SELF=", &number))
+      out->self = (uintptr_t)wcstoull(number, NULL, 10);
     free(number);
     free(parameter);
   }

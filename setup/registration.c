@@ -17,7 +17,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-
 HKEY RegistryRoot(int elevated) { return elevated ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
 
 wchar_t* UninstallKey(const char* app_id) {
@@ -48,7 +47,8 @@ static wchar_t* ReadString(HKEY key, const wchar_t* name) {
 static HKEY OpenEntry(int elevated, REGSAM view, const char* app_id) {
   wchar_t* name = UninstallKey(app_id);
   HKEY key = NULL;
-  if (name == NULL || RegOpenKeyExW(RegistryRoot(elevated), name, 0, KEY_READ | view, &key) != ERROR_SUCCESS) key = NULL;
+  if (name == NULL || RegOpenKeyExW(RegistryRoot(elevated), name, 0, KEY_READ | view, &key) != ERROR_SUCCESS)
+    key = NULL;
   free(name);
   return key;
 }
@@ -77,7 +77,8 @@ wchar_t* RegisteredLocation(int elevated, const char* app_id) {
 int RegisteredElsewhere(int elevated, const char* app_id, const wchar_t* folder) {
   int elsewhere = 0;
   for (int i = 0; i < 2 && !elsewhere; ++i) {
-    wchar_t* location = RegisteredValue(elevated, i == 0 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY, app_id, L"InstallLocation");
+    wchar_t* location =
+        RegisteredValue(elevated, i == 0 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY, app_id, L"InstallLocation");
     elsewhere = location != NULL && !SameFolder(location, folder);
     free(location);
   }
@@ -93,7 +94,9 @@ void RemoveEntryOf(int elevated, REGSAM view, const char* app_id, const wchar_t*
                                   : RegDeleteKeyExW(RegistryRoot(elevated), key, view, 0);
     if (done == ERROR_SUCCESS)
       Log("removed the uninstall entry (%s%s)", elevated ? "HKLM" : "HKCU",
-          view == KEY_WOW64_32KEY ? ", 32-bit view" : view == KEY_WOW64_64KEY ? ", 64-bit view" : "");
+          view == KEY_WOW64_32KEY   ? ", 32-bit view"
+          : view == KEY_WOW64_64KEY ? ", 64-bit view"
+                                    : "");
     free(key);
   }
   free(location);
@@ -173,14 +176,22 @@ static int ParseList(char* text, InstalledList* list) {
   memset(list, 0, sizeof *list);
   for (char* line = strtok(text, "\r\n"); line != NULL; line = strtok(NULL, "\r\n")) {
     int ok = 1;
-    if (strncmp(line, "F ", 2) == 0) ok = AddName(&list->files, &list->file_count, line + 2);
-    else if (strncmp(line, "D ", 2) == 0) ok = AddName(&list->folders, &list->folder_count, line + 2);
-    else if (strncmp(line, "root=", 5) == 0) list->elevated = strcmp(line + 5, "HKLM") == 0;
-    else if (strncmp(line, "app=", 4) == 0) list->app_id = _strdup(line + 4);
-    else if (strncmp(line, "product=", 8) == 0) list->product = _strdup(line + 8);
-    else if (strncmp(line, "ask=", 4) == 0) list->ask = WideOf(line + 4);
-    else if (strncmp(line, "removed=", 8) == 0) list->removed = WideOf(line + 8);
-    else if (strncmp(line, "shortcut=", 9) == 0 && line[9] != '\0') list->shortcut = WideOf(line + 9);
+    if (strncmp(line, "F ", 2) == 0)
+      ok = AddName(&list->files, &list->file_count, line + 2);
+    else if (strncmp(line, "D ", 2) == 0)
+      ok = AddName(&list->folders, &list->folder_count, line + 2);
+    else if (strncmp(line, "root=", 5) == 0)
+      list->elevated = strcmp(line + 5, "HKLM") == 0;
+    else if (strncmp(line, "app=", 4) == 0)
+      list->app_id = _strdup(line + 4);
+    else if (strncmp(line, "product=", 8) == 0)
+      list->product = _strdup(line + 8);
+    else if (strncmp(line, "ask=", 4) == 0)
+      list->ask = WideOf(line + 4);
+    else if (strncmp(line, "removed=", 8) == 0)
+      list->removed = WideOf(line + 8);
+    else if (strncmp(line, "shortcut=", 9) == 0 && line[9] != '\0')
+      list->shortcut = WideOf(line + 9);
     if (!ok) return 0;
   }
   return 1;
@@ -245,8 +256,9 @@ static wchar_t* ViewIdentity(int elevated, REGSAM view) {
   const QueryKey query =
       (QueryKey)(void (*)(void))GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryKey");
   HKEY key;
-  if (query == NULL || RegOpenKeyExW(RegistryRoot(elevated), L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
-                                     0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS)
+  if (query == NULL ||
+      RegOpenKeyExW(RegistryRoot(elevated), L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", 0,
+                    KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS)
     return NULL;
   ULONG buffer[1024]; /* KEY_NAME_INFORMATION: a 32-bit length in bytes, then the name */
   ULONG got = 0;
@@ -287,7 +299,8 @@ int FindEarlier(Setup* setup) {
   const struct {
     int elevated;
     REGSAM view;
-  } places[] = {{setup->elevated, NATIVE_VIEW}, {setup->elevated, OTHER_VIEW}, {0, NATIVE_VIEW}, {0, OTHER_VIEW}};
+  } places[] = {
+      {setup->elevated, NATIVE_VIEW}, {setup->elevated, OTHER_VIEW}, {0, NATIVE_VIEW}, {0, OTHER_VIEW}};
   /* Unelevated, the machine's entries cannot be changed: they are another scope's business. */
   const size_t count = setup->elevated ? 4 : 2;
   wchar_t* seen[4] = {NULL, NULL, NULL, NULL};
@@ -386,24 +399,26 @@ static int WeighEarlier(Setup* setup) {
     if (e->ours) {
       char* where = Utf8Of(e->location);
       if (!here && (IsInside(setup->target, e->location) || IsInside(e->location, setup->target))) {
-        Fail(setup, "the folder and the earlier installation's (%s) lie one inside the other: choose another folder",
+        Fail(setup,
+             "the folder and the earlier installation's (%s) lie one inside the other: choose another folder",
              where != NULL ? where : "?");
         free(where);
         return 0;
       }
       free(where);
-      if ((asked & SETUP_ALLOW_DOWNGRADE) == 0 && e->version != NULL && CompareVersions(e->version, product->version) > 0) {
+      if ((asked & SETUP_ALLOW_DOWNGRADE) == 0 && e->version != NULL &&
+          CompareVersions(e->version, product->version) > 0) {
         asked |= SETUP_ALLOW_DOWNGRADE;
-        snprintf(text, sizeof text, "a higher version of %s is installed (%s; this is %s)", product->name, e->version,
-                 product->version);
+        snprintf(text, sizeof text, "a higher version of %s is installed (%s; this is %s)", product->name,
+                 e->version, product->version);
         if (!AskConsent(setup, SETUP_ALLOW_DOWNGRADE, "/ALLOWDOWNGRADE", text)) return 0;
       }
       e->fate = here ? (e->native ? EARLIER_KEPT : EARLIER_ENTRY) : EARLIER_MOVED;
     } else if (e->publisher != NULL && strcmp(e->publisher, product->publisher) != 0) {
       if ((asked & SETUP_ALLOW_PUBLISHER) == 0) {
         asked |= SETUP_ALLOW_PUBLISHER;
-        snprintf(text, sizeof text, "%s: its application id is registered by another publisher (%s, not %s)", product->name,
-                 e->publisher, product->publisher);
+        snprintf(text, sizeof text, "%s: its application id is registered by another publisher (%s, not %s)",
+                 product->name, e->publisher, product->publisher);
         if (!AskConsent(setup, SETUP_ALLOW_PUBLISHER, "/ALLOWPUBLISHER", text)) return 0;
       }
     } else if (!e->native) {
@@ -438,16 +453,20 @@ int CheckTarget(Setup* setup) {
           SameFolder(setup->earlier[i].location, setup->target))
         registered = &setup->earlier[i];
     if (!same) {
-      snprintf(text, sizeof text, "%s holds another installation (%s, application id %s): choose another folder",
+      snprintf(text, sizeof text,
+               "%s holds another installation (%s, application id %s): choose another folder",
                shown != NULL ? shown : "the folder", list.product != NULL ? list.product : "?",
                list.app_id != NULL ? list.app_id : "?");
       status = SETUP_EXIT_FAILED;
     } else if (registered == NULL) {
       const wchar_t* elsewhere = NULL;
-      for (size_t i = 0; elsewhere == NULL && i < setup->earlier_count; ++i) elsewhere = setup->earlier[i].location;
+      for (size_t i = 0; elsewhere == NULL && i < setup->earlier_count; ++i)
+        elsewhere = setup->earlier[i].location;
       char* where = elsewhere != NULL ? Utf8Of(elsewhere) : NULL;
-      snprintf(text, sizeof text, "%s holds an installation of %s that is not the registered one (%s): choose another folder",
-               shown != NULL ? shown : "the folder", product->name, where != NULL ? where : "none is registered");
+      snprintf(text, sizeof text,
+               "%s holds an installation of %s that is not the registered one (%s): choose another folder",
+               shown != NULL ? shown : "the folder", product->name,
+               where != NULL ? where : "none is registered");
       free(where);
       status = SETUP_EXIT_FAILED;
     } else {
@@ -468,7 +487,8 @@ int CheckTarget(Setup* setup) {
     if (!AskConsent(setup, SETUP_ALLOW_NONEMPTY, "/ALLOWNONEMPTY", text))
       status = setup->failed ? SETUP_EXIT_FAILED : SETUP_EXIT_CANCELLED;
   }
-  if (status == SETUP_EXIT_OK && !WeighEarlier(setup)) status = setup->failed ? SETUP_EXIT_FAILED : SETUP_EXIT_CANCELLED;
+  if (status == SETUP_EXIT_OK && !WeighEarlier(setup))
+    status = setup->failed ? SETUP_EXIT_FAILED : SETUP_EXIT_CANCELLED;
   free(shown);
   return status;
 }
@@ -490,7 +510,8 @@ static int MoveOut(const Earlier* e, const char* app_id, const wchar_t* keep_sho
       }
       CloseWalkRoot(&root);
       /* As the uninstaller does: a folder that a file left for the restart keeps goes after it. */
-      if (ok && RemoveFolder(folder) == WALK_FAILED && *restart) MoveFileExW(folder, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
+      if (ok && RemoveFolder(folder) == WALK_FAILED && *restart)
+        MoveFileExW(folder, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
     }
     FreeList(&list);
   }
@@ -501,15 +522,18 @@ static int MoveOut(const Earlier* e, const char* app_id, const wchar_t* keep_sho
 int RemoveEarlier(Setup* setup, int status) {
   const char* program = setup->product->start_menu;
   /* Without a shortcut of its own, the new installation keeps none of the old one's. */
-  wchar_t* keep = program != NULL && program[0] != '\0' ? ShortcutPath(setup->elevated, setup->product->name) : _wcsdup(L"");
+  wchar_t* keep = program != NULL && program[0] != '\0' ? ShortcutPath(setup->elevated, setup->product->name)
+                                                        : _wcsdup(L"");
   int restart = 0;
   for (size_t i = 0; i < setup->earlier_count; ++i) {
     const Earlier* e = &setup->earlier[i];
     if (e->fate == EARLIER_MOVED) {
       LogWide("moving out of the earlier installation's folder: ", e->location);
       if (!MoveOut(e, setup->product->app_id, keep, &restart))
-        LogWide("the earlier installation was not removed entirely; its list and uninstaller stay for it to finish: ",
-                e->location);
+        LogWide(
+            "the earlier installation was not removed entirely; its list and uninstaller stay for it to "
+            "finish: ",
+            e->location);
     } else if (e->fate == EARLIER_ENTRY) {
       RemoveEntryOf(e->elevated, e->view, setup->product->app_id, e->location);
     }
@@ -576,8 +600,9 @@ static int WriteList(Setup* setup, const wchar_t* shortcut) {
   char* removed = ListText(setup, TEXT_UNINSTALLED);
   int ok = link != NULL && ask != NULL && removed != NULL && Append(&t, "wexo-uninstall 1", "") &&
            Append(&t, "ask=", ask) && Append(&t, "removed=", removed) &&
-           Append(&t, "root=", setup->elevated ? "HKLM" : "HKCU") && Append(&t, "app=", setup->product->app_id) &&
-           Append(&t, "product=", setup->product->name) && Append(&t, "shortcut=", link);
+           Append(&t, "root=", setup->elevated ? "HKLM" : "HKCU") &&
+           Append(&t, "app=", setup->product->app_id) && Append(&t, "product=", setup->product->name) &&
+           Append(&t, "shortcut=", link);
   for (size_t i = 0; ok && i < wexo_files_count(setup->files); ++i) {
     const wexo_entry* e = wexo_files_entry(setup->files, i);
     ok = Append(&t, e->kind == WEXO_ENTRY_FOLDER ? "D " : "F ", e->path);
@@ -595,7 +620,8 @@ static int CopyUninstaller(Setup* setup) {
   wchar_t self[32768];
   const DWORD n = GetModuleFileNameW(NULL, self, sizeof self / sizeof self[0]);
   wchar_t* temp = NULL;
-  HANDLE h = n > 0 && n < sizeof self / sizeof self[0] ? CreateTempIn(setup->long_target, &temp) : INVALID_HANDLE_VALUE;
+  HANDLE h = n > 0 && n < sizeof self / sizeof self[0] ? CreateTempIn(setup->long_target, &temp)
+                                                       : INVALID_HANDLE_VALUE;
   if (h == INVALID_HANDLE_VALUE) {
     Fail(setup, "cannot write the uninstaller");
     return 0;
@@ -614,8 +640,8 @@ static int CopyUninstaller(Setup* setup) {
 
 wchar_t* ShortcutPath(int elevated, const char* product) {
   wchar_t* folder = NULL;
-  if (FAILED(SHGetKnownFolderPath(elevated ? &FOLDERID_CommonPrograms : &FOLDERID_Programs, KF_FLAG_CREATE, NULL,
-                                  &folder)))
+  if (FAILED(SHGetKnownFolderPath(elevated ? &FOLDERID_CommonPrograms : &FOLDERID_Programs, KF_FLAG_CREATE,
+                                  NULL, &folder)))
     return NULL;
   wchar_t* name = WideOf(product);
   const size_t room = wcslen(folder) + (name != NULL ? wcslen(name) : 0) + 8;
@@ -633,7 +659,8 @@ wchar_t* ShortcutPath(int elevated, const char* product) {
 static int SaveShortcut(const wchar_t* link, const wchar_t* program, const wchar_t* folder) {
   IShellLinkW* shell = NULL;
   IPersistFile* file = NULL;
-  HRESULT hr = CoCreateInstance(&CLSID_ShellLink, NULL, CLSCTX_INPROC_SERVER, &IID_IShellLinkW, (void**)&shell);
+  HRESULT hr =
+      CoCreateInstance(&CLSID_ShellLink, NULL, CLSCTX_INPROC_SERVER, &IID_IShellLinkW, (void**)&shell);
   if (SUCCEEDED(hr)) hr = IShellLinkW_SetPath(shell, program);
   if (SUCCEEDED(hr)) hr = IShellLinkW_SetWorkingDirectory(shell, folder);
   if (SUCCEEDED(hr)) hr = IShellLinkW_QueryInterface(shell, &IID_IPersistFile, (void**)&file);
@@ -676,20 +703,24 @@ static int MakeShortcut(Setup* setup, wchar_t** made) {
     ok = RecordAction(setup, ACTION_FILE_CREATED, link, NULL);
   }
   if (ok) ok = SaveShortcut(link, target, setup->target);
-  if (!ok) Fail(setup, "cannot make the Start menu shortcut");
-  else LogWide("shortcut: ", link);
+  if (!ok)
+    Fail(setup, "cannot make the Start menu shortcut");
+  else
+    LogWide("shortcut: ", link);
   free(target);
   free(program);
-  if (ok) *made = link;
-  else free(link);
+  if (ok)
+    *made = link;
+  else
+    free(link);
   return ok;
 }
 
 /* --- the uninstall entry --------------------------------------------------------------------------- */
 
 static int SetString(HKEY key, const wchar_t* name, const wchar_t* value) {
-  return RegSetValueExW(key, name, 0, REG_SZ, (const BYTE*)value, (DWORD)((wcslen(value) + 1) * sizeof *value)) ==
-         ERROR_SUCCESS;
+  return RegSetValueExW(key, name, 0, REG_SZ, (const BYTE*)value,
+                        (DWORD)((wcslen(value) + 1) * sizeof *value)) == ERROR_SUCCESS;
 }
 
 static int SetNumber(HKEY key, const wchar_t* name, DWORD value) {
@@ -704,8 +735,8 @@ static int WriteEntry(Setup* setup) {
   }
   HKEY key;
   DWORD disposition = 0;
-  if (RegCreateKeyExW(RegistryRoot(setup->elevated), keyName, 0, NULL, 0, KEY_WRITE, NULL, &key, &disposition) !=
-      ERROR_SUCCESS) {
+  if (RegCreateKeyExW(RegistryRoot(setup->elevated), keyName, 0, NULL, 0, KEY_WRITE, NULL, &key,
+                      &disposition) != ERROR_SUCCESS) {
     free(keyName);
     Fail(setup, "cannot write the uninstall entry");
     return 0;
@@ -719,15 +750,16 @@ static int WriteEntry(Setup* setup) {
   const size_t room = (uninstaller != NULL ? wcslen(uninstaller) : 0) + 32;
   wchar_t* loud = (wchar_t*)malloc(room * sizeof *loud);
   wchar_t* quiet = (wchar_t*)malloc(room * sizeof *quiet);
-  int ok = name != NULL && version != NULL && publisher != NULL && uninstaller != NULL && loud != NULL && quiet != NULL;
+  int ok = name != NULL && version != NULL && publisher != NULL && uninstaller != NULL && loud != NULL &&
+           quiet != NULL;
   if (ok) {
     swprintf(loud, room, L"\"%ls\" /UNINSTALL", uninstaller);
     swprintf(quiet, room, L"\"%ls\" /UNINSTALL /NB-", uninstaller);
     const uint64_t kib = (setup->total_bytes + 1023) / 1024;
     ok = SetString(key, L"DisplayName", name) && SetString(key, L"DisplayVersion", version) &&
          SetString(key, L"Publisher", publisher) && SetString(key, L"InstallLocation", setup->target) &&
-         SetString(key, L"DisplayIcon", icon != NULL ? icon : uninstaller) && SetString(key, L"UninstallString", loud) &&
-         SetString(key, L"QuietUninstallString", quiet) &&
+         SetString(key, L"DisplayIcon", icon != NULL ? icon : uninstaller) &&
+         SetString(key, L"UninstallString", loud) && SetString(key, L"QuietUninstallString", quiet) &&
          SetNumber(key, L"EstimatedSize", kib > 0xFFFFFFFFu ? 0xFFFFFFFFu : (DWORD)kib) &&
          SetNumber(key, L"NoModify", 1) && SetNumber(key, L"NoRepair", 1);
   }

@@ -9,8 +9,8 @@
 #include <string.h>
 #include <winternl.h>
 
-typedef NTSTATUS(NTAPI* CreateCall)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
-                                    ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+typedef NTSTATUS(NTAPI* CreateCall)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
+                                    PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
 typedef NTSTATUS(NTAPI* SetInformationCall)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
 typedef ULONG(NTAPI* ErrorCall)(NTSTATUS);
 
@@ -94,8 +94,8 @@ static wchar_t* NameInFolder(const wchar_t* path) {
   folder[last - path] = L'\0';
   /* A drive's root keeps its separator. */
   if (last - path >= 2 && folder[last - path - 1] == L':') wcscat(folder, L"\\");
-  HANDLE h = CreateFileW(folder, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+  HANDLE h = CreateFileW(folder, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
   free(folder);
   if (h == INVALID_HANDLE_VALUE) return NULL;
   wchar_t* base = FinalPath(h);
@@ -183,8 +183,8 @@ static HANDLE OpenChild(HANDLE parent, const wchar_t* name, size_t length, ACCES
 
 /* Opens relative below root with access; the last folder's handle and name go to *folder and
  * *folderPath when asked (else it is closed). */
-static WalkResult Walk(const WalkRoot* root, const wchar_t* relative, int directory, ACCESS_MASK access, HANDLE* out,
-                       HANDLE* folder, wchar_t** folderPath) {
+static WalkResult Walk(const WalkRoot* root, const wchar_t* relative, int directory, ACCESS_MASK access,
+                       HANDLE* out, HANDLE* folder, wchar_t** folderPath) {
   HANDLE parent = root->handle;
   wchar_t* parentPath = _wcsdup(root->path);
   WalkResult result = parentPath != NULL ? WALK_OK : WALK_FAILED;
@@ -199,9 +199,10 @@ static WalkResult Walk(const WalkRoot* root, const wchar_t* relative, int direct
       result = WALK_FAILED;
       break;
     }
-    HANDLE h = last ? OpenChild(parent, name, length, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)
-                    : OpenChild(parent, name, length, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE);
+    HANDLE h =
+        last ? OpenChild(parent, name, length, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)
+             : OpenChild(parent, name, length, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE);
     if (h == INVALID_HANDLE_VALUE) {
       const DWORD code = GetLastError();
       result = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? WALK_ABSENT : WALK_FAILED;
@@ -230,8 +231,8 @@ static WalkResult Walk(const WalkRoot* root, const wchar_t* relative, int direct
   }
   if (result == WALK_OK && folder != NULL) {
     /* The caller closes what it is given: never the root's own handle. */
-    if (parent == root->handle &&
-        !DuplicateHandle(GetCurrentProcess(), root->handle, GetCurrentProcess(), &parent, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    if (parent == root->handle && !DuplicateHandle(GetCurrentProcess(), root->handle, GetCurrentProcess(),
+                                                   &parent, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
       CloseHandle(*out);
       *out = INVALID_HANDLE_VALUE;
       free(parentPath);
@@ -251,12 +252,14 @@ static WalkResult Walk(const WalkRoot* root, const wchar_t* relative, int direct
 static WalkResult Dispose(HANDLE h) {
   FILE_DISPOSITION_INFO disposition;
   disposition.DeleteFile = TRUE;
-  return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) ? WALK_OK : WALK_FAILED;
+  return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) ? WALK_OK
+                                                                                              : WALK_FAILED;
 }
 
 WalkResult RemoveBelow(const WalkRoot* root, const wchar_t* relative, int directory) {
   HANDLE h;
-  WalkResult result = Walk(root, relative, directory, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, &h, NULL, NULL);
+  WalkResult result =
+      Walk(root, relative, directory, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, &h, NULL, NULL);
   if (result != WALK_OK) return result;
   const DWORD attributes = AttributesOf(h);
   FILE_BASIC_INFO basic;
@@ -340,8 +343,10 @@ WalkResult MoveAsideBelow(const WalkRoot* root, const wchar_t* relative, wchar_t
   if (result == WALK_OK) *backup = Joined(parentPath, name, wcslen(name));
   CloseHandle(h);
   free(parentPath);
-  if (result == WALK_OK && *backup != NULL) *folder = parent;
-  else CloseHandle(parent);
+  if (result == WALK_OK && *backup != NULL)
+    *folder = parent;
+  else
+    CloseHandle(parent);
   if (result == WALK_OK && *backup == NULL) result = WALK_FAILED;
   SetLastError(code);
   return result;

@@ -3,8 +3,8 @@
 #ifndef WEXO_SETUP_PROGRAM_H
 #define WEXO_SETUP_PROGRAM_H
 
-#include <stdint.h>
 #include <windows.h>
+#include <stdint.h>
 
 #include "safe_path.h"
 #include "wexo_files.h"
@@ -30,16 +30,16 @@
 #define SETUP_ALLOW_PUBLISHER 4u /* /ALLOWPUBLISHER: over this application id from another publisher */
 
 typedef struct SetupParameters {
-  int unattended;      /* /NB-, /S, /QUIET, /QN */
-  unsigned allow;      /* SETUP_ALLOW_... */
-  wchar_t* directory;  /* /DIR=, as given; null when absent */
-  wchar_t* log;        /* /LOG=; null when absent */
-  int uninstall;       /* /UNINSTALL: this program is the installed uninstaller */
-  wchar_t* target;     /* /TARGET=: the uninstaller's temporary copy works on this folder */
-  uintptr_t parent;    /* /PARENT=: the handle of the uninstaller that started this copy */
-  uintptr_t status;    /* /STATUS=: the pipe the copy reports the uninstall's status through */
-  uintptr_t self;      /* /SELF=: the copy's own file, opened to be deleted when the copy ends */
-  int elevated_once;   /* /ELEVATED: started through the elevation prompt already */
+  int unattended;     /* /NB-, /S, /QUIET, /QN */
+  unsigned allow;     /* SETUP_ALLOW_... */
+  wchar_t* directory; /* /DIR=, as given; null when absent */
+  wchar_t* log;       /* /LOG=; null when absent */
+  int uninstall;      /* /UNINSTALL: this program is the installed uninstaller */
+  wchar_t* target;    /* /TARGET=: the uninstaller's temporary copy works on this folder */
+  uintptr_t parent;   /* /PARENT=: the handle of the uninstaller that started this copy */
+  uintptr_t status;   /* /STATUS=: the pipe the copy reports the uninstall's status through */
+  uintptr_t self;     /* /SELF=: the copy's own file, opened to be deleted when the copy ends */
+  int elevated_once;  /* /ELEVATED: started through the elevation prompt already */
 } SetupParameters;
 
 /* Reads the switches of a command line's tail (UTF-16); unknown words are ignored, as installers
@@ -53,26 +53,26 @@ void FreeSetupParameters(SetupParameters* p);
  * French, Spanish, Japanese and Simplified Chinese for an installer whose messages file leaves it
  * out. Kept beside the loader's own ids (62, 86, 87, 110, 111, 114), which it does not use. */
 enum SetupText {
-  TEXT_CAPTION = 0,        /* window caption: "%1 Setup" */
-  TEXT_WELCOME = 1,        /* "This will install %1 %2 from %3." */
-  TEXT_FOLDER = 2,         /* "Install to:" */
+  TEXT_CAPTION = 0, /* window caption: "%1 Setup" */
+  TEXT_WELCOME = 1, /* "This will install %1 %2 from %3." */
+  TEXT_FOLDER = 2,  /* "Install to:" */
   TEXT_BROWSE = 3,
   TEXT_INSTALL = 4,
   TEXT_CANCEL = 5,
-  TEXT_INSTALLING = 6,     /* "Installing %1..." */
-  TEXT_PROGRESS = 7,       /* "%1 of %2 MiB" */
-  TEXT_DONE = 8,           /* "%1 is installed." */
-  TEXT_START_PROGRAM = 9,  /* check box on the last page */
+  TEXT_INSTALLING = 6,    /* "Installing %1..." */
+  TEXT_PROGRESS = 7,      /* "%1 of %2 MiB" */
+  TEXT_DONE = 8,          /* "%1 is installed." */
+  TEXT_START_PROGRAM = 9, /* check box on the last page */
   TEXT_FINISH = 10,
-  TEXT_IN_USE = 11,        /* "%1 is in use. Close the program that uses it, then choose Retry." */
-  TEXT_FAILED = 12,        /* "Setup failed: %1\n\nNothing was changed." */
-  TEXT_CANCELLED = 13,     /* "Setup was cancelled. Nothing was changed." */
+  TEXT_IN_USE = 11,    /* "%1 is in use. Close the program that uses it, then choose Retry." */
+  TEXT_FAILED = 12,    /* "Setup failed: %1\n\nNothing was changed." */
+  TEXT_CANCELLED = 13, /* "Setup was cancelled. Nothing was changed." */
   TEXT_CONFIRM_CANCEL = 14,
   TEXT_UNINSTALL_ASK = 15, /* "Remove %1 from your computer?" and that added files are kept */
   TEXT_UNINSTALLED = 16,   /* "%1 was removed." */
   TEXT_RELATIVE_DIR = 17,  /* "The folder must be a full path, such as C:\\Programs\\%1: %2" */
   TEXT_BROWSE_TITLE = 18,
-  TEXT_RESTART = 19,       /* "Restart Windows to finish the installation." */
+  TEXT_RESTART = 19, /* "Restart Windows to finish the installation." */
   TEXT_COUNT = 20
 };
 
@@ -81,8 +81,8 @@ enum SetupText {
  * messages give any of these texts, in the user's display language (English failing that) when
  * they give none. */
 wchar_t* SetupText(wexo_installer* installer, int id, const char* a1, const char* a2, const char* a3);
-wchar_t* WideOf(const char* utf8);  /* null on failure; caller frees */
-char* Utf8Of(const wchar_t* wide);  /* null on failure; caller frees */
+wchar_t* WideOf(const char* utf8); /* null on failure; caller frees */
+char* Utf8Of(const wchar_t* wide); /* null on failure; caller frees */
 
 /* --- log.c ------------------------------------------------------------------------------------ */
 
@@ -127,7 +127,7 @@ struct Setup {
   volatile LONG64 done_bytes;
   volatile LONG cancel; /* set by the window: stop and roll back */
   InUseQuestion in_use;
-  Consent consent;      /* null unattended: the switches decide */
+  Consent consent;       /* null unattended: the switches decide */
   CRITICAL_SECTION lock; /* the journal, the current file, the first error */
   wchar_t current[260];  /* the file being written, for the window */
   char error[512];       /* the first failure, for the log and the window */
@@ -136,14 +136,14 @@ struct Setup {
   Action* actions;
   size_t action_count, action_room;
   size_t action_reserved; /* room promised to reserved entries */
-  HANDLE* pins; /* the folders of the target, held open so nobody swaps them for links */
+  HANDLE* pins;           /* the folders of the target, held open so nobody swaps them for links */
   size_t pin_count, pin_room;
   /* The older installation in the same folder, from its list: its files, \-separated. */
   wchar_t** old_files;
   size_t old_file_count;
   wchar_t** old_folders;
   size_t old_folder_count;
-  int upgrade;          /* the target holds this product's earlier installation, by its list */
+  int upgrade;               /* the target holds this product's earlier installation, by its list */
   struct PathSet* old_names; /* old_files as a set: the files a write may replace */
   /* The uninstall entries of this application id in every registry view and scope the run may
    * write, found before the folder is chosen; what CheckTarget decides for each is acted on once
@@ -208,25 +208,25 @@ typedef struct InstalledList {
   char* app_id;
   char* product;
   wchar_t* shortcut; /* as written, never acted on: anybody who can write the folder can edit it */
-  wchar_t* ask;     /* the uninstaller's question and last word, in the installer's language */
+  wchar_t* ask;      /* the uninstaller's question and last word, in the installer's language */
   wchar_t* removed;
 } InstalledList;
 
 /* What becomes of an entry of this application id found in the registry. */
 typedef enum EarlierFate {
-  EARLIER_KEPT,    /* left as it is: another vendor's entry of the id, or the one this run rewrites */
-  EARLIER_ENTRY,   /* only the entry goes: it names this folder from another view, or no installation */
-  EARLIER_MOVED    /* this product's installation in another folder: its files, shortcut, list and entry go */
+  EARLIER_KEPT,  /* left as it is: another vendor's entry of the id, or the one this run rewrites */
+  EARLIER_ENTRY, /* only the entry goes: it names this folder from another view, or no installation */
+  EARLIER_MOVED  /* this product's installation in another folder: its files, shortcut, list and entry go */
 } EarlierFate;
 
 typedef struct Earlier {
-  int elevated;       /* HKLM, else HKCU */
-  REGSAM view;        /* KEY_WOW64_32KEY or KEY_WOW64_64KEY */
-  int native;         /* the very key this run writes its entry to */
-  wchar_t* location;  /* InstallLocation; null when the entry has none */
+  int elevated;      /* HKLM, else HKCU */
+  REGSAM view;       /* KEY_WOW64_32KEY or KEY_WOW64_64KEY */
+  int native;        /* the very key this run writes its entry to */
+  wchar_t* location; /* InstallLocation; null when the entry has none */
   char* publisher;
   char* version;
-  int ours;           /* its folder's list names this id and this scope: it is this product's installation */
+  int ours; /* its folder's list names this id and this scope: it is this product's installation */
   EarlierFate fate;
 } Earlier;
 

@@ -45,13 +45,15 @@ static const char* const kGerman[TEXT_COUNT] = {
     [TEXT_DONE] = "%1 wurde installiert.",
     [TEXT_START_PROGRAM] = "%1 &starten",
     [TEXT_FINISH] = "&Fertig stellen",
-    [TEXT_IN_USE] = "%1 wird von einem anderen Programm verwendet. Schließen Sie dieses Programm, und klicken Sie "
-                    "dann auf „Wiederholen“.",
+    [TEXT_IN_USE] =
+        "%1 wird von einem anderen Programm verwendet. Schließen Sie dieses Programm, und klicken Sie "
+        "dann auf „Wiederholen“.",
     [TEXT_FAILED] = "Die Installation ist fehlgeschlagen: %1\n\nEs wurde nichts geändert.",
     [TEXT_CANCELLED] = "Die Installation wurde abgebrochen. Es wurde nichts geändert.",
     [TEXT_CONFIRM_CANCEL] = "Möchten Sie die Installation abbrechen? Es wird nichts geändert.",
-    [TEXT_UNINSTALL_ASK] = "Möchten Sie %1 von Ihrem Computer entfernen? Dateien, die Sie selbst im Programmordner "
-                           "angelegt haben, bleiben erhalten.",
+    [TEXT_UNINSTALL_ASK] =
+        "Möchten Sie %1 von Ihrem Computer entfernen? Dateien, die Sie selbst im Programmordner "
+        "angelegt haben, bleiben erhalten.",
     [TEXT_UNINSTALLED] = "%1 wurde entfernt.",
     [TEXT_RELATIVE_DIR] = "Geben Sie den Ordner als vollständigen Pfad an, z. B. C:\\Programme\\%1: %2",
     [TEXT_BROWSE_TITLE] = "Wählen Sie den Ordner, in den installiert werden soll:",
@@ -70,12 +72,14 @@ static const char* const kFrench[TEXT_COUNT] = {
     [TEXT_DONE] = "%1 est installé.",
     [TEXT_START_PROGRAM] = "&Lancer %1",
     [TEXT_FINISH] = "&Terminer",
-    [TEXT_IN_USE] = "%1 est en cours d'utilisation. Fermez le programme qui l'utilise, puis choisissez Réessayer.",
+    [TEXT_IN_USE] =
+        "%1 est en cours d'utilisation. Fermez le programme qui l'utilise, puis choisissez Réessayer.",
     [TEXT_FAILED] = "L'installation a échoué : %1\n\nAucune modification n'a été apportée.",
     [TEXT_CANCELLED] = "L'installation a été annulée. Aucune modification n'a été apportée.",
     [TEXT_CONFIRM_CANCEL] = "Arrêter l'installation ? Aucune modification ne sera apportée.",
-    [TEXT_UNINSTALL_ASK] = "Voulez-vous désinstaller %1 de votre ordinateur ? Les fichiers que vous avez ajoutés à son "
-                           "dossier sont conservés.",
+    [TEXT_UNINSTALL_ASK] =
+        "Voulez-vous désinstaller %1 de votre ordinateur ? Les fichiers que vous avez ajoutés à son "
+        "dossier sont conservés.",
     [TEXT_UNINSTALLED] = "%1 a été désinstallé.",
     [TEXT_RELATIVE_DIR] = "Le dossier doit être un chemin complet, par exemple C:\\Programmes\\%1 : %2",
     [TEXT_BROWSE_TITLE] = "Choisissez le dossier d'installation :",
@@ -98,8 +102,9 @@ static const char* const kSpanish[TEXT_COUNT] = {
     [TEXT_FAILED] = "Error en la instalación: %1\n\nNo se ha realizado ningún cambio.",
     [TEXT_CANCELLED] = "Se ha cancelado la instalación. No se ha realizado ningún cambio.",
     [TEXT_CONFIRM_CANCEL] = "¿Desea detener la instalación? No se realizará ningún cambio.",
-    [TEXT_UNINSTALL_ASK] = "¿Desea desinstalar %1 de su equipo? Los archivos que haya añadido a su carpeta se "
-                           "conservarán.",
+    [TEXT_UNINSTALL_ASK] =
+        "¿Desea desinstalar %1 de su equipo? Los archivos que haya añadido a su carpeta se "
+        "conservarán.",
     [TEXT_UNINSTALLED] = "%1 se ha desinstalado.",
     [TEXT_RELATIVE_DIR] = "La carpeta debe ser una ruta completa, como C:\\Programas\\%1: %2",
     [TEXT_BROWSE_TITLE] = "Elija la carpeta de instalación:",
@@ -122,8 +127,9 @@ static const char* const kJapanese[TEXT_COUNT] = {
     [TEXT_FAILED] = "セットアップに失敗しました: %1\n\n変更は行われていません。",
     [TEXT_CANCELLED] = "セットアップはキャンセルされました。変更は行われていません。",
     [TEXT_CONFIRM_CANCEL] = "インストールを中止しますか? 変更は行われません。",
-    [TEXT_UNINSTALL_ASK] = "%1 をこのコンピューターからアンインストールしますか? フォルダーに追加したファイルは"
-                           "削除されずに残ります。",
+    [TEXT_UNINSTALL_ASK] =
+        "%1 をこのコンピューターからアンインストールしますか? フォルダーに追加したファイルは"
+        "削除されずに残ります。",
     [TEXT_UNINSTALLED] = "%1 のアンインストールが完了しました。",
     [TEXT_RELATIVE_DIR] = "フォルダーは C:\\Programs\\%1 のような完全なパスで指定してください: %2",
     [TEXT_BROWSE_TITLE] = "インストール先のフォルダーを選んでください:",
@@ -168,7 +174,8 @@ static const char* const* BundledTable(void) {
     case LANG_JAPANESE:
       return kJapanese;
     case LANG_CHINESE:
-      return sub == SUBLANG_CHINESE_SIMPLIFIED || sub == SUBLANG_CHINESE_SINGAPORE ? kChineseSimplified : kEnglish;
+      return sub == SUBLANG_CHINESE_SIMPLIFIED || sub == SUBLANG_CHINESE_SINGAPORE ? kChineseSimplified
+                                                                                   : kEnglish;
     default:
       return kEnglish;
   }

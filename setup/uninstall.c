@@ -21,9 +21,12 @@ wchar_t* LongForm(const wchar_t* path) {
   const size_t n = wcslen(path) + 9;
   wchar_t* l = (wchar_t*)malloc(n * sizeof *l);
   if (l == NULL) return NULL;
-  if (wcsncmp(path, L"\\\\?\\", 4) == 0) swprintf(l, n, L"%ls", path);
-  else if (path[0] == L'\\' && path[1] == L'\\') swprintf(l, n, L"\\\\?\\UNC\\%ls", path + 2);
-  else swprintf(l, n, L"\\\\?\\%ls", path);
+  if (wcsncmp(path, L"\\\\?\\", 4) == 0)
+    swprintf(l, n, L"%ls", path);
+  else if (path[0] == L'\\' && path[1] == L'\\')
+    swprintf(l, n, L"\\\\?\\UNC\\%ls", path + 2);
+  else
+    swprintf(l, n, L"\\\\?\\%ls", path);
   return l;
 }
 
@@ -69,10 +72,12 @@ static void LeaveFolderForRestart(const wchar_t* root, const wchar_t* relative) 
 
 /* The shortcut is found again from the known folder and the product's name, never from a path
  * in the list, which anybody who can write the folder can edit; only a plain file goes. */
-static void RemoveShortcut(const InstalledList* list, const wchar_t* installed, const wchar_t* keep, int* restart) {
+static void RemoveShortcut(const InstalledList* list, const wchar_t* installed, const wchar_t* keep,
+                           int* restart) {
   wchar_t* link = ShortcutPath(list->elevated, list->product != NULL ? list->product : "");
   wchar_t* name = link != NULL ? wcsrchr(link, L'\\') : NULL;
-  if (name != NULL && (keep != NULL ? _wcsicmp(link, keep) == 0 : RegisteredElsewhere(list->elevated, list->app_id, installed))) {
+  if (name != NULL && (keep != NULL ? _wcsicmp(link, keep) == 0
+                                    : RegisteredElsewhere(list->elevated, list->app_id, installed))) {
     LogWide("the shortcut is a later installation's now, and stays: ", link);
   } else if (name != NULL) {
     *name++ = L'\0';
@@ -91,7 +96,9 @@ int RemoveListed(const WalkRoot* root, const wchar_t* folder, const InstalledLis
                  const wchar_t* keep_shortcut, int* restart) {
   int ok = 1;
   for (size_t i = 0; i < list->file_count; ++i) {
-    if (_wcsicmp(list->files[i], SETUP_UNINSTALLER_NAME) == 0 || _wcsicmp(list->files[i], SETUP_LIST_NAME) == 0) continue;
+    if (_wcsicmp(list->files[i], SETUP_UNINSTALLER_NAME) == 0 ||
+        _wcsicmp(list->files[i], SETUP_LIST_NAME) == 0)
+      continue;
     ok = RemoveInstalled(root, list->files[i], restart) && ok;
   }
   /* Deepest first; a folder the user put files in stays, with them. */
@@ -168,9 +175,11 @@ static void LeavePrivateFolder(const SetupParameters* p) {
     free(own);
     return;
   }
-  HANDLE folder = CreateFileW(temp, FILE_ADD_FILE | FILE_TRAVERSE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
-  if (folder != INVALID_HANDLE_VALUE && MoveOpenFileInto((HANDLE)p->self, folder) == WALK_OK && !RemoveDirectoryW(own))
+  HANDLE folder =
+      CreateFileW(temp, FILE_ADD_FILE | FILE_TRAVERSE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+  if (folder != INVALID_HANDLE_VALUE && MoveOpenFileInto((HANDLE)p->self, folder) == WALK_OK &&
+      !RemoveDirectoryW(own))
     Log("cannot remove the working copy's folder (error %lu)", (unsigned long)GetLastError());
   if (folder != INVALID_HANDLE_VALUE) CloseHandle(folder);
   free(own);
@@ -193,10 +202,13 @@ static int RunCopy(const SetupParameters* p) {
     /* The ended process's file may stay locked for a moment while the system lets go of it. */
     int tries = 0;
     WalkResult result;
-    while ((result = RemoveBelow(&root, SETUP_UNINSTALLER_NAME, 0)) == WALK_FAILED && ++tries < 100) Sleep(50);
-    if (result != WALK_OK && result != WALK_ABSENT) Log("cannot remove the uninstaller (error %lu)", (unsigned long)GetLastError());
+    while ((result = RemoveBelow(&root, SETUP_UNINSTALLER_NAME, 0)) == WALK_FAILED && ++tries < 100)
+      Sleep(50);
+    if (result != WALK_OK && result != WALK_ABSENT)
+      Log("cannot remove the uninstaller (error %lu)", (unsigned long)GetLastError());
     CloseWalkRoot(&root);
-    if (RemoveFolder(longTarget) == WALK_FAILED && status == SETUP_EXIT_RESTART) LeaveFolderForRestart(longTarget, NULL);
+    if (RemoveFolder(longTarget) == WALK_FAILED && status == SETUP_EXIT_RESTART)
+      LeaveFolderForRestart(longTarget, NULL);
   }
   free(longTarget);
   return status;
@@ -246,13 +258,15 @@ static HANDLE WriteCopy(const wchar_t* folder, wchar_t** copy) {
   const DWORD length = GetModuleFileNameW(NULL, self, sizeof self / sizeof self[0]);
   *copy = JoinPath(folder, SETUP_UNINSTALLER_NAME);
   if (length == 0 || length >= sizeof self / sizeof self[0] || *copy == NULL) return INVALID_HANDLE_VALUE;
-  HANDLE from = CreateFileW(self, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, NULL);
+  HANDLE from =
+      CreateFileW(self, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, NULL);
   HANDLE to = CreateFileW(*copy, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
   int ok = from != INVALID_HANDLE_VALUE && to != INVALID_HANDLE_VALUE;
   static unsigned char buffer[64 * 1024];
   for (DWORD got = 1; ok && got > 0;) {
     DWORD written = 0;
-    ok = ReadFile(from, buffer, sizeof buffer, &got, NULL) && (got == 0 || (WriteFile(to, buffer, got, &written, NULL) && written == got));
+    ok = ReadFile(from, buffer, sizeof buffer, &got, NULL) &&
+         (got == 0 || (WriteFile(to, buffer, got, &written, NULL) && written == got));
   }
   BY_HANDLE_FILE_INFORMATION made, opened;
   ok = ok && GetFileInformationByHandle(to, &made);
@@ -262,9 +276,10 @@ static HANDLE WriteCopy(const wchar_t* folder, wchar_t** copy) {
   HANDLE doomed = CreateFileW(*copy, GENERIC_READ | DELETE, FILE_SHARE_READ, &inherit, OPEN_EXISTING,
                               FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
   if (doomed != INVALID_HANDLE_VALUE &&
-      !(ok && IsPlainAt(doomed, 0, NULL) && IsNamedAs(doomed, *copy, 0) && GetFileInformationByHandle(doomed, &opened) &&
-        opened.dwVolumeSerialNumber == made.dwVolumeSerialNumber && opened.nFileIndexHigh == made.nFileIndexHigh &&
-        opened.nFileIndexLow == made.nFileIndexLow)) {
+      !(ok && IsPlainAt(doomed, 0, NULL) && IsNamedAs(doomed, *copy, 0) &&
+        GetFileInformationByHandle(doomed, &opened) &&
+        opened.dwVolumeSerialNumber == made.dwVolumeSerialNumber &&
+        opened.nFileIndexHigh == made.nFileIndexHigh && opened.nFileIndexLow == made.nFileIndexLow)) {
     CloseHandle(doomed);
     doomed = INVALID_HANDLE_VALUE;
   }
@@ -278,7 +293,8 @@ static int RunElevated(const SetupParameters* p) {
   wchar_t self[32768];
   const DWORD length = GetModuleFileNameW(NULL, self, sizeof self / sizeof self[0]);
   if (p->unattended || p->elevated_once || length == 0 || length >= sizeof self / sizeof self[0]) {
-    Log("error: the installation is for all users: removing it needs administrator rights; start the uninstaller as administrator");
+    Log("error: the installation is for all users: removing it needs administrator rights; start the "
+        "uninstaller as administrator");
     return SETUP_EXIT_FAILED;
   }
   const size_t room = (p->log != NULL ? wcslen(p->log) : 0) + 64;
@@ -331,7 +347,8 @@ static int RunInstalled(const SetupParameters* p) {
   }
   if (!p->unattended) {
     int answer = IDNO;
-    wchar_t* ask = list.ask != NULL ? _wcsdup(list.ask) : SetupText(NULL, TEXT_UNINSTALL_ASK, list.product, NULL, NULL);
+    wchar_t* ask =
+        list.ask != NULL ? _wcsdup(list.ask) : SetupText(NULL, TEXT_UNINSTALL_ASK, list.product, NULL, NULL);
     Box(&list, ask != NULL ? ask : L"Remove?", MB_YESNO | MB_ICONQUESTION, &answer);
     free(ask);
     if (answer != IDYES) {
@@ -347,15 +364,19 @@ static int RunInstalled(const SetupParameters* p) {
   wchar_t* workFolder = MakePrivateFolder(elevated);
   wchar_t* copy = NULL;
   HANDLE doomed = workFolder != NULL ? WriteCopy(workFolder, &copy) : INVALID_HANDLE_VALUE;
-  if (workFolder == NULL) Log("error: cannot make a private folder in the temp folder (error %lu)", (unsigned long)GetLastError());
-  else if (doomed == INVALID_HANDLE_VALUE) Log("error: cannot write the uninstaller's working copy (error %lu)", (unsigned long)GetLastError());
-  else LogWide("working copy: ", copy);
+  if (workFolder == NULL)
+    Log("error: cannot make a private folder in the temp folder (error %lu)", (unsigned long)GetLastError());
+  else if (doomed == INVALID_HANDLE_VALUE)
+    Log("error: cannot write the uninstaller's working copy (error %lu)", (unsigned long)GetLastError());
+  else
+    LogWide("working copy: ", copy);
   if (doomed != INVALID_HANDLE_VALUE) {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, NULL, TRUE};
     HANDLE me = NULL, readEnd = NULL, writeEnd = NULL;
-    const int ready = CreatePipe(&readEnd, &writeEnd, &inherit, 0) && SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0) &&
-                      DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &me, SYNCHRONIZE,
-                                      TRUE, 0);
+    const int ready = CreatePipe(&readEnd, &writeEnd, &inherit, 0) &&
+                      SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0) &&
+                      DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &me,
+                                      SYNCHRONIZE, TRUE, 0);
     const size_t room = wcslen(copy) + wcslen(folder) + (p->log != NULL ? wcslen(p->log) : 0) + 160;
     wchar_t* line = (wchar_t*)malloc(room * sizeof *line);
     STARTUPINFOW startup;
@@ -363,10 +384,11 @@ static int RunInstalled(const SetupParameters* p) {
     memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
     if (ready && line != NULL) {
-      swprintf(line, room, L"\"%ls\" /UNINSTALL /NB- \"/TARGET=%ls\" /PARENT=%llu /STATUS=%llu /SELF=%llu%ls%ls%ls", copy,
+      swprintf(line, room,
+               L"\"%ls\" /UNINSTALL /NB- \"/TARGET=%ls\" /PARENT=%llu /STATUS=%llu /SELF=%llu%ls%ls%ls", copy,
                folder, (unsigned long long)(uintptr_t)me, (unsigned long long)(uintptr_t)writeEnd,
-               (unsigned long long)(uintptr_t)doomed, p->log != NULL ? L" \"/LOG=" : L"", p->log != NULL ? p->log : L"",
-               p->log != NULL ? L"\"" : L"");
+               (unsigned long long)(uintptr_t)doomed, p->log != NULL ? L" \"/LOG=" : L"",
+               p->log != NULL ? p->log : L"", p->log != NULL ? L"\"" : L"");
       CloseLog(); /* the copy appends to it */
       if (CreateProcessW(copy, line, NULL, NULL, TRUE, 0, NULL, NULL, &startup, &process)) {
         CloseHandle(process.hThread);
@@ -394,7 +416,8 @@ static int RunInstalled(const SetupParameters* p) {
     if (status == SETUP_EXIT_FAILED) {
       Box(&list, L"Some files could not be removed.", MB_OK | MB_ICONERROR, NULL);
     } else {
-      wchar_t* done = list.removed != NULL ? _wcsdup(list.removed) : SetupText(NULL, TEXT_UNINSTALLED, list.product, NULL, NULL);
+      wchar_t* done = list.removed != NULL ? _wcsdup(list.removed)
+                                           : SetupText(NULL, TEXT_UNINSTALLED, list.product, NULL, NULL);
       Box(&list, done != NULL ? done : L"Done.", MB_OK | MB_ICONINFORMATION, NULL);
       free(done);
     }

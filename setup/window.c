@@ -7,12 +7,11 @@
 
 #include <commctrl.h>
 
-#include "wexo_system_library.h"
 #include <shlobj.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
+#include "wexo_system_library.h"
 
 enum {
   ID_WELCOME = 100,
@@ -51,14 +50,16 @@ static wchar_t* Text(const Window* w, int id, const char* a1, const char* a2, co
 static HWND Control(Window* w, const wchar_t* cls, int id, DWORD style, int x, int y, int width, int height,
                     wchar_t* text) {
   HWND c = CreateWindowExW(wcscmp(cls, L"Edit") == 0 ? WS_EX_CLIENTEDGE : 0, cls, text != NULL ? text : L"",
-                           WS_CHILD | style, Scale(w, x), Scale(w, y), Scale(w, width), Scale(w, height), w->hwnd,
-                           (HMENU)(INT_PTR)id, GetModuleHandleW(NULL), NULL);
+                           WS_CHILD | style, Scale(w, x), Scale(w, y), Scale(w, width), Scale(w, height),
+                           w->hwnd, (HMENU)(INT_PTR)id, GetModuleHandleW(NULL), NULL);
   SendMessageW(c, WM_SETFONT, (WPARAM)w->font, FALSE);
   free(text);
   return c;
 }
 
-static void Show(Window* w, int id, int visible) { ShowWindow(GetDlgItem(w->hwnd, id), visible ? SW_SHOW : SW_HIDE); }
+static void Show(Window* w, int id, int visible) {
+  ShowWindow(GetDlgItem(w->hwnd, id), visible ? SW_SHOW : SW_HIDE);
+}
 
 static void SetText(Window* w, int id, wchar_t* text) {
   SetDlgItemTextW(w->hwnd, id, text != NULL ? text : L"");
@@ -81,7 +82,8 @@ static void ShowPage(Window* w, int page) {
   const wexo_product* product = w->setup->product;
   if (page == 1) SetText(w, ID_STATUS, Text(w, TEXT_INSTALLING, product->name, NULL, NULL));
   if (page == 2) {
-    SetText(w, ID_STATUS, Text(w, w->status == SETUP_EXIT_RESTART ? TEXT_RESTART : TEXT_DONE, product->name, NULL, NULL));
+    SetText(w, ID_STATUS,
+            Text(w, w->status == SETUP_EXIT_RESTART ? TEXT_RESTART : TEXT_DONE, product->name, NULL, NULL));
     SetText(w, IDOK, Text(w, TEXT_FINISH, NULL, NULL, NULL));
     /* Alone on the last page, Finish takes Cancel's corner. */
     RECT ok;
@@ -131,7 +133,8 @@ static void Layout(Window* w) {
   const wexo_product* product = w->setup->product;
   const int margin = Scale(w, 16), top = Scale(w, 14), gap = Scale(w, 8), inner = Scale(w, 440) - 2 * margin;
   const int line = Measure(w, L"Ag", 0).cy;
-  const int pad = Scale(w, 24), minButton = Scale(w, 84), buttonHeight = Max(Scale(w, 26), line + Scale(w, 10));
+  const int pad = Scale(w, 24), minButton = Scale(w, 84),
+            buttonHeight = Max(Scale(w, 26), line + Scale(w, 10));
 
   /* The folder page. */
   int y = top;
@@ -164,8 +167,9 @@ static void Layout(Window* w) {
   const int box = GetSystemMetrics(SM_CXMENUCHECK) + Scale(w, 6);
   const SIZE start = MeasureControl(w, ID_START, inner - box);
   const int startHeight = Max(Scale(w, 22), start.cy + Scale(w, 4));
-  if (start.cy > line) SetWindowLongPtrW(GetDlgItem(w->hwnd, ID_START), GWL_STYLE,
-                                         GetWindowLongPtrW(GetDlgItem(w->hwnd, ID_START), GWL_STYLE) | BS_MULTILINE);
+  if (start.cy > line)
+    SetWindowLongPtrW(GetDlgItem(w->hwnd, ID_START), GWL_STYLE,
+                      GetWindowLongPtrW(GetDlgItem(w->hwnd, ID_START), GWL_STYLE) | BS_MULTILINE);
   y = top + status + Scale(w, 14);
   Place(w, ID_START, margin, y, inner, startHeight);
   if (product->start_menu[0] != '\0') bottom = Max(bottom, y + startHeight);
@@ -173,7 +177,8 @@ static void Layout(Window* w) {
   /* The buttons under the tallest page; Install's button says Finish on the last page. */
   const int buttons = Max(Scale(w, 140), bottom + Scale(w, 24));
   const int cancel = Max(minButton, MeasureControl(w, IDCANCEL, 0).cx + pad);
-  const int ok = Max(minButton, Max(MeasureControl(w, IDOK, 0).cx, MeasureText(w, TEXT_FINISH, NULL, 0).cx) + pad);
+  const int ok =
+      Max(minButton, Max(MeasureControl(w, IDOK, 0).cx, MeasureText(w, TEXT_FINISH, NULL, 0).cx) + pad);
   w->finish_x = margin + inner - ok;
   Place(w, IDCANCEL, margin + inner - cancel, buttons, cancel, buttonHeight);
   Place(w, IDOK, margin + inner - cancel - gap - ok, buttons, ok, buttonHeight);
@@ -181,7 +186,8 @@ static void Layout(Window* w) {
   const DWORD style = (DWORD)GetWindowLongPtrW(w->hwnd, GWL_STYLE);
   RECT r = {0, 0, Scale(w, 440), buttons + buttonHeight + Scale(w, 14)};
   AdjustWindowRectEx(&r, style, FALSE, (DWORD)GetWindowLongPtrW(w->hwnd, GWL_EXSTYLE));
-  SetWindowPos(w->hwnd, NULL, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(w->hwnd, NULL, 0, 0, r.right - r.left, r.bottom - r.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 static void Build(Window* w) {
@@ -193,17 +199,22 @@ static void Build(Window* w) {
   metrics.lfMessageFont.lfHeight = -MulDiv(9, w->dpi, 72);
   w->font = CreateFontIndirectW(&metrics.lfMessageFont);
   /* Each control gets its place from Layout, once it holds its text. */
-  Control(w, L"Static", ID_WELCOME, WS_VISIBLE, 0, 0, 0, 0, Text(w, TEXT_WELCOME, product->name, product->version, product->publisher));
+  Control(w, L"Static", ID_WELCOME, WS_VISIBLE, 0, 0, 0, 0,
+          Text(w, TEXT_WELCOME, product->name, product->version, product->publisher));
   Control(w, L"Static", ID_FOLDER_LABEL, WS_VISIBLE, 0, 0, 0, 0, Text(w, TEXT_FOLDER, NULL, NULL, NULL));
   Control(w, L"Edit", ID_FOLDER, WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 0, 0, 0, 0, NULL);
-  Control(w, L"Button", ID_BROWSE, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, Text(w, TEXT_BROWSE, NULL, NULL, NULL));
+  Control(w, L"Button", ID_BROWSE, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0,
+          Text(w, TEXT_BROWSE, NULL, NULL, NULL));
   Control(w, L"Static", ID_STATUS, 0, 0, 0, 0, 0, NULL);
   Control(w, PROGRESS_CLASSW, ID_PROGRESS, 0, 0, 0, 0, 0, NULL);
   Control(w, L"Static", ID_BYTES, SS_LEFT, 0, 0, 0, 0, NULL);
   Control(w, L"Static", ID_CURRENT, SS_LEFT | SS_PATHELLIPSIS, 0, 0, 0, 0, NULL);
-  Control(w, L"Button", ID_START, WS_TABSTOP | BS_AUTOCHECKBOX, 0, 0, 0, 0, Text(w, TEXT_START_PROGRAM, product->name, NULL, NULL));
-  Control(w, L"Button", IDOK, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 0, 0, Text(w, TEXT_INSTALL, NULL, NULL, NULL));
-  Control(w, L"Button", IDCANCEL, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, Text(w, TEXT_CANCEL, NULL, NULL, NULL));
+  Control(w, L"Button", ID_START, WS_TABSTOP | BS_AUTOCHECKBOX, 0, 0, 0, 0,
+          Text(w, TEXT_START_PROGRAM, product->name, NULL, NULL));
+  Control(w, L"Button", IDOK, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 0, 0,
+          Text(w, TEXT_INSTALL, NULL, NULL, NULL));
+  Control(w, L"Button", IDCANCEL, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0,
+          Text(w, TEXT_CANCEL, NULL, NULL, NULL));
   SendDlgItemMessageW(w->hwnd, ID_PROGRESS, PBM_SETRANGE32, 0, 1000);
   CheckDlgButton(w->hwnd, ID_START, BST_CHECKED);
   Layout(w);
@@ -300,7 +311,8 @@ static int AskOnPage(Setup* setup, const char* text) {
   int yes = 0;
   if (question != NULL) {
     swprintf(question, wcslen(body) + 32, L"%ls.\n\nInstall anyway?", body);
-    yes = MessageBoxW(setup->window, question, caption != NULL ? caption : L"Setup", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+    yes = MessageBoxW(setup->window, question, caption != NULL ? caption : L"Setup",
+                      MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
   }
   free(body);
   free(question);
@@ -342,9 +354,10 @@ static void Mebibytes(uint64_t bytes, char* out, size_t room) {
   GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, decimal, sizeof decimal / sizeof decimal[0]);
   GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, thousand, sizeof thousand / sizeof thousand[0]);
   NUMBERFMTW format = {1, 1, 3, decimal, thousand, 1};
-  const wchar_t* text = GetNumberFormatW(LOCALE_USER_DEFAULT, 0, plain, &format, shown, sizeof shown / sizeof shown[0]) > 0
-                            ? shown
-                            : plain;
+  const wchar_t* text =
+      GetNumberFormatW(LOCALE_USER_DEFAULT, 0, plain, &format, shown, sizeof shown / sizeof shown[0]) > 0
+          ? shown
+          : plain;
   if (WideCharToMultiByte(CP_UTF8, 0, text, -1, out, (int)room, NULL, NULL) <= 0) snprintf(out, room, "?");
 }
 
@@ -376,10 +389,13 @@ static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wp, LPARAM lp)
   switch (message) {
     case WM_COMMAND:
       if (w == NULL) break;
-      if (LOWORD(wp) == ID_BROWSE && w->page == 0) Browse(w);
-      else if (LOWORD(wp) == IDOK && w->page == 0) StartInstall(w);
+      if (LOWORD(wp) == ID_BROWSE && w->page == 0)
+        Browse(w);
+      else if (LOWORD(wp) == IDOK && w->page == 0)
+        StartInstall(w);
       else if (LOWORD(wp) == IDOK && w->page == 2) {
-        if (IsDlgButtonChecked(hwnd, ID_START) == BST_CHECKED && w->setup->product->start_menu[0] != '\0') StartProgram(w);
+        if (IsDlgButtonChecked(hwnd, ID_START) == BST_CHECKED && w->setup->product->start_menu[0] != '\0')
+          StartProgram(w);
         DestroyWindow(hwnd);
       } else if (LOWORD(wp) == IDCANCEL && w->page == 0) {
         w->status = SETUP_EXIT_CANCELLED;
@@ -435,7 +451,8 @@ static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wp, LPARAM lp)
 
 static int DpiOf(HWND hwnd) {
   typedef UINT(WINAPI * GetDpi)(HWND);
-  const GetDpi get = (GetDpi)(void (*)(void))GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow");
+  const GetDpi get =
+      (GetDpi)(void (*)(void))GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow");
   if (get != NULL && hwnd != NULL) return (int)get(hwnd);
   HDC dc = GetDC(NULL);
   const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
@@ -471,8 +488,9 @@ int RunWindow(Setup* setup, const wchar_t* folder) {
   w.dpi = DpiOf(NULL);
   RECT r = {0, 0, Scale(&w, 440), Scale(&w, 180)};
   AdjustWindowRect(&r, style, FALSE);
-  w.hwnd = CreateWindowExW(WS_EX_CONTROLPARENT, cls.lpszClassName, caption, style, CW_USEDEFAULT, CW_USEDEFAULT,
-                           r.right - r.left, r.bottom - r.top, NULL, NULL, cls.hInstance, NULL);
+  w.hwnd =
+      CreateWindowExW(WS_EX_CONTROLPARENT, cls.lpszClassName, caption, style, CW_USEDEFAULT, CW_USEDEFAULT,
+                      r.right - r.left, r.bottom - r.top, NULL, NULL, cls.hInstance, NULL);
   free(caption);
   if (w.hwnd == NULL) return SETUP_EXIT_FAILED;
   setup->window = w.hwnd;

@@ -51,9 +51,13 @@ inline std::uint32_t LayoutCrc32(const std::uint8_t* data, std::uint32_t count) 
 }
 
 /// The CRC that a sound header stores, over the bytes it covers as they stand.
-inline std::uint32_t HeaderCrcOf(BlockHeaderBytes b) noexcept { return wexo_block_header_crc(b.data(), LayoutCrc32); }
+inline std::uint32_t HeaderCrcOf(BlockHeaderBytes b) noexcept {
+  return wexo_block_header_crc(b.data(), LayoutCrc32);
+}
 /// The header check.
-inline bool HeaderSound(BlockHeaderBytes b) noexcept { return wexo_block_header_sound(b.data(), LayoutCrc32) != 0; }
+inline bool HeaderSound(BlockHeaderBytes b) noexcept {
+  return wexo_block_header_sound(b.data(), LayoutCrc32) != 0;
+}
 
 /// The CRC a sound chunk stores in front of its data.
 inline std::uint32_t ChunkCrcOf(std::span<const std::uint8_t> data) noexcept {
@@ -69,7 +73,9 @@ inline std::uint32_t BlockDataSize(const BlockHeader& h) noexcept {
   return wexo_block_data_size(h.PackedSize, h.PlainSize);
 }
 /// ⌈D / 4096⌉: every chunk holds 4096 bytes but the last; no data, no chunk.
-inline std::uint32_t BlockChunkCount(std::uint32_t dataSize) noexcept { return wexo_block_chunk_count(dataSize); }
+inline std::uint32_t BlockChunkCount(std::uint32_t dataSize) noexcept {
+  return wexo_block_chunk_count(dataSize);
+}
 /// The bytes the whole block occupies; nothing but this marks where the next part begins.
 inline std::uint64_t BlockExtent(std::uint32_t dataSize) noexcept { return wexo_block_extent(dataSize); }
 

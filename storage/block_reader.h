@@ -14,13 +14,13 @@ namespace wexo {
 /// it from the heap), OpenBlockReader clears it.
 struct ChunkedBlockReader {
   ByteFile* File;
-  std::uint32_t InputLeft;      // block data bytes not yet read from the file
+  std::uint32_t InputLeft;  // block data bytes not yet read from the file
   std::uint8_t InBuf[ChunkSize];
   std::uint8_t OutBuf[ChunkSize];
-  std::uint16_t OutPos;         // bytes of OutBuf handed to the caller
+  std::uint16_t OutPos;  // bytes of OutBuf handed to the caller
   z_stream Stream;
   bool Deflated;
-  bool Ended;                   // inflate reported the end of the zlib stream
+  bool Ended;  // inflate reported the end of the zlib stream
 };
 
 /// Reads and checks the header at the file's position; the file then stands at the first chunk.

@@ -16,8 +16,8 @@ namespace {
 // The plain bytes each inflate call may produce before they are appended.
 constexpr std::size_t kPiece = 1u << 16;
 
-BlockFault FaultAt(BlockFaultKind kind, std::int64_t offset, std::uint32_t chunk = 0, std::uint32_t stored = 0,
-                   std::uint32_t computed = 0, std::string zlibMessage = {}) {
+BlockFault FaultAt(BlockFaultKind kind, std::int64_t offset, std::uint32_t chunk = 0,
+                   std::uint32_t stored = 0, std::uint32_t computed = 0, std::string zlibMessage = {}) {
   return {kind, offset, chunk, stored, computed, std::move(zlibMessage)};
 }
 
@@ -84,7 +84,7 @@ BlockScan ScanChunkedBlock(const ReadAtProc& read, std::int64_t fileSize, std::i
           scan.StreamEnded = true;
         } else if (r == Z_DATA_ERROR || r == Z_NEED_DICT) {
           scan.Fault = FaultAt(BlockFaultKind::kStreamDamaged, at, number, 0, 0,
-                                  stream.msg != nullptr ? stream.msg : "invalid data");
+                               stream.msg != nullptr ? stream.msg : "invalid data");
           return scan;
         } else if (r != Z_OK) {
           break;

@@ -40,9 +40,9 @@ struct BlockScan {
   BlockHeader Header;
   bool Deflated = false;
   std::uint32_t ChunkCount = 0;
-  std::int64_t End = 0;         // the first byte behind the last chunk
+  std::int64_t End = 0;             // the first byte behind the last chunk
   std::vector<std::uint8_t> Plain;  // the plain bytes as far as the block is sound (and the limit)
-  bool StreamEnded = false;     // a deflated block's stream ended (a stored block: always)
+  bool StreamEnded = false;         // a deflated block's stream ended (a stored block: always)
   std::optional<BlockFault> Fault;  // the first fault, behind Plain's bytes
 };
 

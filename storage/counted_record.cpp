@@ -12,7 +12,8 @@ namespace wexo {
 
 void MakeCountedText(CountedText& reference, const std::uint8_t* source, std::uint16_t length) {
   FreeCountedText(reference);
-  auto* block = static_cast<std::uint8_t*>(HeapAllocateOrRaise(std::uint64_t{kCountedLengthSize} + length + 1));
+  auto* block =
+      static_cast<std::uint8_t*>(HeapAllocateOrRaise(std::uint64_t{kCountedLengthSize} + length + 1));
   StoreU32LE(block, length);
   if (length > 0) std::memcpy(block + kCountedLengthSize, source, length);
   block[kCountedLengthSize + length] = 0;

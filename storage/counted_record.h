@@ -30,7 +30,8 @@ struct CountedRecordWalk {
 /// Walks the lengths of the first strings texts of record: visit(i, text) for each text that lies
 /// inside it, in order, until one does not. Reads nothing outside record.
 template <typename Visit>
-CountedRecordWalk WalkCountedRecord(std::span<const std::uint8_t> record, std::size_t strings, Visit&& visit) {
+CountedRecordWalk WalkCountedRecord(std::span<const std::uint8_t> record, std::size_t strings,
+                                    Visit&& visit) {
   wexo_counted_walk w = wexo_counted_begin(record.data(), static_cast<std::uint32_t>(record.size()));
   for (std::size_t i = 0; i < strings; ++i) {
     if (wexo_counted_next_text(&w) == 0) return {0, i};
@@ -38,7 +39,8 @@ CountedRecordWalk WalkCountedRecord(std::span<const std::uint8_t> record, std::s
   }
   return {w.at, std::nullopt};
 }
-inline CountedRecordWalk WalkCountedRecord(std::span<const std::uint8_t> record, std::size_t strings) noexcept {
+inline CountedRecordWalk WalkCountedRecord(std::span<const std::uint8_t> record,
+                                           std::size_t strings) noexcept {
   return WalkCountedRecord(record, strings, [](std::size_t, std::span<const std::uint8_t>) {});
 }
 

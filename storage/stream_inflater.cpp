@@ -121,8 +121,9 @@ namespace {
 // as it stood before each block, and each byte times its weight within its block. The rest is
 // plain code: the totals folded in, the bytes past the last whole block, and one reduction, which
 // suffices since in 64 bits nothing can overflow within 65535 bytes.
-std::uint32_t FinishSums(std::uint32_t adler, const std::uint8_t* data, std::uint16_t count, std::size_t block,
-                         std::uint64_t sum, std::uint64_t sumBefore, std::uint64_t weighted) noexcept {
+std::uint32_t FinishSums(std::uint32_t adler, const std::uint8_t* data, std::uint16_t count,
+                         std::size_t block, std::uint64_t sum, std::uint64_t sumBefore,
+                         std::uint64_t weighted) noexcept {
   constexpr std::uint32_t kBase = 65521;
   std::uint64_t s1 = adler & 0xFFFF;
   std::uint64_t s2 = adler >> 16;
@@ -175,7 +176,8 @@ namespace {
 __attribute__((target("avx2"))) std::uint32_t WiderSums(std::uint32_t adler, const std::uint8_t* data,
                                                         std::uint16_t count) noexcept {
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i weightsLow = _mm256_setr_epi16(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17);
+  const __m256i weightsLow =
+      _mm256_setr_epi16(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17);
   const __m256i weightsHigh = _mm256_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
   __m256i sum = zero;        // four 64-bit lanes
   __m256i sumBefore = zero;  // four 64-bit lanes

@@ -3,11 +3,11 @@
  * which passes its parameters on) it writes the report to FILE in UTF-8 and ends without a box.
  *
  * The report is one "key=value" line per fact, so that tests can pick out what they check. */
+#include <windows.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <windows.h>
 #include <zlib.h>
 
 #include "wexo_setup.h"

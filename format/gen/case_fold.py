@@ -100,6 +100,9 @@ def render(version, rows):
     out.append("  int32_t delta;")
     out.append("} wexo_case_fold_range;")
     out.append("")
+    # The table is laid out here, not by clang-format, so that the check of the generated file and
+    # the format check agree.
+    out.append("/* clang-format off */")
     out.append("static const wexo_case_fold_range wexo_case_fold_ranges[%d] = {" % len(rows))
     line = " "
     for first, count, step, delta in rows:
@@ -110,6 +113,7 @@ def render(version, rows):
         line += item
     out.append(line)
     out.append("};")
+    out.append("/* clang-format on */")
     out.append("")
     out.append("/* The code point c folds to: the smallest of the code points that fold alike with it. */")
     out.append("static inline uint32_t wexo_case_fold(uint32_t c) {")

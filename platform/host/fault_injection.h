@@ -22,8 +22,8 @@ std::int64_t AllocationCount() noexcept;  // allocations made since ResetFaults
 std::int64_t LiveAllocations() noexcept;  // blocks not yet released (all time)
 std::int64_t ReadCount() noexcept;
 std::int64_t WriteCount() noexcept;
-std::int64_t CloseCount() noexcept;       // ByteFile::Close calls on an open file
-std::int64_t OpenByteFiles() noexcept;    // byte files open right now
+std::int64_t CloseCount() noexcept;     // ByteFile::Close calls on an open file
+std::int64_t OpenByteFiles() noexcept;  // byte files open right now
 
 /// The code an injected failure raises.
 inline constexpr int kInjectedFailureCode = 30;

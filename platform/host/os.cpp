@@ -26,7 +26,8 @@ OsDouble& Os() noexcept {
 }
 }  // namespace host
 
-int ShowMessageBox(const char* text, const char* caption, std::uint32_t style, std::uint16_t codePage) noexcept {
+int ShowMessageBox(const char* text, const char* caption, std::uint32_t style,
+                   std::uint16_t codePage) noexcept {
   auto& os = host::Os();
   host::BoxRecord box;
   box.text = text == nullptr ? "" : text;
@@ -91,7 +92,8 @@ void DeleteHeldFile(const std::string& name, ByteFile& file) noexcept {
   } catch (...) {
   }
   // POSIX deletes by name only, so the name must still lead to the very file held.
-  struct stat held {}, named {};
+  struct stat held {
+  }, named{};
   if (::fstat(static_cast<int>(file.NativeHandle()), &held) == 0 && ::lstat(name.c_str(), &named) == 0 &&
       held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
     ::unlink(name.c_str());

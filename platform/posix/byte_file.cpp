@@ -19,15 +19,19 @@ enum class Op { kRead, kWrite, kOther };
 
 int CodeOf(int err, Op op) noexcept {
   switch (err) {
-    case ENOENT: return io_code::kFileNotFound;
+    case ENOENT:
+      return io_code::kFileNotFound;
     case ENOTDIR:
-    case ENAMETOOLONG: return io_code::kInvalidFilename;
+    case ENAMETOOLONG:
+      return io_code::kInvalidFilename;
     case EMFILE:
-    case ENFILE: return io_code::kTooManyOpenFiles;
+    case ENFILE:
+      return io_code::kTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EISDIR:
-    case EROFS: return io_code::kAccessDenied;
+    case EROFS:
+      return io_code::kAccessDenied;
     case ENOSPC:
     case EFBIG:
 #ifdef EDQUOT
@@ -36,8 +40,10 @@ int CodeOf(int err, Op op) noexcept {
       return io_code::kDiskFull;
     // EIO's own number would read as "File access denied"; the platform's read and write fault
     // codes say what happened.
-    case EIO: return op == Op::kWrite ? 29 : 30;
-    default: return err;
+    case EIO:
+      return op == Op::kWrite ? 29 : 30;
+    default:
+      return err;
   }
 }
 

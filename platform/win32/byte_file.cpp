@@ -65,8 +65,8 @@ void ByteFile::OpenWithSharing(std::string_view path, std::uint32_t sharing) {
 
 void ByteFile::Create(std::string_view path) {
   if (IsOpen()) Close();
-  const HANDLE h = ::CreateFileW(win32::FilePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE h = ::CreateFileW(win32::FilePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) RaiseLastError();
   handle_ = reinterpret_cast<std::intptr_t>(h);
 }
@@ -75,8 +75,8 @@ bool ByteFile::CreateNew(std::string_view path) {
   if (IsOpen()) Close();
   // No delete sharing either: while this handle lives, nobody can rename the file or put another
   // in its place.
-  const HANDLE h = ::CreateFileW(win32::FilePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE h = ::CreateFileW(win32::FilePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                 nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     if (::GetLastError() == ERROR_FILE_EXISTS || ::GetLastError() == ERROR_ALREADY_EXISTS) return false;
     RaiseLastError();
@@ -137,7 +137,8 @@ void ByteFile::HoldForReading() {
   // The new handle must admit the writing one until that is closed; a second trade then takes the
   // write sharing away. A writer that got in between makes that second trade fail. Whatever fails,
   // a handle to the file stays, so that the run clean-up still removes the file through it.
-  win32::FileHandle shared(::ReOpenFile(Handle(handle_), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0));
+  win32::FileHandle shared(
+      ::ReOpenFile(Handle(handle_), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0));
   if (!shared.Valid()) RaiseLastError();
   win32::FileHandle writing = Take(handle_);
   handle_ = Native(shared.Release());
@@ -148,9 +149,7 @@ void ByteFile::HoldForReading() {
   handle_ = Native(held.Release());
 }
 
-void ByteFile::CloseQuietly() noexcept {
-  Take(handle_);
-}
+void ByteFile::CloseQuietly() noexcept { Take(handle_); }
 
 bool FileExists(std::string_view path) noexcept {
   DWORD attributes = INVALID_FILE_ATTRIBUTES;

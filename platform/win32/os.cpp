@@ -27,7 +27,8 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 constexpr DWORD kDirectoryFlags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
 
 std::uint32_t LoadU32(const std::uint8_t* p) noexcept {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
 }
 
 // What the run made is deleted through its own handle and never by name, so whatever has taken the
@@ -113,7 +114,8 @@ bool WholeText(Call call, std::wstring& text) {
 // directory, not from any environment variable.
 bool BaseDirectory(bool elevated, std::wstring& base) {
   if (elevated) {
-    if (!WholeText([](wchar_t* b, DWORD n) { return ::GetSystemWindowsDirectoryW(b, n); }, base)) return false;
+    if (!WholeText([](wchar_t* b, DWORD n) { return ::GetSystemWindowsDirectoryW(b, n); }, base))
+      return false;
     if (base.empty() || base.back() != L'\\') base += L'\\';
     base += L"Temp\\";
     return true;
@@ -130,7 +132,8 @@ DWORD NameSeed() noexcept {
 
 std::wstring Hex(DWORD value, int digits) {
   std::wstring text(static_cast<std::size_t>(digits), L'0');
-  for (int i = 0; i < digits; ++i) text[static_cast<std::size_t>(digits - 1 - i)] = L"0123456789abcdef"[(value >> (4 * i)) & 0xF];
+  for (int i = 0; i < digits; ++i)
+    text[static_cast<std::size_t>(digits - 1 - i)] = L"0123456789abcdef"[(value >> (4 * i)) & 0xF];
   return text;
 }
 
@@ -158,14 +161,15 @@ bool MakeDirectoryIn(PrivateDirectory& made) {
     // asks no delete access, which would keep the setup program from taking the directory as its
     // working directory.
     win32::FileHandle h(::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, kDirectoryFlags,
-                                      nullptr));
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      kDirectoryFlags, nullptr));
     if (!h.Valid()) return false;
     // Only the attributes: the full file information would also ask the volume's serial number,
     // which Wine fetches from another process.
     FILE_ATTRIBUTE_TAG_INFO info{};
     if (!::GetFileInformationByHandleEx(h.Get(), FileAttributeTagInfo, &info, sizeof info) ||
-        (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       return false;
     }
     made.Adopt(directory, std::move(h));
@@ -197,7 +201,8 @@ std::wstring FromCodePage(const char* text, UINT codePage) {
 
 }  // namespace
 
-int ShowMessageBox(const char* text, const char* caption, std::uint32_t style, std::uint16_t codePage) noexcept {
+int ShowMessageBox(const char* text, const char* caption, std::uint32_t style,
+                   std::uint16_t codePage) noexcept {
   try {
     const std::wstring wideText = FromCodePage(text, codePage);
     if (caption == nullptr) return ShowBoxW(wideText.c_str(), nullptr, style);
@@ -214,7 +219,7 @@ void PlayMessageBeep(std::uint32_t type) noexcept {
 
 bool MakePrivateDirectory() {
   if (privateDirectory.Held()) return false;  // one per run
-  PrivateDirectory made;  // removed again if anything below raises
+  PrivateDirectory made;                      // removed again if anything below raises
   if (!MakeDirectoryIn(made)) return false;
   privateDirectory = std::move(made);
   return true;
@@ -240,7 +245,8 @@ bool CreatePrivateFile(std::string& name, ByteFile& file) {
 bool PrivateDirectoryEntries(std::vector<std::string>& names) {
   if (!privateDirectory.Held()) return false;
   WIN32_FIND_DATAW found;
-  const win32::FindHandle search(::FindFirstFileW(win32::FilePath(privateDirectory.Path() + L"\\*").c_str(), &found));
+  const win32::FindHandle search(
+      ::FindFirstFileW(win32::FilePath(privateDirectory.Path() + L"\\*").c_str(), &found));
   if (!search.Valid()) return false;
   do {
     const std::wstring name = found.cFileName;
@@ -263,10 +269,12 @@ std::string SystemCodePageForm(std::string_view text) {
   if (wide.empty()) return {};
   // Flags 0: the best-fit mapping the system applies when it gives an ANSI program its command
   // line (GetCommandLineA and the runtime's argv).
-  const int bytes = ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  const int bytes = ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                          nullptr, nullptr);
   if (bytes <= 0) return {};
   std::string ansi(static_cast<std::size_t>(bytes), '\0');
-  ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), ansi.data(), bytes, nullptr, nullptr);
+  ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), ansi.data(), bytes, nullptr,
+                        nullptr);
   const int units = ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), bytes, nullptr, 0);
   if (units <= 0) return {};
   std::wstring back(static_cast<std::size_t>(units), L'\0');
@@ -311,7 +319,8 @@ ImageHeaders RunningImageHeaders() noexcept {
   if (base == nullptr) return {};
   const std::uint32_t newHeader = LoadU32(base + pe::kNewHeaderOffsetAt);
   const std::uint8_t* optional = base + newHeader + pe::kSignatureSize + pe::kFileHeaderSize;
-  const std::uint16_t magic = static_cast<std::uint16_t>(optional[pe::kMagicAt] | optional[pe::kMagicAt + 1] << 8);
+  const std::uint16_t magic =
+      static_cast<std::uint16_t>(optional[pe::kMagicAt] | optional[pe::kMagicAt + 1] << 8);
   ImageHeaders headers;
   headers.Bytes = {base, LoadU32(optional + pe::kSizeOfHeadersAt)};
   // A relocated image carries its new base in its headers.
@@ -324,13 +333,15 @@ ImageHeaders RunningImageHeaders() noexcept {
 
 ImageDigestRecord RunningImageDigestRecord() noexcept {
   // The resource lives in the mapped image, so what is found here is what Windows started.
-  const HRSRC found = ::FindResourceW(nullptr, L"" WEXO_DIGEST_RESOURCE_NAME, MAKEINTRESOURCEW(WEXO_DIGEST_RESOURCE_TYPE));
+  const HRSRC found =
+      ::FindResourceW(nullptr, L"" WEXO_DIGEST_RESOURCE_NAME, MAKEINTRESOURCEW(WEXO_DIGEST_RESOURCE_TYPE));
   if (found == nullptr) return {};
   const HGLOBAL loaded = ::LoadResource(nullptr, found);
   const void* bytes = loaded == nullptr ? nullptr : ::LockResource(loaded);
   ImageDigestRecord record;
   record.Found = true;
-  if (bytes != nullptr) record.Bytes = {static_cast<const std::uint8_t*>(bytes), ::SizeofResource(nullptr, found)};
+  if (bytes != nullptr)
+    record.Bytes = {static_cast<const std::uint8_t*>(bytes), ::SizeofResource(nullptr, found)};
   return record;
 }
 
@@ -379,7 +390,8 @@ bool WaitForEndOrInput(const StartedProgram& program) noexcept {
   }
   // MWMO_INPUTAVAILABLE also wakes for input that was already in the queue before the wait began,
   // which a plain wait would sleep through.
-  const DWORD result = user->MsgWaitForMultipleObjectsEx(1, &process, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  const DWORD result =
+      user->MsgWaitForMultipleObjectsEx(1, &process, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   if (result == WAIT_OBJECT_0 + 1) return false;
   // Ended, or a handle that cannot be waited on: waiting again would only spin.
   return true;

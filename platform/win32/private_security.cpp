@@ -32,13 +32,15 @@ bool ProcessIsElevated() noexcept {
   if (!token.Valid()) return true;
   TOKEN_ELEVATION elevation{};
   DWORD length = 0;
-  if (!Sec().GetTokenInformation(token.Get(), TokenElevation, &elevation, sizeof elevation, &length)) return true;
+  if (!Sec().GetTokenInformation(token.Get(), TokenElevation, &elevation, sizeof elevation, &length))
+    return true;
   return elevation.TokenIsElevated != 0;
 }
 
 bool PrivateSecurity::Build(bool elevated) noexcept {
   if (!Usable()) return false;
-  if (!WellKnown(WinBuiltinAdministratorsSid, admins_) || !WellKnown(WinLocalSystemSid, system_)) return false;
+  if (!WellKnown(WinBuiltinAdministratorsSid, admins_) || !WellKnown(WinLocalSystemSid, system_))
+    return false;
   PSID members[3] = {admins_.bytes, system_.bytes, nullptr};
   if (!elevated) {
     const ProcessHandle token = OpenToken();
@@ -46,7 +48,8 @@ bool PrivateSecurity::Build(bool elevated) noexcept {
     alignas(TOKEN_USER) BYTE userInfo[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
     DWORD length = 0;
     if (!Sec().GetTokenInformation(token.Get(), TokenUser, userInfo, sizeof userInfo, &length)) return false;
-    if (!Sec().CopySid(sizeof user_.bytes, user_.bytes, reinterpret_cast<TOKEN_USER*>(userInfo)->User.Sid)) return false;
+    if (!Sec().CopySid(sizeof user_.bytes, user_.bytes, reinterpret_cast<TOKEN_USER*>(userInfo)->User.Sid))
+      return false;
     members[2] = members[1];
     members[1] = members[0];
     members[0] = user_.bytes;
@@ -55,7 +58,8 @@ bool PrivateSecurity::Build(bool elevated) noexcept {
   if (!Sec().InitializeAcl(acl, sizeof acl_, ACL_REVISION)) return false;
   for (const PSID sid : members) {
     if (sid != nullptr &&
-        !Sec().AddAccessAllowedAceEx(acl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, FILE_ALL_ACCESS, sid)) {
+        !Sec().AddAccessAllowedAceEx(acl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE,
+                                     FILE_ALL_ACCESS, sid)) {
       return false;
     }
   }
@@ -67,7 +71,7 @@ bool PrivateSecurity::Build(bool elevated) noexcept {
     if (!WellKnown(WinHighLabelSid, high_)) return false;
     if (!Sec().InitializeAcl(sacl, sizeof sacl_, ACL_REVISION)) return false;
     if (!Sec().AddMandatoryAce(sacl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE,
-                           SYSTEM_MANDATORY_LABEL_NO_WRITE_UP, high_.bytes)) {
+                               SYSTEM_MANDATORY_LABEL_NO_WRITE_UP, high_.bytes)) {
       return false;
     }
     if (!Sec().SetSecurityDescriptorSacl(&descriptor_, TRUE, sacl, FALSE)) return false;

@@ -29,8 +29,8 @@ bool ResolveAll(HMODULE module) noexcept {
 const SecurityCalls* LoadSecurityCalls() noexcept {
   if (load == Load::kNotYet) {
     // Windows 7's KERNELBASE has none of them; its ADVAPI32 is a known DLL, mapped from System32.
-    const bool found = ResolveAll(::GetModuleHandleW(L"kernelbase.dll")) ||
-                       ResolveAll(LoadSystemLibrary(L"advapi32.dll"));
+    const bool found =
+        ResolveAll(::GetModuleHandleW(L"kernelbase.dll")) || ResolveAll(LoadSystemLibrary(L"advapi32.dll"));
     load = found ? Load::kDone : Load::kFailed;
   }
   return load == Load::kDone ? &table : nullptr;

@@ -28,8 +28,7 @@ bool LoadTable() noexcept {
   const HMODULE user = LoadSystemLibrary(L"user32.dll");
   if (user == nullptr) return false;
   // Stays loaded to the end of the process: boxes and the wait use it until then.
-  return Resolve(user, "MessageBoxW", table.MessageBoxW) &&
-         Resolve(user, "MessageBeep", table.MessageBeep) &&
+  return Resolve(user, "MessageBoxW", table.MessageBoxW) && Resolve(user, "MessageBeep", table.MessageBeep) &&
          Resolve(user, "MsgWaitForMultipleObjectsEx", table.MsgWaitForMultipleObjectsEx) &&
          Resolve(user, "PeekMessageW", table.PeekMessageW) &&
          Resolve(user, "TranslateMessage", table.TranslateMessage) &&

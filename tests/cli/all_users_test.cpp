@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 // The bytes of the first manifest resource of the installer at path.
 std::string ManifestOf(const std::string& path) {
   for (const pack::Resource& r : pack::ReadResources(ReadBytes(path))) {
-    if (r.Type == pack::ResourceName::Number(pack::pe::kRtManifest)) return std::string(r.Data.begin(), r.Data.end());
+    if (r.Type == pack::ResourceName::Number(pack::pe::kRtManifest))
+      return std::string(r.Data.begin(), r.Data.end());
   }
   return {};
 }
@@ -31,9 +32,10 @@ TEST(AllUsers, PackRewritesTheManifestLevelAloneAndRefusesAStubItCannotRewrite) 
   const std::string manifest = StubManifest();
   ASSERT_NE(manifest.find("level=\"asInvoker\""), std::string::npos);
   // The level inside the comment above the element must not be the one taken.
-  const std::string commented =
-      Replaced(manifest, "<trustInfo", "<!-- <requestedExecutionLevel level=\"highestAvailable\"/> -->\n  <trustInfo");
-  const std::string noLevel = Replaced(manifest, "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>", "");
+  const std::string commented = Replaced(
+      manifest, "<trustInfo", "<!-- <requestedExecutionLevel level=\"highestAvailable\"/> -->\n  <trustInfo");
+  const std::string noLevel =
+      Replaced(manifest, "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>", "");
   const std::string highest = Replaced(manifest, "\"asInvoker\"", "\"highestAvailable\"");
   const std::string elevate = "level=\"requireAdministrator\"";
   const struct {
@@ -44,15 +46,31 @@ TEST(AllUsers, PackRewritesTheManifestLevelAloneAndRefusesAStubItCannotRewrite) 
     std::string refusal;
   } kCases[] = {
       {"plain pack keeps asInvoker", StubWithManifest(manifest), false, manifest, {}},
-      {"--all-users asks for requireAdministrator", StubWithManifest(manifest), true,
-       Replaced(manifest, "level=\"asInvoker\"", elevate), {}},
-      {"a commented element is passed by", StubWithManifest(commented), true,
-       Replaced(commented, "level=\"asInvoker\"", elevate), {}},
-      {"a stub already asking for elevation stays", StubWithManifest(Replaced(manifest, "level=\"asInvoker\"", elevate)),
-       true, Replaced(manifest, "level=\"asInvoker\"", elevate), {}},
+      {"--all-users asks for requireAdministrator",
+       StubWithManifest(manifest),
+       true,
+       Replaced(manifest, "level=\"asInvoker\"", elevate),
+       {}},
+      {"a commented element is passed by",
+       StubWithManifest(commented),
+       true,
+       Replaced(commented, "level=\"asInvoker\"", elevate),
+       {}},
+      {"a stub already asking for elevation stays",
+       StubWithManifest(Replaced(manifest, "level=\"asInvoker\"", elevate)),
+       true,
+       Replaced(manifest, "level=\"asInvoker\"", elevate),
+       {}},
       {"a stub without a manifest", WriteMinimalPe32Image(true), true, {}, "has no application manifest"},
-      {"a manifest without a level", StubWithManifest(noLevel), true, {}, "has no requestedExecutionLevel level"},
-      {"a manifest asking for another level", StubWithManifest(highest), true, {},
+      {"a manifest without a level",
+       StubWithManifest(noLevel),
+       true,
+       {},
+       "has no requestedExecutionLevel level"},
+      {"a manifest asking for another level",
+       StubWithManifest(highest),
+       true,
+       {},
        "requests level \"highestAvailable\", not asInvoker"},
       {"a stub without a manifest packs per user", WriteMinimalPe32Image(true), false, {}, {}},
   };
@@ -70,21 +88,25 @@ TEST(AllUsers, PackRewritesTheManifestLevelAloneAndRefusesAStubItCannotRewrite) 
     const ProgramResult r = Wexo(arguments);
     if (!c.refusal.empty()) {
       EXPECT_EQ(r.status, 3) << r.err;
-      EXPECT_NE(r.err.find(in.stub + ": the stub cannot be packed for all users: "), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(in.stub + ": the stub cannot be packed for all users: "), std::string::npos)
+          << r.err;
       EXPECT_NE(r.err.find(c.refusal), std::string::npos) << r.err;
       EXPECT_FALSE(fs::exists(out));
       continue;
     }
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ManifestOf(out), c.manifest);
-    EXPECT_EQ(Wexo({"verify", out, "--quiet"}).status, 0) << "the checksum and digests cover the rewritten stub";
+    EXPECT_EQ(Wexo({"verify", out, "--quiet"}).status, 0)
+        << "the checksum and digests cover the rewritten stub";
     const std::string level = c.manifest.empty() ? "" : (c.allUsers ? "requireAdministrator" : "asInvoker");
     const ProgramResult table = Wexo({"info", out});
-    EXPECT_NE(table.out.find("\nRequested level       " + (level.empty() ? "none (no manifest names one)" : level) + "\n"),
+    EXPECT_NE(table.out.find("\nRequested level       " +
+                             (level.empty() ? "none (no manifest names one)" : level) + "\n"),
               std::string::npos)
         << table.out;
     const ProgramResult json = Wexo({"info", "--json", out});
-    EXPECT_NE(json.out.find("\"requestedLevel\": " + (level.empty() ? "null" : "\"" + level + "\"")), std::string::npos)
+    EXPECT_NE(json.out.find("\"requestedLevel\": " + (level.empty() ? "null" : "\"" + level + "\"")),
+              std::string::npos)
         << json.out;
   }
 }
@@ -102,12 +124,13 @@ TEST(AllUsers, AnExtractedAllUsersInstallerPacksAgainToTheSameBytes) {
   ASSERT_EQ(Wexo({"extract", out, "--all", dir.File("all")}).status, 0);
   const std::string project = ReadFile(dir.File("all/installer.wexo"));
   EXPECT_NE(project.find("AllUsers=1\n"), std::string::npos) << project;
-  ProgramResult r = Wexo({"pack", "--project", dir.File("all/installer.wexo"), "-o", dir.File("again.exe"), "--quiet"});
+  ProgramResult r =
+      Wexo({"pack", "--project", dir.File("all/installer.wexo"), "-o", dir.File("again.exe"), "--quiet"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadBytes(dir.File("again.exe")), ReadBytes(out));
   // Put per user, the extracted stub keeps the level it was given: pack only ever raises it.
-  r = Wexo({"pack", "--project", dir.File("all/installer.wexo"), "--all-users=no", "-o", dir.File("per-user.exe"),
-            "--quiet"});
+  r = Wexo({"pack", "--project", dir.File("all/installer.wexo"), "--all-users=no", "-o",
+            dir.File("per-user.exe"), "--quiet"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(ManifestOf(dir.File("per-user.exe")).find("level=\"requireAdministrator\""), std::string::npos);
 }

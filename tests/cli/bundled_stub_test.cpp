@@ -67,18 +67,20 @@ TEST(BundledStubTest, AnotherArchForAnExtractedProjectKeepsTheIdentity) {
   const InstalledLayout layout;
   const PackFiles in = PackFiles::Write(layout.dir);
   pack::InstallerIdentity own;
-  own.Version.emplace().Strings = {{"FileDescription", "Wexo setup loader"}, {"OriginalFilename", "wexo-stub.exe"}};
-  layout.dir.Write("share/wexo/stubs/wexo-stub-x86.exe", pack::ApplyIdentity(WriteMinimalPe32Image(true), own));
+  own.Version.emplace().Strings = {{"FileDescription", "Wexo setup loader"},
+                                   {"OriginalFilename", "wexo-stub.exe"}};
+  layout.dir.Write("share/wexo/stubs/wexo-stub-x86.exe",
+                   pack::ApplyIdentity(WriteMinimalPe32Image(true), own));
   layout.dir.Write("share/wexo/stubs/wexo-stub-x64.exe",
                    pack::ApplyIdentity(WriteMinimalPe32Image(true, 0x8664), own));
   const std::string icon = layout.dir.Write("app.ico", WriteTestIcon());
-  ASSERT_EQ(layout.Pack(in, {"--icon", icon, "--product-name", "Zoo Park", "--file-version", "2.5.1"}).status, 0);
-  const ProgramResult extracted = RunProgram(
-      [&] {
-        std::vector<std::string> a = layout.command;
-        a.insert(a.end(), {"extract", layout.dir.File("out.exe"), "--all", layout.dir.File("all")});
-        return a;
-      }());
+  ASSERT_EQ(layout.Pack(in, {"--icon", icon, "--product-name", "Zoo Park", "--file-version", "2.5.1"}).status,
+            0);
+  const ProgramResult extracted = RunProgram([&] {
+    std::vector<std::string> a = layout.command;
+    a.insert(a.end(), {"extract", layout.dir.File("out.exe"), "--all", layout.dir.File("all")});
+    return a;
+  }());
   ASSERT_EQ(extracted.status, 0) << extracted.err;
   const pack::InstallerIdentity original = pack::ReadInstallerIdentity(ReadBytes(layout.dir.File("out.exe")));
   const std::string project = ReadFile(layout.dir.File("all/installer.wexo"));
@@ -87,8 +89,8 @@ TEST(BundledStubTest, AnotherArchForAnExtractedProjectKeepsTheIdentity) {
     SCOPED_TRACE(text);
     layout.dir.Write("all/installer.wexo", AsBytes(text));
     std::vector<std::string> arguments = layout.command;
-    arguments.insert(arguments.end(), {"pack", "--project", layout.dir.File("all/installer.wexo"), "--arch", "x64",
-                                       "-o", layout.dir.File("x64.exe")});
+    arguments.insert(arguments.end(), {"pack", "--project", layout.dir.File("all/installer.wexo"), "--arch",
+                                       "x64", "-o", layout.dir.File("x64.exe")});
     const ProgramResult r = RunProgram(arguments);
     ASSERT_EQ(r.status, 0) << r.err;
     const Bytes installer = ReadBytes(layout.dir.File("x64.exe"));
@@ -163,15 +165,16 @@ TEST(BundledStubTest, AFolderForTheStockSetupProgramIsConfirmedOnceInItsWindow) 
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> arguments = layout.command;
-    arguments.insert(arguments.end(), {"pack", "--files", layout.dir.File("folder"), "--messages", in.messages,
-                                       "--title", "Zoo", "-o", layout.dir.File("out.exe")});
+    arguments.insert(arguments.end(), {"pack", "--files", layout.dir.File("folder"), "--messages",
+                                       in.messages, "--title", "Zoo", "-o", layout.dir.File("out.exe")});
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     const ProgramResult packed = RunProgram(arguments);
     ASSERT_EQ(packed.status, 0) << packed.err;
     std::vector<std::string> info = layout.command;
     info.insert(info.end(), {"info", "--json", layout.dir.File("out.exe")});
     const ProgramResult shown = RunProgram(info);
-    EXPECT_NE(shown.out.find(std::string("\"skipPrompt\": ") + (c.skipPrompt ? "true" : "false")), std::string::npos)
+    EXPECT_NE(shown.out.find(std::string("\"skipPrompt\": ") + (c.skipPrompt ? "true" : "false")),
+              std::string::npos)
         << shown.out;
   }
 }

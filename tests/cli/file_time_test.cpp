@@ -62,8 +62,9 @@ TEST(FileTime, ATimeSince1970BecomesTheFileTimeAManifestKeepsClampedToItsRange) 
     SCOPED_TRACE(c.seconds);
     EXPECT_EQ(wexo_write_time_from_unix(c.seconds, c.nanoseconds), c.ticks);
   }
-  for (const std::uint64_t ticks : {std::uint64_t{WEXO_WRITE_TIME_MIN}, std::uint64_t{WEXO_FILETIME_UNIX_EPOCH - 7},
-                                    std::uint64_t{134117966451234567}, std::uint64_t{WEXO_WRITE_TIME_MAX}}) {
+  for (const std::uint64_t ticks :
+       {std::uint64_t{WEXO_WRITE_TIME_MIN}, std::uint64_t{WEXO_FILETIME_UNIX_EPOCH - 7},
+        std::uint64_t{134117966451234567}, std::uint64_t{WEXO_WRITE_TIME_MAX}}) {
     std::int64_t seconds = 0;
     std::uint32_t nanoseconds = 0;
     wexo_write_time_to_unix(ticks, &seconds, &nanoseconds);

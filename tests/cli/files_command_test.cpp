@@ -76,8 +76,8 @@ TEST(FilesCommand, ExtractGivesTheFolderBackAndExtractAllPacksToTheSameInstaller
   const TempDir dir;
   const fs::path folder = dir.Path() / "app";
   MakeSampleFolder(folder);
-  const Packed packed =
-      PackFolderWithTool(dir, folder, {"--start-menu", "bin/program.exe", "--all-users", "--compression", "max"});
+  const Packed packed = PackFolderWithTool(
+      dir, folder, {"--start-menu", "bin/program.exe", "--all-users", "--compression", "max"});
 
   ProgramResult r = Wexo({"verify", packed.installer});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -86,7 +86,8 @@ TEST(FilesCommand, ExtractGivesTheFolderBackAndExtractAllPacksToTheSameInstaller
   r = Wexo({"extract", packed.installer, "--files", dir.File("back")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Tree(dir.Path() / "back"), Tree(folder));
-  EXPECT_EQ(fs::status(dir.Path() / "back" / "empty.txt").permissions() & fs::perms::owner_write, fs::perms::none);
+  EXPECT_EQ(fs::status(dir.Path() / "back" / "empty.txt").permissions() & fs::perms::owner_write,
+            fs::perms::none);
   // The manifest keeps the time in 100 ns steps.
   const auto steps = [](const fs::path& p) {
     return std::chrono::file_clock::to_sys(fs::last_write_time(p)).time_since_epoch().count() / 100;
@@ -114,8 +115,9 @@ TEST(FilesCommand, ListAndInfoShowTheEntriesAndTheProductFacts) {
   const TempDir dir;
   const fs::path folder = dir.Path() / "app";
   MakeSampleFolder(folder);
-  const Packed packed = PackFolderWithTool(dir, folder, {"--product-name", "Sample App", "--company-name", "Sample Corp",
-                                                         "--product-version", "2.5", "--folder-name", "Sample"});
+  const Packed packed = PackFolderWithTool(dir, folder,
+                                           {"--product-name", "Sample App", "--company-name", "Sample Corp",
+                                            "--product-version", "2.5", "--folder-name", "Sample"});
   ProgramResult r = Wexo({"list", packed.installer});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("d--            0 "), std::string::npos) << r.out;
@@ -149,7 +151,8 @@ TEST(FilesCommand, EachDamagedRegionIsFoundByVerifyAndExtractWritesNothing) {
   PutFile(folder / "second.bin", PatternBytes(WEXO_PIECE_SIZE + 300000, 5));  // a run of its own
   // Deflated pieces, the layout in which a byte belongs to one file's run.
   const PackedFolder clean = PackFolder(folder, SampleProduct(), {}, 0, {}, pack::Compression::kDeflate);
-  const std::size_t second = static_cast<std::size_t>(clean.Layout.Index.DiskDataOffset) + clean.Entries[1].DataOffset;
+  const std::size_t second =
+      static_cast<std::size_t>(clean.Layout.Index.DiskDataOffset) + clean.Entries[1].DataOffset;
   struct Damage {
     const char* region;
     Bytes installer;
@@ -163,10 +166,14 @@ TEST(FilesCommand, EachDamagedRegionIsFoundByVerifyAndExtractWritesNothing) {
   };
   damages.push_back({"piece header", flipped(second + 1), true});
   damages.push_back({"piece data", flipped(second + 100), true});
-  damages.push_back({"manifest", flipped(static_cast<std::size_t>(MarkerOf(clean.Installer).IndexOffset) - 20), false});
-  damages.push_back({"digest", PackFolder(folder, SampleProduct(), [](Bytes& m) {
-                                 m[ManifestEntryOffset(m, "second.bin") + WEXO_ENTRY_SHA256] ^= 1;
-                               }, 0, {}, pack::Compression::kDeflate).Installer,
+  damages.push_back(
+      {"manifest", flipped(static_cast<std::size_t>(MarkerOf(clean.Installer).IndexOffset) - 20), false});
+  damages.push_back({"digest",
+                     PackFolder(
+                         folder, SampleProduct(),
+                         [](Bytes& m) { m[ManifestEntryOffset(m, "second.bin") + WEXO_ENTRY_SHA256] ^= 1; },
+                         0, {}, pack::Compression::kDeflate)
+                         .Installer,
                      true});
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.region);
@@ -220,10 +227,12 @@ TEST(FilesCommand, ACraftedManifestIsRefusedByExtractBeforeAnythingIsWritten) {
   PutFile(folder / "abcdefgh", "x");
   for (const char* name : {"..\\abcde", "C:\\abcde", "\\\\?\\abcd", "abc:defg", "/etc/pwd"}) {
     SCOPED_TRACE(name);
-    const Bytes installer = PackFolder(folder, SampleProduct(), [&](Bytes& m) {
-                              std::copy(name, name + 8, m.begin() + static_cast<std::ptrdiff_t>(
-                                                                        ManifestEntryOffset(m, "abcdefgh") + WEXO_ENTRY_FIXED_SIZE));
-                            }).Installer;
+    const Bytes installer =
+        PackFolder(folder, SampleProduct(), [&](Bytes& m) {
+          std::copy(name, name + 8,
+                    m.begin() + static_cast<std::ptrdiff_t>(ManifestEntryOffset(m, "abcdefgh") +
+                                                            WEXO_ENTRY_FIXED_SIZE));
+        }).Installer;
     const std::string path = dir.Write("crafted.exe", installer);
     const ProgramResult r = Wexo({"extract", path, "--files", dir.File("out")});
     EXPECT_EQ(r.status, 4) << r.err;
@@ -254,7 +263,8 @@ TEST(FilesCommand, PackRefusesWhatWindowsCannotHoldNamingThePathAndNeedsASetupPr
   EXPECT_EQ(r.status, 2) << r.err;
 
   WEXO_SKIP_UNLESS_HOST_BUILD("the installed layout beside the host tool");
-  r = Wexo({"pack", "--stub", inputs.stub, "--title", "T", "--files", folder.string(), "-o", dir.File("out.exe")});
+  r = Wexo(
+      {"pack", "--stub", inputs.stub, "--title", "T", "--files", folder.string(), "-o", dir.File("out.exe")});
   // Until the stock setup program is installed beside the tool, pack says what it needs.
   if (r.status != 0) {
     EXPECT_EQ(r.status, 3);
@@ -266,11 +276,13 @@ TEST(FilesCommand, ASignalDuringExtractLeavesNoFolderBehind) {
   WEXO_SKIP_UNLESS_HOST_BUILD("POSIX signals");
   const TempDir dir;
   const fs::path folder = dir.Path() / "app";
-  for (int i = 0; i < 40; ++i) PutFile(folder / ("f" + std::to_string(i)), RandomBytes(2 * WEXO_PIECE_SIZE, i));
+  for (int i = 0; i < 40; ++i)
+    PutFile(folder / ("f" + std::to_string(i)), RandomBytes(2 * WEXO_PIECE_SIZE, i));
   const Packed packed = PackFolderWithTool(dir, folder);
   for (const int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal);
-    std::vector<std::string> arguments = {WexoPath(), "extract", packed.installer, "--files", dir.File("out"), "--quiet"};
+    std::vector<std::string> arguments = {WexoPath(), "extract",       packed.installer,
+                                          "--files",  dir.File("out"), "--quiet"};
     std::vector<char*> argv;
     for (std::string& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -281,7 +293,8 @@ TEST(FilesCommand, ASignalDuringExtractLeavesNoFolderBehind) {
     while (!met) {
       for (const auto& entry : fs::directory_iterator(dir.Path())) {
         std::error_code error;
-        if (entry.path().filename().string().starts_with(".out.wexo-") && !fs::is_empty(entry.path(), error) && !error) {
+        if (entry.path().filename().string().starts_with(".out.wexo-") &&
+            !fs::is_empty(entry.path(), error) && !error) {
           ::kill(pid, SIGSTOP);
           met = true;
         }
@@ -334,8 +347,9 @@ TEST(FilesCommand, AProjectKeepsTheApplicationIdOfItsFirstPackWhenTheCompanyIsRe
   PackFiles inputs = PackFiles::Write(dir);
   inputs.stub = dir.Write("stub.exe", StubWithManifest(StubManifest()));
   const std::string project = dir.File("installer.wexo");
-  const std::string lines = "Stub=stub.exe\r\nSetup=setup.exe\r\nMessages=messages.txt\r\nFiles=app\r\n"
-                            "ProductName=Zoo\r\nOutput=out.exe\r\nCompanyName=Fabrikam";  // no line end at the end
+  const std::string lines =
+      "Stub=stub.exe\r\nSetup=setup.exe\r\nMessages=messages.txt\r\nFiles=app\r\n"
+      "ProductName=Zoo\r\nOutput=out.exe\r\nCompanyName=Fabrikam";  // no line end at the end
   PutFile(project, lines);
   ProgramResult r = Wexo({"pack", "--project", project});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -376,22 +390,23 @@ TEST(FilesCommand, PackWarnsOfAnIdMadeFromNamesAndOfAnX64StartMenuProgramInAnX86
     const TempDir dir;
     const fs::path folder = dir.Path() / "app";
     PutFile(folder / "bin" / "app.exe", WriteMinimalPe32Image(false, c.machine));
-    std::vector<std::string> extra = {"--product-name", "Zoo", "--company-name", "Fabrikam", "--start-menu",
-                                      "bin\\app.exe"};
+    std::vector<std::string> extra = {"--product-name", "Zoo",          "--company-name",
+                                      "Fabrikam",       "--start-menu", "bin\\app.exe"};
     if (c.appId) extra.insert(extra.end(), {"--app-id", "{11111111-2222-4333-8444-555555555555}"});
     const Packed packed = PackFolderWithTool(dir, folder, extra, false);
     const std::string& err = packed.result.err;
     const std::string id = pack::DefaultAppId("Fabrikam", "Zoo");
-    EXPECT_EQ(err.find("wexo: warning: the application id " + id + " is made from the company and product names") !=
-                  std::string::npos,
+    EXPECT_EQ(err.find("wexo: warning: the application id " + id +
+                       " is made from the company and product names") != std::string::npos,
               c.idWarning)
         << err;
     if (c.idWarning) {
       EXPECT_NE(err.find("give --app-id " + id + " to every later pack"), std::string::npos) << err;
     }
-    EXPECT_EQ(err.find("wexo: warning: --start-menu bin\\app.exe is an x64 program, and the installer is x86") !=
-                  std::string::npos,
-              c.archWarning)
+    EXPECT_EQ(
+        err.find("wexo: warning: --start-menu bin\\app.exe is an x64 program, and the installer is x86") !=
+            std::string::npos,
+        c.archWarning)
         << err;
     if (c.archWarning) {
       EXPECT_NE(err.find("give --arch x64"), std::string::npos) << err;

@@ -20,10 +20,12 @@
 namespace wexo::test {
 namespace {
 
-const std::vector<std::string> kVersionOptions = {
-    "--product-name", "Fabrikam Zoo \xE2\x84\xA2", "--product-version", "2.5", "--file-version", "2.5.1.7",
-    "--company-name", "Fabrikam, Inc.", "--file-description", "Fabrikam Zoo Setup", "--legal-copyright",
-    "\xC2\xA9 2026 Fabrikam"};
+const std::vector<std::string> kVersionOptions = {"--product-name",     "Fabrikam Zoo \xE2\x84\xA2",
+                                                  "--product-version",  "2.5",
+                                                  "--file-version",     "2.5.1.7",
+                                                  "--company-name",     "Fabrikam, Inc.",
+                                                  "--file-description", "Fabrikam Zoo Setup",
+                                                  "--legal-copyright",  "\xC2\xA9 2026 Fabrikam"};
 
 // A stub with a version resource of its own, as ours has.
 Bytes BareStub() {
@@ -60,8 +62,8 @@ TEST(IdentityTest, OurReaderSeesTheIconAndVersionFieldsAndOnlyThose) {
   const Packed p;
   const Bytes installer = ReadBytes(p.out);
   const std::vector<pack::Resource> resources = pack::ReadResources(installer);
-  const pack::Resource* group = pack::FindResource(resources, pack::ResourceName::Number(pack::pe::kRtGroupIcon),
-                                                   pack::ResourceName::Named(u"MAINICON"));
+  const pack::Resource* group = pack::FindResource(
+      resources, pack::ResourceName::Number(pack::pe::kRtGroupIcon), pack::ResourceName::Named(u"MAINICON"));
   ASSERT_NE(group, nullptr);
   const std::vector<pack::IconImage> want = pack::ReadIconFile(p.ico);
   const std::vector<pack::IconImage> entries = pack::ReadIconGroup(group->Data);
@@ -72,16 +74,19 @@ TEST(IdentityTest, OurReaderSeesTheIconAndVersionFieldsAndOnlyThose) {
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->Data, want[i].Data) << i;
   }
-  const pack::Resource* version = pack::FindResource(resources, pack::ResourceName::Number(pack::pe::kRtVersion),
-                                                     pack::ResourceName::Number(1));
+  const pack::Resource* version = pack::FindResource(
+      resources, pack::ResourceName::Number(pack::pe::kRtVersion), pack::ResourceName::Number(1));
   ASSERT_NE(version, nullptr);
   const pack::VersionInfo info = pack::ReadVersionInfo(version->Data);
   EXPECT_EQ(info.FileVersion, (pack::VersionNumber{2, 5, 1, 7}));
   EXPECT_EQ(info.ProductVersion, (pack::VersionNumber{2, 5, 0, 0}));
   const std::vector<std::pair<std::string, std::string>> fields = {
-      {"CompanyName", "Fabrikam, Inc."},      {"FileDescription", "Fabrikam Zoo Setup"},
-      {"FileVersion", "2.5.1.7"},             {"LegalCopyright", "\xC2\xA9 2026 Fabrikam"},
-      {"OriginalFilename", "Zoo Setup.exe"},  {"ProductName", "Fabrikam Zoo \xE2\x84\xA2"},
+      {"CompanyName", "Fabrikam, Inc."},
+      {"FileDescription", "Fabrikam Zoo Setup"},
+      {"FileVersion", "2.5.1.7"},
+      {"LegalCopyright", "\xC2\xA9 2026 Fabrikam"},
+      {"OriginalFilename", "Zoo Setup.exe"},
+      {"ProductName", "Fabrikam Zoo \xE2\x84\xA2"},
       {"ProductVersion", "2.5"}};
   EXPECT_EQ(info.Strings, fields);
 
@@ -91,15 +96,17 @@ TEST(IdentityTest, OurReaderSeesTheIconAndVersionFieldsAndOnlyThose) {
   const struct {
     std::vector<std::string> options;
     Fields fields;
-  } kFew[] = {{{"--product-name", "Zoo Park"},
-               {{"FileDescription", "Zoo"}, {"OriginalFilename", "Zoo Setup.exe"}, {"ProductName", "Zoo Park"}}},
-              {{}, {{"FileDescription", "Zoo"}, {"OriginalFilename", "Zoo Setup.exe"}, {"ProductName", "Zoo"}}}};
+  } kFew[] = {
+      {{"--product-name", "Zoo Park"},
+       {{"FileDescription", "Zoo"}, {"OriginalFilename", "Zoo Setup.exe"}, {"ProductName", "Zoo Park"}}},
+      {{}, {{"FileDescription", "Zoo"}, {"OriginalFilename", "Zoo Setup.exe"}, {"ProductName", "Zoo"}}}};
   for (const auto& c : kFew) {
     SCOPED_TRACE(c.options.size());
     const Packed few(c.options);
     const std::vector<pack::Resource> fewResources = pack::ReadResources(ReadBytes(few.out));
     const pack::VersionInfo fewInfo = pack::ReadVersionInfo(
-        pack::FindResource(fewResources, pack::ResourceName::Number(16), pack::ResourceName::Number(1))->Data);
+        pack::FindResource(fewResources, pack::ResourceName::Number(16), pack::ResourceName::Number(1))
+            ->Data);
     EXPECT_EQ(fewInfo.Strings, c.fields);
     EXPECT_EQ(fewInfo.FileVersion, (pack::VersionNumber{}));
   }
@@ -130,8 +137,9 @@ TEST(IdentityTest, WrestoolAndWindresReadTheSameIconAndVersion) {
   if (!ProgramOnPath("i686-w64-mingw32-windres")) return;
   const ProgramResult rc = RunProgram({"i686-w64-mingw32-windres", "-i", p.out, "-O", "rc"});
   ASSERT_EQ(rc.status, 0) << rc.err;
-  for (const char* want : {" FILEVERSION 2, 5, 1, 7", " PRODUCTVERSION 2, 5, 0, 0", "VALUE \"CompanyName\", \"Fabrikam, Inc.\"",
-                           "VALUE \"OriginalFilename\", \"Zoo Setup.exe\"", "VALUE \"Translation\", 0x409, 1200"}) {
+  for (const char* want :
+       {" FILEVERSION 2, 5, 1, 7", " PRODUCTVERSION 2, 5, 0, 0", "VALUE \"CompanyName\", \"Fabrikam, Inc.\"",
+        "VALUE \"OriginalFilename\", \"Zoo Setup.exe\"", "VALUE \"Translation\", 0x409, 1200"}) {
     EXPECT_NE(rc.out.find(want), std::string::npos) << want << "\n" << rc.out;
   }
 }
@@ -146,7 +154,8 @@ TEST(IdentityTest, TheInstallerVerifiesAndItsExtractedStubPacksToTheSameBytes) {
   again.insert(again.end(), {"--title", "Zoo"});
   const ProgramResult repacked = Wexo(again);
   ASSERT_EQ(repacked.status, 0) << repacked.err;
-  EXPECT_TRUE(ReadFile(p.dir.File("again.exe")) == ReadFile(p.out)) << "packing the extracted stub changed bytes";
+  EXPECT_TRUE(ReadFile(p.dir.File("again.exe")) == ReadFile(p.out))
+      << "packing the extracted stub changed bytes";
   // And the same inputs give the same bytes.
   const Packed twin;
   EXPECT_TRUE(ReadFile(twin.out) == ReadFile(p.out));
@@ -179,7 +188,9 @@ Bytes SetupProgramWithIdentity(const Bytes& ico) {
   return program;
 }
 
-pack::InstallerIdentity ShownBy(const std::string& path) { return pack::ReadInstallerIdentity(ReadBytes(path)); }
+pack::InstallerIdentity ShownBy(const std::string& path) {
+  return pack::ReadInstallerIdentity(ReadBytes(path));
+}
 
 TEST(IdentityTest, WithoutOptionsTheInstallerShowsTheSetupProgramsIdentity) {
   const TempDir dir;
@@ -200,8 +211,11 @@ TEST(IdentityTest, WithoutOptionsTheInstallerShowsTheSetupProgramsIdentity) {
   for (auto& [name, value] : want.Strings) {
     if (name == "OriginalFilename") value = "Zoo-2.5-Setup.exe";
   }
-  std::rotate(std::find_if(want.Strings.begin(), want.Strings.end(), [](const auto& f) { return f.first == "OriginalFilename"; }),
-              std::find_if(want.Strings.begin(), want.Strings.end(), [](const auto& f) { return f.first == "OriginalFilename"; }) + 1,
+  std::rotate(std::find_if(want.Strings.begin(), want.Strings.end(),
+                           [](const auto& f) { return f.first == "OriginalFilename"; }),
+              std::find_if(want.Strings.begin(), want.Strings.end(),
+                           [](const auto& f) { return f.first == "OriginalFilename"; }) +
+                  1,
               want.Strings.end());
   EXPECT_EQ(*shown.Version, want);
   EXPECT_NE(r.out.find("identity: icon of 2 images (setup program)\n"), std::string::npos) << r.out;
@@ -222,7 +236,8 @@ TEST(IdentityTest, AProgramLendsItsProductFactsOnly) {
   const TempDir dir;
   const Bytes ico = WriteTestIcon({{16, false, 7}});
   const std::string program = dir.Write("zoo.exe", SetupProgramWithIdentity(ico));
-  const cli::IdentityLayer lent = cli::BorrowIdentity(program, cli::Borrow::kProductFacts, cli::IdentityOrigin::kProgram);
+  const cli::IdentityLayer lent =
+      cli::BorrowIdentity(program, cli::Borrow::kProductFacts, cli::IdentityOrigin::kProgram);
   const std::vector<std::pair<std::string, std::string>> facts = {
       {"CompanyName", "Fabrikam \"Zoo\" GmbH"},
       {"LegalCopyright", "\xC2\xA9 2026 Fabrikam\r\nAll rights reserved"},
@@ -240,7 +255,8 @@ TEST(IdentityTest, AProgramLendsItsProductFactsOnly) {
   EXPECT_EQ(v.Language, 0x0407);
   // A file that is no program lends nothing.
   const std::string text = dir.Write("readme.txt", AsBytes(std::string("MZ, but no program")));
-  const cli::IdentityLayer none = cli::BorrowIdentity(text, cli::Borrow::kProductFacts, cli::IdentityOrigin::kProgram);
+  const cli::IdentityLayer none =
+      cli::BorrowIdentity(text, cli::Borrow::kProductFacts, cli::IdentityOrigin::kProgram);
   EXPECT_TRUE(none.Version.Empty() && !none.Icon);
 }
 
@@ -251,7 +267,8 @@ TEST(IdentityTest, AFolderInstallerShowsTheStartMenuProgramsProductFacts) {
   PackFiles in = PackFiles::Write(dir);
   in.stub = dir.Write("stub.exe", BareStub());
   pack::InstallerIdentity stock;
-  stock.Version.emplace().Strings = {{"FileDescription", "Wexo setup"}, {"OriginalFilename", "wexo-setup.exe"}};
+  stock.Version.emplace().Strings = {{"FileDescription", "Wexo setup"},
+                                     {"OriginalFilename", "wexo-setup.exe"}};
   Bytes setup = pack::ApplyIdentity(WriteMinimalPe32Image(), stock);
   pack::AppendBytes(setup, PatternBytes(20000));
   in.setup = dir.Write("setup.exe", setup);
@@ -259,8 +276,9 @@ TEST(IdentityTest, AFolderInstallerShowsTheStartMenuProgramsProductFacts) {
   std::filesystem::create_directories(dir.File("app/bin"));
   dir.Write("app/bin/zoo.exe", SetupProgramWithIdentity(ico));
   dir.Write("app/readme.txt", AsBytes(std::string("Zoo")));
-  const ProgramResult r = Wexo({"pack", "--stub", in.stub, "--setup", in.setup, "--title", "Zoo 2.5", "--files",
-                                dir.File("app"), "--start-menu", "bin/zoo.exe", "-o", dir.File("Zoo Setup.exe")});
+  const ProgramResult r =
+      Wexo({"pack", "--stub", in.stub, "--setup", in.setup, "--title", "Zoo 2.5", "--files", dir.File("app"),
+            "--start-menu", "bin/zoo.exe", "-o", dir.File("Zoo Setup.exe")});
   ASSERT_EQ(r.status, 0) << r.err;
   const pack::InstallerIdentity shown = ShownBy(dir.File("Zoo Setup.exe"));
   ASSERT_TRUE(shown.Icon && shown.Version);
@@ -301,14 +319,15 @@ TEST(IdentityTest, TheExtractedProjectKeepsIconAndVersionByteForByte) {
     const std::string project = ReadFile(all + "/installer.wexo");
     for (const std::string& stub : {std::string(), p.in.stub}) {
       SCOPED_TRACE(stub);
-      std::vector<std::string> again = {"pack", "--project", all + "/installer.wexo", "-o", p.dir.File("again.exe")};
+      std::vector<std::string> again = {"pack", "--project", all + "/installer.wexo", "-o",
+                                        p.dir.File("again.exe")};
       if (!stub.empty()) again.insert(again.end(), {"--stub", stub});
       const ProgramResult repacked = Wexo(again);
       ASSERT_EQ(repacked.status, 0) << repacked.err << project;
       EXPECT_TRUE(ReadFile(p.dir.File("again.exe")) == ReadFile(p.out)) << project;
     }
-    const ProgramResult changed = Wexo(
-        {"pack", "--project", all + "/installer.wexo", "--file-version", "3.2.0.46", "-o", p.dir.File("changed.exe")});
+    const ProgramResult changed = Wexo({"pack", "--project", all + "/installer.wexo", "--file-version",
+                                        "3.2.0.46", "-o", p.dir.File("changed.exe")});
     ASSERT_EQ(changed.status, 0) << changed.err;
     const pack::InstallerIdentity shown = ShownBy(p.dir.File("changed.exe"));
     EXPECT_TRUE(pack::SameIcon(*shown.Icon, *original.Icon));
@@ -331,7 +350,8 @@ TEST(IdentityTest, IconsAndVersionsItCannotTakeAreRefusedWithTheReason) {
   in.stub = dir.Write("stub.exe", WriteMinimalPe32Image());
   const Bytes ico = WriteTestIcon({{16, false}, {32, true}});
   Bytes pastEnd = ico;
-  StoreU32LE(pastEnd.data() + 6 + 16 + 12, static_cast<std::uint32_t>(ico.size()));  // image 2 starts at the end
+  StoreU32LE(pastEnd.data() + 6 + 16 + 12,
+             static_cast<std::uint32_t>(ico.size()));  // image 2 starts at the end
   const std::string icon = dir.File("app.ico");
   const struct {
     const char* name;
@@ -340,20 +360,38 @@ TEST(IdentityTest, IconsAndVersionsItCannotTakeAreRefusedWithTheReason) {
     int status;
     std::string message;
   } kCases[] = {
-      {"truncated .ico", Bytes(ico.begin(), ico.begin() + 20), {"--icon", icon}, 3,
-       icon + ": not a sound .ico file: the file is cut short: its directory of 2 images needs 38 bytes, it has 20"},
-      {"directory past its end", pastEnd, {"--icon", icon}, 3,
+      {"truncated .ico",
+       Bytes(ico.begin(), ico.begin() + 20),
+       {"--icon", icon},
+       3,
+       icon + ": not a sound .ico file: the file is cut short: its directory of 2 images needs 38 bytes, it "
+              "has 20"},
+      {"directory past its end",
+       pastEnd,
+       {"--icon", icon},
+       3,
        icon + ": not a sound .ico file: image 2 lies past the end of the file (" +
-           std::to_string(IconPng(32, 0x40).size()) + " bytes at offset " + std::to_string(ico.size()) + " of " +
-           std::to_string(ico.size()) + ")"},
-      {"icon for a stub that is no PE program", ico, {"--icon", icon, "--stub", dir.File("tiny.exe")}, 3,
-       dir.File("tiny.exe") +
-           ": cannot take the icon and version resource: it has an MZ header but no PE header (an MS-DOS program or "
-           "no program at all)"},
-      {"version of words", ico, {"--file-version", "one.two"}, 2,
-       "--file-version one.two is not a version: give one to four numbers of 0 to 65535 with dots, as 1.2.3.4"},
-      {"version of five numbers", ico, {"--product-version", "1.2.3.4.5"}, 2,
-       "--product-version 1.2.3.4.5 is not a version: give one to four numbers of 0 to 65535 with dots, as 1.2.3.4"},
+           std::to_string(IconPng(32, 0x40).size()) + " bytes at offset " + std::to_string(ico.size()) +
+           " of " + std::to_string(ico.size()) + ")"},
+      {"icon for a stub that is no PE program",
+       ico,
+       {"--icon", icon, "--stub", dir.File("tiny.exe")},
+       3,
+       dir.File("tiny.exe") + ": cannot take the icon and version resource: it has an MZ header but no PE "
+                              "header (an MS-DOS program or "
+                              "no program at all)"},
+      {"version of words",
+       ico,
+       {"--file-version", "one.two"},
+       2,
+       "--file-version one.two is not a version: give one to four numbers of 0 to 65535 with dots, as "
+       "1.2.3.4"},
+      {"version of five numbers",
+       ico,
+       {"--product-version", "1.2.3.4.5"},
+       2,
+       "--product-version 1.2.3.4.5 is not a version: give one to four numbers of 0 to 65535 with dots, as "
+       "1.2.3.4"},
       {"unknown version field", ico, {"--product-nam", "Zoo"}, 2, "unknown option --product-nam"},
   };
   dir.Write("tiny.exe", TinyStub());

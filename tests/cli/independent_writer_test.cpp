@@ -18,8 +18,8 @@ const std::string kLayoutOnly =
 
 struct Case {
   const char* layout;
-  int status;             // of verify, with the record zero
-  std::string firstLine;  // verify's first line: OK, the level-2 line, or the loader's box text
+  int status;                        // of verify, with the record zero
+  std::string firstLine;             // verify's first line: OK, the level-2 line, or the loader's box text
   std::string filledFirstLine = "";  // where the filled record gives another text
   int filledStatus = -1;             // and another status
 };
@@ -57,18 +57,20 @@ TEST(IndependentWriterTest, EveryLayoutTheFormatAllowsStartsAndEachFaultShowsIts
   const ProgramResult listed = RunProgram({"python3", writer, "--list"});
   ASSERT_EQ(listed.status, 0) << listed.err;
   ASSERT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), static_cast<long>(std::size(kCases)))
-      << "every layout of the writer is in the table:\n" << listed.out;
+      << "every layout of the writer is in the table:\n"
+      << listed.out;
   for (const Case& c : kCases) {
     for (const std::string record : {"zero", "filled"}) {
       SCOPED_TRACE(std::string(c.layout) + ", record " + record);
       const std::string out = dir.File(std::string(c.layout) + "-" + record + ".exe");
-      const ProgramResult written = RunProgram(
-          {"python3", writer, "--stub", stub, "--setup", setup, "--layout", c.layout, "--record", record, "-o", out});
+      const ProgramResult written = RunProgram({"python3", writer, "--stub", stub, "--setup", setup,
+                                                "--layout", c.layout, "--record", record, "-o", out});
       ASSERT_EQ(written.status, 0) << written.err;
       const ProgramResult r = Wexo({"verify", out});
       const int status = record == "filled" && c.filledStatus >= 0 ? c.filledStatus : c.status;
       EXPECT_EQ(r.status, status) << r.out;
-      const std::string& want = record == "filled" && !c.filledFirstLine.empty() ? c.filledFirstLine : c.firstLine;
+      const std::string& want =
+          record == "filled" && !c.filledFirstLine.empty() ? c.filledFirstLine : c.firstLine;
       EXPECT_EQ(r.out.substr(0, r.out.find('\n')), want) << r.out;
       // The warning comes with whatever the loader starts, and only without a filled record.
       const bool warned = r.err.find("not protected against a file swapped at its path") != std::string::npos;

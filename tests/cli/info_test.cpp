@@ -101,16 +101,19 @@ TEST(InfoTest, TheStubsArchitectureAndVersionFromItsHeaderAndResource) {
        {},
        {"\nStub                  x86, 1536 bytes\n",
         "Stub version          unreadable (its resource tree points past its section)\n"},
-       "\"version\": null, \"versionFault\": \"its resource tree points past its section\", \"requestedLevel\": null}"},
+       "\"version\": null, \"versionFault\": \"its resource tree points past its section\", "
+       "\"requestedLevel\": null}"},
       {"version fields given to pack",
        WriteMinimalPe32Image(),
        {"--product-name", "Zoo \xE2\x84\xA2", "--product-version", "2.5", "--file-version", "2.5.1.7"},
        {"\nStub                  x86, ", "Stub version          file 2.5.1.7, product 2.5.0.0\n",
         "  ProductName         \"Zoo \xE2\x84\xA2\" (given)\n"},
        "\"version\": {\"fileVersion\": \"2.5.1.7\", \"productVersion\": \"2.5.0.0\", \"strings\": {"
-       "\"FileDescription\": \"T\", \"FileVersion\": \"2.5.1.7\", \"OriginalFilename\": \"out.exe\", \"ProductName\": \"Zoo "
+       "\"FileDescription\": \"T\", \"FileVersion\": \"2.5.1.7\", \"OriginalFilename\": \"out.exe\", "
+       "\"ProductName\": \"Zoo "
        "\xE2\x84\xA2\", "
-       "\"ProductVersion\": \"2.5\"}, \"origins\": {\"FileDescription\": \"title\", \"FileVersion\": \"given\", "
+       "\"ProductVersion\": \"2.5\"}, \"origins\": {\"FileDescription\": \"title\", \"FileVersion\": "
+       "\"given\", "
        "\"OriginalFilename\": \"default\", \"ProductName\": \"given\", \"ProductVersion\": \"given\"}}"},
   };
   for (const auto& c : kCases) {

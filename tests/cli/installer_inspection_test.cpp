@@ -203,8 +203,9 @@ TEST(InstallerInspectionTest, EachFaultIsReportedWithItsOffsetAndText) {
        [](Bytes& f) { EditIndex(f, [](PayloadIndex& x) { x.ExeCompressedSize = 100; }); },
        [](const Bytes& f, const PayloadIndex&, std::int32_t) {
          const PayloadIndex x = IndexOf(f);
-         return Expected{x.ExeOffset + 100, "the setup program at " + DescribeOffset(x.ExeOffset) +
-                                                ": its zlib stream does not end within its ExeCompressedSize of 100 bytes"};
+         return Expected{x.ExeOffset + 100,
+                         "the setup program at " + DescribeOffset(x.ExeOffset) +
+                             ": its zlib stream does not end within its ExeCompressedSize of 100 bytes"};
        }},
       // The layout alone, which only the setup program's reader holds the file to.
       {"a setup program that does not end where the messages block begins",
@@ -212,9 +213,10 @@ TEST(InstallerInspectionTest, EachFaultIsReportedWithItsOffsetAndText) {
        [](Bytes& f) { EditIndex(f, [](PayloadIndex& x) { x.ExeCompressedSize += 5; }); },
        [](const Bytes& f, const PayloadIndex&, std::int32_t io) {
          const PayloadIndex x = IndexOf(f);
-         return Expected{io + 20, "the setup program at " + DescribeOffset(x.ExeOffset) + " with the index's ExeCompressedSize " +
-                                 N(x.ExeCompressedSize) + " does not end where the messages block begins (" +
-                                 DescribeOffset(x.MessagesOffset) + ")"};
+         return Expected{io + 20, "the setup program at " + DescribeOffset(x.ExeOffset) +
+                                      " with the index's ExeCompressedSize " + N(x.ExeCompressedSize) +
+                                      " does not end where the messages block begins (" +
+                                      DescribeOffset(x.MessagesOffset) + ")"};
        }},
       {"a sound setup data block with a gap behind it",
        {},
@@ -230,8 +232,8 @@ TEST(InstallerInspectionTest, EachFaultIsReportedWithItsOffsetAndText) {
          const std::int64_t block = x.SetupDataOffset + 12;
          const std::int64_t io = MarkerOf(f).IndexOffset;
          return Expected{block, "the setup data block at " + DescribeOffset(block) + " ends at " +
-                                    DescribeOffset(io - 7) + ", not where the index begins (" + DescribeOffset(io) +
-                                    ")"};
+                                    DescribeOffset(io - 7) + ", not where the index begins (" +
+                                    DescribeOffset(io) + ")"};
        }},
       {"negative SetupDataOffset",
        {},

@@ -37,12 +37,14 @@ TEST(PackOptionsTest, TheHelpNamesEveryOptionOfTheTableAndNoOther) {
   std::set<std::string> table;
   for (const PackOption& option : kPackOptions) {
     table.insert(std::string(option.Spec.Name));
-    EXPECT_EQ(named.count(std::string(option.Spec.Name)), 1u) << option.Spec.Name << " is not in wexo help pack";
+    EXPECT_EQ(named.count(std::string(option.Spec.Name)), 1u)
+        << option.Spec.Name << " is not in wexo help pack";
     if (!option.Spec.OldName.empty()) table.insert(std::string(option.Spec.OldName));
   }
   // extract --all, which the help points to as the writer of project files.
   table.insert("--all");
-  for (const std::string& name : named) EXPECT_EQ(table.count(name), 1u) << name << " is in the help, not in the table";
+  for (const std::string& name : named)
+    EXPECT_EQ(table.count(name), 1u) << name << " is in the help, not in the table";
 }
 
 TEST(PackOptionsTest, TheCMakeKeywordsAreTheTable) {

@@ -214,7 +214,8 @@ TEST(PackTextsTest, AnOutputThatIsOneOfTheInputsIsRefusedAndTheInputKept) {
     SCOPED_TRACE(c.name);
     // Wine answers GetFileInformationByHandle on a standard input redirected from a host file with
     // ERROR_INVALID_HANDLE, so under Wine that input has no identity to compare (measured here).
-    if (TestingWindowsBuild() && std::string_view(c.name) == "the file standard input reads the messages from")
+    if (TestingWindowsBuild() &&
+        std::string_view(c.name) == "the file standard input reads the messages from")
       continue;
     const TempDir dir;
     const PackFiles in = PackFiles::Write(dir);

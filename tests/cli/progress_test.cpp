@@ -38,7 +38,8 @@ TEST(ProgressTest, EachLongPhaseShowsBytesDoneOfTheTotalOnATerminalOnly) {
     EXPECT_NE(shown.find(line + total + " of " + total + " MB (100%)\033[K\r\033[K"), std::string::npos)
         << shown;
     // Progress moves through partial counts, but no faster than the redraw interval allows.
-    EXPECT_TRUE(std::regex_search(shown, std::regex(line + "[0-9.]+ of " + total + " MB \\(([0-9]|[1-9][0-9])%")));
+    EXPECT_TRUE(
+        std::regex_search(shown, std::regex(line + "[0-9.]+ of " + total + " MB \\(([0-9]|[1-9][0-9])%")));
     EXPECT_GT(CountOf(shown, line), 2u) << shown;
     EXPECT_EQ(CountOf(rare, line), 2u) << rare;
   }

@@ -30,7 +30,9 @@ struct Project {
     dir.Write("project/parts/stub.exe", WriteMinimalPe32Image(true));
     dir.Write("project/parts/app.ico", WriteTestIcon());
   }
-  std::string Write(const std::string& text) const { return dir.Write("project/installer.wexo", AsBytes(text)); }
+  std::string Write(const std::string& text) const {
+    return dir.Write("project/installer.wexo", AsBytes(text));
+  }
 };
 
 const std::string kWhole =
@@ -61,18 +63,45 @@ TEST(ProjectFileTest, AProjectPacksAsTheOptionsItStandsForAndOptionsBesideItWin)
   const ProgramResult packed = Wexo({"pack", "--project", project});
   ASSERT_EQ(packed.status, 0) << packed.err;
   const std::string parts = p.folder + "/parts/";
-  const ProgramResult byOptions = Wexo(
-      {"pack", "--stub", parts + "stub.exe", "--setup", parts + "setup.exe", "--messages", parts + "messages.txt",
-       "--title", "Fabrikam Zoo 2.5", "--icon", parts + "app.ico", "--product-name", "Fabrikam Zoo",
-       "--product-version", "2.5", "--file-version", "2.5.1.7", "--company-name", "Fabrikam, Inc.",
-       "--file-description", "Fabrikam Zoo Setup", "--legal-copyright", "\xC2\xA9 2026 Fabrikam",
-       "--original-filename", "zoo-setup.exe", "--setup-data", parts + "setup-data.bin", "--installation-data",
-       parts + "disk-data.bin", "--skip-prompt", "--codepage", "1250", "-o", p.dir.File("by-options.exe")});
+  const ProgramResult byOptions = Wexo({"pack",
+                                        "--stub",
+                                        parts + "stub.exe",
+                                        "--setup",
+                                        parts + "setup.exe",
+                                        "--messages",
+                                        parts + "messages.txt",
+                                        "--title",
+                                        "Fabrikam Zoo 2.5",
+                                        "--icon",
+                                        parts + "app.ico",
+                                        "--product-name",
+                                        "Fabrikam Zoo",
+                                        "--product-version",
+                                        "2.5",
+                                        "--file-version",
+                                        "2.5.1.7",
+                                        "--company-name",
+                                        "Fabrikam, Inc.",
+                                        "--file-description",
+                                        "Fabrikam Zoo Setup",
+                                        "--legal-copyright",
+                                        "\xC2\xA9 2026 Fabrikam",
+                                        "--original-filename",
+                                        "zoo-setup.exe",
+                                        "--setup-data",
+                                        parts + "setup-data.bin",
+                                        "--installation-data",
+                                        parts + "disk-data.bin",
+                                        "--skip-prompt",
+                                        "--codepage",
+                                        "1250",
+                                        "-o",
+                                        p.dir.File("by-options.exe")});
   ASSERT_EQ(byOptions.status, 0) << byOptions.err;
   EXPECT_TRUE(ReadFile(p.folder + "/out/zoo-setup.exe") == ReadFile(p.dir.File("by-options.exe")));
 
-  const ProgramResult overridden =
-      Wexo({"pack", "--project", project, "--title", "Other", "--product-name", "Other Zoo", "-o", p.dir.File("o.exe")});
+  const ProgramResult overridden = Wexo({"pack", "--project", project, "--title", "Other", "--product-name",
+                                         "Other Zoo", "-o", p.dir.File("o.exe")});
   ASSERT_EQ(overridden.status, 0) << overridden.err;
   const ProgramResult info = Wexo({"info", "--json", p.dir.File("o.exe")});
   EXPECT_NE(info.out.find("\"setupTitle\": \"Other\""), std::string::npos) << info.out;
@@ -90,7 +119,8 @@ TEST(ProjectFileTest, TheProjectThatExtractWritesPacksBackToTheSameInstaller) {
   const std::string project = p.Write(kWhole);
   std::filesystem::create_directories(p.folder + "/out");
   ASSERT_EQ(Wexo({"pack", "--project", project}).status, 0);
-  const ProgramResult extracted = Wexo({"extract", p.folder + "/out/zoo-setup.exe", "--all", p.dir.File("all")});
+  const ProgramResult extracted =
+      Wexo({"extract", p.folder + "/out/zoo-setup.exe", "--all", p.dir.File("all")});
   ASSERT_EQ(extracted.status, 0) << extracted.err;
   const ProgramResult again = Wexo({"pack", "--project", p.dir.File("all/installer.wexo"), "-q"});
   ASSERT_EQ(again.status, 0) << again.err;
@@ -142,8 +172,10 @@ TEST(ProjectFileTest, ErrorsNameTheFileAndTheLine) {
     std::string text;
     std::string message;  // after "wexo pack: PROJECT:"
   } kCases[] = {
-      {"unknown key", "Setup=parts/setup.exe\nProductNmae=Zoo\n", "2: unknown key \"ProductNmae\" (did you mean ProductName?)"},
-      {"unknown version field", "# fields\nFileVersoin=1.0\n", "2: unknown key \"FileVersoin\" (did you mean FileVersion?)"},
+      {"unknown key", "Setup=parts/setup.exe\nProductNmae=Zoo\n",
+       "2: unknown key \"ProductNmae\" (did you mean ProductName?)"},
+      {"unknown version field", "# fields\nFileVersoin=1.0\n",
+       "2: unknown key \"FileVersoin\" (did you mean FileVersion?)"},
       {"given twice", "Title=A\ntitle=B\n", "2: Title is given twice (first on line 1)"},
       {"not Key=value", "Title=A\nparts/setup.exe\n", "2: the line is not Key=value"},
       {"empty value", "Icon=\n", "1: Icon has no value"},
@@ -151,9 +183,11 @@ TEST(ProjectFileTest, ErrorsNameTheFileAndTheLine) {
       {"flag", "SkipPrompt=maybe\n", "1: SkipPrompt takes yes, no, true, false, 1 or 0"},
       {"number", "FileFlags=0x1FFFFFFFF\n", "1: FileFlags 0x1FFFFFFFF is not a number of 0 to 0xFFFFFFFF"},
       {"language", "VersionLanguage=70000\n", "1: VersionLanguage 70000 is not a number of 0 to 0xFFFF"},
-      {"open quote", "Version.Comments=\"a \\q\"\n", "1: Version.Comments starts with a quote but is no quoted text"},
+      {"open quote", "Version.Comments=\"a \\q\"\n",
+       "1: Version.Comments starts with a quote but is no quoted text"},
       {"version not numbers", "\nProductVersion=2.5 beta\n",
-       "2: ProductVersion 2.5 beta is not a version: give one to four numbers of 0 to 65535 with dots, as 1.2.3.4"},
+       "2: ProductVersion 2.5 beta is not a version: give one to four numbers of 0 to 65535 with dots, as "
+       "1.2.3.4"},
       {"code page", "CodePage=65001\n", "1: CodePage 65001 is not supported"},
       {"not UTF-8", "Title=\xFF\n", "1: the line is not valid UTF-8"},
   };
@@ -167,7 +201,8 @@ TEST(ProjectFileTest, ErrorsNameTheFileAndTheLine) {
   const std::string missing = p.Write("Stub=parts/stub.exe\nTitle=T\n");
   const ProgramResult r = Wexo({"pack", "--project", missing});
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("--setup is missing (and " + missing + " has no Setup= line)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--setup is missing (and " + missing + " has no Setup= line)"), std::string::npos)
+      << r.err;
 }
 
 }  // namespace

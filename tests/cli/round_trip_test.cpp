@@ -172,10 +172,12 @@ TEST(RoundTripTest, PathsInCyrillicAndCjkLettersWorkThroughout) {
   const TempDir dir;
   const PackFiles in = PackFiles::Write(dir);
   // "Установка 安装" and "Программа 程序"
-  const std::string folder = dir.File("\xD0\xA3\xD1\x81\xD1\x82\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2\xD0\xBA\xD0\xB0 "
-                                      "\xE5\xAE\x89\xE8\xA3\x85");
-  const std::string name = "\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD0\xB0 "
-                           "\xE7\xA8\x8B\xE5\xBA\x8F";
+  const std::string folder = dir.File(
+      "\xD0\xA3\xD1\x81\xD1\x82\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2\xD0\xBA\xD0\xB0 "
+      "\xE5\xAE\x89\xE8\xA3\x85");
+  const std::string name =
+      "\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD0\xB0 "
+      "\xE7\xA8\x8B\xE5\xBA\x8F";
   std::filesystem::create_directory(folder);
   const std::string setup = folder + "/" + name + "-setup.exe";
   std::filesystem::copy_file(in.setup, setup);

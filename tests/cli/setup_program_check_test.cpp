@@ -26,14 +26,17 @@ TEST(SetupProgramCheckTest, AnythingButAWindowsProgramIsRefusedNamingWhatIsWrong
     Bytes program;
     std::string reason;
   } kCases[] = {
-      {"a text file", Bytes{'s', 'e', 't', 'u', 'p', '\n'}, "is not a Windows program: it does not start with \"MZ\""},
+      {"a text file", Bytes{'s', 'e', 't', 'u', 'p', '\n'},
+       "is not a Windows program: it does not start with \"MZ\""},
       {"an empty file", Bytes{}, "is not a Windows program: it does not start with \"MZ\""},
       {"a Linux program", elf, "is not a Windows program: it does not start with \"MZ\""},
       {"an MS-DOS program", TinyStub(),
-       "is not a Windows program: it has an MZ header but no PE header (an MS-DOS program or no program at all)"},
+       "is not a Windows program: it has an MZ header but no PE header (an MS-DOS program or no program at "
+       "all)"},
       {"cut short", Bytes(pe.begin(), pe.begin() + 0x300),
        "is not a Windows program: its section .text lies past the end of the file (the file is cut short)"},
-      {"headers cut short", Bytes(pe.begin(), pe.begin() + 0x60), "is not a Windows program: the file ends inside"},
+      {"headers cut short", Bytes(pe.begin(), pe.begin() + 0x60),
+       "is not a Windows program: the file ends inside"},
       {"not marked executable", Edited(pe, 0x56, 0x0100),
        "is not a Windows program: its PE header does not mark it executable"},
       {"a DLL", Edited(pe, 0x56, 0x2102), "is a DLL, not a program"},
@@ -64,8 +67,16 @@ TEST(SetupProgramCheckTest, A64BitSetupProgramInAnX86InstallerIsPackedWithAWarni
     std::vector<std::string> extra;
     std::string expected;  // on standard error
   } kCases[] = {
-      {x86, x64, {}, "wexo: warning: " + x64 + warning + "x64 program in an x86 installer: it cannot start on 32-bit Windows\n"},
-      {x86, arm64, {}, "wexo: warning: " + arm64 + warning + "ARM64 program in an x86 installer: it cannot start on 32-bit Windows\n"},
+      {x86,
+       x64,
+       {},
+       "wexo: warning: " + x64 + warning +
+           "x64 program in an x86 installer: it cannot start on 32-bit Windows\n"},
+      {x86,
+       arm64,
+       {},
+       "wexo: warning: " + arm64 + warning +
+           "ARM64 program in an x86 installer: it cannot start on 32-bit Windows\n"},
       {x86, x64, {"--quiet"}, ""},
       {x64, x64, {}, ""},
       {x64, x86, {}, ""},

@@ -89,7 +89,8 @@ TEST_F(SigningTest, PackSignsWithTheSignCommandAndVerifiesTheResult) {
       {"from {in} to {out}", sign + " -in {in} -out {out}", false},
       {"through a shell, the paths quoted in all three ways",
        "KEY=" + Key() + "; " + sign + " -in '{in}' -out \"{out}\" >/dev/null && test -s {out}", false},
-      {"in place", "sh -c '" + sign + " -in \"$1\" -out \"$1.signed\" && mv \"$1.signed\" \"$1\"' sign {}", false},
+      {"in place", "sh -c '" + sign + " -in \"$1\" -out \"$1.signed\" && mv \"$1.signed\" \"$1\"' sign {}",
+       false},
       {"a folder, from {in} to {out}", sign + " -in {in} -out {out}", true},
   };
   for (const auto& c : kCommands) {
@@ -110,7 +111,8 @@ TEST_F(SigningTest, PackSignsWithTheSignCommandAndVerifiesTheResult) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("; signed, and verified after signing"), std::string::npos) << r.out;
     // The size reported is the signed file's, signature included.
-    EXPECT_TRUE(r.out.starts_with("wrote " + out + ": " + std::to_string(std::filesystem::file_size(out)) + " bytes;"))
+    EXPECT_TRUE(r.out.starts_with("wrote " + out + ": " + std::to_string(std::filesystem::file_size(out)) +
+                                  " bytes;"))
         << r.out;
     EXPECT_EQ(FilesUnder(folder), std::vector<std::string>{"Zoo {out} Setup.exe"});
     const ProgramResult theirs = RunProgram({"osslsigncode", "verify", "-CAfile", Certificate(), out});
@@ -132,8 +134,10 @@ TEST_F(SigningTest, AFailedSignLeavesNoOutput) {
       {"a status that is not 0", "false {}", "the sign command false {} exited with status 1"},
       {"a program that is not there", "no-such-signer {in} {out}",
        "the sign command no-such-signer {in} {out} cannot start no-such-signer: No such file or directory"},
-      {"a signer ended by a signal", "sh -c 'kill -INT $$' sign {}", "the sign command sh -c 'kill -INT $$' sign {} was ended by signal 2"},
-      {"no signed file", "true {in} {out}", "the sign command true {in} {out} left no file where {out} names it"},
+      {"a signer ended by a signal", "sh -c 'kill -INT $$' sign {}",
+       "the sign command sh -c 'kill -INT $$' sign {} was ended by signal 2"},
+      {"no signed file", "true {in} {out}",
+       "the sign command true {in} {out} left no file where {out} names it"},
       {"a signed file cut short", "sh -c 'head -c 3000 \"$1\" > \"$2\"' cut {in} {out}",
        "the signed installer fails wexo verify (above), so it is not written"},
   };
@@ -166,7 +170,8 @@ TEST(SignCommandTest, TheCommandRunsInBothBuilds) {
   const struct {
     std::string command;
     int status;
-  } kCases[] = {{windows ? "cmd /c rem {}" : "true {}", 0}, {windows ? "cmd /c exit 3 {}" : "sh -c 'exit 3' sign {}", 3}};
+  } kCases[] = {{windows ? "cmd /c rem {}" : "true {}", 0},
+                {windows ? "cmd /c exit 3 {}" : "sh -c 'exit 3' sign {}", 3}};
   std::vector<std::string> plain = in.PackArguments(dir.File("plain.exe"));
   plain.insert(plain.end(), {"--title", "T"});
   ASSERT_EQ(Wexo(plain).status, 0);
@@ -194,7 +199,8 @@ TEST(SignCommandTest, CommandsThatCannotSignAreRefusedBeforePacking) {
     std::string message;
   } kCases[] = {
       {"", "names no program"},
-      {"osslsigncode sign -in x.exe", "names no file: put {} where the file signed in place goes, or {in} and {out}"},
+      {"osslsigncode sign -in x.exe",
+       "names no file: put {} where the file signed in place goes, or {in} and {out}"},
       {"signer {in}", "{in} and {out} go together"},
       {"signer {} {out}", "{} signs in place; it goes without {in} and {out}"},
       {"signer 'a {}", "a quote does not close"},
@@ -205,7 +211,8 @@ TEST(SignCommandTest, CommandsThatCannotSignAreRefusedBeforePacking) {
     arguments.insert(arguments.end(), {"--title", "T", "--sign-command", c.command});
     const ProgramResult r = Wexo(arguments);
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("wexo pack: --sign-command " + c.command + ": " + c.message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("wexo pack: --sign-command " + c.command + ": " + c.message), std::string::npos)
+        << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir.File("out.exe")));
   }
 }

@@ -96,12 +96,13 @@ bool SetupProgramSound(const Bytes& file) {
 bool LayoutSound(const Bytes& file) {
   const PayloadMarker marker = MarkerOf(file);
   const PayloadIndex x = IndexOf(file);
-  if (wexo_index_layout_fault(marker.IndexOffset, x.TotalSize, x.ExeOffset, x.ExeCompressedSize, x.MessagesOffset,
-                              x.SetupDataOffset, x.DiskDataOffset) != WEXO_LAYOUT_SOUND)
+  if (wexo_index_layout_fault(marker.IndexOffset, x.TotalSize, x.ExeOffset, x.ExeCompressedSize,
+                              x.MessagesOffset, x.SetupDataOffset, x.DiskDataOffset) != WEXO_LAYOUT_SOUND)
     return false;
   const auto blockEnd = [&file](std::int64_t at) {
     const wexo_block_header h = wexo_block_header_decode(file.data() + at);
-    return at + static_cast<std::int64_t>(wexo_block_extent(wexo_block_data_size(h.packed_size, h.plain_size)));
+    return at +
+           static_cast<std::int64_t>(wexo_block_extent(wexo_block_data_size(h.packed_size, h.plain_size)));
   };
   return blockEnd(x.MessagesOffset) == x.SetupDataOffset &&
          blockEnd(x.SetupDataOffset + std::int64_t{kSetupDataSignature.size()}) == marker.IndexOffset;
@@ -128,8 +129,9 @@ class VerdictSweep : public ::testing::Test {
     EXPECT_EQ(json.status, info.status);
     EXPECT_EQ(verify.status, info.status) << verify.out;
     EXPECT_EQ(extract.status, info.status);
-    const std::map<int, std::string> verdicts = {
-        {0, "\"verdict\": \"sound\""}, {1, "\"verdict\": \"loader-refuses\""}, {4, "\"verdict\": \"reader-refuses\""}};
+    const std::map<int, std::string> verdicts = {{0, "\"verdict\": \"sound\""},
+                                                 {1, "\"verdict\": \"loader-refuses\""},
+                                                 {4, "\"verdict\": \"reader-refuses\""}};
     if (verdicts.count(info.status) != 0) {
       EXPECT_NE(json.out.find(verdicts.at(info.status)), std::string::npos) << json.out;
     }
@@ -186,8 +188,8 @@ Bytes SmallInstaller(pack::InstallerLayout* layout) {
   fixture.parts.DiskData = PatternBytes(16, 3);
   fixture.parts.SetupDataBlock = pack::BlockKind::kStored;
   fixture.parts.SetupDataTail = {'t', 'a', 'i', 'l'};
-  const MessageId used[] = {MsgIdErrorCaption, MsgIdTempFileFailed, MsgIdLaunchFailed,
-                            MsgIdPromptCaption, MsgIdFilesDamaged, MsgIdPromptText};
+  const MessageId used[] = {MsgIdErrorCaption,  MsgIdTempFileFailed, MsgIdLaunchFailed,
+                            MsgIdPromptCaption, MsgIdFilesDamaged,   MsgIdPromptText};
   for (std::size_t id = 0; id < MessageCount; ++id) {
     if (std::find(std::begin(used), std::end(used), static_cast<MessageId>(id)) == std::end(used))
       fixture.messages[id].clear();
@@ -212,12 +214,14 @@ TEST_F(VerdictSweep, EveryOneByteChangeOfTheMarkerTheIndexAndTheBlockHeaders) {
   for (const auto& region : kRegions) {
     for (std::size_t i = region.begin; i < region.begin + region.size; ++i) {
       std::vector<std::uint8_t> values = {0x00, 0xFF, static_cast<std::uint8_t>(original[i] + 1)};
-      for (int bit = 0; bit < 8; ++bit) values.push_back(static_cast<std::uint8_t>(original[i] ^ (1u << bit)));
+      for (int bit = 0; bit < 8; ++bit)
+        values.push_back(static_cast<std::uint8_t>(original[i] ^ (1u << bit)));
       for (const std::uint8_t value : values) {
         if (value == original[i]) continue;
         Bytes file = original;
         file[i] = value;
-        Check(file, std::string(region.name) + ", byte " + std::to_string(i) + " set to " + std::to_string(value));
+        Check(file,
+              std::string(region.name) + ", byte " + std::to_string(i) + " set to " + std::to_string(value));
       }
     }
   }
@@ -228,16 +232,32 @@ TEST_F(VerdictSweep, NegativeAndOutOfRangeOffsets) {
   pack::InstallerLayout layout;
   const Bytes original = SmallInstaller(&layout);
   const auto size = static_cast<std::int32_t>(original.size());
-  const std::int32_t kValues[] = {INT32_MIN, INT32_MIN + 1, -45, -44, -1,       0,        1,
-                                  63,        64,            size - 45, size - 44, size - 1, size,
-                                  size + 1,  INT32_MAX - 44, INT32_MAX - 43, INT32_MAX};
+  const std::int32_t kValues[] = {INT32_MIN,
+                                  INT32_MIN + 1,
+                                  -45,
+                                  -44,
+                                  -1,
+                                  0,
+                                  1,
+                                  63,
+                                  64,
+                                  size - 45,
+                                  size - 44,
+                                  size - 1,
+                                  size,
+                                  size + 1,
+                                  INT32_MAX - 44,
+                                  INT32_MAX - 43,
+                                  INT32_MAX};
   const struct {
     const char* name;
     std::function<void(Bytes&, std::int32_t)> set;
   } kFields[] = {
       {"IndexOffset", [](Bytes& f, std::int32_t v) { SetIndexOffset(f, v); }},
-      {"TotalSize", [](Bytes& f, std::int32_t v) { EditIndex(f, [v](PayloadIndex& x) { x.TotalSize = v; }); }},
-      {"ExeOffset", [](Bytes& f, std::int32_t v) { EditIndex(f, [v](PayloadIndex& x) { x.ExeOffset = v; }); }},
+      {"TotalSize",
+       [](Bytes& f, std::int32_t v) { EditIndex(f, [v](PayloadIndex& x) { x.TotalSize = v; }); }},
+      {"ExeOffset",
+       [](Bytes& f, std::int32_t v) { EditIndex(f, [v](PayloadIndex& x) { x.ExeOffset = v; }); }},
       {"ExeCompressedSize",
        [](Bytes& f, std::int32_t v) { EditIndex(f, [v](PayloadIndex& x) { x.ExeCompressedSize = v; }); }},
       {"ExeSize", [](Bytes& f, std::int32_t v) { EditIndex(f, [v](PayloadIndex& x) { x.ExeSize = v; }); }},
@@ -298,14 +318,17 @@ TEST_F(VerdictSweep, EachLevelHasItsFaults) {
        [](Bytes& f) { EditIndex(f, [](PayloadIndex& i) { i.DiskDataOffset |= INT32_MIN; }); }, 4},
       {"TotalSize one short of the end of the index",
        [](Bytes& f) { EditIndex(f, [](PayloadIndex& i) { i.TotalSize -= 1; }); }, 4},
-      {"a negative TotalSize", [](Bytes& f) { EditIndex(f, [](PayloadIndex& i) { i.TotalSize = INT32_MIN; }); }, 4},
+      {"a negative TotalSize",
+       [](Bytes& f) { EditIndex(f, [](PayloadIndex& i) { i.TotalSize = INT32_MIN; }); }, 4},
       {"a setup program shorter than ExeSize with a matching checksum",
        [](Bytes& f) { EditIndex(f, [](PayloadIndex& i) { i.ExeSize += 1; }); }, 4},
       {"a stream that ends before ExeCompressedSize",
        [](Bytes& f) { EditIndex(f, [](PayloadIndex& i) { i.ExeCompressedSize += 1; }); }, 4},
       // The loader's own checks.
       {"TotalSize one above the file's size",
-       [](Bytes& f) { EditIndex(f, [&f](PayloadIndex& i) { i.TotalSize = static_cast<std::int32_t>(f.size()) + 1; }); },
+       [](Bytes& f) {
+         EditIndex(f, [&f](PayloadIndex& i) { i.TotalSize = static_cast<std::int32_t>(f.size()) + 1; });
+       },
        1},
       {"ExeAdler32", [](Bytes& f) { EditIndex(f, [](PayloadIndex& i) { i.ExeAdler32 ^= 1; }); }, 1},
       {"a summary record that runs past its block",
@@ -328,8 +351,8 @@ TEST_F(VerdictSweep, EachLevelHasItsFaults) {
        4},
       // The messages file's own sizes count the extra bytes, so the loader's reading holds.
       {"bytes after the last message", [&](Bytes& f) { f = withMessages(5, 5); }, 4},
-      {"a messages block with plain bytes behind the messages file", [&](Bytes& f) { f = withMessages(1, 0); },
-       4},
+      {"a messages block with plain bytes behind the messages file",
+       [&](Bytes& f) { f = withMessages(1, 0); }, 4},
   };
   for (const auto& c : kCases) {
     Bytes file = original;

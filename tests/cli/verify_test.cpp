@@ -52,8 +52,10 @@ const std::map<std::string, std::string> kFirstLine = {
 };
 
 constexpr const char* kNoRecordWarning =
-    "wexo: warning: the stub reserves no digest record: the loader starts the installer on the checks of the format "
-    "alone, and it is not protected against a file swapped at its path while it starts; wexo pack fills the record\n";
+    "wexo: warning: the stub reserves no digest record: the loader starts the installer on the checks of the "
+    "format "
+    "alone, and it is not protected against a file swapped at its path while it starts; wexo pack fills the "
+    "record\n";
 
 std::size_t At(std::int64_t offset) { return static_cast<std::size_t>(offset); }
 
@@ -257,7 +259,8 @@ TEST(VerifyTest, TheDigestRecordIsShownAndEachPartCheckedAgainstIt) {
 
   const ProgramResult ok = Wexo({"verify", dir.File("in.exe")});
   EXPECT_EQ(ok.status, 0) << ok.out;
-  EXPECT_NE(ok.out.find("every part has the SHA-256 of the stub's digest record"), std::string::npos) << ok.out;
+  EXPECT_NE(ok.out.find("every part has the SHA-256 of the stub's digest record"), std::string::npos)
+      << ok.out;
   EXPECT_EQ(ok.err, "") << "a filled record needs no warning";
   const ProgramResult info = Wexo({"info", dir.File("in.exe")});
   EXPECT_NE(info.out.find("Digest record         " + cli::DescribeOffset(place->RecordOffset) + ", filled"),
@@ -265,7 +268,8 @@ TEST(VerifyTest, TheDigestRecordIsShownAndEachPartCheckedAgainstIt) {
       << info.out;
   EXPECT_NE(info.out.find("  installation data   9000 bytes, SHA-256 "), std::string::npos) << info.out;
   const ProgramResult json = Wexo({"info", "--json", dir.File("in.exe")});
-  EXPECT_NE(json.out.find("\"digestRecord\": {\"offset\": " + std::to_string(place->RecordOffset)), std::string::npos);
+  EXPECT_NE(json.out.find("\"digestRecord\": {\"offset\": " + std::to_string(place->RecordOffset)),
+            std::string::npos);
 
   const struct {
     const char* name;
@@ -278,9 +282,11 @@ TEST(VerifyTest, TheDigestRecordIsShownAndEachPartCheckedAgainstIt) {
       {"the messages block's digest", digestByte(DigestPart::kMessages), 1, kBuiltInDamagedText,
        "The messages block at " + cli::DescribeOffset(index.MessagesOffset)},
       {"the setup program's digest", digestByte(DigestPart::kSetupProgram), 1,
-       std::string(text::kLaunchFailed) + ".", "The setup program at " + cli::DescribeOffset(index.ExeOffset)},
-      {"a byte of the installation data", static_cast<std::size_t>(index.DiskDataOffset) + 100, cli::kExitReaderRefuses,
-       kNotSound, "The installation data at " + cli::DescribeOffset(index.DiskDataOffset)},
+       std::string(text::kLaunchFailed) + ".",
+       "The setup program at " + cli::DescribeOffset(index.ExeOffset)},
+      {"a byte of the installation data", static_cast<std::size_t>(index.DiskDataOffset) + 100,
+       cli::kExitReaderRefuses, kNotSound,
+       "The installation data at " + cli::DescribeOffset(index.DiskDataOffset)},
       {"the record's signature", place->RecordOffset, 1, kBuiltInDamagedText, "digest record"},
   };
   for (const auto& c : kCases) {
@@ -310,8 +316,10 @@ TEST(VerifyTest, AnAllZeroRecordIsNoRecordAndIsWarnedOf) {
   std::fill_n(file.begin() + place->RecordOffset, place->RecordSize, std::uint8_t{0});
   const std::string zero = dir.Write("zero.exe", file);
   const std::string warning =
-      "wexo: warning: the stub's digest record is all zero (no packer filled it in): the loader starts the installer "
-      "on the checks of the format alone, and it is not protected against a file swapped at its path while it "
+      "wexo: warning: the stub's digest record is all zero (no packer filled it in): the loader starts the "
+      "installer "
+      "on the checks of the format alone, and it is not protected against a file swapped at its path while "
+      "it "
       "starts; wexo pack fills the record\n";
 
   const ProgramResult verify = Wexo({"verify", zero});
@@ -320,7 +328,8 @@ TEST(VerifyTest, AnAllZeroRecordIsNoRecordAndIsWarnedOf) {
   EXPECT_EQ(verify.err, warning);
   const ProgramResult info = Wexo({"info", zero});
   EXPECT_EQ(info.status, 0) << info.out;
-  EXPECT_NE(info.out.find(cli::DescribeOffset(place->RecordOffset) + ", all zero: no record, the file is not protected"),
+  EXPECT_NE(info.out.find(cli::DescribeOffset(place->RecordOffset) +
+                          ", all zero: no record, the file is not protected"),
             std::string::npos)
       << info.out;
   EXPECT_EQ(info.err, warning);

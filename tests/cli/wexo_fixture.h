@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -74,8 +74,8 @@ inline ProgramResult Wexo(std::vector<std::string> arguments, const std::string&
   // byte on either stream, in whichever test it falls. The tool never ends so: every status but 0
   // comes with its text on standard error or standard output. Such a start never ran the tool, so
   // it is run again (twice at most) instead of failing the test it fell in, and said so.
-  for (int again = 0; again < 2 && TestingWindowsBuild() && result.status == 1 && result.out.empty() &&
-                      result.err.empty();
+  for (int again = 0;
+       again < 2 && TestingWindowsBuild() && result.status == 1 && result.out.empty() && result.err.empty();
        ++again) {
     std::cerr << "wexo.exe under Wine ended with status 1 and no output: run again\n";
     result = RunProgram(arguments, input);
@@ -179,9 +179,10 @@ inline std::string StubManifest() {
 
 /// A PE stub (with base relocations, as the real ones have) whose manifest resource holds manifest.
 inline Bytes StubWithManifest(const std::string& manifest) {
-  return pack::ReplaceResources(WriteMinimalPe32Image(true),
-                                {{pack::ResourceName::Number(pack::pe::kRtManifest), pack::ResourceName::Number(1), 0, 0,
-                                  Bytes(manifest.begin(), manifest.end())}});
+  return pack::ReplaceResources(
+      WriteMinimalPe32Image(true),
+      {{pack::ResourceName::Number(pack::pe::kRtManifest), pack::ResourceName::Number(1), 0, 0,
+        Bytes(manifest.begin(), manifest.end())}});
 }
 
 }  // namespace wexo::test

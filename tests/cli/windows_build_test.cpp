@@ -80,7 +80,8 @@ TEST(WindowsBuildTest, AFolderPacksToTheHostBuildsBytesAtEveryLevel) {
     std::vector<std::string> windows = in.PackArguments(dir.File("windows.exe"));
     std::vector<std::string> host = in.PackArguments(dir.File("host.exe"));
     for (std::vector<std::string>* arguments : {&windows, &host})
-      arguments->insert(arguments->end(), {"--title", "Folder", "--files", folder.string(), "--compression", level, "--quiet"});
+      arguments->insert(arguments->end(),
+                        {"--title", "Folder", "--files", folder.string(), "--compression", level, "--quiet"});
     const ProgramResult byWindows = Wexo(windows), byHost = HostWexo(host);
     ASSERT_EQ(byWindows.status, 0) << byWindows.err;
     ASSERT_EQ(byHost.status, 0) << byHost.err;

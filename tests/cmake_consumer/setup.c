@@ -1,7 +1,7 @@
 /* The consumer's setup program: copies the installation data of the installer that started it to
  * the file named by its parameters, through the installed setup program library. */
-#include <stdio.h>
 #include <windows.h>
+#include <stdio.h>
 
 #include "wexo_setup.h"
 

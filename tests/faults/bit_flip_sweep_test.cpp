@@ -47,14 +47,20 @@ std::vector<Region> RegionsOf(const pack::InstallerLayout& layout) {
       {"stub behind the marker", kMarkerOffset + kMarkerSize, at(x.DiskDataOffset), {kStart}},
       {"installation data", at(x.DiskDataOffset), at(x.ExeOffset), {kStart}},
       // Padding bits behind the last deflate block are never looked at.
-      {"compressed setup program", at(x.ExeOffset), at(x.MessagesOffset), {kPayloadDamaged, kSourceEnded, kStart}},
+      {"compressed setup program",
+       at(x.ExeOffset),
+       at(x.MessagesOffset),
+       {kPayloadDamaged, kSourceEnded, kStart}},
       {"messages block", at(x.MessagesOffset), at(x.SetupDataOffset), {kBuiltIn}},
       {"setup data signature", at(x.SetupDataOffset), setupBlock, {kPayloadDamaged}},
       {"setup data block", setupBlock, index, {kPayloadDamaged}},
       {"index signature", index, field(12), {kBuiltIn}},
       // A file longer than TotalSize is accepted; a negative TotalSize always passes.
       {"index TotalSize", field(12), field(16), {kBuiltIn, kStart}},
-      {"index ExeOffset", field(16), field(20), {kPayloadDamaged, kReadBeyond, kNegativeSeek, kAnyZlibInternal}},
+      {"index ExeOffset",
+       field(16),
+       field(20),
+       {kPayloadDamaged, kReadBeyond, kNegativeSeek, kAnyZlibInternal}},
       // A larger source is fine while the file holds it; a negative one is refused with the index.
       {"index ExeCompressedSize", field(20), field(24), {kBuiltIn, kReadBeyond, kSourceEnded, kStart}},
       {"index ExeSize", field(24), field(28), {kBuiltIn, kPayloadDamaged, kStart}},
@@ -85,9 +91,9 @@ class BitFlipSweep : public test::FaultRunTest {
     // The hand-off quotes an own path that holds a blank or a tab.
     const bool quoted = os.ownPath.find_first_of(" \t") != std::string::npos;
     const std::string ownPath = quoted ? '"' + os.ownPath + '"' : os.ownPath;
-    EXPECT_EQ(launch.commandLine, "\"" + launch.program + "\" /KT2 " + ownPath + " " + std::to_string(x.MessagesOffset) +
-                                      " " + std::to_string(x.SetupDataOffset) + " " +
-                                      std::to_string(x.DiskDataOffset) + " ");
+    EXPECT_EQ(launch.commandLine,
+              "\"" + launch.program + "\" /KT2 " + ownPath + " " + std::to_string(x.MessagesOffset) + " " +
+                  std::to_string(x.SetupDataOffset) + " " + std::to_string(x.DiskDataOffset) + " ");
     return kStart;
   }
 };
@@ -99,8 +105,8 @@ TEST_F(BitFlipSweep, EveryDamagedByteEndsInOneAllowedBoxOrTheOriginalProgram) {
   // A stored setup data block beside the deflated messages block, so both kinds are swept.
   fixture.parts.SetupDataBlock = pack::BlockKind::kStored;
   fixture.parts.SetupDataTail = {'t', 'a', 'i', 'l'};
-  const std::set<MessageId> used = {MsgIdErrorCaption, MsgIdTempFileFailed, MsgIdLaunchFailed,
-                                    MsgIdPromptCaption, MsgIdFilesDamaged, MsgIdPromptText};
+  const std::set<MessageId> used = {MsgIdErrorCaption,  MsgIdTempFileFailed, MsgIdLaunchFailed,
+                                    MsgIdPromptCaption, MsgIdFilesDamaged,   MsgIdPromptText};
   for (std::size_t id = 0; id < MessageCount; ++id) {
     if (used.count(static_cast<MessageId>(id)) == 0) fixture.messages[id].clear();
   }
@@ -120,7 +126,8 @@ TEST_F(BitFlipSweep, EveryDamagedByteEndsInOneAllowedBoxOrTheOriginalProgram) {
     for (std::size_t at = region.begin; at < region.end; ++at) {
       std::vector<std::pair<std::string, std::uint8_t>> changes;
       for (int bit = 0; bit < 8; ++bit)
-        changes.emplace_back("bit " + std::to_string(bit), static_cast<std::uint8_t>(original[at] ^ (1u << bit)));
+        changes.emplace_back("bit " + std::to_string(bit),
+                             static_cast<std::uint8_t>(original[at] ^ (1u << bit)));
       changes.emplace_back("set to 0x00", std::uint8_t{0x00});
       changes.emplace_back("set to 0xFF", std::uint8_t{0xFF});
       for (const auto& [change, value] : changes) {

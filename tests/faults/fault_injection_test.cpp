@@ -13,8 +13,8 @@
 namespace wexo {
 namespace {
 
-using test::Bytes;
 using host::IoFault;
+using test::Bytes;
 
 const std::string kOutOfMemory = "Out of memory.";
 const std::string kInjectedFailure = "I/O error " + std::to_string(host::kInjectedFailureCode) + ".";

@@ -17,7 +17,8 @@ class FaultRunTest : public LoaderTest {
   /// Runs the loader on installer, with inject applied right before the run. Returns the text of
   /// the one error box, or an empty text when the setup program was started; a run with both,
   /// neither or more than one box, or that leaves a heap block behind, fails the test.
-  std::string RunOnce(const Bytes& installer, const std::function<void()>& inject = [] {}) {
+  std::string RunOnce(
+      const Bytes& installer, const std::function<void()>& inject = [] {}) {
     const host::OsDouble& os = Prepare(installer);
     const std::int64_t live = host::LiveAllocations();
     inject();

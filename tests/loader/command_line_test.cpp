@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host/os_double.h"
@@ -37,7 +37,7 @@ TEST_F(CommandLineTest, TailsSplitIntoParameters) {
       {"a \"b  c\" d", {"a", "b  c", "d"}, false},
       {"a \"\" b", {"a", "", "b"}, false},  // an empty parameter counts
       {"a\"\"b", {"ab"}, false},
-      {"\"\"\"\"a", {"\"a"}, false},        // every third mark of a run is literal
+      {"\"\"\"\"a", {"\"a"}, false},  // every third mark of a run is literal
       {"ab\"c d\"ef g", {"abc def", "g"}, false},
       {"a \"b c  d", {"a", "b c  d"}, false},
       {"\"a b\"\"c d\"", {"a b\"c", "d"}, false},
@@ -66,9 +66,13 @@ TEST_F(CommandLineTest, TailsSplitIntoParameters) {
       {"  " + longRun + " /SP-", {longRun, "/SP-"}, true, longRun + " /SP-"},
       // UTF-8 of characters that merely look like quotation marks, slashes or blanks (U+FF02,
       // U+02BA, U+FF0F, U+FF3C, U+3000) splits nothing and joins nothing.
-      {"\"/DIR=C:\\a\xEF\xBC\x82 /EVIL \xEF\xBC\x82z\"", {"/DIR=C:\\a\xEF\xBC\x82 /EVIL \xEF\xBC\x82z"}, false},
+      {"\"/DIR=C:\\a\xEF\xBC\x82 /EVIL \xEF\xBC\x82z\"",
+       {"/DIR=C:\\a\xEF\xBC\x82 /EVIL \xEF\xBC\x82z"},
+       false},
       {"a\xE3\x80\x80/SP-", {"a\xE3\x80\x80/SP-"}, false},
-      {"\xCA\xBA/SP-\xCA\xBA \xEF\xBC\x8FSP- \xEF\xBC\xBC\"", {"\xCA\xBA/SP-\xCA\xBA", "\xEF\xBC\x8FSP-", "\xEF\xBC\xBC"}, false},
+      {"\xCA\xBA/SP-\xCA\xBA \xEF\xBC\x8FSP- \xEF\xBC\xBC\"",
+       {"\xCA\xBA/SP-\xCA\xBA", "\xEF\xBC\x8FSP-", "\xEF\xBC\xBC"},
+       false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE("tail [" + c.raw + "]");

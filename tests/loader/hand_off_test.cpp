@@ -182,7 +182,8 @@ TEST_F(HandOffTest, Failures) {
       {"setup program checksum trailer",
        [&](Bytes& f) { f[at(x.ExeOffset + x.ExeCompressedSize) - 1] ^= 0x01; }, nullptr, afterPrompt},
       {"setup program stream cut short",
-       [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& i) { i.ExeCompressedSize -= 1; }); }, nullptr,
+       [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& i) { i.ExeCompressedSize -= 1; }); },
+       nullptr,
        {.prompt = true, .error = "zlib: Internal error. Code -5.", .caption = kCaption, .tempFile = true}},
       {"setup program larger than ExeSize",
        [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& i) { i.ExeSize -= 1; }); }, nullptr, afterPrompt},
@@ -204,13 +205,19 @@ TEST_F(HandOffTest, Failures) {
       {"a command line past the platform's limit",
        nullptr,
        [](host::OsDouble& os) { os.commandTail = std::string(kMaxCommandLineUnits, 'x'); },
-       {.prompt = true, .error = std::string(test::text::kLaunchFailed) + ".", .caption = kCaption, .tempFile = true}},
+       {.prompt = true,
+        .error = std::string(test::text::kLaunchFailed) + ".",
+        .caption = kCaption,
+        .tempFile = true}},
       {"the extracted program changed between its writing and its start",
        nullptr,
        [](host::OsDouble& os) {
          os.onHoldForReading = [&os] { std::ofstream(os.tempFiles.at(0), std::ios::app) << 'x'; };
        },
-       {.prompt = true, .error = std::string(test::text::kLaunchFailed) + ".", .caption = kCaption, .tempFile = true}},
+       {.prompt = true,
+        .error = std::string(test::text::kLaunchFailed) + ".",
+        .caption = kCaption,
+        .tempFile = true}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -249,8 +256,8 @@ TEST_F(HandOffTest, ExtractionAccepts) {
       // ExeSize and ExeCompressedSize are bounds of the extraction, not lengths.
       {"a stream shorter than ExeSize with a matching checksum", nullptr,
        [](PayloadIndex& i) { i.ExeSize += 1000; }, nullptr},
-      {"a stream that ends before ExeCompressedSize", nullptr, [](PayloadIndex& i) { i.ExeCompressedSize += 100; },
-       nullptr},
+      {"a stream that ends before ExeCompressedSize", nullptr,
+       [](PayloadIndex& i) { i.ExeCompressedSize += 100; }, nullptr},
       {"a sound summary block with a gap behind it", nullptr, nullptr,
        [](Bytes& f) {
          const test::InstallerFixture fixture;
@@ -384,7 +391,8 @@ TEST_F(HandOffTest, ARecordThatMatchesStartsTheProgramAndIsHandedOnInTheEnvironm
   EXPECT_EQ(launch.programBytes, std::string(genuine.fixture.parts.SetupProgram.begin(),
                                              genuine.fixture.parts.SetupProgram.end()));
   using Env = std::vector<std::pair<std::string, std::string>>;
-  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(genuine.record.data()), kDigestRecordSize);
+  const auto bytes =
+      std::span(reinterpret_cast<const std::uint8_t*>(genuine.record.data()), kDigestRecordSize);
   EXPECT_EQ(os.environment, (Env{{WEXO_DIGEST_ENVIRONMENT, LowerHex(bytes)}}));
 }
 
@@ -398,8 +406,10 @@ TEST_F(HandOffTest, EachDigestThatDiffersIsRefusedBeforeThePartIsUsed) {
   };
   const Outcome early{.error = kBuiltInDamagedText};
   const Outcome afterMessages{.error = kPayloadDamaged, .caption = kCaption};
-  const Outcome notStarted{
-      .prompt = true, .error = std::string(test::text::kLaunchFailed) + ".", .caption = kCaption, .tempFile = true};
+  const Outcome notStarted{.prompt = true,
+                           .error = std::string(test::text::kLaunchFailed) + ".",
+                           .caption = kCaption,
+                           .tempFile = true};
   const struct {
     const char* name;
     std::function<void(std::string&)> edit;
@@ -412,7 +422,8 @@ TEST_F(HandOffTest, EachDigestThatDiffersIsRefusedBeforeThePartIsUsed) {
       {"setup program's size", [](std::string& r) { r[WEXO_DIGEST_SIZES + 4 * 3] ^= 1; }, notStarted},
       {"messages block's size", [](std::string& r) { r[WEXO_DIGEST_SIZES + 4 * 1] ^= 1; }, early},
       // All zero is no record at all: the run goes on the format's own checks, and hands on none.
-      {"reserved, never filled", [](std::string& r) { r.assign(kDigestRecordSize, '\0'); },
+      {"reserved, never filled",
+       [](std::string& r) { r.assign(kDigestRecordSize, '\0'); },
        {.prompt = true, .tempFile = true, .launch = true}},
       {"signature", [](std::string& r) { r[0] ^= 1; }, early},
       {"version", [](std::string& r) { r[WEXO_DIGEST_VERSION] = 2; }, early},
@@ -473,7 +484,8 @@ TEST_F(HandOffTest, ADecoyWithTheGenuineHeadersSuppliesNothing) {
 // double holds it open for the test): the program's SHA-256 refuses it, and nothing is started.
 TEST_F(HandOffTest, AnAdlerKeepingEditAfterTheTradeOfHandlesIsNeverStarted) {
   const DigestInstaller genuine;
-  const std::string original(genuine.fixture.parts.SetupProgram.begin(), genuine.fixture.parts.SetupProgram.end());
+  const std::string original(genuine.fixture.parts.SetupProgram.begin(),
+                             genuine.fixture.parts.SetupProgram.end());
   std::string edited = original;
   const std::size_t at = 40000;
   ASSERT_TRUE(edited[at] < 'z' && edited[at + 1] > '\2' && edited[at + 2] < 'z');
@@ -490,8 +502,10 @@ TEST_F(HandOffTest, AnAdlerKeepingEditAfterTheTradeOfHandlesIsNeverStarted) {
     program.write(edited.data() + at, 3);
   };
   Run();
-  ExpectOutcome(
-      {.prompt = true, .error = std::string(test::text::kLaunchFailed) + ".", .caption = kCaption, .tempFile = true});
+  ExpectOutcome({.prompt = true,
+                 .error = std::string(test::text::kLaunchFailed) + ".",
+                 .caption = kCaption,
+                 .tempFile = true});
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ TEST_F(LaunchWaitTest, ServesTheQueueUntilTheProgramHasEnded) {
 TEST_F(LaunchWaitTest, HandsTheCommandOnWholeOrNotAtAll) {
   const std::string exeName(300, 'e');
   const std::size_t room = kMaxCommandLineUnits - 1 - (exeName.size() + 3);  // the quotes and the blank
-  const std::string astral = "\xF0\x9F\x98\x80";                            // U+1F600, a surrogate pair
+  const std::string astral = "\xF0\x9F\x98\x80";                             // U+1F600, a surrogate pair
   const struct {
     const char* name;
     std::string params;

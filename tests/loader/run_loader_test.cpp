@@ -8,11 +8,11 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
-#include <vector>
 #include <functional>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "messages/messages_file.h"
 #include "messages/messages_file_format.h"
@@ -70,7 +70,8 @@ TEST_F(RunLoaderTest, MarkerAndIndexTests) {
       {"DiskDataOffset inside the DOS header",
        [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& x) { x.DiskDataOffset = 0x3F; }); }, runs},
       {"DiskDataOffset behind the setup program",
-       [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& x) { x.DiskDataOffset = x.ExeOffset + 1; }); }, runs},
+       [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& x) { x.DiskDataOffset = x.ExeOffset + 1; }); },
+       runs},
       // Each part then proves itself where the offsets put it, with the texts of the step that reads it.
       {"ExeCompressedSize one short of the stream",
        [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& x) { x.ExeCompressedSize -= 1; }); },
@@ -83,7 +84,9 @@ TEST_F(RunLoaderTest, MarkerAndIndexTests) {
       {"MessagesOffset negative",
        [](Bytes& f) { test::EditIndex(f, [](PayloadIndex& x) { x.MessagesOffset = -1; }); }, negativeSeek},
       {"SetupDataOffset where no signature stands",
-       [size](Bytes& f) { test::EditIndex(f, [size](PayloadIndex& x) { x.SetupDataOffset = size - 44 - 23; }); },
+       [size](Bytes& f) {
+         test::EditIndex(f, [size](PayloadIndex& x) { x.SetupDataOffset = size - 44 - 23; });
+       },
        {.error = kPayloadDamaged, .caption = kCaption}},
       {"IndexOffset 2^31 - 45", [](Bytes& f) { test::SetIndexOffset(f, INT32_MAX - 44); }, damaged},
       {"IndexOffset 2^31 - 44", [](Bytes& f) { test::SetIndexOffset(f, INT32_MAX - 43); }, readBeyond},
@@ -217,7 +220,11 @@ TEST_F(RunLoaderTest, FailedCloseIsReportedAndTheTempFileStillGoes) {
        installer,
        {},
        0,
-       {.prompt = true, .error = closeFailed, .caption = test::text::kErrorCaption, .tempFile = true, .launch = true}},
+       {.prompt = true,
+        .error = closeFailed,
+        .caption = test::text::kErrorCaption,
+        .tempFile = true,
+        .launch = true}},
       {"temporary file after the extraction",
        installer,
        {},
@@ -306,9 +313,10 @@ TEST_F(RunLoaderTest, UnattendedRunsShowNoBox) {
   const struct {
     const char* tail;
     bool unattended;
-  } kSwitches[] = {{"/NB-", true},  {"/nb-", true},  {"/S", true},       {"/s", true},      {"/quiet", true},
-                   {"/QUIET", true}, {"/qn", true},   {"/Qn", true},      {"/SP", false},    {"-S", false},
-                   {"/S-", false},   {"/quiet-", false}, {"\"/S x\"", false}, {"/q", false}};
+  } kSwitches[] = {{"/NB-", true},      {"/nb-", true},   {"/S", true},   {"/s", true},
+                   {"/quiet", true},    {"/QUIET", true}, {"/qn", true},  {"/Qn", true},
+                   {"/SP", false},      {"-S", false},    {"/S-", false}, {"/quiet-", false},
+                   {"\"/S x\"", false}, {"/q", false}};
   for (const auto& c : kSwitches) {
     SCOPED_TRACE(c.tail);
     auto& os = Prepare(installer);
@@ -341,7 +349,8 @@ TEST_F(RunLoaderTest, BoxesCarryTheNotedCodePage) {
     test::EditIndex(installer, [](PayloadIndex& x) { x.ExeAdler32 ^= 1; });
     Prepare(installer);
     Run();
-    ExpectOutcome({.prompt = true, .error = kPayloadDamaged, .caption = test::text::kErrorCaption, .tempFile = true});
+    ExpectOutcome(
+        {.prompt = true, .error = kPayloadDamaged, .caption = test::text::kErrorCaption, .tempFile = true});
     for (const auto& box : host::Os().boxes) EXPECT_EQ(box.codePage, codePage);
   }
 }
@@ -363,9 +372,18 @@ TEST_F(RunLoaderTest, PromptThatCannotBeShownIsAFailure) {
     std::deque<int> answers;
     Outcome outcome;
   } kCases[] = {
-      {"no box at all", "", {0, 0}, {.prompt = true, .error = notShown, .caption = test::text::kErrorCaption}},
-      {"only the error box shows", "", {0}, {.prompt = true, .error = notShown, .caption = test::text::kErrorCaption}},
-      {"an answer that is neither Yes nor No", "", {2}, {.prompt = true, .error = notShown, .caption = test::text::kErrorCaption}},
+      {"no box at all",
+       "",
+       {0, 0},
+       {.prompt = true, .error = notShown, .caption = test::text::kErrorCaption}},
+      {"only the error box shows",
+       "",
+       {0},
+       {.prompt = true, .error = notShown, .caption = test::text::kErrorCaption}},
+      {"an answer that is neither Yes nor No",
+       "",
+       {2},
+       {.prompt = true, .error = notShown, .caption = test::text::kErrorCaption}},
       {"No is still a cancel", "", {kIdNo}, {.prompt = true}},
       {"unattended: no prompt to fail", "/NB-", {0, 0}, {.tempFile = true, .launch = true}},
   };
@@ -398,20 +416,30 @@ TEST_F(RunLoaderTest, StartsAloneAndDeletesOnlyWhatItMade) {
     Outcome outcome;
   } kCases[] = {
       {"a DLL beside the program",
-       [](const std::string& temp) { return std::filesystem::path(temp).replace_filename("version.dll").string(); },
-       false, {.prompt = true, .error = launchFailed, .caption = test::text::kErrorCaption, .tempFile = true}},
+       [](const std::string& temp) {
+         return std::filesystem::path(temp).replace_filename("version.dll").string();
+       },
+       false,
+       {.prompt = true, .error = launchFailed, .caption = test::text::kErrorCaption, .tempFile = true}},
       {"the program's name in lower case",
-       [](const std::string& temp) { return std::filesystem::path(temp).replace_filename("qzv1.tmp").string(); },
-       false, {.prompt = true, .error = launchFailed, .caption = test::text::kErrorCaption, .tempFile = true}},
+       [](const std::string& temp) {
+         return std::filesystem::path(temp).replace_filename("qzv1.tmp").string();
+       },
+       false,
+       {.prompt = true, .error = launchFailed, .caption = test::text::kErrorCaption, .tempFile = true}},
       {"a file that took the program's name while it ran",
        [](const std::string& temp) {
          std::filesystem::rename(temp, temp + ".moved");  // what a rename through the handle does
          return temp;
        },
-       true, {.prompt = true, .tempFile = true, .launch = true}},
+       true,
+       {.prompt = true, .tempFile = true, .launch = true}},
       {"a file the setup program left beside itself",
-       [](const std::string& temp) { return std::filesystem::path(temp).replace_filename("setup.log").string(); },
-       true, {.prompt = true, .tempFile = true, .launch = true}},
+       [](const std::string& temp) {
+         return std::filesystem::path(temp).replace_filename("setup.log").string();
+       },
+       true,
+       {.prompt = true, .tempFile = true, .launch = true}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -448,11 +476,12 @@ namespace {
 std::string BestFit1252(std::string_view text) {
   const struct {
     std::string_view from, to;
-  } kFits[] = {{"\xEF\xBC\x82", "\""}, {"\xCA\xBA", "\""}, {"\xEF\xBC\x8F", "/"}, {"\xEF\xBC\xBC", "\\"},
-               {"\xE3\x80\x80", " "}, {"\xEF\xBC\x9A", ":"}};
+  } kFits[] = {{"\xEF\xBC\x82", "\""}, {"\xCA\xBA", "\""},    {"\xEF\xBC\x8F", "/"},
+               {"\xEF\xBC\xBC", "\\"}, {"\xE3\x80\x80", " "}, {"\xEF\xBC\x9A", ":"}};
   std::string out(text);
   for (const auto& fit : kFits) {
-    for (std::size_t at = out.find(fit.from); at != std::string::npos; at = out.find(fit.from, at + fit.to.size())) {
+    for (std::size_t at = out.find(fit.from); at != std::string::npos;
+         at = out.find(fit.from, at + fit.to.size())) {
       out.replace(at, fit.from.size(), fit.to);
     }
   }
@@ -466,7 +495,8 @@ TEST_F(RunLoaderTest, AnsiSetupProgramsSeeTheWideArgumentsOrNoneAtAll) {
   const Bytes installer = test::InstallerFixture().Build();
   const std::string launchFailed = std::string(test::text::kLaunchFailed) + ".";
   const Outcome runs{.prompt = true, .tempFile = true, .launch = true};
-  const Outcome refused{.prompt = true, .error = launchFailed, .caption = test::text::kErrorCaption, .tempFile = true};
+  const Outcome refused{
+      .prompt = true, .error = launchFailed, .caption = test::text::kErrorCaption, .tempFile = true};
   const struct {
     const char* name;
     std::string file;  // the installer's name
@@ -477,9 +507,15 @@ TEST_F(RunLoaderTest, AnsiSetupProgramsSeeTheWideArgumentsOrNoneAtAll) {
       {"plain", "setup.exe", "/DIR=C:\\x", runs, false},
       {"U+3000 in the name, a blank in ANSI", "Setup\xE3\x80\x80\xEF\xBC\x8FLOG=x.exe", "", runs, true},
       {"U+FF02 and U+FF3C in the name",
-       "Setup\xEF\xBC\x82 \xEF\xBC\x8F" "DIR=C\xEF\xBC\x9A\xEF\xBC\xBC" "Evil \xEF\xBC\x82.exe", "", refused, true},
+       "Setup\xEF\xBC\x82 \xEF\xBC\x8F"
+       "DIR=C\xEF\xBC\x9A\xEF\xBC\xBC"
+       "Evil \xEF\xBC\x82.exe",
+       "", refused, true},
       {"U+02BA in the name", "Setup\xCA\xBAx.exe", "", refused, true},
-      {"U+FF02 around a blank in the tail", "setup.exe", "/DIR=\xEF\xBC\x82" "C:\\a b\xEF\xBC\x82", refused, false},
+      {"U+FF02 around a blank in the tail", "setup.exe",
+       "/DIR=\xEF\xBC\x82"
+       "C:\\a b\xEF\xBC\x82",
+       refused, false},
       {"U+FF3C before a quotation mark", "setup.exe", "\"a\xEF\xBC\xBC\" b", refused, false},
       {"U+FF0F: the same arguments, only slashed", "setup.exe", "\xEF\xBC\x8FSP-", runs, false},
       {"a quoted backslash before a mark is no /NB-", "setup.exe", "\"\\\" /NB-", runs, false},
@@ -494,7 +530,8 @@ TEST_F(RunLoaderTest, AnsiSetupProgramsSeeTheWideArgumentsOrNoneAtAll) {
     ExpectOutcome(c.outcome);
     if (os.launches.empty()) continue;
     const std::string& line = os.launches[0].commandLine;
-    EXPECT_NE(line.find(c.quoted ? "\"" + os.ownPath + "\"" : " " + os.ownPath + " "), std::string::npos) << line;
+    EXPECT_NE(line.find(c.quoted ? "\"" + os.ownPath + "\"" : " " + os.ownPath + " "), std::string::npos)
+        << line;
   }
 }
 

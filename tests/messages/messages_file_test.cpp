@@ -295,7 +295,8 @@ TEST(MessagesEntryWalk, StopsAtTheFirstFaultAndReportsBytesBehindTheLastEntry) {
       {"the last entry one byte past the end", pastEnd, 0, EntryFault::kEntryPastEnd, 147,
        static_cast<std::uint16_t>(EntrySize(good, 147) + 1), 0},
       {"entry 5 without its NUL", noNul, 0, EntryFault::kNoNul, 5, EntrySize(good, 5), 0},
-      {"a gap past the end", good, static_cast<std::uint32_t>(good.size()), EntryFault::kTextsPastEnd, 0, 0, 0},
+      {"a gap past the end", good, static_cast<std::uint32_t>(good.size()), EntryFault::kTextsPastEnd, 0, 0,
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -18,7 +18,8 @@ TEST(DigestRecord, EncodeAndDecodeRoundTripEveryField) {
   for (std::size_t i = 0; i < kDigestParts; ++i) {
     Sha256Digest digest;
     for (std::size_t j = 0; j < digest.size(); ++j) digest[j] = static_cast<std::uint8_t>(31 * i + j);
-    if (i != 2) record.Set(static_cast<DigestPart>(i), static_cast<std::uint32_t>(0x01020304u * (i + 1)), digest);
+    if (i != 2)
+      record.Set(static_cast<DigestPart>(i), static_cast<std::uint32_t>(0x01020304u * (i + 1)), digest);
   }
   const auto bytes = EncodeDigestRecord(record);
   DigestRecord back;
@@ -29,7 +30,8 @@ TEST(DigestRecord, EncodeAndDecodeRoundTripEveryField) {
   EXPECT_FALSE(back.Has(DigestPart::kSetupData));
   const std::array<std::uint8_t, kDigestRecordSize> zero{};
   EXPECT_EQ(DecodeDigestRecord(zero, back), DigestRecordState::kReserved);
-  EXPECT_EQ(DecodeDigestRecord(std::span(bytes).first(kDigestRecordSize - 1), back), DigestRecordState::kDamaged);
+  EXPECT_EQ(DecodeDigestRecord(std::span(bytes).first(kDigestRecordSize - 1), back),
+            DigestRecordState::kDamaged);
 }
 
 TEST(DigestRecord, PackFillsTheReservedRecordWithTheDigestOfEachPartAsStored) {
@@ -39,7 +41,8 @@ TEST(DigestRecord, PackFillsTheReservedRecordWithTheDigestOfEachPartAsStored) {
   const Bytes file = fixture.Build(&layout);
   const std::string bytes = test::DigestRecordOf(file);
   DigestRecord record;
-  ASSERT_EQ(DecodeDigestRecord(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), record),
+  ASSERT_EQ(DecodeDigestRecord(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                               record),
             DigestRecordState::kFilled);
   const auto& x = layout.Index;
   const auto range = [&file](std::int64_t from, std::int64_t to) {
@@ -51,10 +54,14 @@ TEST(DigestRecord, PackFillsTheReservedRecordWithTheDigestOfEachPartAsStored) {
     std::int64_t from, to;
     Sha256Digest expected;
   } kParts[] = {
-      {DigestPart::kIndex, layout.IndexOffset, layout.IndexOffset + 44, range(layout.IndexOffset, layout.IndexOffset + 44)},
-      {DigestPart::kMessages, x.MessagesOffset, x.SetupDataOffset, range(x.MessagesOffset, x.SetupDataOffset)},
-      {DigestPart::kSetupData, x.SetupDataOffset, layout.IndexOffset, range(x.SetupDataOffset, layout.IndexOffset)},
-      {DigestPart::kSetupProgram, 0, static_cast<std::int64_t>(program.size()), Sha256Of(program.data(), program.size())},
+      {DigestPart::kIndex, layout.IndexOffset, layout.IndexOffset + 44,
+       range(layout.IndexOffset, layout.IndexOffset + 44)},
+      {DigestPart::kMessages, x.MessagesOffset, x.SetupDataOffset,
+       range(x.MessagesOffset, x.SetupDataOffset)},
+      {DigestPart::kSetupData, x.SetupDataOffset, layout.IndexOffset,
+       range(x.SetupDataOffset, layout.IndexOffset)},
+      {DigestPart::kSetupProgram, 0, static_cast<std::int64_t>(program.size()),
+       Sha256Of(program.data(), program.size())},
       {DigestPart::kInstallationData, x.DiskDataOffset, x.ExeOffset, range(x.DiskDataOffset, x.ExeOffset)},
   };
   for (const auto& p : kParts) {

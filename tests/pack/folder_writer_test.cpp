@@ -14,21 +14,38 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Refusal {
-  std::string name;       // made in the folder (a file; a trailing '/' makes a folder)
-  std::string said;       // part of the reason
+  std::string name;  // made in the folder (a file; a trailing '/' makes a folder)
+  std::string said;  // part of the reason
 };
 
 TEST(FolderWriter, RefusesEveryNameWindowsCannotHoldNamingThePath) {
   const std::vector<Refusal> refusals = {
-      {"CON", "device name"},     {"nul", "device name"},        {"COM1", "device name"},
-      {"aux.txt", "device name"}, {"LPT9.log", "device name"},   {"Com\xC2\xB9", "device name"},
-      {"conout$", "device name"}, {"dot.", "dot or a blank"},    {"blank ", "dot or a blank"},
-      {"a<b", "< >"},             {"a>b", "< >"},                {"a:b", "< >"},
-      {"a\"b", "< >"},            {"a|b", "< >"},                {"a?b", "< >"},
-      {"a*b", "< >"},             {"tab\there", "control"},      {"bell\x07", "control"},
-      {"bad\xFFutf8", "UTF-8"},   {"over\xC0\xAFlong", "UTF-8"}, {"back\\slash", "backslash"},
-      {"COM0", "device name"},    {"aux .txt", "device name"},   {"con.tar.gz", "device name"},
-      {"del\x7F", "control"},     {"c1\xC2\x85", "control"},
+      {"CON", "device name"},
+      {"nul", "device name"},
+      {"COM1", "device name"},
+      {"aux.txt", "device name"},
+      {"LPT9.log", "device name"},
+      {"Com\xC2\xB9", "device name"},
+      {"conout$", "device name"},
+      {"dot.", "dot or a blank"},
+      {"blank ", "dot or a blank"},
+      {"a<b", "< >"},
+      {"a>b", "< >"},
+      {"a:b", "< >"},
+      {"a\"b", "< >"},
+      {"a|b", "< >"},
+      {"a?b", "< >"},
+      {"a*b", "< >"},
+      {"tab\there", "control"},
+      {"bell\x07", "control"},
+      {"bad\xFFutf8", "UTF-8"},
+      {"over\xC0\xAFlong", "UTF-8"},
+      {"back\\slash", "backslash"},
+      {"COM0", "device name"},
+      {"aux .txt", "device name"},
+      {"con.tar.gz", "device name"},
+      {"del\x7F", "control"},
+      {"c1\xC2\x85", "control"},
   };
   for (const Refusal& r : refusals) {
     TempDir dir;
@@ -51,25 +68,53 @@ TEST(FolderWriter, RefusesNamesThatDifferOnlyInCaseLinksAndFilesPastTheLimit) {
     std::string path, said;
   };
   const Case cases[] = {
-      {"case", [](const fs::path& d) { PutFile(d / "Read.me", "1"); PutFile(d / "READ.ME", "2"); }, "Read.me", "case"},
+      {"case",
+       [](const fs::path& d) {
+         PutFile(d / "Read.me", "1");
+         PutFile(d / "READ.ME", "2");
+       },
+       "Read.me", "case"},
       {"Cyrillic case",
-       [](const fs::path& d) { PutFile(d / "Файл", "1"); PutFile(d / "файл", "2"); }, "файл", "case"},
+       [](const fs::path& d) {
+         PutFile(d / "Файл", "1");
+         PutFile(d / "файл", "2");
+       },
+       "файл", "case"},
       {"Armenian case (folded by Unicode, not by the Latin letters alone)",
-       [](const fs::path& d) { PutFile(d / "\xD4\xB1.txt", "1"); PutFile(d / "\xD5\xA1.txt", "2"); }, "\xD5\xA1.txt",
-       "case"},
-      {"title case", [](const fs::path& d) { PutFile(d / "\xC7\x85.txt", "1"); PutFile(d / "\xC7\x86.txt", "2"); },
+       [](const fs::path& d) {
+         PutFile(d / "\xD4\xB1.txt", "1");
+         PutFile(d / "\xD5\xA1.txt", "2");
+       },
+       "\xD5\xA1.txt", "case"},
+      {"title case",
+       [](const fs::path& d) {
+         PutFile(d / "\xC7\x85.txt", "1");
+         PutFile(d / "\xC7\x86.txt", "2");
+       },
        "\xC7\x86.txt", "case"},
       {"the setup program's list", [](const fs::path& d) { PutFile(d / "wexo-uninstall.dat", "1"); },
        "wexo-uninstall.dat", "keeps this name"},
       {"the setup program's uninstaller in other case",
-       [](const fs::path& d) { PutFile(d / "WEXO-Uninstall.EXE", "1"); }, "WEXO-Uninstall.EXE", "keeps this name"},
+       [](const fs::path& d) { PutFile(d / "WEXO-Uninstall.EXE", "1"); }, "WEXO-Uninstall.EXE",
+       "keeps this name"},
       {"folder case",
-       [](const fs::path& d) { PutFile(d / "Dir" / "a", "1"); PutFile(d / "dir" / "b", "2"); }, "dir", "case"},
-      {"link", [](const fs::path& d) { PutFile(d / "target", "t"); fs::create_symlink("/etc/passwd", d / "link"); },
+       [](const fs::path& d) {
+         PutFile(d / "Dir" / "a", "1");
+         PutFile(d / "dir" / "b", "2");
+       },
+       "dir", "case"},
+      {"link",
+       [](const fs::path& d) {
+         PutFile(d / "target", "t");
+         fs::create_symlink("/etc/passwd", d / "link");
+       },
        "link", "symbolic link"},
       {"link to a folder",
-       [](const fs::path& d) { fs::create_directories(d); fs::create_directory_symlink("/", d / "root"); }, "root",
-       "symbolic link"},
+       [](const fs::path& d) {
+         fs::create_directories(d);
+         fs::create_directory_symlink("/", d / "root");
+       },
+       "root", "symbolic link"},
       {"2 GiB file",
        [](const fs::path& d) {
          PutFile(d / "huge.bin", "");

@@ -60,20 +60,24 @@ TEST(IconFileTest, FilesThatAreNoSoundIconAreRefusedWithTheReason) {
     Bytes ico;
     std::string reason;
   } kCases[] = {
-      {"shorter than its header", Bytes(good.begin(), good.begin() + 5), "the file is 5 bytes, too short for its header"},
+      {"shorter than its header", Bytes(good.begin(), good.begin() + 5),
+       "the file is 5 bytes, too short for its header"},
       {"cut inside its directory", Bytes(good.begin(), good.begin() + 30),
        "the file is cut short: its directory of 2 images needs 38 bytes, it has 30"},
       {"cut inside an image", Bytes(good.begin(), good.end() - 1),
-       "image 2 lies past the end of the file (" + std::to_string(test::IconPng(32, 0x40).size()) + " bytes at offset " +
-           std::to_string(38 + test::IconBitmap(16, 0x40).size()) + " of " + std::to_string(good.size() - 1) + ")"},
+       "image 2 lies past the end of the file (" + std::to_string(test::IconPng(32, 0x40).size()) +
+           " bytes at offset " + std::to_string(38 + test::IconBitmap(16, 0x40).size()) + " of " +
+           std::to_string(good.size() - 1) + ")"},
       {"an offset past the end", changed([](Bytes& b) { StoreU32LE(b.data() + 6 + 12, 0x7FFFFFFF); }),
        "image 1 lies past the end of the file (" + std::to_string(test::IconBitmap(16, 0x40).size()) +
            " bytes at offset 2147483647 of " + std::to_string(good.size()) + ")"},
-      {"a cursor", changed([](Bytes& b) { b[2] = 2; }), "the file does not start like an icon (0, 1, image count)"},
+      {"a cursor", changed([](Bytes& b) { b[2] = 2; }),
+       "the file does not start like an icon (0, 1, image count)"},
       {"a PNG file", test::IconPng(16, 1), "the file does not start like an icon (0, 1, image count)"},
       {"no images", changed([](Bytes& b) { b[4] = 0; }), "the file holds no images"},
       {"an empty image", changed([](Bytes& b) { StoreU32LE(b.data() + 6 + 8, 0); }), "image 1 is empty"},
-      {"an image of neither kind", changed([](Bytes& b) { b[38] = 'X'; }), "image 1 is neither a PNG image nor a bitmap"},
+      {"an image of neither kind", changed([](Bytes& b) { b[38] = 'X'; }),
+       "image 1 is neither a PNG image nor a bitmap"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -117,7 +117,8 @@ TEST(ResourceWriterTest, ImagesItCannotRewriteAreRefusedWithTheReason) {
       {"data behind the last section", trailing,
        "it holds 1 bytes behind its last section, which a new resource section would cut off"},
       {"a section cut short", cut, "its section .text lies past the end of the file (the file is cut short)"},
-      {"not a program", notProgram, "it has an MZ header but no PE header (an MS-DOS program or no program at all)"},
+      {"not a program", notProgram,
+       "it has an MZ header but no PE header (an MS-DOS program or no program at all)"},
       {"a section over the headers", overHeaders,
        "its sections overlap the headers or each other, or are out of order"},
       {"a section behind that cannot move", unnamed,
@@ -125,14 +126,16 @@ TEST(ResourceWriterTest, ImagesItCannotRewriteAreRefusedWithTheReason) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    test::ExpectRaises<pack::FormatError>([&] { pack::ReplaceResources(c.image, SampleResources()); }, c.reason);
+    test::ExpectRaises<pack::FormatError>([&] { pack::ReplaceResources(c.image, SampleResources()); },
+                                          c.reason);
   }
 }
 
 TEST(InstallerIdentityTest, TheIconAndVersionAreReplacedAndEverythingElseKept) {
   // A stub as the linker makes it: its own icon of three images, a second group, a manifest, a version.
   std::vector<Resource> original = {
-      {ResourceName::Number(pack::pe::kRtManifest), ResourceName::Number(1), 0x409, 0, test::PatternBytes(900)},
+      {ResourceName::Number(pack::pe::kRtManifest), ResourceName::Number(1), 0x409, 0,
+       test::PatternBytes(900)},
   };
   pack::InstallerIdentity own;
   own.Icon = pack::ReadIconFile(test::WriteTestIcon({{16, false, 1}, {32, false, 2}, {48, true, 3}}));
@@ -144,8 +147,8 @@ TEST(InstallerIdentityTest, TheIconAndVersionAreReplacedAndEverythingElseKept) {
     std::vector<Resource> withOther = pack::ReadResources(stub);
     pack::IconImage shared = pack::ReadIconFile(test::WriteTestIcon({{16, false, 1}})).front();
     shared.Id = 1;  // another group that shows the first image too
-    withOther.push_back({ResourceName::Number(pack::pe::kRtGroupIcon), ResourceName::Named(u"OTHER"), 0x409, 0,
-                         pack::WriteIconGroup(std::vector<pack::IconImage>{shared})});
+    withOther.push_back({ResourceName::Number(pack::pe::kRtGroupIcon), ResourceName::Named(u"OTHER"), 0x409,
+                         0, pack::WriteIconGroup(std::vector<pack::IconImage>{shared})});
     stub = pack::ReplaceResources(stub, withOther);
   }
 
@@ -181,15 +184,19 @@ TEST(InstallerIdentityTest, TheIconAndVersionAreReplacedAndEverythingElseKept) {
   }
   EXPECT_EQ(entries[0].Id, 2);
   EXPECT_EQ(entries[1].Id, 3);
-  EXPECT_EQ(pack::FindResource(resources, ResourceName::Number(pack::pe::kRtManifest), ResourceName::Number(1))->Data,
-            original[0].Data);
+  EXPECT_EQ(
+      pack::FindResource(resources, ResourceName::Number(pack::pe::kRtManifest), ResourceName::Number(1))
+          ->Data,
+      original[0].Data);
   const Resource* version =
       pack::FindResource(resources, ResourceName::Number(pack::pe::kRtVersion), ResourceName::Number(1));
   ASSERT_NE(version, nullptr);
   const pack::VersionInfo read = pack::ReadVersionInfo(version->Data);
   EXPECT_EQ(read.FileVersion, (pack::VersionNumber{2, 5, 1, 7}));
   EXPECT_EQ(read.Strings, users.Version->Strings) << "the stub's own fields are gone";
-  EXPECT_EQ(std::count_if(resources.begin(), resources.end(), [](const Resource& r) { return r.Type.Id == 16; }), 1);
+  EXPECT_EQ(
+      std::count_if(resources.begin(), resources.end(), [](const Resource& r) { return r.Type.Id == 16; }),
+      1);
 }
 
 }  // namespace

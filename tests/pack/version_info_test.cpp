@@ -14,7 +14,9 @@ TEST(VersionInfoTest, WhatIsWrittenReadsBackWithItsBlocksAligned) {
   info.FileVersion = {1, 2, 3, 65535};
   info.ProductVersion = {7, 0, 0, 1};
   // Odd lengths, an empty value and text outside Latin-1 test the padding and the UTF-16.
-  info.Strings = {{"CompanyName", "Fabrikam"}, {"FileDescription", ""}, {"LegalCopyright", "\xC2\xA9 2026 F\xC3\xA4"},
+  info.Strings = {{"CompanyName", "Fabrikam"},
+                  {"FileDescription", ""},
+                  {"LegalCopyright", "\xC2\xA9 2026 F\xC3\xA4"},
                   {"ProductName", "Zoo \xF0\x9F\xA6\x93"}};
   const pack::Bytes bytes = pack::WriteVersionInfo(info);
   EXPECT_EQ(LoadU16LE(bytes.data()), bytes.size());
@@ -68,10 +70,18 @@ TEST(VersionInfoTest, VersionNumbersAreOneToFourNumbersUpTo65535) {
     const char* text;
     std::optional<pack::VersionNumber> number;
   } kCases[] = {
-      {"1.2.3.4", pack::VersionNumber{1, 2, 3, 4}}, {"2", pack::VersionNumber{2, 0, 0, 0}},
-      {"0.65535", pack::VersionNumber{0, 65535, 0, 0}}, {"1.2.3.4.5", std::nullopt}, {"65536", std::nullopt},
-      {"1..2", std::nullopt}, {"1.2.", std::nullopt}, {"", std::nullopt}, {"v1.2", std::nullopt},
-      {"1.2 beta", std::nullopt}, {"-1", std::nullopt}, {"+1", std::nullopt},
+      {"1.2.3.4", pack::VersionNumber{1, 2, 3, 4}},
+      {"2", pack::VersionNumber{2, 0, 0, 0}},
+      {"0.65535", pack::VersionNumber{0, 65535, 0, 0}},
+      {"1.2.3.4.5", std::nullopt},
+      {"65536", std::nullopt},
+      {"1..2", std::nullopt},
+      {"1.2.", std::nullopt},
+      {"", std::nullopt},
+      {"v1.2", std::nullopt},
+      {"1.2 beta", std::nullopt},
+      {"-1", std::nullopt},
+      {"+1", std::nullopt},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);

@@ -125,8 +125,8 @@ TEST(SdkBlockEnd, ABlockThatYieldsLessThanItsPlainSizeIsRefused) {
                                                        static_cast<std::uint32_t>(plain.size() + shortBy)));
     const ReadBack r = ReadFromMemory(file, 4096);
     EXPECT_EQ(r.error, WEXO_ERROR_SETUP_DATA);
-    const std::string expected = "it holds " + std::to_string(plain.size()) + " plain bytes, its header says " +
-                                 std::to_string(plain.size() + shortBy);
+    const std::string expected = "it holds " + std::to_string(plain.size()) +
+                                 " plain bytes, its header says " + std::to_string(plain.size() + shortBy);
     EXPECT_NE(r.detail.find(expected), std::string::npos) << r.detail;
   }
 }

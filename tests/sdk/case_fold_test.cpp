@@ -19,11 +19,11 @@ TEST(CaseFold, NamesWindowsTakesForOneCompareEqualAndOthersDoNot) {
     bool same;
   } kPairs[] = {
       {"Read.me", "READ.ME", true},
-      {"\xD4\xB1.txt", "\xD5\xA1.txt", true},          // Armenian AYB, capital and small
-      {"\xC7\x84", "\xC7\x85", true},                  // DZ with caron: capital and title case
-      {"\xC7\x85", "\xC7\x86", true},                  // title case and small
-      {"\xCF\x82", "\xCE\xA3", true},                  // final sigma and capital sigma
-      {"\xE2\x84\xAA", "k", true},                     // the Kelvin sign
+      {"\xD4\xB1.txt", "\xD5\xA1.txt", true},  // Armenian AYB, capital and small
+      {"\xC7\x84", "\xC7\x85", true},          // DZ with caron: capital and title case
+      {"\xC7\x85", "\xC7\x86", true},          // title case and small
+      {"\xCF\x82", "\xCE\xA3", true},          // final sigma and capital sigma
+      {"\xE2\x84\xAA", "k", true},             // the Kelvin sign
       {"\xD0\xA4\xD0\xB0\xD0\xB9\xD0\xBB", "\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB", true},  // Файл, файл
       {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", true},  // Deseret long I, past the BMP
       {"a.txt", "a.txt ", false},

@@ -35,7 +35,8 @@ struct EntryRead {
 };
 
 // Entry i through reader, or through a reader of its own when reader is null.
-inline EntryRead ReadEntry(wexo_files* f, std::size_t i, std::size_t piece, wexo_entry_reader* moved = nullptr) {
+inline EntryRead ReadEntry(wexo_files* f, std::size_t i, std::size_t piece,
+                           wexo_entry_reader* moved = nullptr) {
   EntryRead r;
   wexo_entry_reader* reader = moved;
   r.error = moved != nullptr ? wexo_entry_reopen(moved, i) : wexo_entry_open(f, i, &reader);

@@ -65,7 +65,9 @@ const FolderCase kFolders[] = {
      [](const fs::path& d) {
        for (int i = 0; i < 600; ++i)
          PutFile(d / ("m" + std::to_string(i % 7)) / ("f" + std::to_string(i)),
-                 i % 50 == 0 ? Bytes() : i % 3 == 0 ? RandomBytes(static_cast<std::size_t>(i) * 11, i) : PatternBytes(static_cast<std::size_t>(i) * 37, i));
+                 i % 50 == 0  ? Bytes()
+                 : i % 3 == 0 ? RandomBytes(static_cast<std::size_t>(i) * 11, i)
+                              : PatternBytes(static_cast<std::size_t>(i) * 37, i));
        PutFile(d / "m3" / "large.bin", PatternBytes(WEXO_PIECE_SIZE + 5000, 7));
        PutFile(d / "m5" / "nearly a piece.bin", RandomBytes(WEXO_PIECE_SIZE - 100, 8));
      }},
@@ -121,24 +123,25 @@ TEST_P(FolderRoundTrip, EveryEntryReadsBackInPiecesOf1And777And65536Bytes) {
       }
       const EntryRead r = ReadEntry(o.f, i, 4096, reader);
       ASSERT_EQ(r.error, WEXO_OK) << r.detail;
-      EXPECT_EQ(r.bytes, FileBytes(folder / fs::u8path(OnDisk(e->path)))) << e->path << (backwards ? " backwards" : "");
+      EXPECT_EQ(r.bytes, FileBytes(folder / fs::u8path(OnDisk(e->path))))
+          << e->path << (backwards ? " backwards" : "");
     }
     wexo_entry_close(reader);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Folders, FolderRoundTrip, testing::ValuesIn(kFolders),
-                         [](const auto& param) {
-                           std::string name;
-                           for (const char c : std::string(param.param.name)) name += std::isalnum(c) ? c : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Folders, FolderRoundTrip, testing::ValuesIn(kFolders), [](const auto& param) {
+  std::string name;
+  for (const char c : std::string(param.param.name)) name += std::isalnum(c) ? c : '_';
+  return name;
+});
 
 TEST(FolderReader, ManyFilesReadOnSeveralThreadsAtOnceFromTheInstallerFile) {
   TempDir dir;
   const fs::path folder = dir.Path() / "app";
   for (int i = 0; i < 20000; ++i)
-    PutFile(folder / ("d" + std::to_string(i % 100)) / ("f" + std::to_string(i) + ".txt"), std::to_string(i * 7919));
+    PutFile(folder / ("d" + std::to_string(i % 100)) / ("f" + std::to_string(i) + ".txt"),
+            std::to_string(i * 7919));
   PutFile(folder / "big.bin", RandomBytes(3 * WEXO_PIECE_SIZE, 9));
   const PackedFolder packed = PackFolder(folder);
   const std::string path = dir.Write("setup.exe", packed.Installer);
@@ -155,7 +158,8 @@ TEST(FolderReader, ManyFilesReadOnSeveralThreadsAtOnceFromTheInstallerFile) {
     threads.emplace_back([&, t] {
       wexo_entry_reader* reader = nullptr;
       for (std::size_t first; (first = next++) < wexo_files_count(f);) {
-        if (wexo_files_entry(f, first)->kind != WEXO_ENTRY_FILE || wexo_files_entry(f, first)->run != first) continue;
+        if (wexo_files_entry(f, first)->kind != WEXO_ENTRY_FILE || wexo_files_entry(f, first)->run != first)
+          continue;
         for (std::size_t i = first; i < wexo_files_count(f); ++i) {
           const wexo_entry* e = wexo_files_entry(f, i);
           if (e->kind != WEXO_ENTRY_FILE) continue;
@@ -235,7 +239,8 @@ TEST(FolderReader, ADamagedByteInASharedRunFailsTheFileItBelongsToAlone) {
   ASSERT_EQ(packed.Entries[4].DataOffset, 0u);
   ASSERT_EQ(packed.Entries[4].DataSize, WEXO_PIECE_HEADER_SIZE + 5 * 3000u);
   Bytes file = packed.Installer;
-  file[static_cast<std::size_t>(packed.Layout.Index.DiskDataOffset) + WEXO_PIECE_HEADER_SIZE + 2 * 3000 + 1234] ^= 0x01;
+  file[static_cast<std::size_t>(packed.Layout.Index.DiskDataOffset) + WEXO_PIECE_HEADER_SIZE + 2 * 3000 +
+       1234] ^= 0x01;
   OpenFiles o(file);
   ASSERT_EQ(o.error, WEXO_OK) << o.detail;
   wexo_entry_reader* reader = nullptr;
@@ -259,8 +264,9 @@ TEST(FolderReader, AManifestOfVersion1WithOneFileInEachRunReadsAsBefore) {
   PutFile(folder / "a.bin", PatternBytes(WEXO_PIECE_SIZE + 1, 1));
   PutFile(folder / "b.txt", "b");
   PutFile(folder / "c.bin", PatternBytes(WEXO_PIECE_SIZE, 3));
-  const PackedFolder packed = PackFolder(folder, SampleProduct(), [](Bytes& m) { m[WEXO_MANIFEST_VERSION_FIELD] = 1; }, 0, {},
-                                         pack::Compression::kDeflate);
+  const PackedFolder packed = PackFolder(
+      folder, SampleProduct(), [](Bytes& m) { m[WEXO_MANIFEST_VERSION_FIELD] = 1; }, 0, {},
+      pack::Compression::kDeflate);
   OpenFiles o(packed.Installer);
   ASSERT_EQ(o.error, WEXO_OK) << o.detail;
   for (std::size_t i = 0; i < 3; ++i) {
@@ -303,11 +309,15 @@ TEST_F(DamagedFolder, AManifestThatNamesWhatMayNotBeWrittenIsRefused) {
     };
   };
   const Craft crafts[] = {
-      {"step up", rename("..\\abcde")},      {"drive", rename("C:\\abcde")},
-      {"device path", rename("\\\\?\\abcd")}, {"stream", rename("abc:defg")},
-      {"device name", rename("NUL.abcd")},    {"absolute", rename("\\abcdefg")},
+      {"step up", rename("..\\abcde")},
+      {"drive", rename("C:\\abcde")},
+      {"device path", rename("\\\\?\\abcd")},
+      {"stream", rename("abc:defg")},
+      {"device name", rename("NUL.abcd")},
+      {"absolute", rename("\\abcdefg")},
       {"link entry", [](Bytes& m, std::size_t at) { m[at + WEXO_ENTRY_KIND] = 2; }},
-      {"newer layout", [](Bytes& m, std::size_t) { m[WEXO_MANIFEST_VERSION_FIELD] = WEXO_MANIFEST_VERSION + 1; }},
+      {"newer layout",
+       [](Bytes& m, std::size_t) { m[WEXO_MANIFEST_VERSION_FIELD] = WEXO_MANIFEST_VERSION + 1; }},
       {"data of a run that is not the one before",
        [](Bytes& m, std::size_t at) {
          const std::size_t first = ManifestEntryOffset(m, "second.bin");

@@ -53,17 +53,30 @@ TEST(SdkFormatDoc, ThePackedFolderExampleShowsTheBytesOurWriterBuilds) {
 // The table of error codes in docs/format.md is the library's: every code with its number, name
 // and exact text, and no code the library does not have.
 TEST(SdkFormatDoc, TheTableOfErrorsHasEveryCodeWithItsText) {
-#define WEXO_CODE(name) {#name, name}
+#define WEXO_CODE(name) \
+  { #name, name }
   const struct {
     const char* name;
     wexo_error code;
   } kCodes[] = {
-      WEXO_CODE(WEXO_OK), WEXO_CODE(WEXO_ERROR_COMMAND_LINE), WEXO_CODE(WEXO_ERROR_OPEN),
-      WEXO_CODE(WEXO_ERROR_READ), WEXO_CODE(WEXO_ERROR_MEMORY), WEXO_CODE(WEXO_ERROR_MARKER),
-      WEXO_CODE(WEXO_ERROR_INDEX), WEXO_CODE(WEXO_ERROR_HAND_OFF_MISMATCH), WEXO_CODE(WEXO_ERROR_MESSAGES),
-      WEXO_CODE(WEXO_ERROR_SETUP_DATA), WEXO_CODE(WEXO_ERROR_ZLIB), WEXO_CODE(WEXO_ERROR_USAGE),
-      WEXO_CODE(WEXO_ERROR_NOT_FILES), WEXO_CODE(WEXO_ERROR_MANIFEST), WEXO_CODE(WEXO_ERROR_DIGEST),
-      WEXO_CODE(WEXO_ERROR_DATA), WEXO_CODE(WEXO_ERROR_NOT_VERIFIED), WEXO_CODE(WEXO_ERROR_CANCELLED),
+      WEXO_CODE(WEXO_OK),
+      WEXO_CODE(WEXO_ERROR_COMMAND_LINE),
+      WEXO_CODE(WEXO_ERROR_OPEN),
+      WEXO_CODE(WEXO_ERROR_READ),
+      WEXO_CODE(WEXO_ERROR_MEMORY),
+      WEXO_CODE(WEXO_ERROR_MARKER),
+      WEXO_CODE(WEXO_ERROR_INDEX),
+      WEXO_CODE(WEXO_ERROR_HAND_OFF_MISMATCH),
+      WEXO_CODE(WEXO_ERROR_MESSAGES),
+      WEXO_CODE(WEXO_ERROR_SETUP_DATA),
+      WEXO_CODE(WEXO_ERROR_ZLIB),
+      WEXO_CODE(WEXO_ERROR_USAGE),
+      WEXO_CODE(WEXO_ERROR_NOT_FILES),
+      WEXO_CODE(WEXO_ERROR_MANIFEST),
+      WEXO_CODE(WEXO_ERROR_DIGEST),
+      WEXO_CODE(WEXO_ERROR_DATA),
+      WEXO_CODE(WEXO_ERROR_NOT_VERIFIED),
+      WEXO_CODE(WEXO_ERROR_CANCELLED),
   };
 #undef WEXO_CODE
   const std::string doc = ReadText(WEXO_SOURCE_DIR "/docs/format.md");
@@ -75,8 +88,8 @@ TEST(SdkFormatDoc, TheTableOfErrorsHasEveryCodeWithItsText) {
   for (std::size_t i = 0; i < std::size(kCodes); ++i) {
     SCOPED_TRACE(kCodes[i].name);
     EXPECT_EQ(static_cast<std::size_t>(kCodes[i].code), i);
-    const std::string row = "| " + std::to_string(i) + " | `" + kCodes[i].name + "` | " +
-                            wexo_error_text(kCodes[i].code) + " |";
+    const std::string row =
+        "| " + std::to_string(i) + " | `" + kCodes[i].name + "` | " + wexo_error_text(kCodes[i].code) + " |";
     EXPECT_NE(doc.find(row), std::string::npos) << "docs/format.md lacks: " << row;
   }
   // A code added behind the last would have a text of its own, and no row yet.

@@ -47,7 +47,8 @@ const Case kCases[] = {
      nullptr},
     {"unclosed quote around the path", "\"x\" /KT2 \"C:\\a b.exe 1 2 3 ", WEXO_ERROR_COMMAND_LINE, nullptr, 0,
      0, 0, nullptr},
-    {"quotation mark inside a bare path", "x /KT2 #\" 1 2 3", WEXO_ERROR_COMMAND_LINE, nullptr, 0, 0, 0, nullptr},
+    {"quotation mark inside a bare path", "x /KT2 #\" 1 2 3", WEXO_ERROR_COMMAND_LINE, nullptr, 0, 0, 0,
+     nullptr},
     {"empty quoted path", "\"x\" /KT2 \"\" 1 2 3 ", WEXO_ERROR_COMMAND_LINE, nullptr, 0, 0, 0, nullptr},
     // A path cut off with the line: the offsets are missing, not misread from the path.
     {"line cut inside the path", "\"x\" /KT2 \"C:\\Long folder\\se", WEXO_ERROR_COMMAND_LINE, nullptr, 0, 0,
@@ -76,7 +77,6 @@ TEST(SdkHandOff, EveryWordOfTheLine) {
   }
 }
 
-
 // The line as UTF-16 code units, from UTF-8 text with the given units spliced in at each '#'.
 std::vector<std::uint16_t> Utf16(const std::string& ascii, const std::vector<std::uint16_t>& splice) {
   std::vector<std::uint16_t> units;
@@ -102,15 +102,30 @@ TEST(SdkHandOff, TheUtf16LineGivesTheSameFieldsAndRefusesAnUnpairedSurrogate) {
     const char* installer;
     const char* parameters;
   } cases[] = {
-      {"BMP letters and a pair", {0xE9, 0xF4, 0x65E5, 0x7F, 0xD83D, 0xDE00}, WEXO_OK,
-       "C:\\D\xC3\xA9p\xC3\xB4t \xE6\x97\xA5\\s\x7F.exe", "/DIR=\xF0\x9F\x98\x80"},
-      {"a high surrogate alone in the path", {0xE9, 0xD800, 0x41, 0x42, 0x43, 0x44},
-       WEXO_ERROR_COMMAND_LINE, nullptr, nullptr},
-      {"a low surrogate alone in the path", {0xE9, 0xDC00, 0x41, 0x42, 0x43, 0x44},
-       WEXO_ERROR_COMMAND_LINE, nullptr, nullptr},
-      {"a pair the wrong way round", {0xE9, 0xF4, 0xDE00, 0xD83D, 0x43, 0x44},
-       WEXO_ERROR_COMMAND_LINE, nullptr, nullptr},
-      {"a high surrogate at the end of the line", {0xE9, 0xF4, 0x41, 0x42, 0x43, 0xD83D}, WEXO_ERROR_COMMAND_LINE, nullptr,
+      {"BMP letters and a pair",
+       {0xE9, 0xF4, 0x65E5, 0x7F, 0xD83D, 0xDE00},
+       WEXO_OK,
+       "C:\\D\xC3\xA9p\xC3\xB4t \xE6\x97\xA5\\s\x7F.exe",
+       "/DIR=\xF0\x9F\x98\x80"},
+      {"a high surrogate alone in the path",
+       {0xE9, 0xD800, 0x41, 0x42, 0x43, 0x44},
+       WEXO_ERROR_COMMAND_LINE,
+       nullptr,
+       nullptr},
+      {"a low surrogate alone in the path",
+       {0xE9, 0xDC00, 0x41, 0x42, 0x43, 0x44},
+       WEXO_ERROR_COMMAND_LINE,
+       nullptr,
+       nullptr},
+      {"a pair the wrong way round",
+       {0xE9, 0xF4, 0xDE00, 0xD83D, 0x43, 0x44},
+       WEXO_ERROR_COMMAND_LINE,
+       nullptr,
+       nullptr},
+      {"a high surrogate at the end of the line",
+       {0xE9, 0xF4, 0x41, 0x42, 0x43, 0xD83D},
+       WEXO_ERROR_COMMAND_LINE,
+       nullptr,
        nullptr},
   };
   for (const auto& c : cases) {
@@ -130,4 +145,3 @@ TEST(SdkHandOff, TheUtf16LineGivesTheSameFieldsAndRefusesAnUnpairedSurrogate) {
 }
 
 }  // namespace
-

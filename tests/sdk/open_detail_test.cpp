@@ -27,8 +27,7 @@ TEST(SdkOpenDetail, AnErrorFoundWhileOpeningKeepsItsDetail) {
     wexo_error error;
     const char* detail;
   } cases[] = {
-      {"a damaged block header", headerDamaged, WEXO_ERROR_SETUP_DATA,
-       "setup data block at offset"},
+      {"a damaged block header", headerDamaged, WEXO_ERROR_SETUP_DATA, "setup data block at offset"},
       {"TotalSize one short", totalShort, WEXO_ERROR_INDEX, "TotalSize"},
       {"no file at all", Bytes{}, WEXO_ERROR_MARKER, "too short to hold a marker"},
   };
@@ -60,7 +59,8 @@ TEST(SdkOpenDetail, AFileThatCannotBeOpenedCarriesTheSystemsError) {
   pack::InstallerLayout layout;
   const std::string path = dir.Write("setup.exe", InstallerFixture().Build(&layout));
   const std::string missing = dir.File("gone.exe");
-  const std::string noENT = std::string(std::strerror(ENOENT)) + " (system error " + std::to_string(ENOENT) + ")";
+  const std::string noENT =
+      std::string(std::strerror(ENOENT)) + " (system error " + std::to_string(ENOENT) + ")";
   const struct {
     const char* name;
     std::string path;
@@ -105,12 +105,14 @@ TEST(SdkOpenDetail, AWrongArgumentSaysWhichOne) {
     std::function<wexo_error(wexo_installer**, char*, std::size_t)> open;
     std::string detail;
   } kCases[] = {
-      {"no hand-off", [](wexo_installer** w, char* d, std::size_t n) { return wexo_open_ex(nullptr, w, d, n); },
+      {"no hand-off",
+       [](wexo_installer** w, char* d, std::size_t n) { return wexo_open_ex(nullptr, w, d, n); },
        "no hand-off, or one without the installer's path"},
       {"a hand-off without a path",
        [&](wexo_installer** w, char* d, std::size_t n) { return wexo_open_ex(&noPath, w, d, n); },
        "no hand-off, or one without the installer's path"},
-      {"no path", [](wexo_installer** w, char* d, std::size_t n) { return wexo_open_path_ex(nullptr, w, d, n); },
+      {"no path",
+       [](wexo_installer** w, char* d, std::size_t n) { return wexo_open_path_ex(nullptr, w, d, n); },
        "no path"},
       {"no data but a size",
        [](wexo_installer** w, char* d, std::size_t n) { return wexo_open_memory_ex(nullptr, 5, w, d, n); },

@@ -91,10 +91,12 @@ TEST(Sha256Blocks, BothFormsAgreeWithTheSystemAtEveryPaddingShapeAndInAnyPieces)
       SCOPED_TRACE(size);
       const std::vector<std::uint8_t> bytes = Bytes(size);
       const wexo::Sha256Digest expected = wexo::Sha256Of(bytes.data(), bytes.size());
-      for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{100}, size + 1}) {
+      for (const std::size_t piece :
+           {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{100}, size + 1}) {
         SCOPED_TRACE(piece);
         wexo::Sha256Blocks hash(plain);
-        for (std::size_t at = 0; at < size; at += piece) hash.Update(bytes.data() + at, std::min(piece, size - at));
+        for (std::size_t at = 0; at < size; at += piece)
+          hash.Update(bytes.data() + at, std::min(piece, size - at));
         EXPECT_EQ(hash.Final(), expected);
         // Final leaves it ready for the next message.
         hash.Update(bytes.data(), size);

@@ -13,7 +13,8 @@
 namespace wexo::test {
 namespace {
 
-std::u16string Path(const std::u16string& folder, const char* relative, wexo_error* error, std::size_t* length) {
+std::u16string Path(const std::u16string& folder, const char* relative, wexo_error* error,
+                    std::size_t* length) {
   std::u16string zeroTerminated = folder;
   const auto* units = reinterpret_cast<const std::uint16_t*>(zeroTerminated.c_str());
   *length = 99;
@@ -24,7 +25,8 @@ std::u16string Path(const std::u16string& folder, const char* relative, wexo_err
   }
   std::u16string out(*length + 1, u'#');
   std::size_t again = 0;
-  *error = wexo_long_path_utf16(units, relative, reinterpret_cast<std::uint16_t*>(out.data()), out.size(), &again);
+  *error =
+      wexo_long_path_utf16(units, relative, reinterpret_cast<std::uint16_t*>(out.data()), out.size(), &again);
   EXPECT_EQ(again, *length);
   EXPECT_EQ(out[*length], u'\0');
   out.resize(*length);
@@ -126,8 +128,10 @@ TEST(SdkTarget, TheBufferAndTheLongFormsLimit) {
 TEST(SdkTarget, TimesAndAttributesAsTheSystemTakesThem) {
   const struct {
     std::uint32_t attributes, windows;
-  } kAttributes[] = {{0, 0x80}, {WEXO_ATTRIBUTE_READONLY, 0x1}, {WEXO_ATTRIBUTE_HIDDEN, 0x2}, {0x3, 0x3}, {0x4, 0x80}};
-  for (const auto& c : kAttributes) EXPECT_EQ(wexo_windows_attributes(c.attributes), c.windows) << c.attributes;
+  } kAttributes[] = {
+      {0, 0x80}, {WEXO_ATTRIBUTE_READONLY, 0x1}, {WEXO_ATTRIBUTE_HIDDEN, 0x2}, {0x3, 0x3}, {0x4, 0x80}};
+  for (const auto& c : kAttributes)
+    EXPECT_EQ(wexo_windows_attributes(c.attributes), c.windows) << c.attributes;
 
   wexo_entry e{};
   e.attributes = WEXO_ATTRIBUTE_READONLY;

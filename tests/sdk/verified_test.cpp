@@ -36,7 +36,9 @@ struct Packed {
 // The environment variable for the length of one test.
 class RecordInEnvironment {
  public:
-  explicit RecordInEnvironment(const std::string& value) { ::setenv(WEXO_DIGEST_ENVIRONMENT, value.c_str(), 1); }
+  explicit RecordInEnvironment(const std::string& value) {
+    ::setenv(WEXO_DIGEST_ENVIRONMENT, value.c_str(), 1);
+  }
   ~RecordInEnvironment() { ::unsetenv(WEXO_DIGEST_ENVIRONMENT); }
 };
 
@@ -87,14 +89,16 @@ TEST(SdkVerified, TheGenuineFileOpensAndAnyOtherAtItsPathIsRefusedNamingThePart)
   std::string noIndex = DigestRecordOf(genuine.file);
   noIndex[WEXO_DIGEST_PRESENT] = static_cast<char>(noIndex[WEXO_DIGEST_PRESENT] & ~1);
 
-  const std::string another = "is not the one the loader checked (another SHA-256): the file at the installer's "
-                              "path is another one";
-  const std::string damaged = "the installation data at offset " +
-                              std::to_string(genuine.layout.Index.DiskDataOffset) +
-                              " is damaged: it does not have the SHA-256 of the loader's digest record, though the "
-                              "index, the messages block and the setup data have theirs";
-  const std::string malformed = "the digest record in WEXO_DIGEST_RECORD is not 196 bytes of a record as lowercase "
-                                "hexadecimal digits";
+  const std::string another =
+      "is not the one the loader checked (another SHA-256): the file at the installer's "
+      "path is another one";
+  const std::string damaged =
+      "the installation data at offset " + std::to_string(genuine.layout.Index.DiskDataOffset) +
+      " is damaged: it does not have the SHA-256 of the loader's digest record, though the "
+      "index, the messages block and the setup data have theirs";
+  const std::string malformed =
+      "the digest record in WEXO_DIGEST_RECORD is not 196 bytes of a record as lowercase "
+      "hexadecimal digits";
   const struct {
     const char* name;
     const Bytes* file;
@@ -141,9 +145,11 @@ TEST(SdkVerified, DamagedInstallationDataOfAFolderNamesTheFirstDamagedFile) {
   TempDir dir;
   const std::filesystem::path folder = dir.Path() / "app";
   // Bytes that do not compress, so the run is one stored piece and a byte of it is one file's.
-  for (int i = 0; i < 4; ++i) PutFile(folder / ("f" + std::to_string(i)), RandomBytes(3000, static_cast<unsigned>(i)));
+  for (int i = 0; i < 4; ++i)
+    PutFile(folder / ("f" + std::to_string(i)), RandomBytes(3000, static_cast<unsigned>(i)));
   PutFile(folder / "large.bin", PatternBytes(WEXO_PIECE_SIZE + 100, 3));
-  const PackedFolder packed = PackFolder(folder, SampleProduct(), {}, 0, DigestStub(), pack::Compression::kDeflate);
+  const PackedFolder packed =
+      PackFolder(folder, SampleProduct(), {}, 0, DigestStub(), pack::Compression::kDeflate);
   const std::string recordHex = HexOf(DigestRecordOf(packed.Installer));
   const std::size_t data = static_cast<std::size_t>(packed.Layout.Index.DiskDataOffset);
   std::size_t large = 0;
@@ -155,12 +161,18 @@ TEST(SdkVerified, DamagedInstallationDataOfAFolderNamesTheFirstDamagedFile) {
     wexo_error expected;
     std::string detail;
   } kCases[] = {
-      {"a byte of f2", {sharedRun + 2 * 3000 + 17}, WEXO_ERROR_DIGEST,
+      {"a byte of f2",
+       {sharedRun + 2 * 3000 + 17},
+       WEXO_ERROR_DIGEST,
        "the installation data is damaged: f2: its content does not have the SHA-256 the manifest keeps"},
       // f3 lies behind f1 in the manifest and in its run: the first of the two is named.
-      {"a byte of f3 and one of f1", {sharedRun + 3 * 3000, sharedRun + 3000 + 5}, WEXO_ERROR_DIGEST,
+      {"a byte of f3 and one of f1",
+       {sharedRun + 3 * 3000, sharedRun + 3000 + 5},
+       WEXO_ERROR_DIGEST,
        "the installation data is damaged: f1: its content does not have the SHA-256 the manifest keeps"},
-      {"the large file's piece header", {data + packed.Entries[large].DataOffset + 3}, WEXO_ERROR_DATA,
+      {"the large file's piece header",
+       {data + packed.Entries[large].DataOffset + 3},
+       WEXO_ERROR_DATA,
        "the installation data is damaged: large.bin: piece 0 at offset " +
            std::to_string(data + packed.Entries[large].DataOffset) + " (PackedSize "},
   };

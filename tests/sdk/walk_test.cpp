@@ -77,13 +77,15 @@ TEST(SdkWalk, TheRunsCoverEveryFileOnceAndFollowTheManifest) {
 
 TEST(SdkWalk, APathIsFoundWhereItStandsAndNothingElseIs) {
   TempDir dir;
-  const Opened o(PackFolder(Interleaved(dir), SampleProduct(), {}, 0, {}, pack::Compression::kDeflate).Installer);
+  const Opened o(
+      PackFolder(Interleaved(dir), SampleProduct(), {}, 0, {}, pack::Compression::kDeflate).Installer);
   const std::size_t count = wexo_files_count(o.f);
   for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(wexo_files_find(o.f, wexo_files_entry(o.f, i)->path), i);
   const std::size_t large = wexo_files_find(o.f, "sub\\large.bin");
   ASSERT_LT(large, count);
   EXPECT_EQ(wexo_files_find(o.f, "sub/large.bin"), large);
-  for (const char* absent : {"", "sub\\large", "sub\\large.bin\\x", "SUB\\large.bin", "large.bin", "sub\\", "z"})
+  for (const char* absent :
+       {"", "sub\\large", "sub\\large.bin\\x", "SUB\\large.bin", "large.bin", "sub\\", "z"})
     EXPECT_EQ(wexo_files_find(o.f, absent), count) << absent;
   EXPECT_EQ(wexo_files_find(o.f, nullptr), count);
 }
@@ -100,7 +102,8 @@ wexo_error ReadToEnd(wexo_entry_reader* reader, std::size_t piece = 4096) {
 
 TEST(SdkWalk, ProgressCountsWhatTheReadersHandOutAndCheckedSaysWhenAFileIsWhole) {
   TempDir dir;
-  const Opened o(PackFolder(Interleaved(dir), SampleProduct(), {}, 0, {}, pack::Compression::kDeflate).Installer);
+  const Opened o(
+      PackFolder(Interleaved(dir), SampleProduct(), {}, 0, {}, pack::Compression::kDeflate).Installer);
   wexo_progress* p = wexo_progress_create();
   ASSERT_NE(p, nullptr);
   wexo_entry_reader* reader = nullptr;
@@ -133,7 +136,8 @@ TEST(SdkWalk, ProgressCountsWhatTheReadersHandOutAndCheckedSaysWhenAFileIsWhole)
 
 TEST(SdkWalk, AStopAskedFromAnotherThreadEndsTheReadAtTheNextPiece) {
   TempDir dir;
-  const Opened o(PackFolder(Interleaved(dir), SampleProduct(), {}, 0, {}, pack::Compression::kDeflate).Installer);
+  const Opened o(
+      PackFolder(Interleaved(dir), SampleProduct(), {}, 0, {}, pack::Compression::kDeflate).Installer);
   const std::size_t large = wexo_files_find(o.f, "sub\\large.bin");
   wexo_progress* p = wexo_progress_create();
   std::mutex lock;
@@ -211,8 +215,10 @@ TEST(SdkWalk, CheckingEverythingNamesTheFirstDamagedFileInTheManifestsOrder) {
   const std::string noDigest = ": its content does not have the SHA-256 the manifest keeps";
   // Every file sound, the reserved bytes where the first releases kept a digest of the whole data
   // changed: the files' checks take in every byte of the data, and nothing reads those bytes.
-  const Bytes otherReserved =
-      PackFolder(folder, SampleProduct(), [](Bytes& m) { m[WEXO_MANIFEST_RESERVED] ^= 1; }, 0, {}, pack::Compression::kDeflate).Installer;
+  const Bytes otherReserved = PackFolder(
+                                  folder, SampleProduct(), [](Bytes& m) { m[WEXO_MANIFEST_RESERVED] ^= 1; },
+                                  0, {}, pack::Compression::kDeflate)
+                                  .Installer;
   const std::size_t count = packed.Entries.size();
   const struct {
     const char* name;
@@ -223,14 +229,31 @@ TEST(SdkWalk, CheckingEverythingNamesTheFirstDamagedFileInTheManifestsOrder) {
     std::string detail;
   } kCases[] = {
       {"sound", {}, &packed.Installer, WEXO_OK, count, ""},
-      {"one file", {byteOf("c.txt")}, &packed.Installer, WEXO_ERROR_DIGEST, entry("c.txt"), "c.txt" + noDigest},
+      {"one file",
+       {byteOf("c.txt")},
+       &packed.Installer,
+       WEXO_ERROR_DIGEST,
+       entry("c.txt"),
+       "c.txt" + noDigest},
       // The .txt run begins first and meets c.txt; b.bin, in the run behind, comes before it.
-      {"two runs, the later run's file first", {byteOf("c.txt"), byteOf("b.bin")}, &packed.Installer,
-       WEXO_ERROR_DIGEST, entry("b.bin"), "b.bin" + noDigest},
-      {"two runs, the earlier run's file first", {byteOf("a.txt"), byteOf("d.bin")}, &packed.Installer,
-       WEXO_ERROR_DIGEST, entry("a.txt"), "a.txt" + noDigest},
-      {"a piece header", {data + packed.Entries[entry("sub\\large.bin")].DataOffset + 2}, &packed.Installer,
-       WEXO_ERROR_DATA, entry("sub\\large.bin"), "sub\\large.bin: piece 0 at offset"},
+      {"two runs, the later run's file first",
+       {byteOf("c.txt"), byteOf("b.bin")},
+       &packed.Installer,
+       WEXO_ERROR_DIGEST,
+       entry("b.bin"),
+       "b.bin" + noDigest},
+      {"two runs, the earlier run's file first",
+       {byteOf("a.txt"), byteOf("d.bin")},
+       &packed.Installer,
+       WEXO_ERROR_DIGEST,
+       entry("a.txt"),
+       "a.txt" + noDigest},
+      {"a piece header",
+       {data + packed.Entries[entry("sub\\large.bin")].DataOffset + 2},
+       &packed.Installer,
+       WEXO_ERROR_DATA,
+       entry("sub\\large.bin"),
+       "sub\\large.bin: piece 0 at offset"},
       {"only the reserved bytes", {}, &otherReserved, WEXO_OK, count, ""},
   };
   for (const auto& c : kCases) {
@@ -264,7 +287,8 @@ TEST(SdkWalk, CheckingEverythingNamesTheFirstDamagedFileInTheManifestsOrder) {
 
 TEST(SdkWalk, AnEntryThatCannotBeOpenedSaysWhy) {
   TempDir dir;
-  const Opened o(PackFolder(Interleaved(dir), SampleProduct(), {}, 0, {}, pack::Compression::kDeflate).Installer);
+  const Opened o(
+      PackFolder(Interleaved(dir), SampleProduct(), {}, 0, {}, pack::Compression::kDeflate).Installer);
   const std::size_t count = wexo_files_count(o.f);
   const struct {
     std::size_t i;
@@ -273,8 +297,8 @@ TEST(SdkWalk, AnEntryThatCannotBeOpenedSaysWhy) {
   } kCases[] = {
       {wexo_files_find(o.f, "a.txt"), WEXO_OK, ""},
       {wexo_files_find(o.f, "sub"), WEXO_ERROR_USAGE, "sub: a folder has no content to read"},
-      {count, WEXO_ERROR_USAGE, "entry " + std::to_string(count) + " is past the manifest's " + std::to_string(count) +
-                                    " entries"},
+      {count, WEXO_ERROR_USAGE,
+       "entry " + std::to_string(count) + " is past the manifest's " + std::to_string(count) + " entries"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.detail);

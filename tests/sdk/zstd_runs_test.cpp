@@ -7,9 +7,9 @@
 #include <fstream>
 
 #include "format/wexo_bcj.h"
-#include "sdk/wexo_walk.h"
 #include "pack/run_codec.h"
 #include "sdk/files_reading.h"
+#include "sdk/wexo_walk.h"
 #include "support/folder_fixture.h"
 #include "support/temp_dir.h"
 
@@ -27,14 +27,17 @@ Bytes FileBytes(const fs::path& path) {
 // not installed), up to 32 MiB of its x86 ones, and of the system's own libraries (ELF).
 std::vector<fs::path> Executables() {
   std::vector<fs::path> chosen;
-  for (const auto& [folder, budget] : {std::pair<const char*, std::uintmax_t>{"/usr/lib/x86_64-linux-gnu/wine/x86_64-windows", 256u << 20},
-                                       {"/usr/lib/i386-linux-gnu/wine/i386-windows", 32u << 20},
-                                       {"/usr/lib/x86_64-linux-gnu", 32u << 20}}) {
+  for (const auto& [folder, budget] :
+       {std::pair<const char*, std::uintmax_t>{"/usr/lib/x86_64-linux-gnu/wine/x86_64-windows", 256u << 20},
+        {"/usr/lib/i386-linux-gnu/wine/i386-windows", 32u << 20},
+        {"/usr/lib/x86_64-linux-gnu", 32u << 20}}) {
     std::error_code error;
     std::vector<std::pair<std::uintmax_t, fs::path>> files;
     for (const auto& entry : fs::directory_iterator(folder, error))
       if (entry.is_regular_file()) files.emplace_back(entry.file_size(), entry.path());
-    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first > b.first || (a.first == b.first && a.second < b.second); });
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
+      return a.first > b.first || (a.first == b.first && a.second < b.second);
+    });
     std::uintmax_t total = 0;
     for (const auto& [size, path] : files) {
       if (total + size > budget) continue;
@@ -61,17 +64,20 @@ TEST(ZstdRun, TheBranchFilterIsUndoneExactlyOnEveryExecutableAtHand) {
     const Bytes plain = FileBytes(path);
     Bytes coded = plain;
     std::size_t next = 0;
-    EXPECT_EQ(wexo_bcj_x86_ranges(coded.data(), coded.size(), 0, code.data(), code.size(), &next, 1, 1), coded.size());
+    EXPECT_EQ(wexo_bcj_x86_ranges(coded.data(), coded.size(), 0, code.data(), code.size(), &next, 1, 1),
+              coded.size());
     changed += !std::equal(coded.begin(), coded.end(), plain.begin());
     // Undone in cuts of another length than the writer's, each carrying what is not final yet.
     Bytes back, carry;
     next = 0;
     for (std::size_t at = 0; at < coded.size();) {
       const std::size_t n = std::min<std::size_t>(4093, coded.size() - at);
-      carry.insert(carry.end(), coded.begin() + static_cast<std::ptrdiff_t>(at), coded.begin() + static_cast<std::ptrdiff_t>(at + n));
+      carry.insert(carry.end(), coded.begin() + static_cast<std::ptrdiff_t>(at),
+                   coded.begin() + static_cast<std::ptrdiff_t>(at + n));
       at += n;
-      const std::size_t final = wexo_bcj_x86_ranges(carry.data(), carry.size(), static_cast<std::uint32_t>(back.size()),
-                                                    code.data(), code.size(), &next, 0, at == coded.size());
+      const std::size_t final =
+          wexo_bcj_x86_ranges(carry.data(), carry.size(), static_cast<std::uint32_t>(back.size()),
+                              code.data(), code.size(), &next, 0, at == coded.size());
       back.insert(back.end(), carry.begin(), carry.begin() + static_cast<std::ptrdiff_t>(final));
       carry.erase(carry.begin(), carry.begin() + static_cast<std::ptrdiff_t>(final));
     }

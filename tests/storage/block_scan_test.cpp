@@ -104,7 +104,8 @@ TEST(BlockScan, EachDamageIsNamedWhereItLiesAndTheReaderRefusesItToo) {
        BlockFaultKind::kStreamDamaged, kBlockHeaderSize, 1},
       {"stream cut short",
        [&] {
-         const Bytes half(deflated.begin(), deflated.begin() + static_cast<std::ptrdiff_t>(deflated.size() / 2));
+         const Bytes half(deflated.begin(),
+                          deflated.begin() + static_cast<std::ptrdiff_t>(deflated.size() / 2));
          return pack::WriteChunkedData(half, static_cast<std::uint32_t>(half.size()), 10000);
        },
        BlockFaultKind::kStreamCutShort, -1, 0},

@@ -48,13 +48,13 @@ TEST(Adler32Update, EveryFormAgreesWithZlibAtEveryLengthAlignmentAndStart) {
     Form sum;
     bool runs;  // whether this processor can run the form
   } kForms[] = {
-      {"chosen", Adler32Update, true},
-      {"plain", Adler32Plain, true},
+    {"chosen", Adler32Update, true},
+    {"plain", Adler32Plain, true},
 #if defined(WEXO_ADLER32_SSE2)
-      {"sse2", Adler32Sse2, ProcessorHasSse2()},
+    {"sse2", Adler32Sse2, ProcessorHasSse2()},
 #endif
 #if defined(WEXO_ADLER32_AVX2)
-      {"avx2", Adler32Avx2, ProcessorHasAvx2()},
+    {"avx2", Adler32Avx2, ProcessorHasAvx2()},
 #endif
   };
   const Bytes noise = test::Noise(65535 + 16);
@@ -305,7 +305,8 @@ TEST_F(StreamInflaterTest, TrailerSplitOverReadsIsComparedWhole) {
         EXPECT_TRUE(InflateStream(MeasuredRead, MeasuredWrite, &m, adler));
         EXPECT_EQ(adler, Adler(plain));
       } else {
-        ExpectRaises<EZlibDataError>([&] { InflateStream(MeasuredRead, MeasuredWrite, &m, adler); }, kCorrupted);
+        ExpectRaises<EZlibDataError>([&] { InflateStream(MeasuredRead, MeasuredWrite, &m, adler); },
+                                     kCorrupted);
         EXPECT_EQ(adler, kUnset);
         // Whole in one read, the output comes from the call that meets the trailer and stays in.
         if (piece == n) {

@@ -95,7 +95,8 @@ inline FolderParts CraftedBaseParts() {
   pack::ProductFacts product = SampleProduct();
   product.StartMenu = "sub\\d.txt";
   pack::BytesSink data;
-  const pack::FolderDataSummary summary = pack::WriteFolderData(entries, pack::Compression::kDeflate, data, 0x7FFFFFFF, 1);
+  const pack::FolderDataSummary summary =
+      pack::WriteFolderData(entries, pack::Compression::kDeflate, data, 0x7FFFFFFF, 1);
   FolderParts parts;
   parts.Manifest = pack::EncodeManifest(entries, product, summary);
   parts.Data = std::move(data.Written());
@@ -122,7 +123,9 @@ class Crafter {
     std::size_t at = EntriesAt();
     for (std::uint32_t i = 0; i < Count(); ++i) {
       const std::size_t length = wexo_get_u16(&p_.Manifest[at + WEXO_ENTRY_PATH_LENGTH]);
-      if (std::string(reinterpret_cast<const char*>(&p_.Manifest[at + WEXO_ENTRY_FIXED_SIZE]), length) == path) return at;
+      if (std::string(reinterpret_cast<const char*>(&p_.Manifest[at + WEXO_ENTRY_FIXED_SIZE]), length) ==
+          path)
+        return at;
       at += WEXO_ENTRY_FIXED_SIZE + length;
     }
     throw std::runtime_error("no entry " + path);
@@ -138,8 +141,12 @@ class Crafter {
   }
   std::uint32_t Get32(std::size_t at) const { return wexo_get_u32(&p_.Manifest[at]); }
   std::uint64_t Get64(std::size_t at) const { return wexo_get_u64(&p_.Manifest[at]); }
-  void Field32(const std::string& path, std::size_t field, std::uint32_t value) { Put32(Entry(path) + field, value); }
-  void Field64(const std::string& path, std::size_t field, std::uint64_t value) { Put64(Entry(path) + field, value); }
+  void Field32(const std::string& path, std::size_t field, std::uint32_t value) {
+    Put32(Entry(path) + field, value);
+  }
+  void Field64(const std::string& path, std::size_t field, std::uint64_t value) {
+    Put64(Entry(path) + field, value);
+  }
 
   void SetText(unsigned which, const std::string& text) {
     const std::size_t at = TextAt(which);
@@ -163,9 +170,11 @@ class Crafter {
     std::size_t at = EntriesAt();
     for (std::uint32_t i = 0; i < Count(); ++i) {
       const std::uint32_t offsetOf = Get32(at + WEXO_ENTRY_DATA_OFFSET);
-      const bool member = p_.Manifest[at + WEXO_ENTRY_KIND] == WEXO_ENTRY_KIND_FILE && Get64(at + WEXO_ENTRY_SIZE) > 0 &&
-                          offsetOf == run;
-      if (member) Put32(at + WEXO_ENTRY_DATA_SIZE, static_cast<std::uint32_t>(Get32(at + WEXO_ENTRY_DATA_SIZE) + delta));
+      const bool member = p_.Manifest[at + WEXO_ENTRY_KIND] == WEXO_ENTRY_KIND_FILE &&
+                          Get64(at + WEXO_ENTRY_SIZE) > 0 && offsetOf == run;
+      if (member)
+        Put32(at + WEXO_ENTRY_DATA_SIZE,
+              static_cast<std::uint32_t>(Get32(at + WEXO_ENTRY_DATA_SIZE) + delta));
       if (offsetOf > run) Put32(at + WEXO_ENTRY_DATA_OFFSET, static_cast<std::uint32_t>(offsetOf + delta));
       at += WEXO_ENTRY_FIXED_SIZE + wexo_get_u16(&p_.Manifest[at + WEXO_ENTRY_PATH_LENGTH]);
     }
@@ -197,7 +206,8 @@ class Crafter {
 
  private:
   static void Splice(Bytes& bytes, std::size_t at, std::size_t remove, const Bytes& insert) {
-    bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + remove));
+    bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                bytes.begin() + static_cast<std::ptrdiff_t>(at + remove));
     bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), insert.begin(), insert.end());
   }
   void PutLength(std::size_t at, std::size_t length) {
@@ -223,12 +233,15 @@ struct CraftedFolder {
 /// One row per refusal of the manifest's and the pieces' readers, and a few sound edges.
 inline std::vector<CraftedFolder> CraftedFolders() {
   using C = Crafter;
-  const auto path = [](const char* from, std::string to) { return [from, to](C& c) { c.SetPath(from, to); }; };
+  const auto path = [](const char* from, std::string to) {
+    return [from, to](C& c) { c.SetPath(from, to); };
+  };
   const auto m = FaultAt::kManifest;
   const auto content = FaultAt::kContent;
   std::vector<CraftedFolder> rows = {
       // The header.
-      {"cut-header", "it is cut inside its 64-byte header, at 40 bytes", m, [](C& c) { c.Manifest().resize(40); }},
+      {"cut-header", "it is cut inside its 64-byte header, at 40 bytes", m,
+       [](C& c) { c.Manifest().resize(40); }},
       {"version-4", "its layout is version 4", m, [](C& c) { c.Put32(WEXO_MANIFEST_VERSION_FIELD, 4); }},
       {"count", "it claims 2147483647 entries, more than it can hold", m,
        [](C& c) { c.Put32(WEXO_MANIFEST_ENTRY_COUNT, 0x7FFFFFFF); }},
@@ -251,9 +264,17 @@ inline std::vector<CraftedFolder> CraftedFolders() {
       {"text-cap", "the product name is longer than 1024 bytes", m,
        [](C& c) { c.SetText(WEXO_MANIFEST_TEXT_NAME, std::string(1025, 'n')); }},
       {"text-control", "the product name is not UTF-8 without control characters", m,
-       [](C& c) { c.SetText(WEXO_MANIFEST_TEXT_NAME, "Sample\x01" "App"); }},
+       [](C& c) {
+         c.SetText(WEXO_MANIFEST_TEXT_NAME,
+                   "Sample\x01"
+                   "App");
+       }},
       {"text-c1", "the publisher is not UTF-8 without control characters", m,
-       [](C& c) { c.SetText(WEXO_MANIFEST_TEXT_PUBLISHER, "Sample\xC2\x85" "Corp"); }},
+       [](C& c) {
+         c.SetText(WEXO_MANIFEST_TEXT_PUBLISHER,
+                   "Sample\xC2\x85"
+                   "Corp");
+       }},
       {"folder-name", "the folder name is not one name Windows can give a folder", m,
        [](C& c) { c.SetText(WEXO_MANIFEST_TEXT_FOLDER_NAME, "Sample\\App"); }},
       {"app-id", "the application id is empty", m, [](C& c) { c.SetText(WEXO_MANIFEST_TEXT_APP_ID, ""); }},
@@ -262,14 +283,16 @@ inline std::vector<CraftedFolder> CraftedFolders() {
       {"start-menu-folder", "the Start-menu program \"sub\" is no file of the folder", m,
        [](C& c) { c.SetText(WEXO_MANIFEST_TEXT_START_MENU, "sub"); }},
       // An entry's bytes.
-      {"entry-cut", "entry 10 runs past the manifest", m, [](C& c) { c.Put32(WEXO_MANIFEST_ENTRY_COUNT, 11); }},
+      {"entry-cut", "entry 10 runs past the manifest", m,
+       [](C& c) { c.Put32(WEXO_MANIFEST_ENTRY_COUNT, 11); }},
       {"path-cut", "the path of entry 9 runs past the manifest", m,
        [](C& c) {
          const std::size_t at = c.Entry("\xD5\xB8.txt");
          c.Manifest()[at + WEXO_ENTRY_PATH_LENGTH] = 0xFF;
        }},
       // The path rule.
-      {"step-up", "the name is . or .., which Windows reads as a step in the path", m, path("c.txt", "..\\evil")},
+      {"step-up", "the name is . or .., which Windows reads as a step in the path", m,
+       path("c.txt", "..\\evil")},
       {"drive", "the name holds one of < > : \" / | ? *", m, path("c.txt", "C:\\x")},
       {"device-path", "the path has an empty name (a leading, doubled or trailing separator)", m,
        path("c.txt", "\\\\?\\C:\\x")},
@@ -278,27 +301,32 @@ inline std::vector<CraftedFolder> CraftedFolders() {
       {"device-blank", "the name is a device name Windows reserves", m, path("c.txt", "aux .txt")},
       {"device-extensions", "the name is a device name Windows reserves", m, path("c.txt", "con.tar.gz")},
       {"device-com0", "the name is a device name Windows reserves", m, path("c.txt", "COM0")},
-      {"device-superscript", "the name is a device name Windows reserves", m, path("c.txt", "lpt\xC2\xB9.txt")},
+      {"device-superscript", "the name is a device name Windows reserves", m,
+       path("c.txt", "lpt\xC2\xB9.txt")},
       {"control", "the name holds a control character", m, path("c.txt", "c\x01.txt")},
       {"delete", "the name holds a control character", m, path("c.txt", "c\x7F.txt")},
       {"control-c1", "the name holds a control character", m, path("c.txt", "c\xC2\x9F.txt")},
       {"trailing-dot", "the name ends in a dot or a blank, which Windows drops", m, path("c.txt", "c.txt.")},
-      {"trailing-blank", "the name ends in a dot or a blank, which Windows drops", m, path("c.txt", "c.txt ")},
+      {"trailing-blank", "the name ends in a dot or a blank, which Windows drops", m,
+       path("c.txt", "c.txt ")},
       {"not-utf8", "the name is not valid UTF-8", m, path("c.txt", "c\xFF.txt")},
       {"overlong", "the name is not valid UTF-8", m, path("c.txt", "c\xC0\xAF.txt")},
       {"surrogate", "the name is not valid UTF-8", m, path("c.txt", "c\xED\xA0\x80.txt")},
       {"long-name", "the name is longer than 255 UTF-16 units", m, path("c.txt", std::string(256, 'c'))},
       // 4337 bytes in 1457 UTF-16 units: the limit counts bytes.
-      {"long-path", "the path is longer than 4096 bytes", m, path("c.txt", [] {
-         std::string name, p;
-         for (int i = 0; i < 80; ++i) name += "\xE6\x96\x87";
-         for (int i = 0; i < 18; ++i) p += (i > 0 ? "\\" : "") + name;
-         return p;
-       }())},
+      {"long-path", "the path is longer than 4096 bytes", m,
+       path("c.txt",
+            [] {
+              std::string name, p;
+              for (int i = 0; i < 80; ++i) name += "\xE6\x96\x87";
+              for (int i = 0; i < 18; ++i) p += (i > 0 ? "\\" : "") + name;
+              return p;
+            }())},
       {"empty-path", "the path is empty", m, path("c.txt", "")},
       // The kept names and the folding.
       {"kept-list", "is a name the setup program keeps for itself", m, path("c.txt", "wexo-uninstall.dat")},
-      {"kept-uninstaller", "is a name the setup program keeps for itself", m, path("c.txt", "WEXO-Uninstall.EXE")},
+      {"kept-uninstaller", "is a name the setup program keeps for itself", m,
+       path("c.txt", "WEXO-Uninstall.EXE")},
       {"case-ascii", "\"a.txt\" differs from \"A.txt\" only in case", m, path("B.txt", "A.txt")},
       {"case-armenian", "\"\xD5\xA1.txt\" differs from \"\xD4\xB1.txt\" only in case", m,
        path("\xD5\xB8.txt", "\xD5\xA1.txt")},
@@ -309,30 +337,45 @@ inline std::vector<CraftedFolder> CraftedFolders() {
        [](C& c) { c.Manifest()[c.Entry("c.txt") + WEXO_ENTRY_ATTRIBUTES] = 4; }},
       {"time-high", "\"c.txt\" has a WriteTime above 2^63 - 1", m,
        [](C& c) { c.Field64("c.txt", WEXO_ENTRY_WRITE_TIME, 0x8000000000000000ull); }},
-      {"folder-size", "is a folder with a size, data or a digest", m, [](C& c) { c.Field64("sub", WEXO_ENTRY_SIZE, 1); }},
+      {"folder-size", "is a folder with a size, data or a digest", m,
+       [](C& c) { c.Field64("sub", WEXO_ENTRY_SIZE, 1); }},
       {"size-cap", "is larger than 2^31 - 1 bytes", m,
        [](C& c) { c.Field64("z.bin", WEXO_ENTRY_SIZE, 0x80000000ull); }},
-      {"empty-with-data", "is an empty file with data", m, [](C& c) { c.Field32("empty.txt", WEXO_ENTRY_DATA_SIZE, 4); }},
-      {"no-piece", "has content but no piece", m, [](C& c) { c.Field32("rand.bin", WEXO_ENTRY_DATA_SIZE, 3); }},
+      {"empty-with-data", "is an empty file with data", m,
+       [](C& c) { c.Field32("empty.txt", WEXO_ENTRY_DATA_SIZE, 4); }},
+      {"no-piece", "has content but no piece", m,
+       [](C& c) { c.Field32("rand.bin", WEXO_ENTRY_DATA_SIZE, 3); }},
       // The order.
       {"order", "\"b.txt\" is out of order or named twice", m, path("empty.txt", "b.txt")},
       {"twice", "\"c.txt\" is out of order or named twice", m, path("empty.txt", "c.txt")},
-      {"parent", "\"sux\\d.txt\" comes without its folder in front of it", m, path("sub\\d.txt", "sux\\d.txt")},
+      {"parent", "\"sux\\d.txt\" comes without its folder in front of it", m,
+       path("sub\\d.txt", "sux\\d.txt")},
       // Runs.
-      {"run-join", "neither where the data so far ends", m, [](C& c) { c.Field32("c.txt", WEXO_ENTRY_DATA_OFFSET, 1); }},
+      {"run-join", "neither where the data so far ends", m,
+       [](C& c) { c.Field32("c.txt", WEXO_ENTRY_DATA_OFFSET, 1); }},
       {"run-join-size", "neither where the data so far ends", m,
-       [](C& c) { c.Field32("c.txt", WEXO_ENTRY_DATA_SIZE, c.Get32(c.Entry("c.txt") + WEXO_ENTRY_DATA_SIZE) + 1); }},
-      {"version-1-shared", "\"a.txt\" shares the run \"B.txt\" began, but a manifest of version 1 has one file in each run",
-       m, [](C& c) { c.Put32(WEXO_MANIFEST_VERSION_FIELD, 1); }},
+       [](C& c) {
+         c.Field32("c.txt", WEXO_ENTRY_DATA_SIZE, c.Get32(c.Entry("c.txt") + WEXO_ENTRY_DATA_SIZE) + 1);
+       }},
+      {"version-1-shared",
+       "\"a.txt\" shares the run \"B.txt\" began, but a manifest of version 1 has one file in each run", m,
+       [](C& c) { c.Put32(WEXO_MANIFEST_VERSION_FIELD, 1); }},
       {"run-start", "\"rand.bin\" has its data at", m,
-       [](C& c) { c.Field32("rand.bin", WEXO_ENTRY_DATA_OFFSET, c.Get32(c.Entry("rand.bin") + WEXO_ENTRY_DATA_OFFSET) + 1); }},
+       [](C& c) {
+         c.Field32("rand.bin", WEXO_ENTRY_DATA_OFFSET,
+                   c.Get32(c.Entry("rand.bin") + WEXO_ENTRY_DATA_OFFSET) + 1);
+       }},
       {"data-past-end", "\"z.bin\" has data past the end of the installation data", m,
-       [](C& c) { c.Field32("z.bin", WEXO_ENTRY_DATA_SIZE, c.Get32(c.Entry("z.bin") + WEXO_ENTRY_DATA_SIZE) + 1); }},
-      {"run-too-long", "\"rand.bin\" and the files that share its data have 3004 bytes of data, which 1 pieces cannot take",
+       [](C& c) {
+         c.Field32("z.bin", WEXO_ENTRY_DATA_SIZE, c.Get32(c.Entry("z.bin") + WEXO_ENTRY_DATA_SIZE) + 1);
+       }},
+      {"run-too-long",
+       "\"rand.bin\" and the files that share its data have 3004 bytes of data, which 1 pieces cannot take",
        m, [](C& c) { c.Field64("rand.bin", WEXO_ENTRY_SIZE, 1); }},
       {"run-too-short",
-       "\"rand.bin\" and the files that share its data have 3004 bytes of data, which 2048 pieces cannot take", m,
-       [](C& c) { c.Field64("rand.bin", WEXO_ENTRY_SIZE, 0x7FFFFFFF); }},
+       "\"rand.bin\" and the files that share its data have 3004 bytes of data, which 2048 pieces cannot "
+       "take",
+       m, [](C& c) { c.Field64("rand.bin", WEXO_ENTRY_SIZE, 0x7FFFFFFF); }},
       {"data-end", "the entries' data ends at", m,
        [](C& c) {
          c.Field64("z.bin", WEXO_ENTRY_SIZE, 0);
@@ -377,21 +420,27 @@ inline std::vector<CraftedFolder> CraftedFolders() {
       {"piece-no-inflate", "piece 0 does not inflate", content,
        [](C& c) { c.Data()[WEXO_PIECE_HEADER_SIZE] = 0x07; }},
       {"run-bytes-behind", "3 bytes of data stand behind its last piece", content,
-       [](C& c) { c.SpliceRun("B.txt", WEXO_PIECE_HEADER_SIZE + c.TextPacked(), 0, Bytes{1, 2, 3}); }},
+       [](C& c) {
+         c.SpliceRun("B.txt", WEXO_PIECE_HEADER_SIZE + c.TextPacked(), 0, Bytes{1, 2, 3});
+       }},
       {"stored-past-run", "is stored and runs past its run's data", content,
        [](C& c) {
          const std::uint32_t size = c.Get32(c.Entry("z.bin") + WEXO_ENTRY_DATA_SIZE);
          c.SpliceRun("z.bin", size - 10, 10, {});
        }},
       {"header-past-run", "piece 1's header lies past the file's data", content,
-       [](C& c) { c.SpliceRun("z.bin", WEXO_PIECE_HEADER_SIZE + WEXO_PIECE_SIZE, WEXO_PIECE_HEADER_SIZE + 5000, {}); }},
+       [](C& c) {
+         c.SpliceRun("z.bin", WEXO_PIECE_HEADER_SIZE + WEXO_PIECE_SIZE, WEXO_PIECE_HEADER_SIZE + 5000, {});
+       }},
       // Sound edges: each reader takes them.
       {"sound", nullptr, FaultAt::kNone, [](C&) {}},
-      {"sound-255-units", nullptr, FaultAt::kNone, path("\xD5\xB8.txt", [] {
-         std::string name;
-         for (int i = 0; i < 255; ++i) name += "\xE6\x96\x87";  // U+6587, one UTF-16 unit in three bytes
-         return name;
-       }()),
+      {"sound-255-units", nullptr, FaultAt::kNone,
+       path("\xD5\xB8.txt",
+            [] {
+              std::string name;
+              for (int i = 0; i < 255; ++i) name += "\xE6\x96\x87";  // U+6587, one UTF-16 unit in three bytes
+              return name;
+            }()),
        false},
       {"sound-kept-name-below", nullptr, FaultAt::kNone,
        [](C& c) {
@@ -405,7 +454,8 @@ inline std::vector<CraftedFolder> CraftedFolders() {
          c.Field64("a.txt", WEXO_ENTRY_WRITE_TIME, WEXO_WRITE_TIME_MAX);
          c.Field64("sub", WEXO_ENTRY_WRITE_TIME, WEXO_FILETIME_UNIX_EPOCH - 1);
        }},
-      {"sound-reserved-bytes", nullptr, FaultAt::kNone, [](C& c) { c.Manifest()[WEXO_MANIFEST_RESERVED + 7] = 0x5A; }},
+      {"sound-reserved-bytes", nullptr, FaultAt::kNone,
+       [](C& c) { c.Manifest()[WEXO_MANIFEST_RESERVED + 7] = 0x5A; }},
   };
   return rows;
 }

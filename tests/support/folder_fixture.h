@@ -49,7 +49,8 @@ struct PackedFolder {
 
 /// The installer of folder; editManifest, when given, changes the manifest before it is written; stub,
 /// when given, replaces the fixture's.
-inline PackedFolder PackFolder(const std::filesystem::path& folder, const pack::ProductFacts& product = SampleProduct(),
+inline PackedFolder PackFolder(const std::filesystem::path& folder,
+                               const pack::ProductFacts& product = SampleProduct(),
                                const std::function<void(Bytes&)>& editManifest = {}, unsigned threads = 0,
                                const Bytes& stub = {},
                                pack::Compression compression = pack::Compression::kDefault) {

@@ -58,7 +58,8 @@ inline pack::Bytes IconPng(int size, std::uint8_t shade) {
   pack::Bytes raw;
   for (int y = 0; y < size; ++y) {
     raw.push_back(0);  // no filter
-    for (int x = 0; x < size; ++x) raw.insert(raw.end(), {shade, static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 0xFF});
+    for (int x = 0; x < size; ++x)
+      raw.insert(raw.end(), {shade, static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 0xFF});
   }
   uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
   pack::Bytes packed(packedSize);

@@ -16,16 +16,16 @@
 #include "loader/run_loader.h"
 #include "messages/message_table.h"
 #include "pack/block_writer.h"
-#include "pack/digest_record_writer.h"
 #include "pack/bytes.h"
+#include "pack/digest_record_writer.h"
 #include "pack/installer_writer.h"
 #include "pack/messages_file_writer.h"
 #include "pack/resource_writer.h"
-#include "support/pe_image_writer.h"
 #include "platform/host/fault_injection.h"
 #include "platform/host/os_double.h"
 #include "platform/os.h"
 #include "storage/little_endian.h"
+#include "support/pe_image_writer.h"
 #include "support/temp_dir.h"
 
 namespace wexo::test {
@@ -236,8 +236,9 @@ class LoaderTest : public ::testing::Test {
     EXPECT_EQ(os.beeps, beeps);
     EXPECT_EQ(os.tempFiles.size(), expected.tempFile ? 1u : 0u);
     EXPECT_EQ(os.launches.size(), expected.launch ? 1u : 0u);
-    const int exitCode = expected.exitCode.value_or(
-        expected.error ? kExitFailed : expected.launch ? static_cast<int>(os.exitCode) : kExitCancelled);
+    const int exitCode = expected.exitCode.value_or(expected.error    ? kExitFailed
+                                                    : expected.launch ? static_cast<int>(os.exitCode)
+                                                                      : kExitCancelled);
     if (exitCode_) {
       EXPECT_EQ(*exitCode_, exitCode);
     }

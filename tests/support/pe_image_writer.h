@@ -13,7 +13,8 @@ namespace wexo::test {
 
 /// relocations: a .reloc section (one block of fixups, made up but well-formed) behind the code.
 /// machine: 0x14C (i386); another puts a PE32+ header of that machine instead.
-inline std::vector<std::uint8_t> WriteMinimalPe32Image(bool relocations = false, std::uint16_t machine = 0x14C) {
+inline std::vector<std::uint8_t> WriteMinimalPe32Image(bool relocations = false,
+                                                       std::uint16_t machine = 0x14C) {
   constexpr std::uint32_t kFileAlignment = 0x200;
   constexpr std::uint32_t kSectionAlignment = 0x1000;
   constexpr std::uint32_t kPeOffset = 0x40;
@@ -43,10 +44,10 @@ inline std::vector<std::uint8_t> WriteMinimalPe32Image(bool relocations = false,
 
   const std::uint32_t o = kOptionalOffset;
   u16(o + 0, plus ? 0x20B : 0x10B);
-  u32(o + 4, kFileAlignment);      // size of code
+  u32(o + 4, kFileAlignment);                    // size of code
   u32(o + 8, relocations ? kFileAlignment : 0);  // size of initialized data
-  u32(o + 16, kSectionAlignment);  // entry point
-  u32(o + 20, kSectionAlignment);  // base of code
+  u32(o + 16, kSectionAlignment);                // entry point
+  u32(o + 20, kSectionAlignment);                // base of code
   if (plus) {
     u32(o + 24, 0x40000000);  // image base, 64 bits
     u32(o + 28, 1);
@@ -56,8 +57,8 @@ inline std::vector<std::uint8_t> WriteMinimalPe32Image(bool relocations = false,
   }
   u32(o + 32, kSectionAlignment);
   u32(o + 36, kFileAlignment);
-  u16(o + 40, 6);  // operating system version
-  u16(o + 48, 6);  // subsystem version
+  u16(o + 40, 6);                                       // operating system version
+  u16(o + 48, 6);                                       // subsystem version
   u32(o + 56, (1 + sectionCount) * kSectionAlignment);  // size of image
   u32(o + 60, kFileAlignment);                          // size of headers
   u16(o + 68, 2);                                       // Windows GUI
@@ -70,7 +71,8 @@ inline std::vector<std::uint8_t> WriteMinimalPe32Image(bool relocations = false,
   const auto section = [&](std::uint32_t index, const char* name, std::uint32_t virtualSize,
                            std::uint32_t characteristics) {
     const std::uint32_t h = sectionTable + index * 40;
-    for (int i = 0; i < 8 && name[i] != 0; ++i) image[h + static_cast<std::uint32_t>(i)] = static_cast<std::uint8_t>(name[i]);
+    for (int i = 0; i < 8 && name[i] != 0; ++i)
+      image[h + static_cast<std::uint32_t>(i)] = static_cast<std::uint8_t>(name[i]);
     u32(h + 8, virtualSize);
     u32(h + 12, (index + 1) * kSectionAlignment);
     u32(h + 16, kFileAlignment);

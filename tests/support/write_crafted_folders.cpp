@@ -32,8 +32,8 @@ int main(int argc, char** argv) {
     const char* at = row.At == wexo::test::FaultAt::kManifest  ? "manifest"
                      : row.At == wexo::test::FaultAt::kContent ? "content"
                                                                : "none";
-    rows << row.Name << '\t' << at << '\t' << (row.PosixHolds ? 1 : 0) << '\t' << (row.Detail ? row.Detail : "")
-         << '\n';
+    rows << row.Name << '\t' << at << '\t' << (row.PosixHolds ? 1 : 0) << '\t'
+         << (row.Detail ? row.Detail : "") << '\n';
   }
   return rows ? 0 : 1;
 }

@@ -13,10 +13,10 @@
  * is there, and the test would see that. */
 #define _WIN32_WINNT 0x0602
 #include <windows.h>
-#include <tlhelp32.h>
-#include <wincrypt.h>
 #include <aclapi.h>
 #include <sddl.h>
+#include <tlhelp32.h>
+#include <wincrypt.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -120,8 +120,8 @@ static void WriteSecurity(FILE* out, const wchar_t* path) {
   if (slash != NULL) *slash = L'\0';
   if (GetNamedSecurityInfoW(directory, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, NULL, NULL, &dacl, NULL,
                             &descriptor) == ERROR_SUCCESS &&
-      ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
-                                                           &text, NULL)) {
+      ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor, SDDL_REVISION_1,
+                                                           DACL_SECURITY_INFORMATION, &text, NULL)) {
     fprintf(out, "dacl=%s\n", text);
     LocalFree(text);
   }
@@ -146,7 +146,8 @@ static int PostQuitToParent(void) {
   thread.dwSize = sizeof thread;
   if (parent != 0 && Thread32First(snapshot, &thread)) {
     do {
-      if (thread.th32OwnerProcessID == parent && PostThreadMessageA(thread.th32ThreadID, WM_QUIT, 0, 0)) ++posted;
+      if (thread.th32OwnerProcessID == parent && PostThreadMessageA(thread.th32ThreadID, WM_QUIT, 0, 0))
+        ++posted;
     } while (Thread32Next(snapshot, &thread));
   }
   CloseHandle(snapshot);
@@ -185,7 +186,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandTail, in
   fclose(out);
   if (FindValue(line, L"/WAIT=", waitPath, sizeof waitPath / sizeof waitPath[0])) {
     const DWORD start = GetTickCount();
-    while (GetFileAttributesW(waitPath) == INVALID_FILE_ATTRIBUTES && GetTickCount() - start < 25000) Sleep(10);
+    while (GetFileAttributesW(waitPath) == INVALID_FILE_ATTRIBUTES && GetTickCount() - start < 25000)
+      Sleep(10);
   }
   return FindValue(line, L"/EXIT=", exitText, sizeof exitText / sizeof exitText[0]) ? _wtoi(exitText) : 0;
 }

@@ -8,13 +8,14 @@
  * REPORT gets key=value lines (UTF-8): fileversion, productversion, translation, one string.NAME
  * per field asked for, images (the group's count), and image.N=WIDTH same|differs|missing DECODED
  * for image N of the .ico. */
+#include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <windows.h>
 
-static const wchar_t* const kFields[] = {L"CompanyName",      L"FileDescription", L"FileVersion",   L"LegalCopyright",
-                                         L"OriginalFilename", L"ProductName",     L"ProductVersion"};
+static const wchar_t* const kFields[] = {L"CompanyName",    L"FileDescription",  L"FileVersion",
+                                         L"LegalCopyright", L"OriginalFilename", L"ProductName",
+                                         L"ProductVersion"};
 
 static void PutUtf8(FILE* out, const wchar_t* text) {
   char buffer[1024];
@@ -43,8 +44,9 @@ static void Version(const wchar_t* file, FILE* out) {
   if (VerQueryValueW(data, L"\\", (void**)&fixed, &length) && length >= sizeof *fixed) {
     fprintf(out, "fileversion=%u.%u.%u.%u\n", HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
             HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS));
-    fprintf(out, "productversion=%u.%u.%u.%u\n", HIWORD(fixed->dwProductVersionMS), LOWORD(fixed->dwProductVersionMS),
-            HIWORD(fixed->dwProductVersionLS), LOWORD(fixed->dwProductVersionLS));
+    fprintf(out, "productversion=%u.%u.%u.%u\n", HIWORD(fixed->dwProductVersionMS),
+            LOWORD(fixed->dwProductVersionMS), HIWORD(fixed->dwProductVersionLS),
+            LOWORD(fixed->dwProductVersionLS));
   }
   if (VerQueryValueW(data, L"\\VarFileInfo\\Translation", (void**)&translation, &length) && length >= 4) {
     fprintf(out, "translation=%04x%04x\n", translation[0], translation[1]);
@@ -87,7 +89,8 @@ static int DecodedWidth(PBYTE bytes, DWORD size) {
   int width = 0;
   if (icon == NULL) return 0;
   if (GetIconInfo(icon, &info)) {
-    if (GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap)) width = bitmap.bmWidth;
+    if (GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap))
+      width = bitmap.bmWidth;
     if (info.hbmColor) DeleteObject(info.hbmColor);
     DeleteObject(info.hbmMask);
   }

@@ -23,8 +23,10 @@
 #include <wchar.h>
 
 static void Report(FILE* out, const char* key, BOOL ok) {
-  if (ok) fprintf(out, "%s=ok\n", key);
-  else fprintf(out, "%s=refused %lu\n", key, GetLastError());
+  if (ok)
+    fprintf(out, "%s=ok\n", key);
+  else
+    fprintf(out, "%s=refused %lu\n", key, GetLastError());
   fflush(out);
 }
 
@@ -61,7 +63,8 @@ int wmain(int argc, wchar_t** argv) {
   fputs("ready=1\n", out);
   fflush(out);
   while (GetTickCount() - start < (DWORD)_wtoi(argv[4]) * 1000) {
-    if (!haveDirectory && FindEntry(argv[1], L"Wexo-????????", directory, sizeof directory / sizeof directory[0])) {
+    if (!haveDirectory &&
+        FindEntry(argv[1], L"Wexo-????????", directory, sizeof directory / sizeof directory[0])) {
       HANDLE h;
       if (plant) {
         _snwprintf(path, sizeof path / sizeof path[0], L"%ls\\version.dll", directory);
@@ -85,7 +88,7 @@ int wmain(int argc, wchar_t** argv) {
       _snwprintf(aside, sizeof aside / sizeof aside[0], L"%ls-aside", directory);
       Report(out, "rename-directory", MoveFileW(directory, aside));
       h = CreateFileW(program, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                             OPEN_EXISTING, 0, NULL);
+                      OPEN_EXISTING, 0, NULL);
       Report(out, "write-program", h != INVALID_HANDLE_VALUE);
       if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
       /* The decoy is made outside the private directory: one beside the program would rightly stop

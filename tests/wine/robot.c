@@ -50,7 +50,8 @@ struct box {
 
 static BOOL CALLBACK FindBox(HWND window, LPARAM found) {
   char name[16];
-  if (IsWindowVisible(window) && GetClassNameA(window, name, sizeof name) > 0 && strcmp(name, "#32770") == 0) {
+  if (IsWindowVisible(window) && GetClassNameA(window, name, sizeof name) > 0 &&
+      strcmp(name, "#32770") == 0) {
     *(HWND*)found = window;
     return FALSE;
   }
@@ -60,8 +61,8 @@ static BOOL CALLBACK FindBox(HWND window, LPARAM found) {
 static BOOL CALLBACK CollectButton(HWND child, LPARAM data) {
   struct box* box = (struct box*)data;
   char name[16];
-  if (box->buttonCount < MAX_BUTTONS && IsWindowVisible(child) && GetClassNameA(child, name, sizeof name) > 0 &&
-      lstrcmpiA(name, "Button") == 0) {
+  if (box->buttonCount < MAX_BUTTONS && IsWindowVisible(child) &&
+      GetClassNameA(child, name, sizeof name) > 0 && lstrcmpiA(name, "Button") == 0) {
     box->buttonIds[box->buttonCount] = GetDlgCtrlID(child);
     box->buttonWindows[box->buttonCount] = child;
     GetWindowTextW(child, box->buttonTexts[box->buttonCount], 64);
@@ -89,9 +90,12 @@ static HWND WaitForBox(DWORD waitMs) {
 static void WriteEscaped(FILE* out, const wchar_t* text) {
   char utf8[8];
   for (; *text != L'\0'; ++text) {
-    if (*text == L'\r') fputs("\\r", out);
-    else if (*text == L'\n') fputs("\\n", out);
-    else if (*text == L'\t') fputs("\\t", out);
+    if (*text == L'\r')
+      fputs("\\r", out);
+    else if (*text == L'\n')
+      fputs("\\n", out);
+    else if (*text == L'\t')
+      fputs("\\t", out);
     else {
       /* A surrogate pair goes as one character. */
       const int pair = *text >= 0xD800 && *text <= 0xDBFF && text[1] >= 0xDC00 && text[1] <= 0xDFFF;
@@ -223,8 +227,8 @@ static void ReportFit(FILE* out, HWND child, const wchar_t* text) {
   SelectObject(dc, old);
   DeleteObject(font);
   ReleaseDC(NULL, dc);
-  fprintf(out, "fits_%d=%d %ld %ld %d %ld\n", GetDlgCtrlID(child), need.right <= width && need.bottom <= r.bottom,
-          need.right, need.bottom, width, r.bottom);
+  fprintf(out, "fits_%d=%d %ld %ld %d %ld\n", GetDlgCtrlID(child),
+          need.right <= width && need.bottom <= r.bottom, need.right, need.bottom, width, r.bottom);
 }
 
 static BOOL CALLBACK ReportControl(HWND child, LPARAM data) {
@@ -324,7 +328,8 @@ static int SelfTest(void) {
   if (thread == NULL) return 1;
   memset(&box, 0, sizeof box);
   /* Short waits, so that a box that could not show (the thread has ended) is noticed at once. */
-  for (tries = 0; tries < 100 && box.window == NULL && WaitForSingleObject(thread, 0) == WAIT_TIMEOUT; ++tries) {
+  for (tries = 0; tries < 100 && box.window == NULL && WaitForSingleObject(thread, 0) == WAIT_TIMEOUT;
+       ++tries) {
     box.window = WaitForBox(200);
   }
   if (box.window != NULL) {
@@ -343,7 +348,8 @@ static HANDLE LimitedToken(void) {
   DWORD length = 0;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return NULL;
   linked.LinkedToken = NULL;
-  if (!GetTokenInformation(token, TokenLinkedToken, &linked, sizeof linked, &length)) linked.LinkedToken = NULL;
+  if (!GetTokenInformation(token, TokenLinkedToken, &linked, sizeof linked, &length))
+    linked.LinkedToken = NULL;
   CloseHandle(token);
   return linked.LinkedToken;
 }
@@ -365,10 +371,12 @@ static int Run(const wchar_t* tempDir, const wchar_t* commandLine, const wchar_t
     fputs("robot: no unelevated token\n", stderr);
     return 255;
   }
-  started = line != NULL &&
-            (token != NULL ? CreateProcessAsUserW(token, NULL, line, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)
-                           : CreateProcessW(NULL, line, NULL, NULL, FALSE, holdFile != NULL ? CREATE_SUSPENDED : 0, NULL,
-                                            NULL, &startup, &process));
+  started =
+      line != NULL &&
+      (token != NULL
+           ? CreateProcessAsUserW(token, NULL, line, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)
+           : CreateProcessW(NULL, line, NULL, NULL, FALSE, holdFile != NULL ? CREATE_SUSPENDED : 0, NULL,
+                            NULL, &startup, &process));
   if (token != NULL) CloseHandle(token);
   if (!started) {
     fprintf(stderr, "robot: cannot start %ls (error %lu)\n", commandLine, GetLastError());
@@ -430,7 +438,8 @@ static int IconSizes(const wchar_t* file, const wchar_t* reportPath) {
   size_t i;
   if (module == NULL || out == NULL) return 1;
   fputs("icons=", out);
-  for (i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) fprintf(out, "%s%d", i == 0 ? "" : " ", IconWidth(module, sizes[i]));
+  for (i = 0; i < sizeof sizes / sizeof sizes[0]; ++i)
+    fprintf(out, "%s%d", i == 0 ? "" : " ", IconWidth(module, sizes[i]));
   fputs("\n", out);
   fclose(out);
   FreeLibrary(module);
@@ -447,15 +456,19 @@ int main(void) {
   if (argc == 2 && wcscmp(argv[1], L"selftest") == 0) return SelfTest();
   if (argc == 4 && wcscmp(argv[1], L"link") == 0) return ReportLink(argv[2], argv[3]);
   if (argc >= 5 && wcscmp(argv[1], L"window") == 0) {
-    return ClickWindow(argv[2], argv[3], _wtoi(argv[4]), argc >= 6 ? (DWORD)wcstoul(argv[5], NULL, 10) : 20000,
+    return ClickWindow(argv[2], argv[3], _wtoi(argv[4]),
+                       argc >= 6 ? (DWORD)wcstoul(argv[5], NULL, 10) : 20000,
                        argc < 7 || wcscmp(argv[6], L"look") != 0);
   }
   if (argc == 4 && wcscmp(argv[1], L"icon") == 0) return IconSizes(argv[2], argv[3]);
   if (argc == 4 && wcscmp(argv[1], L"run") == 0) return Run(argv[2], argv[3], NULL, 0, 0);
   if (argc == 4 && wcscmp(argv[1], L"run-limited") == 0) return Run(argv[2], argv[3], NULL, 0, 1);
-  if (argc == 6 && wcscmp(argv[1], L"run") == 0) return Run(argv[2], argv[3], argv[4], (DWORD)wcstoul(argv[5], NULL, 10), 0);
-  fputs("usage: robot box REPORT BUTTON [WAIT_MS] | selftest | icon FILE REPORT | run TEMP_DIR COMMAND_LINE [HOLD_FILE HOLD_MS]"
-        " | run-limited TEMP_DIR COMMAND_LINE | window CLASS REPORT ID [WAIT_MS [look]] | link LINK REPORT\n",
-        stderr);
+  if (argc == 6 && wcscmp(argv[1], L"run") == 0)
+    return Run(argv[2], argv[3], argv[4], (DWORD)wcstoul(argv[5], NULL, 10), 0);
+  fputs(
+      "usage: robot box REPORT BUTTON [WAIT_MS] | selftest | icon FILE REPORT | run TEMP_DIR COMMAND_LINE "
+      "[HOLD_FILE HOLD_MS]"
+      " | run-limited TEMP_DIR COMMAND_LINE | window CLASS REPORT ID [WAIT_MS [look]] | link LINK REPORT\n",
+      stderr);
   return 2;
 }

@@ -16,9 +16,8 @@ void WriteDescriptor(std::FILE* out, const char* key, bool elevated) {
   wexo::win32::PrivateSecurity security;
   wchar_t* text = nullptr;
   if (!security.Build(elevated) ||
-      !::ConvertSecurityDescriptorToStringSecurityDescriptorW(
-          security.Descriptor(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
-          nullptr)) {
+      !::ConvertSecurityDescriptorToStringSecurityDescriptorW(security.Descriptor(), SDDL_REVISION_1,
+                                                              DACL_SECURITY_INFORMATION, &text, nullptr)) {
     std::fprintf(out, "%s=failed %lu\n", key, ::GetLastError());
     return;
   }
@@ -32,11 +31,12 @@ void WriteDescriptor(std::FILE* out, const char* key, bool elevated) {
   void* ace = nullptr;
   wchar_t* sid = nullptr;
   std::fprintf(out, "%s-label=", key);
-  if (::GetSecurityDescriptorSacl(security.Descriptor(), &present, &sacl, &defaulted) && present && sacl != nullptr &&
-      sacl->AceCount == 1 && ::GetAce(sacl, 0, &ace)) {
+  if (::GetSecurityDescriptorSacl(security.Descriptor(), &present, &sacl, &defaulted) && present &&
+      sacl != nullptr && sacl->AceCount == 1 && ::GetAce(sacl, 0, &ace)) {
     const auto* label = static_cast<const SYSTEM_MANDATORY_LABEL_ACE*>(ace);
     if (::ConvertSidToStringSidW(const_cast<DWORD*>(&label->SidStart), &sid)) {
-      std::fprintf(out, "(%s;%s;%s;;;%ls)", label->Header.AceType == SYSTEM_MANDATORY_LABEL_ACE_TYPE ? "ML" : "?",
+      std::fprintf(out, "(%s;%s;%s;;;%ls)",
+                   label->Header.AceType == SYSTEM_MANDATORY_LABEL_ACE_TYPE ? "ML" : "?",
                    label->Header.AceFlags == (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE) ? "OICI" : "?",
                    label->Mask == SYSTEM_MANDATORY_LABEL_NO_WRITE_UP ? "NW" : "?", sid);
       ::LocalFree(sid);

@@ -11,8 +11,8 @@
 
 static void Write(FILE* out, const char* key, FolderSecurity* s, int built) {
   wchar_t* text = NULL;
-  if (!built || !ConvertSecurityDescriptorToStringSecurityDescriptorW(&s->descriptor, SDDL_REVISION_1,
-                                                                      DACL_SECURITY_INFORMATION, &text, NULL)) {
+  if (!built || !ConvertSecurityDescriptorToStringSecurityDescriptorW(
+                    &s->descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, NULL)) {
     fprintf(out, "%s=failed %lu\n", key, (unsigned long)GetLastError());
     return;
   }
@@ -49,7 +49,8 @@ int wmain(int argc, wchar_t** argv) {
   DWORD length = 0;
   wchar_t* sid = NULL;
   if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) &&
-      GetTokenInformation(token, TokenUser, &info, sizeof info, &length) && ConvertSidToStringSidW(info.user.User.Sid, &sid)) {
+      GetTokenInformation(token, TokenUser, &info, sizeof info, &length) &&
+      ConvertSidToStringSidW(info.user.User.Sid, &sid)) {
     fprintf(out, "user=%ls\n", sid);
     LocalFree(sid);
   }

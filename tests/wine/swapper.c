@@ -81,9 +81,11 @@ int wmain(int argc, wchar_t** argv) {
     HANDLE held = INVALID_HANDLE_VALUE;
     BOOL renamed = FALSE, swapped = FALSE;
     DWORD code = 0;
-    _snwprintf(line, sizeof line / sizeof line[0], L"\"%ls\" /NB- /LOG=%ls\\run-%d.txt", installer, logDir, run);
+    _snwprintf(line, sizeof line / sizeof line[0], L"\"%ls\" /NB- /LOG=%ls\\run-%d.txt", installer, logDir,
+               run);
     if (wcscmp(mode, L"hold") == 0) {
-      held = CreateFileW(installer, DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, NULL, OPEN_EXISTING, 0, NULL);
+      held =
+          CreateFileW(installer, DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, NULL, OPEN_EXISTING, 0, NULL);
       if (held == INVALID_HANDLE_VALUE) {
         fprintf(out, "run-%d=no-handle %lu\n", run, GetLastError());
         continue;

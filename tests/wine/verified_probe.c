@@ -47,7 +47,8 @@ static int WriteEntry(wexo_files* f, size_t i, const wchar_t* path) {
   size_t got = 1;
   DWORD written;
   int ok = 1;
-  HANDLE h = CreateFileW(path, GENERIC_WRITE | FILE_WRITE_ATTRIBUTES, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+  HANDLE h = CreateFileW(path, GENERIC_WRITE | FILE_WRITE_ATTRIBUTES, 0, NULL, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, NULL);
   if (h == INVALID_HANDLE_VALUE) return 0;
   if (wexo_entry_open(f, i, &r) != WEXO_OK) ok = 0;
   while (ok && got != 0) {
@@ -119,8 +120,8 @@ static void Install(wexo_installer* w, const char* target, FILE* log) {
     if (got != want || FileTimeOf(&data.ftLastWriteTime) != entry->write_time) {
       if (mismatched++ == 0)
         fprintf(log, "first_mismatch=%s attributes 0x%lx for 0x%lx, time %llu for %llu\n", entry->path,
-                (unsigned long)got, (unsigned long)want, (unsigned long long)FileTimeOf(&data.ftLastWriteTime),
-                (unsigned long long)entry->write_time);
+                (unsigned long)got, (unsigned long)want,
+                (unsigned long long)FileTimeOf(&data.ftLastWriteTime), (unsigned long long)entry->write_time);
     }
     free(path);
   }
@@ -137,7 +138,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR line, int show)
   wexo_error e;
   (void)instance, (void)previous, (void)line, (void)show;
   if (wexo_parse_own_command_line(&h) != WEXO_OK) return 2;
-  if (!Value(h.parameters, "/LOG=", logPath, sizeof logPath) || !Value(h.parameters, "/GO=", goPath, sizeof goPath))
+  if (!Value(h.parameters, "/LOG=", logPath, sizeof logPath) ||
+      !Value(h.parameters, "/GO=", goPath, sizeof goPath))
     return 2;
   log = fopen(logPath, "w");
   if (log == NULL) return 3;
