@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -69,18 +68,7 @@ inline std::string ToolQuoted(const std::string& path) {
 inline ProgramResult Wexo(std::vector<std::string> arguments, const std::string& input = "/dev/null") {
   const std::vector<std::string> command = WexoCommand();
   arguments.insert(arguments.begin(), command.begin(), command.end());
-  ProgramResult result = RunProgram(arguments, input);
-  // Under a loaded Wine, about one start in a few thousand of wexo.exe ends with status 1 and not a
-  // byte on either stream, in whichever test it falls. The tool never ends so: every status but 0
-  // comes with its text on standard error or standard output. Such a start never ran the tool, so
-  // it is run again (twice at most) instead of failing the test it fell in, and said so.
-  for (int again = 0;
-       again < 2 && TestingWindowsBuild() && result.status == 1 && result.out.empty() && result.err.empty();
-       ++again) {
-    std::cerr << "wexo.exe under Wine ended with status 1 and no output: run again\n";
-    result = RunProgram(arguments, input);
-  }
-  return result;
+  return RunProgram(arguments, input);
 }
 
 // Runs wexo with a terminal as its standard error (and its other streams), everything it wrote.

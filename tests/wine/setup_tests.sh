@@ -79,17 +79,10 @@ pack_crafted() { # DIR V OUT crafted_folder.py options...
 
 # Runs COMMAND_LINE through the robot (MODE run or run-limited) with TMP at CASE_DIR/temp; run_rc is
 # the whole exit status. A run that shows a window where none was expected ends by the timeout.
-# Wine under load now and then ends a start with status 1 before the program runs, writing
-# nothing; the robot always reports, so such a start (and only such) is tried again.
 run() { # CASE_DIR MODE COMMAND_LINE [HOLD_FILE HOLD_MS]
-  local tries
   mkdir -p "$1/temp"
-  for ((tries = 0; tries < 3; tries++)); do
-    timeout 90 "$wine" "$robot" "$2" "$(winpath "$1/temp")" "${@:3}" >"$1/run.out" 2>&1
-    run_rc=$?
-    ((run_rc == 1)) && [[ ! -s $1/run.out ]] || break
-    echo "note: the robot's start ended with status 1 and no output; started again" >>"$1/starts.log"
-  done
+  timeout 90 "$wine" "$robot" "$2" "$(winpath "$1/temp")" "${@:3}" >"$1/run.out" 2>&1
+  run_rc=$?
   local code
   code=$(field "$1/run.out" exit) && ((run_rc != 124)) && run_rc=$code
   true
@@ -109,22 +102,13 @@ wait_uninstalled() { # TARGET TEMP_DIR
 
 # `reg query` shows what the console's code page cannot hold as "?": the values are read from an
 # export (UTF-16) instead. Every caller reads after the writing program has ended (run waits for
-# the installer, which waits for its setup program), and the registry lives in the server, so an
-# ended writer's values are there; what can fail is the start of reg.exe itself, which Wine under
-# load now and then ends with status 1 and no output at all. Such a start is tried again; an
-# answer ("unable to find") is final.
+# the robot, the robot for the installer, the installer for its setup program), and the registry
+# lives in the server, so an ended writer's values are there to read.
 reg_export() { # KEY: the key's values into $work/key.reg, as UTF-8
-  local tries
   rm -f "$work/key.reg" "$work/key.utf16"
-  for ((tries = 0; tries < 5; tries++)); do
-    if wine_logged reg-export.log 60 reg export "$1" "$(winpath "$work/key.utf16")" /y && [[ -s $work/key.utf16 ]]; then
-      iconv -f UTF-16LE -t UTF-8 "$work/key.utf16" | tr -d '\r' >"$work/key.reg"
-      return 0
-    fi
-    [[ -s $wine_logs/reg-export.log ]] && return 1
-    sleep 1
-  done
-  return 1
+  wine_logged reg-export.log 60 reg export "$1" "$(winpath "$work/key.utf16")" /y && [[ -s $work/key.utf16 ]] ||
+    return 1
+  iconv -f UTF-16LE -t UTF-8 "$work/key.utf16" | tr -d '\r' >"$work/key.reg"
 }
 reg_value() { # NAME: from the last export; strings unescaped, numbers as 0x...
   python3 - "$work/key.reg" "$1" <<'PY'
@@ -140,16 +124,8 @@ for line in open(sys.argv[1], encoding="utf-8-sig"):
         print(re.sub(r'\\(.)', r'\1', v[1:-1]), end="")
 PY
 }
-reg_exists() { # KEY [/reg:32|/reg:64]: 0 when it is there; a start that gave no answer is tried again, as above
-  local tries status
-  for ((tries = 0; tries < 5; tries++)); do
-    wine_logged reg.log 60 reg query "$@"
-    status=$?
-    ((status == 0)) && return 0
-    [[ -s $wine_logs/reg.log ]] && return 1
-    sleep 1
-  done
-  return "$status"
+reg_exists() { # KEY [/reg:32|/reg:64]: 0 when it is there
+  wine_logged reg.log 60 reg query "$@"
 }
 
 # The names of the DLLs a PE imports by name, lower case, one a line; and its load configuration's

@@ -19,6 +19,20 @@ wine_env() {
   # The wine64 loader starts both kinds of program and skips the wrapper's extra start-up cost.
   wine=/usr/lib/wine/wine64
   [[ -x $wine ]] || wine=$(command -v wine)
+  # That loader is linked at 0x7d000000 and Debian ships it without Wine's preloader, which would
+  # reserve the low address space first; the kernel places the program break of a 64-bit program
+  # anywhere in the gigabyte above its data. About one start in 8000, the break's first 132 KB
+  # cover 0x7ffe0000, where Wine maps the shared user data: that start ends at once with status 1,
+  # and under WINEDEBUG=-all without a word ("failed to map the shared user data: c0000018" is an
+  # err message). Unrandomised, the break follows the loader's data and never gets there. The
+  # 32-bit loader is safe either way: its break moves within 32 MB.
+  if [[ $wine == /usr/lib/wine/wine64 ]]; then
+    if setarch -R true 2>/dev/null; then
+      wine=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/wine64_no_aslr.sh
+    else
+      echo "note: setarch -R is not permitted here; about one Wine start in 8000 will end with status 1" >&2
+    fi
+  fi
   wineserver=/usr/lib/wine/wineserver
   [[ -x $wineserver ]] || wineserver=$(command -v wineserver)
 }

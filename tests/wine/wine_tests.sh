@@ -97,16 +97,9 @@ run_wait() { # [CASE_DIR]
 answer() { # CASE_DIR BUTTON [WAIT_MS]: report the box and click BUTTON
   timeout 50 "$wine" "$robot" box "$(winpath "$1/box.txt")" "$2" "${3:-40000}" >"$1/robot.out" 2>&1
 }
-# Wine under load now and then ends a start with status 1 before the program runs, writing
-# nothing; the robot always reports, so such a start (and only such) is tried again.
 run_quiet() { # CASE_DIR TEMP_DIR COMMAND_LINE: no box expected
-  local tries
-  for ((tries = 0; tries < 3; tries++)); do
-    run_start "$@"
-    run_wait
-    ((run_rc == 1)) && [[ ! -s $1/run.out ]] || break
-    echo "note: the robot's start ended with status 1 and no output; started again" >>"$1/starts.log"
-  done
+  run_start "$@"
+  run_wait
   # Most likely a box that nobody expected: say what it showed, and close it.
   if ((run_rc == 124)) && answer "$1" ok 5000; then
     problem "an unexpected box: $(field "$1/box.txt" caption) / $(field "$1/box.txt" text)"
