@@ -66,6 +66,7 @@ static int Install(const wexo_hand_off* hand_off, const SetupParameters* p) {
     wexo_close(setup.installer);
     return SETUP_EXIT_FAILED;
   }
+  if (setup.product->license != NULL && p->unattended) Log("the license is accepted by the switch");
   Log("product: %s %s (%s), %s", setup.product->name, setup.product->version, setup.product->publisher,
       setup.elevated ? "for all users" : "for this user");
   /* This id installed in any registry view or scope the run may write, whichever build put it there. */
