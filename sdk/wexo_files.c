@@ -126,6 +126,8 @@ static wexo_error parse_texts(parse_state* s, wexo_files* f) {
  * by format/'s rules; a shortcut's program is checked against the entries once they are read. */
 static wexo_error parse_options(parse_state* s, wexo_files* f) {
   f->product.url = f->product.help_url = "";
+  if ((f->product.flags & WEXO_MANIFEST_FLAG_DESKTOP_SHORTCUT) != 0 && f->product.start_menu[0] == '\0')
+    return bad(s, "a file type or a desktop shortcut needs a Start-menu program to open");
   if ((f->product.flags & WEXO_MANIFEST_FLAG_OPTIONS) == 0) return WEXO_OK;
   if (s->size - s->at < 4) return bad(s, "the setup options run past the manifest");
   const uint32_t total = wexo_load_u32(s->m + s->at);
@@ -194,8 +196,7 @@ static wexo_error parse_options(parse_state* s, wexo_files* f) {
   if (f->product.shortcut_count > 0 && strcmp(f->shortcuts[0].program, f->product.start_menu) != 0)
     return bad(s, "the first shortcut's program \"%s\" is not the Start-menu program",
                f->shortcuts[0].program);
-  if ((f->product.file_type_count > 0 || (f->product.flags & WEXO_MANIFEST_FLAG_DESKTOP_SHORTCUT) != 0) &&
-      f->product.start_menu[0] == '\0')
+  if (f->product.file_type_count > 0 && f->product.start_menu[0] == '\0')
     return bad(s, "a file type or a desktop shortcut needs a Start-menu program to open");
   return WEXO_OK;
 }

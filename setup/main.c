@@ -57,9 +57,10 @@ static int Install(const wexo_hand_off* hand_off, const SetupParameters* p) {
   const int needsAdmin = (setup.product->flags & WEXO_PRODUCT_ALL_USERS) != 0 ||
                          (choice && setup.elevated && (p->unattended || p->elevated_once));
   if (needsAdmin && !setup.admin) {
-    Fail(&setup,
-         "%s is to be installed for all users, which needs administrator rights: start it as administrator",
-         setup.product->name);
+    Fail(&setup, "%s is %s for all users, which needs administrator rights: start it as administrator",
+         setup.product->name,
+         (setup.product->flags & WEXO_PRODUCT_ALL_USERS) != 0 ? "packed to install"
+                                                              : "to be installed (/ALLUSERS)");
     ShowError(&setup, setup.error);
     Log("exit status %d", SETUP_EXIT_FAILED);
     wexo_files_close(setup.files);
