@@ -25,7 +25,9 @@ static void RemoveDroppedFolders(Setup* setup) {
 }
 
 int InstallTarget(Setup* setup) {
+  HANDLE digest = StartInstallerDigest(setup);
   int status = InstallFiles(setup);
+  FinishInstallerDigest(digest);
   if (status == SETUP_EXIT_OK && !Register(setup)) {
     RollBack(setup);
     status = SETUP_EXIT_FAILED;

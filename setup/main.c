@@ -146,7 +146,10 @@ static int Run(void) {
     wexo_free_hand_off(&hand_off);
   } else {
     ParseSetupParameters(Tail(GetCommandLineW()), &p);
-    if (p.uninstall) {
+    if (p.repair) {
+      OpenLog(p.log, 0);
+      status = RunRepair(&p);
+    } else if (p.uninstall) {
       OpenLog(p.log, p.target != NULL);
       status = RunUninstaller(&p);
     } else {

@@ -43,6 +43,8 @@ int ParseSetupParameters(const wchar_t* text, SetupParameters* out) {
       out->elevated_once = 1;
     else if (Is(parameter, L"/ALLUSERS"))
       out->all_users = 1;
+    else if (Is(parameter, L"/REPAIR"))
+      out->repair = 1;
     else if (Is(parameter, L"/DESKTOP=0"))
       out->no_desktop = 1;
     else if (Is(parameter, L"/ALLOWNONEMPTY"))

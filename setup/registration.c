@@ -75,6 +75,10 @@ static wchar_t* RegisteredValue(int elevated, REGSAM view, const char* app_id, c
   return text;
 }
 
+wchar_t* RegisteredValueOf(int elevated, const char* app_id, const wchar_t* value) {
+  return RegisteredValue(elevated, 0, app_id, value);
+}
+
 wchar_t* RegisteredLocation(int elevated, const char* app_id) {
   return RegisteredValue(elevated, 0, app_id, L"InstallLocation");
 }
@@ -784,7 +788,7 @@ static int SetNumber(HKEY key, const wchar_t* name, DWORD value) {
 
 /* The links, the day of the install (YYYYMMDD, the local date, as Apps shows it) and the values
  * that a setup option gives; one it does not give is removed, as an upgrade may drop it. */
-static int WriteEntryExtras(Setup* setup, HKEY key) {
+static int WriteEntryExtras(Setup* setup, HKEY key, const wchar_t* uninstaller) {
   const wexo_product* product = setup->product;
   SYSTEMTIME now;
   GetLocalTime(&now);
@@ -803,6 +807,25 @@ static int WriteEntryExtras(Setup* setup, HKEY key) {
       RegDeleteValueW(key, links[i].name);
     free(value);
   }
+  /* Modify (and Repair, where Windows offers it) runs the installer again through the uninstaller,
+   * which checks that it is still the file the installation came from (repair.c). */
+  wchar_t* installer = setup->installer_sha256[0] != '\0' ? WideOf(setup->installer_path) : NULL;
+  wchar_t* digest = installer != NULL ? WideOf(setup->installer_sha256) : NULL;
+  const size_t room = wcslen(uninstaller) + 16;
+  wchar_t* modify = (wchar_t*)malloc(room * sizeof *modify);
+  wchar_t* source = installer != NULL ? _wcsdup(installer) : NULL;
+  wchar_t* cut = source != NULL ? wcsrchr(source, L'\\') : NULL;
+  if (cut != NULL) *cut = L'\0';
+  const int repairs = installer != NULL && digest != NULL && modify != NULL && cut != NULL;
+  if (repairs) swprintf(modify, room, L"\"%ls\" /REPAIR", uninstaller);
+  ok = ok && SetNumber(key, L"NoModify", repairs ? 0 : 1) && SetNumber(key, L"NoRepair", repairs ? 0 : 1);
+  if (ok && repairs)
+    ok = SetString(key, L"ModifyPath", modify) && SetString(key, L"InstallSource", source) &&
+         SetString(key, L"WexoInstaller", installer) && SetString(key, L"WexoInstallerSha256", digest);
+  free(installer);
+  free(digest);
+  free(modify);
+  free(source);
   return ok;
 }
 
@@ -840,7 +863,7 @@ static int WriteEntry(Setup* setup) {
          SetString(key, L"DisplayIcon", icon != NULL ? icon : uninstaller) &&
          SetString(key, L"UninstallString", loud) && SetString(key, L"QuietUninstallString", quiet) &&
          SetNumber(key, L"EstimatedSize", kib > 0xFFFFFFFFu ? 0xFFFFFFFFu : (DWORD)kib) &&
-         SetNumber(key, L"NoModify", 1) && SetNumber(key, L"NoRepair", 1) && WriteEntryExtras(setup, key);
+         WriteEntryExtras(setup, key, uninstaller);
   }
   RegCloseKey(key);
   if (!ok) {

@@ -42,6 +42,7 @@ typedef struct SetupParameters {
   int elevated_once;  /* /ELEVATED: started through the elevation prompt already */
   int all_users;      /* /ALLUSERS: for all users, where the installer lets the user choose */
   int no_desktop;     /* /DESKTOP=0: no desktop shortcut */
+  int repair;         /* /REPAIR: this program is the installed uninstaller, asked to repair */
 } SetupParameters;
 
 /* Reads the switches of a command line's tail (UTF-16); unknown words are ignored, as installers
@@ -87,7 +88,8 @@ enum SetupText {
   TEXT_NOT_STARTED = 29,     /* the program started by itself, not by an installer */
   TEXT_NO_INSTALLATION = 30, /* the uninstaller's folder holds no installation */
   TEXT_NOT_ALL_REMOVED = 31, /* "Some files could not be removed." */
-  TEXT_COUNT = 32
+  TEXT_REPAIR_GONE = 32,     /* the installer to repair %1 with (%2) is gone or another file */
+  TEXT_COUNT = 33
 };
 
 /* Text id as UTF-16, formatted with up to three UTF-8 arguments in place of %1 %2 %3; the caller
@@ -173,6 +175,7 @@ struct Setup {
   int scope_fixed;            /* started again elevated for all users: no choice to offer again */
   const char* installer_path; /* the installer, to start again elevated; UTF-8 */
   const char* parameters;     /* the parameters it was started with */
+  char installer_sha256[65];  /* the installer's SHA-256 in hex, for the repair; "" when unknown */
 };
 
 /* The default folder (an existing installation's for this application id, else per user or for
@@ -297,6 +300,8 @@ int Register(Setup* setup);
 /* The registry root and key an installation of this run would use. */
 HKEY RegistryRoot(int elevated);
 wchar_t* UninstallKey(const char* app_id);
+/* A value of the uninstall entry of app_id in this program's own view of a scope; null when none. */
+wchar_t* RegisteredValueOf(int elevated, const char* app_id, const wchar_t* value);
 /* The folder an earlier installation of this application id registered; null when none. */
 wchar_t* RegisteredLocation(int elevated, const char* app_id);
 /* The Start menu shortcut of a product name: the Programs folder (all users' when elevated), the
@@ -323,6 +328,16 @@ int RemoveListed(const WalkRoot* root, const wchar_t* folder, const InstalledLis
 
 /* The interactive run, starting with folder in the folder box; returns the exit status. */
 int RunWindow(Setup* setup, const wchar_t* folder);
+
+/* --- repair.c --------------------------------------------------------------------------------- */
+
+/* The installer's SHA-256 into setup->installer_sha256, on a thread of its own while the files are
+ * written; null when there is nothing to hash. Finish waits for it. */
+HANDLE StartInstallerDigest(Setup* setup);
+void FinishInstallerDigest(HANDLE thread);
+/* /REPAIR: starts the installer the installation came from again into its folder, when it is
+ * still that very file; 0 once it runs, 1603 when it is gone or changed. */
+int RunRepair(const SetupParameters* p);
 
 /* --- commit.c --------------------------------------------------------------------------------- */
 

@@ -43,6 +43,8 @@ static const char* const kEnglish[TEXT_COUNT] = {
     [TEXT_NOT_STARTED] = "This program installs what a Wexo installer carries; start the installer instead.",
     [TEXT_NO_INSTALLATION] = "This folder holds no installation to remove.",
     [TEXT_NOT_ALL_REMOVED] = "Some files could not be removed.",
+    [TEXT_REPAIR_GONE] =
+        "To repair %1, start its installer again: %2 is gone, or is not the file %1 was installed from.",
 };
 
 static const char* const kGerman[TEXT_COUNT] = {
@@ -86,6 +88,9 @@ static const char* const kGerman[TEXT_COUNT] = {
         "das Installationsprogramm.",
     [TEXT_NO_INSTALLATION] = "Dieser Ordner enthält keine Installation, die entfernt werden kann.",
     [TEXT_NOT_ALL_REMOVED] = "Einige Dateien konnten nicht entfernt werden.",
+    [TEXT_REPAIR_GONE] =
+        "Starten Sie zum Reparieren von %1 das Installationsprogramm erneut: %2 ist nicht mehr vorhanden "
+        "oder nicht die Datei, aus der %1 installiert wurde.",
 };
 
 static const char* const kFrench[TEXT_COUNT] = {
@@ -127,6 +132,9 @@ static const char* const kFrench[TEXT_COUNT] = {
         "d'installation.",
     [TEXT_NO_INSTALLATION] = "Ce dossier ne contient aucune installation à supprimer.",
     [TEXT_NOT_ALL_REMOVED] = "Certains fichiers n'ont pas pu être supprimés.",
+    [TEXT_REPAIR_GONE] =
+        "Pour réparer %1, relancez son programme d'installation : %2 n'existe plus ou n'est pas le fichier à "
+        "partir duquel %1 a été installé.",
 };
 
 static const char* const kSpanish[TEXT_COUNT] = {
@@ -166,6 +174,9 @@ static const char* const kSpanish[TEXT_COUNT] = {
         "Este programa instala el contenido de un instalador de Wexo; inicie el instalador en su lugar.",
     [TEXT_NO_INSTALLATION] = "Esta carpeta no contiene ninguna instalación que quitar.",
     [TEXT_NOT_ALL_REMOVED] = "No se pudieron quitar algunos archivos.",
+    [TEXT_REPAIR_GONE] =
+        "Para reparar %1, vuelva a iniciar su instalador: %2 ya no existe o no es el archivo desde el que se "
+        "instaló %1.",
 };
 
 static const char* const kJapanese[TEXT_COUNT] = {
@@ -205,6 +216,9 @@ static const char* const kJapanese[TEXT_COUNT] = {
         "インストーラーの内容をインストールします。代わりにインストーラーを起動してください。",
     [TEXT_NO_INSTALLATION] = "このフォルダーには削除するインストールがありません。",
     [TEXT_NOT_ALL_REMOVED] = "一部のファイルを削除できませんでした。",
+    [TEXT_REPAIR_GONE] =
+        "%1 を修復するには、インストーラーをもう一度起動してください。%2 は見つからないか、%1 "
+        "のインストール元のファイルではありません。",
 };
 
 static const char* const kChineseSimplified[TEXT_COUNT] = {
@@ -240,6 +254,7 @@ static const char* const kChineseSimplified[TEXT_COUNT] = {
     [TEXT_NOT_STARTED] = "此程序安装 Wexo 安装程序所携带的内容；请改为启动安装程序。",
     [TEXT_NO_INSTALLATION] = "此文件夹中没有可删除的安装。",
     [TEXT_NOT_ALL_REMOVED] = "某些文件无法删除。",
+    [TEXT_REPAIR_GONE] = "要修复 %1，请再次启动其安装程序：%2 已不存在，或不是安装 %1 时所用的文件。",
 };
 
 /* The display language's table by its primary language; Chinese only in its simplified script,

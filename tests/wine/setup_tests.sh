@@ -220,8 +220,9 @@ expect_installed() { # CASE APP_DIR TARGET KEY LINK VERSION
   local bytes
   bytes=$(find "$2" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
   expect_eq EstimatedSize "$(reg_value EstimatedSize)" "$(printf '0x%x' $(((bytes + 1023) / 1024)))"
-  expect_eq NoModify "$(reg_value NoModify)" 0x1
-  expect_eq NoRepair "$(reg_value NoRepair)" 0x1
+  expect_eq NoModify "$(reg_value NoModify)" 0x0
+  expect_eq NoRepair "$(reg_value NoRepair)" 0x0
+  expect_eq ModifyPath "$(reg_value ModifyPath)" "\"$wtarget\\wexo-uninstall.exe\" /REPAIR"
   timeout 60 "$wine" "$robot" link "$(winpath "$link")" "$(winpath "$1/link.txt")" >"$1/link.out" 2>&1
   expect_eq "shortcut target" "$(field "$1/link.txt" target)" "$wtarget\\prog.exe"
 }
@@ -347,7 +348,7 @@ EOF2
 # scope choice. The uninstaller takes back each shortcut and file type that still leads into the
 # installation, and leaves one another program took over.
 setup_options() {
-  local d=$c/options op_id op_name="Fixture Options $arch" target wtarget classes desktop today yesterday
+  local d=$c/options op_id op_name="Fixture Options $arch" target wtarget classes desktop today yesterday diffs i
   op_id="{6D1B7A52-3C0E-4B8A-9E1F-$([[ $arch == i686 ]] && echo 0000000000C2 || echo 0000000000C4)}"
   mkdir -p "$d"
   printf 'The license terms.\nSecond line.\n' >"$d/license.txt"
@@ -404,6 +405,35 @@ setup_options() {
   rm -f "$all_links/Fixture Readme.lnk"
   wine_logged reg-del.log 60 reg delete "$classes\\Fixture.Doc$arch" /f
   wine_logged reg-del.log 60 reg delete "$classes\\.fx$arch" /f
+  finish
+
+  # Repair from Apps runs the uninstaller with /REPAIR: the installer the installation came from
+  # starts again and writes back what changed; an installer that changed at its path since (a file
+  # planted there) is never started.
+  begin "$arch: Repair (the entry's ModifyPath) writes back changed and missing files; a changed installer is not started"
+  cp "$d/options.exe" "$d/repair.exe"
+  run "$d/repair" run "\"$(winpath "$d/repair.exe")\" /S \"/LOG=$(winpath "$d/repair-install.log")\""
+  expect_eq "exit" "$run_rc" 0
+  reg_export "$hklm\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$op_id" || problem "no entry"
+  expect_eq ModifyPath "$(reg_value ModifyPath)" "\"$wtarget\\wexo-uninstall.exe\" /REPAIR"
+  expect_eq WexoInstaller "$(reg_value WexoInstaller)" "$(winpath "$d/repair.exe")"
+  expect_eq WexoInstallerSha256 "$(reg_value WexoInstallerSha256)" "$(sha256sum "$d/repair.exe" | cut -d' ' -f1)"
+  echo changed >"$target/a.txt"
+  rm "$target/sub/big.bin"
+  run "$d/repair" run "\"$wtarget\\wexo-uninstall.exe\" /REPAIR /NB- \"/LOG=$(winpath "$d/repair.log")\""
+  expect_eq "repair exit" "$run_rc" 0
+  # The uninstaller ends once the installer runs; the installer's log says when it has.
+  for ((i = 0; i < 300; i++)); do grep -aq '^exit status' "$d/repair.log" 2>/dev/null && break; sleep 0.1; done
+  grep -aq '^exit status 0' "$d/repair.log" || problem "the repair's installer did not end with 0: $(tail -3 "$d/repair.log")"
+  diffs=$(diff -r "$c/v1" "$target" 2>&1 | grep -v 'Only in .*: wexo-uninstall\.\(exe\|dat\)$')
+  [[ -z $diffs ]] || problem "not repaired: $diffs"
+  echo >>"$d/repair.exe"
+  echo changed >"$target/a.txt"
+  run "$d/repair" run "\"$wtarget\\wexo-uninstall.exe\" /REPAIR /NB- \"/LOG=$(winpath "$d/repair2.log")\""
+  expect_eq "repair with a changed installer" "$run_rc" 1603
+  grep -aq 'is not the file the installation came from' "$d/repair2.log" || problem "the log does not say why"
+  expect_eq "the file the changed installer would have written" "$(cat "$target/a.txt")" changed
+  uninstall "$d/repair" "$target" run /S
   finish
 
   # In the window: the license page comes first, Next only once it is accepted; the desktop check
