@@ -729,6 +729,30 @@ static int SaveShortcut(const wchar_t* link, const wchar_t* program, const wchar
   return SUCCEEDED(hr);
 }
 
+/* Saves the shortcut link to target, journalled: another program's file of that name is moved
+ * aside and comes back on rollback. */
+static int PlaceLink(Setup* setup, const wchar_t* link, const wchar_t* target) {
+  int ok = 1;
+  if (GetFileAttributesW(link) != INVALID_FILE_ATTRIBUTES) {
+    wchar_t* folder = _wcsdup(link);
+    wchar_t* backup = NULL;
+    wchar_t* last = folder != NULL ? wcsrchr(folder, L'\\') : NULL;
+    if (last != NULL) *last = L'\0';
+    HANDLE h = last != NULL ? CreateTempIn(folder, &backup) : INVALID_HANDLE_VALUE;
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    ok = h != INVALID_HANDLE_VALUE && MoveFileExW(link, backup, MOVEFILE_REPLACE_EXISTING);
+    if (!ok && backup != NULL) DeleteFileW(backup);
+    if (ok) ok = RecordAction(setup, ACTION_FILE_REPLACED, link, backup);
+    free(backup);
+    free(folder);
+  } else {
+    ok = RecordAction(setup, ACTION_FILE_CREATED, link, NULL);
+  }
+  if (ok) ok = SaveShortcut(link, target, setup->target);
+  if (ok) LogWide("shortcut: ", link);
+  return ok;
+}
+
 static int MakeShortcut(Setup* setup, wchar_t** made) {
   *made = NULL;
   wchar_t* program = WideOf(setup->product->start_menu);
@@ -744,28 +768,8 @@ static int MakeShortcut(Setup* setup, wchar_t** made) {
   wchar_t* target = JoinPath(setup->target, program);
   /* The uninstaller finds it again from the list's product= line and the known folder. */
   wchar_t* link = ShortcutPath(setup->elevated, setup->product->name);
-  int ok = target != NULL && link != NULL;
-  if (ok && GetFileAttributesW(link) != INVALID_FILE_ATTRIBUTES) {
-    /* Another program's shortcut of the same name comes back on rollback. */
-    wchar_t* folder = _wcsdup(link);
-    wchar_t* backup = NULL;
-    wchar_t* last = folder != NULL ? wcsrchr(folder, L'\\') : NULL;
-    if (last != NULL) *last = L'\0';
-    HANDLE h = last != NULL ? CreateTempIn(folder, &backup) : INVALID_HANDLE_VALUE;
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    ok = h != INVALID_HANDLE_VALUE && MoveFileExW(link, backup, MOVEFILE_REPLACE_EXISTING);
-    if (!ok && backup != NULL) DeleteFileW(backup);
-    if (ok) ok = RecordAction(setup, ACTION_FILE_REPLACED, link, backup);
-    free(backup);
-    free(folder);
-  } else if (ok) {
-    ok = RecordAction(setup, ACTION_FILE_CREATED, link, NULL);
-  }
-  if (ok) ok = SaveShortcut(link, target, setup->target);
-  if (!ok)
-    Fail(setup, "cannot make the Start menu shortcut");
-  else
-    LogWide("shortcut: ", link);
+  const int ok = target != NULL && link != NULL && PlaceLink(setup, link, target);
+  if (!ok) Fail(setup, "cannot make the Start menu shortcut");
   free(target);
   free(program);
   if (ok)
@@ -922,27 +926,15 @@ static int MakeLinkIn(Setup* setup, const wchar_t* folder, const wchar_t* file, 
   wchar_t* link = (wchar_t*)malloc(room * sizeof *link);
   int ok = target != NULL && link != NULL;
   if (ok) swprintf(link, room, L"%ls\\%ls", folder, file);
-  if (ok && GetFileAttributesW(link) != INVALID_FILE_ATTRIBUTES) {
-    wchar_t* backup = NULL;
-    HANDLE h = CreateTempIn(folder, &backup);
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    ok = h != INVALID_HANDLE_VALUE && MoveFileExW(link, backup, MOVEFILE_REPLACE_EXISTING);
-    if (!ok && backup != NULL) DeleteFileW(backup);
-    if (ok) ok = RecordAction(setup, ACTION_FILE_REPLACED, link, backup);
-    free(backup);
-  } else if (ok) {
-    ok = RecordAction(setup, ACTION_FILE_CREATED, link, NULL);
-  }
-  if (ok) ok = SaveShortcut(link, target, setup->target);
-  if (ok) LogWide("shortcut: ", link);
+  ok = ok && PlaceLink(setup, link, target);
   free(relative);
   free(target);
   free(link);
   return ok;
 }
 
-/* The shortcuts beyond the one MakeShortcut makes: each named one in the Programs folder (all of
- * them, the first too, when the installer names them) and the desktop's; their names go into the
+/* The shortcuts the installer names, each in the Programs folder (the first too; MakeShortcut
+ * makes the one of an installer that names none), and the desktop's; their names go into the
  * list, one line each. */
 static int MakeMoreShortcuts(Setup* setup, Text* lines) {
   const wexo_product* product = setup->product;
@@ -1056,7 +1048,9 @@ static void RegisterFileTypes(Setup* setup, Text* lines) {
 int Register(Setup* setup) {
   wchar_t* shortcut = NULL;
   Text more = {0};
-  int ok = CopyUninstaller(setup) && MakeShortcut(setup, &shortcut) && MakeMoreShortcuts(setup, &more);
+  /* Shortcuts the installer names are all made by MakeMoreShortcuts, the first too. */
+  int ok = CopyUninstaller(setup) && (setup->product->shortcut_count > 0 || MakeShortcut(setup, &shortcut)) &&
+           MakeMoreShortcuts(setup, &more);
   if (ok) RegisterFileTypes(setup, &more);
   ok = ok && WriteList(setup, shortcut, &more) && WriteEntry(setup);
   free(more.bytes);

@@ -26,7 +26,8 @@ static int DigestOfHandle(HANDLE h, char hex[65]) {
   DWORD got = 0;
   int ok = buffer != NULL && SetFilePointer(h, 0, NULL, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
   wexo_sha256_init(&hash);
-  while (ok && (ok = ReadFile(h, buffer, 1u << 20, &got, NULL)) && got > 0) wexo_sha256_update(&hash, buffer, got);
+  while (ok && (ok = ReadFile(h, buffer, 1u << 20, &got, NULL)) && got > 0)
+    wexo_sha256_update(&hash, buffer, got);
   free(buffer);
   if (!ok || !wexo_sha256_final(&hash, digest)) return 0;
   for (int i = 0; i < WEXO_SHA256_SIZE; ++i) {
@@ -97,7 +98,8 @@ int RunRepair(const SetupParameters* p) {
   wchar_t* location = RegisteredValueOf(list.elevated, list.app_id, L"InstallLocation");
   wchar_t* installer =
       SameFolder(location, self) ? RegisteredValueOf(list.elevated, list.app_id, L"WexoInstaller") : NULL;
-  wchar_t* recorded = installer != NULL ? RegisteredValueOf(list.elevated, list.app_id, L"WexoInstallerSha256") : NULL;
+  wchar_t* recorded =
+      installer != NULL ? RegisteredValueOf(list.elevated, list.app_id, L"WexoInstallerSha256") : NULL;
   HANDLE held = installer != NULL && recorded != NULL ? HoldInstaller(installer) : INVALID_HANDLE_VALUE;
   char digest[65] = "";
   char* expected = recorded != NULL ? Utf8Of(recorded) : NULL;
@@ -113,7 +115,8 @@ int RunRepair(const SetupParameters* p) {
     wchar_t* parameters = (wchar_t*)malloc(room * sizeof *parameters);
     if (parameters != NULL) {
       swprintf(parameters, room, L"\"/DIR=%ls\"%ls%ls%ls%ls", self, p->unattended ? L" /NB-" : L"",
-               p->log != NULL ? L" \"/LOG=" : L"", p->log != NULL ? p->log : L"", p->log != NULL ? L"\"" : L"");
+               p->log != NULL ? L" \"/LOG=" : L"", p->log != NULL ? p->log : L"",
+               p->log != NULL ? L"\"" : L"");
       SHELLEXECUTEINFOW run;
       memset(&run, 0, sizeof run);
       run.cbSize = sizeof run;

@@ -467,6 +467,24 @@ setup_options() {
   wine_logged reg-del.log 60 reg delete "$classes\\Fixture.Doc$arch" /f
   finish
 
+  # An RTF license is shown as its text in a rich edit box (riched20 from System32), not as its markup.
+  begin "$arch: an RTF license shows its text, not its markup; Cancel on the license page writes nothing"
+  printf '{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 The {\\b bold} terms.\\par Second line.\\par}' >"$d/license.rtf"
+  "$wexo" pack --files "$c/v1" --arch "$pack_arch" --skip-prompt --product-name "$op_name" --company-name "Wexo tests" \
+    --app-id "$op_id" --folder-name "$op_name" --license "$d/license.rtf" -o "$d/rtf.exe" >"$d/rtf.exe.pack.log" 2>&1 ||
+    problem "cannot pack: $(cat "$d/rtf.exe.pack.log")"
+  mkdir -p "$d/rtf"
+  timeout 90 "$wine" "$robot" run "$(winpath "$d/rtf")" "\"$(winpath "$d/rtf.exe")\"" >"$d/rtf/run.out" 2>&1 &
+  pid=$!
+  timeout 60 "$wine" "$robot" window WexoSetup "$(winpath "$d/rtf/license.txt")" 2 30000 >"$d/rtf/r1.out" 2>&1 ||
+    problem "no license page"
+  wait "$pid"
+  grep -q '^control_110=The bold terms.\\r\?\\nSecond line.' "$d/rtf/license.txt" ||
+    problem "the license box: $(grep control_110 "$d/rtf/license.txt")"
+  expect_eq "exit" "$(field "$d/rtf/run.out" exit)" 1602
+  [[ -e $target ]] && problem "the cancelled run wrote the target"
+  finish
+
   # With the scope left to the user, an unattended run installs for the user unless /ALLUSERS says
   # otherwise; /ALLUSERS unelevated is refused; and an unelevated run meets the all-users copy and
   # refuses to put a second one beside it for the user. (Wine gives every process administrator
