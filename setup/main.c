@@ -30,6 +30,7 @@ static int Install(const wexo_hand_off* hand_off, const SetupParameters* p) {
    * window that asked for it showed the license. */
   setup.license_accepted = p->unattended || p->elevated_once;
   setup.installer_path = hand_off->installer;
+  setup.log = p->log;
   setup.parameters = hand_off->parameters;
   /* A failed open leaves no handle to ask, so its detail comes through the call itself. */
   char openDetail[512] = "";
@@ -141,7 +142,8 @@ static int Run(void) {
     wchar_t* parameters = WideOf(hand_off.parameters);
     ParseSetupParameters(parameters, &p);
     free(parameters);
-    OpenLog(p.log, 0);
+    /* Started again elevated from the window, the run goes on in the log the window began. */
+    OpenLog(p.log, p.elevated_once);
     status = Install(&hand_off, &p);
     wexo_free_hand_off(&hand_off);
   } else {

@@ -1090,7 +1090,7 @@ static void RemoveListedLink(int elevated, int desktop, const wchar_t* name, con
       IsSafeRelativePath(name) && LeadsInto(link, installed) && OpenWalkRoot(longFolder, &root) == WALK_OK) {
     if (RemoveBelow(&root, name, 0) == WALK_OK) LogWide("removed the shortcut ", name);
     CloseWalkRoot(&root);
-  } else if (link != NULL) {
+  } else if (link != NULL && GetFileAttributesW(link) != INVALID_FILE_ATTRIBUTES) {
     LogWide("the shortcut is not this installation's, and stays: ", name);
   }
   free(folder);

@@ -176,6 +176,7 @@ struct Setup {
   const char* installer_path; /* the installer, to start again elevated; UTF-8 */
   const char* parameters;     /* the parameters it was started with */
   char installer_sha256[65];  /* the installer's SHA-256 in hex, for the repair; "" when unknown */
+  const wchar_t* log;         /* /LOG=, to open again after the elevated run was refused */
 };
 
 /* The default folder (an existing installation's for this application id, else per user or for

@@ -356,7 +356,7 @@ static void Build(Window* w) {
   Control(w, PROGRESS_CLASSW, ID_PROGRESS, 0, 0, 0, 0, 0, NULL);
   Control(w, L"Static", ID_BYTES, SS_LEFT, 0, 0, 0, 0, NULL);
   Control(w, L"Static", ID_CURRENT, SS_LEFT | SS_PATHELLIPSIS, 0, 0, 0, 0, NULL);
-  Control(w, L"Button", ID_START, WS_TABSTOP | BS_AUTOCHECKBOX, 0, 0, 0, 0,
+  Control(w, L"Button", ID_START, WS_TABSTOP | BS_CHECKBOX, 0, 0, 0, 0,
           Text(w, TEXT_START_PROGRAM, product->name, NULL, NULL));
   Control(w, L"Button", IDOK, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 0, 0,
           Text(w, TEXT_INSTALL, NULL, NULL, NULL));
@@ -441,6 +441,8 @@ static int InstallElevated(Window* w, const wchar_t* folder) {
     run.lpParameters = parameters;
     run.nShow = SW_SHOWNORMAL;
     Log("asking for administrator rights to install for all users");
+    /* The elevated run writes on in the same log. */
+    CloseLog();
     if (ShellExecuteExW(&run) && run.hProcess != NULL) {
       started = 1;
       ShowWindow(w->hwnd, SW_HIDE);
@@ -448,8 +450,8 @@ static int InstallElevated(Window* w, const wchar_t* folder) {
       WaitForSingleObject(run.hProcess, INFINITE);
       if (GetExitCodeProcess(run.hProcess, &code)) w->status = (int)code;
       CloseHandle(run.hProcess);
-      Log("the elevated installer ended with %d", w->status);
     } else {
+      OpenLog(setup->log, 1);
       Log("the elevated installer was not started (error %lu)", (unsigned long)GetLastError());
     }
   }
@@ -622,7 +624,7 @@ static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wp, LPARAM lp)
         Browse(w);
       else if (LOWORD(wp) == ID_FOLDER && HIWORD(wp) == EN_CHANGE)
         UpdateSpace(w);
-      else if (LOWORD(wp) == ID_ACCEPT || LOWORD(wp) == ID_DESKTOP) {
+      else if (LOWORD(wp) == ID_ACCEPT || LOWORD(wp) == ID_DESKTOP || LOWORD(wp) == ID_START) {
         const int on = IsDlgButtonChecked(hwnd, LOWORD(wp)) != BST_CHECKED;
         CheckDlgButton(hwnd, LOWORD(wp), on ? BST_CHECKED : BST_UNCHECKED);
         if (LOWORD(wp) == ID_ACCEPT) EnableWindow(GetDlgItem(hwnd, IDOK), on);

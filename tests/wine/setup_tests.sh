@@ -455,7 +455,8 @@ setup_options() {
   grep -q "^control_113=Space required: 3.1 MiB. Space available: " "$d/three/folder.txt" ||
     problem "the space line: $(grep control_113 "$d/three/folder.txt")"
   timeout 60 "$wine" "$robot" window WexoSetup "$(winpath "$d/three/install.txt")" 1 30000 >"$d/three/r4.out" 2>&1
-  timeout 60 "$wine" "$robot" window WexoSetup "$(winpath "$d/three/done.txt")" 108 60000 look >"$d/three/r5.out" 2>&1 ||
+  # Unticked, so that Finish starts nothing that would hold a file at the uninstall.
+  timeout 60 "$wine" "$robot" window WexoSetup "$(winpath "$d/three/done.txt")" 108 60000 >"$d/three/r5.out" 2>&1 ||
     problem "no last page"
   timeout 60 "$wine" "$robot" window WexoSetup "$(winpath "$d/three/finish.txt")" 1 30000 >"$d/three/r6.out" 2>&1
   wait "$pid"
@@ -522,6 +523,24 @@ setup_options() {
   wait "$pid"
   expect_eq "cancelled" "$(field "$d/eight/run.out" exit)" 1602
   uninstall "$d/six" "$target" run /S
+  # Unelevated, Install for everyone starts the installer again through runas with the choices
+  # made; Wine starts it with the same unelevated token, so the run it starts refuses, and says
+  # it was told all users. On Windows the elevation prompt stands between the two.
+  mkdir -p "$d/nine/t"
+  timeout 90 "$wine" "$robot" run-limited "$(winpath "$d/nine/t")" "\"$(winpath "$d/either.exe")\" \"/LOG=$(winpath "$d/nine.log")\"" \
+    >"$d/nine/run.out" 2>&1 &
+  pid=$!
+  timeout 60 "$wine" "$robot" window WexoSetup "$(winpath "$d/nine/license.txt")" 111 30000 >"$d/nine/r1.out" 2>&1
+  timeout 60 "$wine" "$robot" window WexoSetup "$(winpath "$d/nine/next.txt")" 1 30000 >"$d/nine/r2.out" 2>&1
+  timeout 60 "$wine" "$robot" window WexoSetup "$(winpath "$d/nine/everyone.txt")" 115 30000 >"$d/nine/r3.out" 2>&1
+  timeout 60 "$wine" "$robot" window WexoSetup "$(winpath "$d/nine/install.txt")" 1 30000 >"$d/nine/r4.out" 2>&1
+  expect_eq "field for everyone" "$(field "$d/nine/install.txt" control_102)" "$wtarget"
+  timeout 60 "$wine" "$robot" box "$(winpath "$d/nine/box.txt")" ok 30000 >"$d/nine/r5.out" 2>&1 || problem "the started run showed no box"
+  wait "$pid"
+  expect_eq "exit" "$(field "$d/nine/run.out" exit)" 1603
+  grep -aq 'asking for administrator rights to install for all users' "$d/nine.log" || problem "the window did not ask for elevation"
+  grep -aqF 'is to be installed (/ALLUSERS) for all users' "$d/nine.log" || problem "the started run was not told all users: $(tail -2 "$d/nine.log")"
+  [[ -e $target || -e "$user_home/AppData/Local/Programs/$op_name" ]] && problem "a refused run wrote a folder"
   finish
 }
 # @32, @64, @u and @c in a row's folder: the 32-bit and 64-bit Program Files, the user's programs
