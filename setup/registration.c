@@ -432,9 +432,10 @@ static int WeighEarlier(Setup* setup) {
       if (e->ours) {
         char* where = Utf8Of(e->location);
         Fail(setup,
-             "%s is installed for all users (in %s): start the installer as administrator to upgrade that "
+             "%s is installed for all users (in %s): start the installer as administrator%s to upgrade that "
              "installation, or remove it first",
-             product->name, where != NULL ? where : "?");
+             product->name, where != NULL ? where : "?",
+             (product->flags & WEXO_PRODUCT_SCOPE_CHOICE) != 0 ? " with /ALLUSERS (or choose everyone)" : "");
         free(where);
         return 0;
       }
