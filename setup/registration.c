@@ -1084,7 +1084,7 @@ static int LeadsInto(const wchar_t* link, const wchar_t* folder) {
 static void RemoveListedLink(int elevated, int desktop, const wchar_t* name, const wchar_t* installed) {
   wchar_t* folder = ShortcutFolder(elevated, desktop);
   wchar_t* longFolder = folder != NULL ? LongForm(folder) : NULL;
-  wchar_t* link = longFolder != NULL ? JoinPath(longFolder + 4, name) : NULL;
+  wchar_t* link = longFolder != NULL ? JoinPath(folder, name) : NULL;
   const size_t n = wcslen(name);
   WalkRoot root;
   if (link != NULL && n > 4 && _wcsicmp(name + n - 4, L".lnk") == 0 && wcschr(name, L'\\') == NULL &&
