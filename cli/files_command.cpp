@@ -527,13 +527,32 @@ FolderReport InspectFolder(const std::string& installer, bool checkContent,
 std::vector<std::pair<std::string, std::string>> FolderInfoLines(const FolderReport& r) {
   if (!r.Carried) return {};
   if (r.Fault && r.AppId.empty()) return {{"Folder", "a manifest that does not read: " + *r.Fault}};
-  return {{"Folder", std::to_string(r.Files) + " files in " + std::to_string(r.Folders) + " folders, " +
-                         std::to_string(r.Total) + " bytes, packed into " + std::to_string(r.DataSize)},
-          {"Product", r.Name + (r.Version.empty() ? "" : " " + r.Version) +
-                          (r.Publisher.empty() ? "" : " by " + r.Publisher)},
-          {"Installs into", r.FolderName + (r.AllUsers ? " (for all users)" : " (for the current user)")},
-          {"Application id", r.AppId},
-          {"Start menu", r.StartMenu.empty() ? "(none)" : r.StartMenu}};
+  std::vector<std::pair<std::string, std::string>> lines = {
+      {"Folder", std::to_string(r.Files) + " files in " + std::to_string(r.Folders) + " folders, " +
+                     std::to_string(r.Total) + " bytes, packed into " + std::to_string(r.DataSize)},
+      {"Product", r.Name + (r.Version.empty() ? "" : " " + r.Version) +
+                      (r.Publisher.empty() ? "" : " by " + r.Publisher)},
+      {"Installs into",
+       r.FolderName + (r.ScopeChoice ? " (for the current user or all users, as the user chooses)"
+                       : r.AllUsers  ? " (for all users)"
+                                     : " (for the current user)")},
+      {"Application id", r.AppId},
+      {"Start menu", r.StartMenu.empty() ? "(none)" : r.StartMenu}};
+  // The setup options, where the installer has them.
+  for (std::size_t i = 1; i < r.Shortcuts.size(); ++i)
+    lines.push_back({"Start menu", r.Shortcuts[i].Program +
+                                       (r.Shortcuts[i].Name.empty() ? "" : " as " + r.Shortcuts[i].Name)});
+  if (r.DesktopShortcut) lines.push_back({"Desktop shortcut", "offered, ticked"});
+  if (!r.License.empty())
+    lines.push_back({"License", std::to_string(r.License.size()) + " bytes of " +
+                                    (r.License.starts_with("{\\rtf") ? "RTF" : "text") +
+                                    ", accepted before the folder"});
+  for (const pack::ProductFacts::FileType& t : r.FileTypes)
+    lines.push_back({"File type", t.Extension + " (" + t.ProgId +
+                                      (t.Description.empty() ? "" : ", " + t.Description) + ")"});
+  if (!r.Url.empty()) lines.push_back({"URLInfoAbout", r.Url});
+  if (!r.HelpUrl.empty()) lines.push_back({"HelpLink", r.HelpUrl});
+  return lines;
 }
 
 void PrintFolderTable(const FolderReport& report, std::ostream& out) {

@@ -129,6 +129,13 @@ TEST(FilesCommand, TheSetupOptionsGoIntoTheManifestAndComeBackFromExtractAll) {
                           "--associate", "smp", "--associate", ".sdoc=Sample.Document,Sample, a document"});
   ProgramResult r = Wexo({"verify", packed.installer});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
+  r = Wexo({"info", packed.installer});
+  for (const char* line : {"(for the current user or all users, as the user chooses)\n",
+                           "Start menu:           bin\\tool.exe as Sample Tool\n",
+                           "Desktop shortcut:     offered", "License:              20 bytes of text",
+                           "File type:            .sdoc (Sample.Document, Sample, a document)",
+                           "URLInfoAbout:         https://example.com/sample\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << " is not in\n" << r.out;
   r = Wexo({"extract", packed.installer, "--all", dir.File("all")});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string project = ReadFile(dir.File("all/installer.wexo"));
