@@ -14,6 +14,11 @@ std::optional<std::string> ParsedArguments::Value(std::string_view name) const {
   return found->second;
 }
 
+std::vector<std::string> ParsedArguments::Values(std::string_view name) const {
+  const auto found = repeated_.find(name);
+  return found != repeated_.end() ? found->second : std::vector<std::string>{};
+}
+
 std::optional<bool> ParsedArguments::Flag(std::string_view name) const {
   if (values_.count(name) != 0) return true;
   if (flagsOff_.count(name) != 0) return false;
@@ -48,7 +53,7 @@ ParsedArguments ParseArguments(std::span<const std::string> arguments, std::span
                        (meant ? " (did you mean " + std::string(*meant) + "?)" : ""));
     }
     const std::string key(option->Name);
-    if (parsed.values_.count(key) != 0 || parsed.flagsOff_.count(key) != 0)
+    if (!option->Repeats && (parsed.values_.count(key) != 0 || parsed.flagsOff_.count(key) != 0))
       throw UsageError(key + " is given twice");
     std::string value;
     if (option->TakesValue) {
@@ -68,6 +73,7 @@ ParsedArguments ParseArguments(std::span<const std::string> arguments, std::span
         continue;
       }
     }
+    if (option->Repeats) parsed.repeated_[key].push_back(value);
     parsed.values_.emplace(key, std::move(value));
   }
   return parsed;

@@ -16,6 +16,7 @@ struct OptionSpec {
   std::string_view Short = {};  // "-o", or empty
   bool TakesValue = false;
   std::string_view OldName = {};  // an earlier name still accepted: "--disk-data"
+  bool Repeats = false;           // may be given more than once: each value is kept, in order
 };
 
 /// The options and operands of one command line.
@@ -27,11 +28,14 @@ class ParsedArguments {
   std::optional<bool> Flag(std::string_view name) const;
   /// The value of an option that takes one, if it was given.
   std::optional<std::string> Value(std::string_view name) const;
+  /// Every value of an option that may repeat, in the order given (its first is Value's).
+  std::vector<std::string> Values(std::string_view name) const;
   const std::vector<std::string>& Operands() const { return operands_; }
 
  private:
   friend ParsedArguments ParseArguments(std::span<const std::string>, std::span<const OptionSpec>);
   std::map<std::string, std::string, std::less<>> values_;
+  std::map<std::string, std::vector<std::string>, std::less<>> repeated_;
   std::set<std::string, std::less<>> flagsOff_;
   std::vector<std::string> operands_;
 };

@@ -354,6 +354,10 @@ int RunExtract(std::span<const std::string> arguments) {
   if (paths.SetupData) write(paths.SetupData, walk.SetupDataTail);
   if (paths.Messages) writeText(paths.Messages, MessagesSourceOf(walk, path, line.Quiet));
   if (paths.Project) writeText(paths.Project, ProjectFileOf(path, paths, folder, identity));
+  // The license beside the project, which names it.
+  if (paths.Project && folder && !folder->License.empty())
+    writeText(Utf8Of(PathOf(*paths.Project).parent_path() / PathOf(folder->LicenseFileName())),
+              folder->License);
   // The folder commits itself, once every file has checked out; it goes first, so that a damaged
   // one leaves none of the other parts either.
   if (paths.Files) ExtractFolder(path, *paths.Files);

@@ -18,6 +18,7 @@
 
 #include "cli/commands.h"
 #include "cli/file_io.h"
+#include "cli/nearest_name.h"
 #include "cli/pack_identity.h"
 #include "cli/pack_options.h"
 #include "cli/progress.h"
@@ -236,7 +237,8 @@ void SetAttributes(const fs::path& path, std::uint32_t attributes) {
 std::optional<FilesInputs> ReadFilesInputs(
     const ParsedArguments& a,
     const std::function<std::optional<std::string>(std::string_view, std::string_view)>& value,
-    bool allUsersInProject) {
+    const std::function<std::vector<std::string>(std::string_view, std::string_view)>& values,
+    bool allUsersInProject, bool desktopInProject) {
   const std::optional<std::string> folder = value("--files", "Files");
   if (!folder) {
     for (const PackOption& option : kPackOptions) {
@@ -248,9 +250,41 @@ std::optional<FilesInputs> ReadFilesInputs(
   FilesInputs in;
   in.Folder = *folder;
   in.AppId = value("--app-id", "AppId");
-  in.StartMenu = value("--start-menu", "StartMenu");
+  // PATH or PATH=NAME; a path that names a file of the folder as written is a path, '=' and all.
+  bool named = false;
+  for (std::string given : values("--start-menu", "StartMenu")) {
+    std::replace(given.begin(), given.end(), '/', '\\');
+    pack::ProductFacts::Shortcut s{given, {}};
+    const std::size_t equals = given.find('=');
+    if (equals != std::string::npos &&
+        !std::filesystem::is_regular_file(PathOf(*folder) / PathOf(Local(given)))) {
+      s.Program = given.substr(0, equals);
+      s.Name = given.substr(equals + 1);
+      named = true;
+    }
+    if (!in.StartMenu) in.StartMenu = s.Program;
+    in.Shortcuts.push_back(std::move(s));
+  }
+  if (!named && in.Shortcuts.size() < 2) in.Shortcuts.clear();
+  in.Associations = values("--associate", "Associate");
+  in.License = value("--license", "License");
+  in.Url = value("--url", "Url");
+  in.HelpUrl = value("--help-url", "HelpUrl");
+  in.DesktopShortcut = a.Flag("--desktop-shortcut").value_or(desktopInProject);
+  if (in.DesktopShortcut && !in.StartMenu)
+    throw UsageError("--desktop-shortcut needs --start-menu PROGRAM, the program it opens");
+  if (!in.Associations.empty() && !in.StartMenu)
+    throw UsageError("--associate needs --start-menu PROGRAM, the program that opens the files");
   in.FolderName = value("--folder-name", "FolderName");
   in.AllUsers = a.Has("--all-users") || allUsersInProject;
+  if (const auto scope = value("--scope", "Scope")) {
+    if (*scope != "user" && *scope != "machine" && *scope != "either")
+      throw UsageError("--scope " + *scope + " is not known; use user, machine or either");
+    if (in.AllUsers && *scope != "machine")
+      throw UsageError("--all-users installs for all users, which --scope " + *scope + " says otherwise");
+    in.AllUsers = *scope == "machine";
+    in.ScopeChoice = *scope == "either";
+  }
   if (const auto compression = value("--compression", "Compression")) {
     if (*compression == "max")
       in.Compression = pack::Compression::kMax;
@@ -259,7 +293,6 @@ std::optional<FilesInputs> ReadFilesInputs(
     else if (*compression != "default")
       throw UsageError("--compression " + *compression + " is not known; use default, max or deflate");
   }
-  if (in.StartMenu) std::replace(in.StartMenu->begin(), in.StartMenu->end(), '/', '\\');
   return in;
 }
 
@@ -285,6 +318,62 @@ pack::ProductFacts ProductFactsOf(const FilesInputs& in, std::span<const std::ui
   product.AppId = in.AppId.value_or(pack::DefaultAppId(product.Publisher, product.Name));
   product.StartMenu = in.StartMenu.value_or("");
   product.AllUsers = in.AllUsers;
+  product.DesktopShortcut = in.DesktopShortcut;
+  product.ScopeChoice = in.ScopeChoice;
+  product.Shortcuts = in.Shortcuts;
+  product.Url = in.Url.value_or("");
+  product.HelpUrl = in.HelpUrl.value_or("");
+  if (in.License) {
+    const pack::Bytes bytes = ReadInputFile(*in.License);
+    std::size_t skip = bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
+    product.License.assign(bytes.begin() + static_cast<std::ptrdiff_t>(skip), bytes.end());
+    if (const char* fault = wexo_license_fault(product.License.data(), product.License.size()))
+      throw InputError(*in.License, std::string("the license ") + fault);
+  }
+  for (const std::string& given : in.Associations) {
+    // EXT[=ProgId[,description]]; the ProgId defaults to the product's name in letters and digits,
+    // a dot and the extension.
+    pack::ProductFacts::FileType type;
+    const std::size_t equals = given.find('=');
+    type.Extension = given.substr(0, equals);
+    if (!type.Extension.empty() && type.Extension[0] != '.') type.Extension.insert(0, 1, '.');
+    if (equals != std::string::npos) {
+      const std::string rest = given.substr(equals + 1);
+      const std::size_t comma = rest.find(',');
+      type.ProgId = rest.substr(0, comma);
+      if (comma != std::string::npos) type.Description = rest.substr(comma + 1);
+    }
+    if (type.ProgId.empty()) {
+      for (const char c : product.Name)
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) type.ProgId += c;
+      if (type.ProgId.empty() || (type.ProgId[0] >= '0' && type.ProgId[0] <= '9'))
+        type.ProgId.insert(0, "App");
+      type.ProgId = type.ProgId.substr(0, 20) + type.Extension;
+    }
+    for (unsigned i = 0; i < 3; ++i) {
+      const std::string& text = i == 0 ? type.Extension : i == 1 ? type.ProgId : type.Description;
+      if (const char* fault = wexo_option_text_fault(WEXO_OPTION_ASSOCIATION, i, text.data(), text.size()))
+        throw UsageError("--associate " + given + ": the " +
+                         wexo_option_text_name(WEXO_OPTION_ASSOCIATION, i) + " \"" + text + "\" " + fault);
+    }
+    for (const pack::ProductFacts::FileType& other : product.FileTypes)
+      if (SameNameIgnoringCase(other.Extension, type.Extension))
+        throw UsageError("--associate " + type.Extension + " is given twice");
+    product.FileTypes.push_back(std::move(type));
+  }
+  for (const auto& [text, option] : {std::pair{&product.Url, "--url"}, {&product.HelpUrl, "--help-url"}}) {
+    if (!text->empty())
+      if (const char* fault = wexo_option_text_fault(WEXO_OPTION_URL, 0, text->data(), text->size()))
+        throw UsageError(std::string(option) + " " + *text + " " + fault);
+  }
+  for (const pack::ProductFacts::Shortcut& s : product.Shortcuts) {
+    for (unsigned i = 0; i < 2; ++i) {
+      const std::string& text = i == 0 ? s.Program : s.Name;
+      if (const char* fault = wexo_option_text_fault(WEXO_OPTION_SHORTCUT, i, text.data(), text.size()))
+        throw UsageError("--start-menu: the " + std::string(wexo_option_text_name(WEXO_OPTION_SHORTCUT, i)) +
+                         " \"" + text + "\" " + fault);
+    }
+  }
   if (wexo_product_text_fault(WEXO_MANIFEST_TEXT_FOLDER_NAME, product.FolderName.data(),
                               product.FolderName.size()) != nullptr) {
     throw UsageError("the installation folder's name \"" + product.FolderName + "\"" +
@@ -326,7 +415,10 @@ FolderPacked WriteFolderInstaller(const FilesInputs& in, const pack::ProductFact
         out);
   } catch (const pack::FolderError& e) {
     // The product facts are refused by their value, the folder's contents by their path.
-    const bool fact = !product.StartMenu.empty() && e.Path() == product.StartMenu;
+    const bool fact =
+        (!product.StartMenu.empty() && e.Path() == product.StartMenu) ||
+        std::any_of(product.Shortcuts.begin(), product.Shortcuts.end(),
+                    [&](const pack::ProductFacts::Shortcut& s) { return s.Program == e.Path(); });
     if (fact) throw UsageError(std::string(e.what()) + ": \"" + e.Path() + "\"");
     throw InputError(Utf8Of(PathOf(in.Folder) / PathOf(Local(e.Path()))), e.what());
   } catch (const pack::FolderTooLarge& e) {
@@ -359,6 +451,16 @@ FolderReport InspectFolder(const std::string& installer, bool checkContent,
   report.AppId = p->app_id;
   report.StartMenu = p->start_menu;
   report.AllUsers = (p->flags & WEXO_PRODUCT_ALL_USERS) != 0;
+  report.DesktopShortcut = (p->flags & WEXO_PRODUCT_DESKTOP_SHORTCUT) != 0;
+  report.ScopeChoice = (p->flags & WEXO_PRODUCT_SCOPE_CHOICE) != 0;
+  if (p->license != nullptr) report.License.assign(p->license, p->license_size);
+  report.Url = p->url;
+  report.HelpUrl = p->help_url;
+  for (std::size_t i = 0; i < p->shortcut_count; ++i)
+    report.Shortcuts.push_back({p->shortcuts[i].program, p->shortcuts[i].name});
+  for (std::size_t i = 0; i < p->file_type_count; ++i)
+    report.FileTypes.push_back(
+        {p->file_types[i].extension, p->file_types[i].prog_id, p->file_types[i].description});
   report.Densest = (p->flags & WEXO_PRODUCT_DENSEST) != 0;
   report.Deflated = wexo_files_version(h.Files) <= WEXO_MANIFEST_VERSION_PIECES;
   report.Total = wexo_files_total_size(h.Files);
@@ -425,13 +527,32 @@ FolderReport InspectFolder(const std::string& installer, bool checkContent,
 std::vector<std::pair<std::string, std::string>> FolderInfoLines(const FolderReport& r) {
   if (!r.Carried) return {};
   if (r.Fault && r.AppId.empty()) return {{"Folder", "a manifest that does not read: " + *r.Fault}};
-  return {{"Folder", std::to_string(r.Files) + " files in " + std::to_string(r.Folders) + " folders, " +
-                         std::to_string(r.Total) + " bytes, packed into " + std::to_string(r.DataSize)},
-          {"Product", r.Name + (r.Version.empty() ? "" : " " + r.Version) +
-                          (r.Publisher.empty() ? "" : " by " + r.Publisher)},
-          {"Installs into", r.FolderName + (r.AllUsers ? " (for all users)" : " (for the current user)")},
-          {"Application id", r.AppId},
-          {"Start menu", r.StartMenu.empty() ? "(none)" : r.StartMenu}};
+  std::vector<std::pair<std::string, std::string>> lines = {
+      {"Folder", std::to_string(r.Files) + " files in " + std::to_string(r.Folders) + " folders, " +
+                     std::to_string(r.Total) + " bytes, packed into " + std::to_string(r.DataSize)},
+      {"Product", r.Name + (r.Version.empty() ? "" : " " + r.Version) +
+                      (r.Publisher.empty() ? "" : " by " + r.Publisher)},
+      {"Installs into",
+       r.FolderName + (r.ScopeChoice ? " (for the current user or all users, as the user chooses)"
+                       : r.AllUsers  ? " (for all users)"
+                                     : " (for the current user)")},
+      {"Application id", r.AppId},
+      {"Start menu", r.StartMenu.empty() ? "(none)" : r.StartMenu}};
+  // The setup options, where the installer has them.
+  for (std::size_t i = 1; i < r.Shortcuts.size(); ++i)
+    lines.push_back({"Start menu", r.Shortcuts[i].Program +
+                                       (r.Shortcuts[i].Name.empty() ? "" : " as " + r.Shortcuts[i].Name)});
+  if (r.DesktopShortcut) lines.push_back({"Desktop shortcut", "offered, ticked"});
+  if (!r.License.empty())
+    lines.push_back({"License", std::to_string(r.License.size()) + " bytes of " +
+                                    (r.License.starts_with("{\\rtf") ? "RTF" : "text") +
+                                    ", accepted before the folder"});
+  for (const pack::ProductFacts::FileType& t : r.FileTypes)
+    lines.push_back({"File type", t.Extension + " (" + t.ProgId +
+                                      (t.Description.empty() ? "" : ", " + t.Description) + ")"});
+  if (!r.Url.empty()) lines.push_back({"URLInfoAbout", r.Url});
+  if (!r.HelpUrl.empty()) lines.push_back({"HelpLink", r.HelpUrl});
+  return lines;
 }
 
 void PrintFolderTable(const FolderReport& report, std::ostream& out) {
@@ -465,8 +586,18 @@ std::string WithFolderJson(const std::string& json, const FolderReport& r) {
 
 std::string FolderProjectLines(const FolderReport& r, const std::string& folderName) {
   std::string lines = "Files=" + folderName + "\nFolderName=" + r.FolderName + "\nAppId=" + r.AppId + "\n";
-  if (!r.StartMenu.empty()) lines += "StartMenu=" + r.StartMenu + "\n";
+  if (r.Shortcuts.empty() && !r.StartMenu.empty()) lines += "StartMenu=" + r.StartMenu + "\n";
+  for (const pack::ProductFacts::Shortcut& s : r.Shortcuts)
+    lines += "StartMenu=" + s.Program + (s.Name.empty() ? "" : "=" + s.Name) + "\n";
   if (r.AllUsers) lines += "AllUsers=1\n";
+  if (r.ScopeChoice) lines += "Scope=either\n";
+  if (r.DesktopShortcut) lines += "DesktopShortcut=1\n";
+  if (!r.License.empty()) lines += "License=" + r.LicenseFileName() + "\n";
+  if (!r.Url.empty()) lines += "Url=" + r.Url + "\n";
+  if (!r.HelpUrl.empty()) lines += "HelpUrl=" + r.HelpUrl + "\n";
+  for (const pack::ProductFacts::FileType& t : r.FileTypes)
+    lines += "Associate=" + t.Extension + "=" + t.ProgId +
+             (t.Description.empty() ? "" : "," + t.Description) + "\n";
   // An older release's densest deflate is today's deflate; the bytes differ, the content does not.
   if (r.Deflated)
     lines += "Compression=deflate\n";

@@ -23,15 +23,25 @@ struct FilesInputs {
   std::optional<std::string> AppId, StartMenu, FolderName;
   bool AllUsers = false;
   pack::Compression Compression = pack::Compression::kDefault;
+  // The setup program's pages and what it registers.
+  std::vector<pack::ProductFacts::Shortcut>
+      Shortcuts;                          // every --start-menu, when one is named or more than one
+  std::vector<std::string> Associations;  // EXT[=ProgId[,description]] as given
+  std::optional<std::string> License, Url, HelpUrl;
+  bool DesktopShortcut = false, ScopeChoice = false;
 };
 
 /// The folder options from the command line or, where it lacks one, the project file (value gives
-/// either); none without --files or Files=. Raises UsageError for a --compression other than
-/// default or max, and for options that go with --files given without it.
+/// either, values a repeated option's or key's, the command line's alone when it gives any);
+/// none without --files or Files=. Raises UsageError for a --compression other than default or
+/// max, a --scope other than user, machine or either (or against --all-users), a desktop shortcut
+/// or a file type without a --start-menu program, and for options that go with --files given
+/// without it.
 std::optional<FilesInputs> ReadFilesInputs(
     const ParsedArguments& arguments,
     const std::function<std::optional<std::string>(std::string_view, std::string_view)>& value,
-    bool allUsersInProject);
+    const std::function<std::vector<std::string>(std::string_view, std::string_view)>& values,
+    bool allUsersInProject, bool desktopInProject);
 
 /// The stock setup program of arch, beside the tool in the installed layout
 /// (share/wexo/setup/wexo-setup-<arch>.exe).
@@ -66,6 +76,15 @@ struct FolderReport {
   bool AllUsers = false;
   bool Densest = false;   // packed with --compression max
   bool Deflated = false;  // runs of deflated pieces alone (--compression deflate, or an older release)
+  // The setup options, as the manifest carries them.
+  bool DesktopShortcut = false, ScopeChoice = false;
+  std::string License, Url, HelpUrl;
+  std::vector<pack::ProductFacts::Shortcut> Shortcuts;
+  std::vector<pack::ProductFacts::FileType> FileTypes;
+  /// The license's file name in what extract --all writes: license.rtf or license.txt.
+  std::string LicenseFileName() const {
+    return License.starts_with("{\\rtf") ? "license.rtf" : "license.txt";
+  }
 };
 
 /// A manifest's FILETIME as "YYYY-MM-DD HH:MM:SS" (UTC), for any value, as list shows it.

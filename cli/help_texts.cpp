@@ -105,9 +105,25 @@ A folder (the installation data becomes the folder, its manifest the setup data 
                      installed copy (default: a UUID made from the company and product names;
                      the first pack of a --project writes it there as AppId=, so that renaming
                      either keeps it; without a project pack warns)
-  --start-menu PATH  the folder's program to put in the Start menu ('\' or '/' between names)
+  --start-menu PATH[=NAME]
+                     the folder's program to put in the Start menu ('\' or '/' between names),
+                     named NAME (default: the product name); again for more shortcuts, the
+                     first being the program the last page starts and the entry's icon shows
+  --desktop-shortcut a check box on the folder page, ticked: a desktop shortcut to the first
+                     --start-menu program
+  --license FILE     a page before the folder's with FILE (UTF-8 text, or RTF from "{\rtf"),
+                     which the user must accept; /S, /quiet, /qn and /NB- accept it
   --all-users        install for all users: the stub's manifest asks Windows for elevation
                      (requireAdministrator), and the setup program refuses to run without it
+  --scope user|machine|either
+                     user (the default) or machine (--all-users) fixed, or either: the folder
+                     page offers both, and elevation is asked for when all users is chosen
+  --url URL          the uninstall entry's link to the product (URLInfoAbout)
+  --help-url URL     its link for help (HelpLink)
+  --associate EXT[=PROGID[,DESCRIPTION]]
+                     files of the extension open with the first --start-menu program (a
+                     ProgId with its icon and "PROGRAM" "%1"), removed on uninstall while still
+                     the setup's; again for more types
   --compression max  zstd's densest level: a little smaller, about five times the pack time
   --compression deflate  1 MiB deflated pieces, as releases before zstd wrote (larger; faster)
 The product name, version and publisher it carries are the version resource's (--product-name,
@@ -127,7 +143,9 @@ one beyond the keys above, as Version.Comments=), FileVersionNumber and ProductV
 the fields' texts are no version ("2.5 beta"), FileFlagsMask, FileFlags, FileOS, FileType,
 FileSubtype, VersionLanguage and VersionCodePage (decimal, or hex after 0x). A version field may
 be empty; one in double quotes takes \", \\, \n, \r and \t, for blanks at its ends and line breaks.
-For a folder: Files, FolderName, AppId, StartMenu, AllUsers (yes|no), Compression (default|max|deflate).
+For a folder: Files, FolderName, AppId, StartMenu, AllUsers (yes|no), Compression (default|max|deflate),
+DesktopShortcut (yes|no), License, Scope, Url, HelpUrl, Associate; StartMenu and Associate may
+stand on several lines, one value each.
 
 The installer is written to a temporary file beside OUT and renamed to OUT once it is complete,
 so a failure never leaves a partial OUT. The same inputs always give the same bytes.

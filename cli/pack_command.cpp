@@ -151,8 +151,14 @@ PackInputs RequiredInputs(const ParsedArguments& a) {
     }
   }
   // --all-users=no puts aside the project's AllUsers=yes.
-  in.Files = ReadFilesInputs(a, value,
-                             a.Flag("--all-users").value_or(project && project->AllUsers().value_or(false)));
+  const auto values = [&](std::string_view option, std::string_view key) {
+    std::vector<std::string> given = a.Values(option);
+    if (given.empty() && project) given = project->Values(key);
+    return given;
+  };
+  in.Files = ReadFilesInputs(a, value, values,
+                             a.Flag("--all-users").value_or(project && project->AllUsers().value_or(false)),
+                             project && project->DesktopShortcut().value_or(false));
   if (in.Files) {
     // The folder is the installation data and its manifest the setup data tail.
     for (const auto& [option, key] :

@@ -13,8 +13,9 @@
 namespace wexo::cli {
 
 /// What an option's value is, for those who pass it on: wexo_add_installer() makes an input's or
-/// a folder's path absolute and packs again when it changes, and hands a text on as written.
-enum class PackValue : std::uint8_t { kFlag, kText, kInput, kFolder, kOutput };
+/// a folder's path absolute and packs again when it changes, and hands a text on as written; a
+/// list is a text option given once per item (a keyword with several values).
+enum class PackValue : std::uint8_t { kFlag, kText, kInput, kFolder, kOutput, kList };
 
 struct PackOption {
   OptionSpec Spec;
@@ -46,8 +47,14 @@ inline constexpr PackOption kPackOptions[] = {
     {{"--files", {}, true}, PackValue::kFolder, true},
     {{"--folder-name", {}, true}, PackValue::kText, true},
     {{"--app-id", {}, true}, PackValue::kText, true},
-    {{"--start-menu", {}, true}, PackValue::kText, true},
+    {{"--start-menu", {}, true, {}, true}, PackValue::kList, true},
+    {{"--desktop-shortcut", {}, false}, PackValue::kFlag, true},
+    {{"--license", {}, true}, PackValue::kInput, true},
     {{"--all-users", {}, false}, PackValue::kFlag, true},
+    {{"--scope", {}, true}, PackValue::kText, true},
+    {{"--url", {}, true}, PackValue::kText, true},
+    {{"--help-url", {}, true}, PackValue::kText, true},
+    {{"--associate", {}, true, {}, true}, PackValue::kList, true},
     {{"--compression", {}, true}, PackValue::kText, true},
     {{"--project", {}, true}, PackValue::kInput},
 };

@@ -17,7 +17,7 @@ namespace wexo::cli {
 namespace {
 
 constexpr std::string_view kPathKeys[] = {
-    "Stub", "Setup", "Messages", "Icon", "SetupData", "InstallationData", "Output", "Files"};
+    "Stub", "Setup", "Messages", "Icon", "SetupData", "InstallationData", "Output", "Files", "License"};
 
 std::string_view Trim(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t'; };
@@ -91,9 +91,11 @@ std::optional<std::string> Unquoted(std::string_view value) {
 // Why a value cannot be taken for key, or empty.
 std::string CheckValue(std::string_view key, std::string_view value) {
   if (key == "Arch" && value != "x86" && value != "x64") return "Arch takes x86 or x64";
-  for (const std::string_view flag : {"SkipPrompt", "AllUsers"}) {
+  for (const std::string_view flag : {"SkipPrompt", "AllUsers", "DesktopShortcut"}) {
     if (key == flag && !ParseYesNo(value)) return std::string(flag) + " takes " + std::string(kYesNoWords);
   }
+  if (key == "Scope" && value != "user" && value != "machine" && value != "either")
+    return "Scope takes user, machine or either";
   if (key == "Compression" && value != "default" && value != "max" && value != "deflate")
     return "Compression takes default, max or deflate";
   if (IsNumberKey(key) && !ParseNumber(value, NumberLimit(key))) {
@@ -121,6 +123,14 @@ std::optional<std::string> ProjectFile::Value(std::string_view key) const {
     if (name == key) return value;
   }
   return std::nullopt;
+}
+
+std::vector<std::string> ProjectFile::Values(std::string_view key) const {
+  std::vector<std::string> values;
+  for (const auto& [name, value] : values_) {
+    if (name == key) values.push_back(value);
+  }
+  return values;
 }
 
 std::optional<bool> ProjectFile::Flag(std::string_view key) const {
@@ -217,7 +227,9 @@ ProjectFile ReadProjectFile(const std::string& path) {
       raise("unknown key \"" + std::string(written) + "\"" +
             (meant ? " (did you mean " + std::string(*meant) + "?)" : ""));
     }
-    for (std::size_t i = 0; i < project.values_.size(); ++i) {
+    const bool repeats = std::find(kRepeatedProjectKeys.begin(), kRepeatedProjectKeys.end(), key) !=
+                         kRepeatedProjectKeys.end();
+    for (std::size_t i = 0; i < project.values_.size() && !repeats; ++i) {
       if (project.values_[i].first == key)
         raise(std::string(key) + " is given twice (first on line " + std::to_string(lines[i]) + ")");
     }

@@ -13,14 +13,17 @@
 namespace wexo::cli {
 
 /// The keys a project file may hold, in the order the help lists them.
-inline constexpr std::array<std::string_view, 34> kProjectKeys = {
+inline constexpr std::array<std::string_view, 40> kProjectKeys = {
     "Stub", "Arch", "Setup", "Messages", "Title", "Icon", "ProductName", "ProductVersion", "FileVersion",
     "CompanyName", "FileDescription", "LegalCopyright", "OriginalFilename", "FileVersionNumber",
     "ProductVersionNumber", "FileFlagsMask", "FileFlags", "FileOS", "FileType", "FileSubtype",
     "VersionLanguage", "VersionCodePage", "SetupData", "InstallationData", "SkipPrompt", "CodePage", "Output",
     "Sign",
     // A packed folder (wexo pack --files).
-    "Files", "FolderName", "AppId", "StartMenu", "AllUsers", "Compression"};
+    "Files", "FolderName", "AppId", "StartMenu", "AllUsers", "Compression", "DesktopShortcut", "License",
+    "Scope", "Url", "HelpUrl", "Associate"};
+/// The keys that may stand on more than one line, each line one more value.
+inline constexpr std::array<std::string_view, 2> kRepeatedProjectKeys = {"StartMenu", "Associate"};
 /// A key "Version.NAME" sets the version string field NAME beyond the keys above (Comments,
 /// InternalName, LegalTrademarks...).
 inline constexpr std::string_view kVersionFieldPrefix = "Version.";
@@ -33,10 +36,14 @@ class ProjectFile {
   /// The value of key (one of kProjectKeys), paths made relative to where the tool runs; none when
   /// the file does not set it.
   std::optional<std::string> Value(std::string_view key) const;
+  /// Every value of a key of kRepeatedProjectKeys, in the file's order.
+  std::vector<std::string> Values(std::string_view key) const;
   /// SkipPrompt as a flag, if the file sets it.
   std::optional<bool> SkipPrompt() const;
   /// AllUsers as a flag, if the file sets it.
   std::optional<bool> AllUsers() const;
+  /// DesktopShortcut as a flag, if the file sets it.
+  std::optional<bool> DesktopShortcut() const { return Flag("DesktopShortcut"); }
   /// The identity the file gives: Icon, the version string fields in the file's order, and the
   /// numbers of the version resource.
   IdentityInputs Identity() const;

@@ -11,8 +11,9 @@
 # (WexoPackOptions.cmake), so every option the installed tool takes is a keyword here:
 # ARCH, STUB, SETUP, TITLE, MESSAGES, SKIP_PROMPT, SETUP_DATA, INSTALLATION_DATA, CODEPAGE,
 # SIGN_COMMAND, ICON, PRODUCT_NAME, PRODUCT_VERSION, FILE_VERSION, COMPANY_NAME, FILE_DESCRIPTION,
-# LEGAL_COPYRIGHT, ORIGINAL_FILENAME, FILES, FOLDER_NAME, APP_ID, START_MENU, ALL_USERS,
-# COMPRESSION and PROJECT among them.
+# LEGAL_COPYRIGHT, ORIGINAL_FILENAME, FILES, FOLDER_NAME, APP_ID, START_MENU, DESKTOP_SHORTCUT,
+# LICENSE, ALL_USERS, SCOPE, URL, HELP_URL, ASSOCIATE, COMPRESSION and PROJECT among them. START_MENU
+# and ASSOCIATE take several values, each one --start-menu or --associate.
 #
 # Makes the target NAME, built by default, whose output is OUTPUT (NAME.exe in the current binary
 # folder unless given; a relative path is taken from there; it wins over a project's Output=).
@@ -27,17 +28,18 @@ set(_wexo_installer_dir "${CMAKE_CURRENT_LIST_DIR}")
 include("${CMAKE_CURRENT_LIST_DIR}/WexoPackOptions.cmake")
 
 # The keys of a project file that name an input, as the tool reads them (in any case).
-set(_wexo_project_inputs stub setup messages icon setupdata installationdata)
+set(_wexo_project_inputs stub setup messages icon setupdata installationdata license)
 
 function(wexo_add_installer name)
   set(values ${_wexo_pack_text_keywords} ${_wexo_pack_input_keywords} ${_wexo_pack_folder_keywords}
              ${_wexo_pack_output_keywords})
-  cmake_parse_arguments(PARSE_ARGV 1 arg "${_wexo_pack_flag_keywords}" "${values}" "DEPENDS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "${_wexo_pack_flag_keywords}" "${values}"
+                        "DEPENDS;${_wexo_pack_list_keywords}")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "wexo_add_installer(${name}): unknown arguments: ${arg_UNPARSED_ARGUMENTS} "
                         "(the keywords are wexo pack's options: see wexo help pack)")
   endif()
-  foreach(key IN LISTS values)
+  foreach(key IN LISTS values _wexo_pack_list_keywords)
     if(key IN_LIST arg_KEYWORDS_MISSING_VALUES)
       message(FATAL_ERROR "wexo_add_installer(${name}): ${key} needs a value")
     endif()
@@ -95,6 +97,13 @@ function(wexo_add_installer name)
       _wexo_option_of("${key}" option)
       list(APPEND command ${option} "${arg_${key}}")
     endif()
+  endforeach()
+  # A list keyword's values are the option given once for each (START_MENU a.exe "b.exe=B").
+  foreach(key IN LISTS _wexo_pack_list_keywords)
+    _wexo_option_of("${key}" option)
+    foreach(item IN LISTS arg_${key})
+      list(APPEND command ${option} "${item}")
+    endforeach()
   endforeach()
   foreach(key IN LISTS _wexo_pack_flag_keywords)
     if(arg_${key})

@@ -169,6 +169,28 @@ static inline wexo_layout_fault wexo_index_layout_fault(int64_t index_offset, in
 /* The pieces were deflated at the densest setting (--compression max): for the tool alone, so that
  * what extract --all writes packs to the same bytes. */
 #define WEXO_MANIFEST_FLAG_DENSEST 0x2u
+/* The setup program offers a desktop shortcut to the Start-menu program (a check box, ticked). */
+#define WEXO_MANIFEST_FLAG_DESKTOP_SHORTCUT 0x4u
+/* The user chooses between this user and all users; elevation is asked for all users only. */
+#define WEXO_MANIFEST_FLAG_SCOPE_CHOICE 0x8u
+/* The six texts are followed by the setup options: a u32 byte count, then records of a u8 kind, a
+ * u32 length and that many bytes, up to the count; a manifest without the flag has none. */
+#define WEXO_MANIFEST_FLAG_OPTIONS 0x10u
+#define WEXO_OPTION_HEADER_SIZE 5
+/* The license the user accepts before choosing the folder: plain UTF-8 text, or RTF when it begins
+ * with "{\rtf"; raw bytes, at most WEXO_OPTION_LICENSE_MAX. */
+#define WEXO_OPTION_LICENSE 1
+#define WEXO_OPTION_LICENSE_MAX 0x100000
+/* The others are texts, each a u16 length and UTF-8 bytes (at most WEXO_MANIFEST_TEXT_MAX):
+ * a Start-menu shortcut (the program, a file of the folder; the shortcut's name, the product's when
+ * empty), the entry's URLInfoAbout and HelpLink, and a file type (the extension with its dot, the
+ * ProgId, the description). With shortcut records, they are all the shortcuts, the first the
+ * Start-menu program's. */
+#define WEXO_OPTION_SHORTCUT 2
+#define WEXO_OPTION_URL 3
+#define WEXO_OPTION_HELP_URL 4
+#define WEXO_OPTION_ASSOCIATION 5
+#define WEXO_OPTION_RECORD_MAX 64 /* shortcut records, and file type records, in one manifest */
 /* Behind the header: six product texts, each a u16 length and that many UTF-8 bytes (no NUL), in
  * this order; then the entries. */
 #define WEXO_MANIFEST_TEXT_COUNT 6

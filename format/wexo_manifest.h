@@ -61,7 +61,9 @@ static inline int wexo_manifest_runs_shared(uint32_t version) {
   return version != WEXO_MANIFEST_VERSION_ONE_FILE_RUNS;
 }
 static inline int wexo_manifest_flags_known(uint32_t flags) {
-  return (flags & ~(WEXO_MANIFEST_FLAG_ALL_USERS | WEXO_MANIFEST_FLAG_DENSEST)) == 0;
+  return (flags &
+          ~(WEXO_MANIFEST_FLAG_ALL_USERS | WEXO_MANIFEST_FLAG_DENSEST | WEXO_MANIFEST_FLAG_DESKTOP_SHORTCUT |
+            WEXO_MANIFEST_FLAG_SCOPE_CHOICE | WEXO_MANIFEST_FLAG_OPTIONS)) == 0;
 }
 /* The entry count against what a manifest of size bytes can hold, each entry at least its fixed
  * bytes; checked before anything is allocated for the entries. */
@@ -91,6 +93,74 @@ static inline const char* wexo_product_text_fault(unsigned which, const char* te
   if (which == WEXO_MANIFEST_TEXT_APP_ID && n == 0) return "is empty";
   if (which == WEXO_MANIFEST_TEXT_START_MENU && n > 0 && wexo_path_fault(text, n, &at) != NULL)
     return "is no path a packed folder can hold";
+  return NULL;
+}
+
+/* --- The setup options. ------------------------------------------------------------------- */
+
+/* The texts a record of kind holds (0: a license, its bytes raw), and their names for a reason. */
+static inline unsigned wexo_option_text_count(unsigned kind) {
+  return kind == WEXO_OPTION_SHORTCUT                              ? 2u
+         : kind == WEXO_OPTION_ASSOCIATION                         ? 3u
+         : kind == WEXO_OPTION_URL || kind == WEXO_OPTION_HELP_URL ? 1u
+                                                                   : 0u;
+}
+static inline int wexo_option_kind_known(unsigned kind) {
+  return kind >= WEXO_OPTION_LICENSE && kind <= WEXO_OPTION_ASSOCIATION;
+}
+static inline const char* wexo_option_text_name(unsigned kind, unsigned which) {
+  static const char* const shortcut[2] = {"shortcut's program", "shortcut's name"};
+  static const char* const type[3] = {"file type's extension", "file type's ProgId",
+                                      "file type's description"};
+  if (kind == WEXO_OPTION_SHORTCUT) return shortcut[which & 1u];
+  if (kind == WEXO_OPTION_ASSOCIATION) return type[which % 3u];
+  return kind == WEXO_OPTION_URL ? "URL" : "help URL";
+}
+
+/* 1 when the n bytes are ASCII letters, digits and characters of extra, n from 1 to most. */
+static inline int wexo_option_word(const char* text, size_t n, size_t most, const char* extra) {
+  size_t i;
+  if (n == 0 || n > most) return 0;
+  for (i = 0; i < n; ++i) {
+    const char c = text[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+          (c != '\0' && strchr(extra, c) != NULL)))
+      return 0;
+  }
+  return 1;
+}
+
+/* Null when text number which of a record of kind may stand in a manifest, else the reason, worded
+ * to follow the text's name. A key name is kept to what cannot reach another key or another
+ * program's: an extension is a dot and up to 16 letters, digits, '_' or '-'; a ProgId up to 39 of
+ * them or '.', not beginning with a digit or a dot. A shortcut's program must besides be a file of
+ * the folder, which only the entries tell. */
+static inline const char* wexo_option_text_fault(unsigned kind, unsigned which, const char* text, size_t n) {
+  size_t at;
+  if (n > WEXO_MANIFEST_TEXT_MAX) return "is longer than 1024 bytes";
+  if (!wexo_utf8_text_sound((const unsigned char*)text, n)) return "is not UTF-8 without control characters";
+  if (kind == WEXO_OPTION_SHORTCUT && which == 0 && (n == 0 || wexo_path_fault(text, n, &at) != NULL))
+    return "is no path a packed folder can hold";
+  if (kind == WEXO_OPTION_SHORTCUT && which == 1 && n > 0 &&
+      (wexo_path_fault(text, n, &at) != NULL || memchr(text, '\\', n) != NULL))
+    return "is not one name Windows can give a file";
+  if ((kind == WEXO_OPTION_URL || kind == WEXO_OPTION_HELP_URL) &&
+      !(n > 7 && memcmp(text, "http://", 7) == 0) && !(n > 8 && memcmp(text, "https://", 8) == 0))
+    return "does not begin with http:// or https://";
+  if (kind == WEXO_OPTION_ASSOCIATION && which == 0 &&
+      (n < 2 || text[0] != '.' || !wexo_option_word(text + 1, n - 1, 16, "_-")))
+    return "is not a dot and up to 16 letters, digits, '_' or '-'";
+  if (kind == WEXO_OPTION_ASSOCIATION && which == 1 &&
+      (!wexo_option_word(text, n, 39, "_-.") || text[0] == '.' || (text[0] >= '0' && text[0] <= '9')))
+    return "is not up to 39 letters, digits, '_', '-' or '.', beginning with a letter";
+  return NULL;
+}
+
+/* Null when a license of n bytes may stand in a manifest, else the reason. */
+static inline const char* wexo_license_fault(const char* text, size_t n) {
+  if (n == 0) return "is empty";
+  if (n > WEXO_OPTION_LICENSE_MAX) return "is larger than 1 MiB";
+  if (memchr(text, '\0', n) != NULL) return "holds a NUL byte (a text in UTF-16? save it as UTF-8)";
   return NULL;
 }
 

@@ -552,6 +552,48 @@ FolderDataSummary WriteFolderData(std::vector<FolderEntry>& entries, Compression
   return summary;
 }
 
+namespace {
+
+// The setup options behind the texts, each record checked by the rules the reader applies.
+template <typename IsFile>
+void AppendOptions(Bytes& m, const ProductFacts& product, const IsFile& isFile) {
+  Bytes options;
+  const auto record = [&](unsigned kind, const std::vector<std::string>& texts) {
+    Bytes r;
+    for (unsigned i = 0; i < texts.size(); ++i) {
+      const std::string& text = texts[i];
+      if (const char* fault = wexo_option_text_fault(kind, i, text.data(), text.size()))
+        throw FolderError(text, std::string("the ") + wexo_option_text_name(kind, i) + " " + fault);
+      StoreU16(r, static_cast<std::uint16_t>(text.size()));
+      r.insert(r.end(), text.begin(), text.end());
+    }
+    options.push_back(static_cast<std::uint8_t>(kind));
+    StoreU32(options, static_cast<std::uint32_t>(r.size()));
+    options.insert(options.end(), r.begin(), r.end());
+  };
+  if (!product.License.empty()) {
+    if (const char* fault = wexo_license_fault(product.License.data(), product.License.size()))
+      throw FolderError("", std::string("the license ") + fault);
+    options.push_back(WEXO_OPTION_LICENSE);
+    StoreU32(options, static_cast<std::uint32_t>(product.License.size()));
+    options.insert(options.end(), product.License.begin(), product.License.end());
+  }
+  if (product.Shortcuts.size() > WEXO_OPTION_RECORD_MAX || product.FileTypes.size() > WEXO_OPTION_RECORD_MAX)
+    throw FolderError("", "more than " + std::to_string(WEXO_OPTION_RECORD_MAX) + " shortcuts or file types");
+  for (const ProductFacts::Shortcut& s : product.Shortcuts) {
+    record(WEXO_OPTION_SHORTCUT, {s.Program, s.Name});
+    if (!isFile(s.Program)) throw FolderError(s.Program, "the shortcut's program is no file of the folder");
+  }
+  if (!product.Url.empty()) record(WEXO_OPTION_URL, {product.Url});
+  if (!product.HelpUrl.empty()) record(WEXO_OPTION_HELP_URL, {product.HelpUrl});
+  for (const ProductFacts::FileType& t : product.FileTypes)
+    record(WEXO_OPTION_ASSOCIATION, {t.Extension, t.ProgId, t.Description});
+  StoreU32(m, static_cast<std::uint32_t>(options.size()));
+  m.insert(m.end(), options.begin(), options.end());
+}
+
+}  // namespace
+
 Bytes EncodeManifest(const std::vector<FolderEntry>& entries, const ProductFacts& product,
                      const FolderDataSummary& data) {
   static constexpr std::uint8_t kSignature[] = {WEXO_MANIFEST_SIGNATURE_BYTES};
@@ -563,7 +605,10 @@ Bytes EncodeManifest(const std::vector<FolderEntry>& entries, const ProductFacts
   StoreU64(m, total);
   StoreU32(m, static_cast<std::uint32_t>(data.DataSize));
   StoreU32(m, (product.AllUsers ? WEXO_MANIFEST_FLAG_ALL_USERS : 0u) |
-                  (data.Densest ? WEXO_MANIFEST_FLAG_DENSEST : 0u));
+                  (data.Densest ? WEXO_MANIFEST_FLAG_DENSEST : 0u) |
+                  (product.DesktopShortcut ? WEXO_MANIFEST_FLAG_DESKTOP_SHORTCUT : 0u) |
+                  (product.ScopeChoice ? WEXO_MANIFEST_FLAG_SCOPE_CHOICE : 0u) |
+                  (product.HasOptions() ? WEXO_MANIFEST_FLAG_OPTIONS : 0u));
   m.insert(m.end(), std::size_t{WEXO_MANIFEST_RESERVED_SIZE}, 0);
   const std::string* const texts[WEXO_MANIFEST_TEXT_COUNT] = {&product.Name,      &product.Version,
                                                               &product.Publisher, &product.FolderName,
@@ -575,10 +620,13 @@ Bytes EncodeManifest(const std::vector<FolderEntry>& entries, const ProductFacts
     StoreU16(m, static_cast<std::uint16_t>(text.size()));
     m.insert(m.end(), text.begin(), text.end());
   }
-  if (!product.StartMenu.empty() && std::none_of(entries.begin(), entries.end(), [&](const FolderEntry& e) {
-        return !e.Folder && e.Path == product.StartMenu;
-      }))
+  const auto isFile = [&](const std::string& path) {
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const FolderEntry& e) { return !e.Folder && e.Path == path; });
+  };
+  if (!product.StartMenu.empty() && !isFile(product.StartMenu))
     throw FolderError(product.StartMenu, "the Start-menu program is no file of the folder");
+  if (product.HasOptions()) AppendOptions(m, product, isFile);
   for (const FolderEntry& e : entries) {
     m.push_back(e.Folder ? WEXO_ENTRY_KIND_FOLDER : WEXO_ENTRY_KIND_FILE);
     m.push_back(static_cast<std::uint8_t>(e.Attributes));

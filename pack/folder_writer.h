@@ -42,6 +42,21 @@ struct FolderEntry {
 struct ProductFacts {
   std::string Name, Version, Publisher, FolderName, AppId, StartMenu;
   bool AllUsers = false;
+  // The setup options: a manifest without any of them is written as before.
+  bool DesktopShortcut = false, ScopeChoice = false;
+  std::string License;  // the license's bytes, or empty for none
+  std::string Url, HelpUrl;
+  struct Shortcut {
+    std::string Program, Name;  // Name empty: the product's
+  };
+  std::vector<Shortcut> Shortcuts;  // every Start-menu shortcut, the first StartMenu's; or none
+  struct FileType {
+    std::string Extension, ProgId, Description;
+  };
+  std::vector<FileType> FileTypes;
+  bool HasOptions() const {
+    return !License.empty() || !Url.empty() || !HelpUrl.empty() || !Shortcuts.empty() || !FileTypes.empty();
+  }
 };
 
 /// The entries of root in the manifest's order (each folder's names sorted by their bytes, its

@@ -216,6 +216,15 @@ packaging_only() {
     '"appId": "{5A4C1E39-0E0B-4C1B-9F55-3C1D2E7A9B10}"' '"startMenu": "readme.txt"' '"skipPrompt": true'; do
     grep -qF "$expected" <<<"$info" || { echo "Folder-Setup.exe: no $expected in"; echo "$info"; return 1; }
   done
+  # The setup options come back from extract --all as the project lines they were given as.
+  verified "$tree/out/Options-Setup.exe" && "$prefix/bin/wexo" extract --quiet "$tree/out/Options-Setup.exe" --all "$tree/options" ||
+    return 1
+  for expected in 'StartMenu=readme.txt' 'StartMenu=readme.txt=Packaging Readme' 'DesktopShortcut=1' 'License=license.txt' \
+    'Scope=either' 'Url=https://example.com/packaging' 'HelpUrl=https://example.com/packaging/help' \
+    'Associate=.pkgdoc=PackagingOptions.pkgdoc' 'Associate=.pkgtext=Packaging.Text,Packaging text'; do
+    grep -qxF "$expected" "$tree/options/installer.wexo" ||
+      { echo "Options-Setup.exe: no $expected in"; cat "$tree/options/installer.wexo"; return 1; }
+  done
   info=$("$prefix/bin/wexo" info --json "$tree/out/Project-Setup.exe") || return 1
   for expected in '"appId": "packaging-project"' '"productVersion": "3.1"' '"arch": "x86"'; do
     grep -qF "$expected" <<<"$info" || { echo "Project-Setup.exe: no $expected in"; echo "$info"; return 1; }

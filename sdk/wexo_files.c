@@ -26,6 +26,8 @@ typedef struct entry_place {
 struct wexo_files {
   wexo_installer* installer;
   char* strings; /* the product texts and the paths, each behind a NUL */
+  wexo_shortcut* shortcuts;
+  wexo_file_type* file_types;
   wexo_entry* entries;
   entry_place* places;
   size_t count;
@@ -118,6 +120,97 @@ static wexo_error parse_texts(parse_state* s, wexo_files* f) {
     s->at += 2 + length;
   }
   return WEXO_OK;
+}
+
+/* The setup options behind the texts, when the flag says they are there. Each record is checked
+ * by format/'s rules; a shortcut's program is checked against the entries once they are read. */
+static wexo_error parse_options(parse_state* s, wexo_files* f) {
+  f->product.url = f->product.help_url = "";
+  if ((f->product.flags & WEXO_MANIFEST_FLAG_DESKTOP_SHORTCUT) != 0 && f->product.start_menu[0] == '\0')
+    return bad(s, "a file type or a desktop shortcut needs a Start-menu program to open");
+  if ((f->product.flags & WEXO_MANIFEST_FLAG_OPTIONS) == 0) return WEXO_OK;
+  if (s->size - s->at < 4) return bad(s, "the setup options run past the manifest");
+  const uint32_t total = wexo_load_u32(s->m + s->at);
+  if (total > s->size - s->at - 4) return bad(s, "the setup options run past the manifest");
+  s->at += 4;
+  const uint32_t end = s->at + total;
+  f->shortcuts = (wexo_shortcut*)calloc(WEXO_OPTION_RECORD_MAX, sizeof *f->shortcuts);
+  f->file_types = (wexo_file_type*)calloc(WEXO_OPTION_RECORD_MAX, sizeof *f->file_types);
+  if (f->shortcuts == NULL || f->file_types == NULL) return WEXO_ERROR_MEMORY;
+  f->product.shortcuts = f->shortcuts;
+  f->product.file_types = f->file_types;
+  while (s->at < end) {
+    if (end - s->at < WEXO_OPTION_HEADER_SIZE) return bad(s, "a setup option runs past the options");
+    const unsigned kind = s->m[s->at];
+    const uint32_t length = wexo_load_u32(s->m + s->at + 1);
+    if (!wexo_option_kind_known(kind))
+      return bad(s, "a setup option is of kind %u, which this layout does not have", kind);
+    if (length > end - s->at - WEXO_OPTION_HEADER_SIZE) return bad(s, "a setup option runs past the options");
+    const uint32_t record_end = s->at + WEXO_OPTION_HEADER_SIZE + length;
+    s->at += WEXO_OPTION_HEADER_SIZE;
+    if (kind == WEXO_OPTION_LICENSE) {
+      const char* fault = wexo_license_fault((const char*)s->m + s->at, length);
+      if (fault != NULL) return bad(s, "the license %s", fault);
+      if (f->product.license != NULL) return bad(s, "the manifest holds two licenses");
+      f->product.license = keep(s, s->m + s->at, length);
+      f->product.license_size = length;
+      s->at = record_end;
+      continue;
+    }
+    const char* texts[3] = {"", "", ""};
+    const unsigned count = wexo_option_text_count(kind);
+    for (unsigned i = 0; i < count; ++i) {
+      const char* name = wexo_option_text_name(kind, i);
+      if (record_end - s->at < 2) return bad(s, "the %s runs past its record", name);
+      const uint32_t n = wexo_load_u16(s->m + s->at);
+      if (n > record_end - s->at - 2) return bad(s, "the %s runs past its record", name);
+      const char* fault = wexo_option_text_fault(kind, i, (const char*)s->m + s->at + 2, n);
+      if (fault != NULL) return bad(s, "the %s %s", name, fault);
+      texts[i] = keep(s, s->m + s->at + 2, n);
+      s->at += 2 + n;
+    }
+    if (s->at != record_end) return bad(s, "a setup option of kind %u has bytes behind its texts", kind);
+    if (kind == WEXO_OPTION_URL || kind == WEXO_OPTION_HELP_URL) {
+      const char** url = kind == WEXO_OPTION_URL ? &f->product.url : &f->product.help_url;
+      if ((*url)[0] != '\0') return bad(s, "the manifest holds two %ss", wexo_option_text_name(kind, 0));
+      *url = texts[0];
+    } else if (kind == WEXO_OPTION_SHORTCUT) {
+      if (f->product.shortcut_count == WEXO_OPTION_RECORD_MAX)
+        return bad(s, "the manifest holds more than %d shortcuts", WEXO_OPTION_RECORD_MAX);
+      f->shortcuts[f->product.shortcut_count].program = texts[0];
+      f->shortcuts[f->product.shortcut_count++].name = texts[1];
+    } else {
+      if (f->product.file_type_count == WEXO_OPTION_RECORD_MAX)
+        return bad(s, "the manifest holds more than %d file types", WEXO_OPTION_RECORD_MAX);
+      for (size_t j = 0; j < f->product.file_type_count; ++j)
+        if (wexo_path_fold_compare(f->file_types[j].extension, strlen(f->file_types[j].extension), texts[0],
+                                   strlen(texts[0])) == 0)
+          return bad(s, "the file type %s is named twice", texts[0]);
+      f->file_types[f->product.file_type_count].extension = texts[0];
+      f->file_types[f->product.file_type_count].prog_id = texts[1];
+      f->file_types[f->product.file_type_count++].description = texts[2];
+    }
+  }
+  /* The first shortcut is the Start-menu program's, which the uninstall entry's icon and the last
+   * page's "Start" name; a file type or a desktop shortcut opens it. */
+  if (f->product.shortcut_count > 0 && strcmp(f->shortcuts[0].program, f->product.start_menu) != 0)
+    return bad(s, "the first shortcut's program \"%s\" is not the Start-menu program",
+               f->shortcuts[0].program);
+  if (f->product.file_type_count > 0 && f->product.start_menu[0] == '\0')
+    return bad(s, "a file type or a desktop shortcut needs a Start-menu program to open");
+  return WEXO_OK;
+}
+
+/* Whether a shortcut record names a program that is no file of the folder: its path, or null. */
+static const char* stray_shortcut(const wexo_files* f) {
+  for (size_t k = 0; k < f->product.shortcut_count; ++k) {
+    size_t i = 0;
+    while (i < f->count && !(f->entries[i].kind == WEXO_ENTRY_FILE &&
+                             strcmp(f->entries[i].path, f->shortcuts[k].program) == 0))
+      ++i;
+    if (i == f->count) return f->shortcuts[k].program;
+  }
+  return NULL;
 }
 
 /* A run as the manifest is read: its data place, its first and last file so far, its bytes. */
@@ -304,6 +397,8 @@ static wexo_error parse_entries(parse_state* s, wexo_files* f, uint32_t version,
                (unsigned long long)f->total_size);
   if (!start_menu_found)
     return bad(s, "the Start-menu program \"%s\" is no file of the folder", f->product.start_menu);
+  const char* stray = stray_shortcut(f);
+  if (stray != NULL) return bad(s, "the shortcut's program \"%s\" is no file of the folder", stray);
   return refuse_case_twins(s, f);
 }
 
@@ -343,7 +438,8 @@ static wexo_error parse_manifest(wexo_installer* w, wexo_files* f, const uint8_t
     return bad(&s, "it has flag bits 0x%08lX this layout does not have", (unsigned long)f->product.flags);
   s.at = WEXO_MANIFEST_HEADER_SIZE;
 
-  f->strings = (char*)malloc((size_t)size + count + WEXO_MANIFEST_TEXT_COUNT);
+  /* Every string of the options takes at least two bytes of the manifest besides its own. */
+  f->strings = (char*)malloc((size_t)size + count + WEXO_MANIFEST_TEXT_COUNT + size / 2 + 1);
   f->entries = (wexo_entry*)calloc(count > 0 ? count : 1, sizeof *f->entries);
   f->places = (entry_place*)calloc(count > 0 ? count : 1, sizeof *f->places);
   size_t* stack = (size_t*)malloc((WEXO_ENTRY_PATH_MAX / 2 + 1) * sizeof *stack);
@@ -353,6 +449,7 @@ static wexo_error parse_manifest(wexo_installer* w, wexo_files* f, const uint8_t
     e = WEXO_ERROR_MEMORY;
   s.strings_end = f->strings;
   if (e == WEXO_OK) e = parse_texts(&s, f);
+  if (e == WEXO_OK) e = parse_options(&s, f);
   if (e == WEXO_OK) e = parse_entries(&s, f, header.version, stack, runs);
   free(runs);
   free(stack);
@@ -392,6 +489,8 @@ wexo_error wexo_open_files(wexo_installer* w, wexo_files** out) {
 void wexo_files_close(wexo_files* f) {
   if (f == NULL) return;
   free(f->strings);
+  free(f->shortcuts);
+  free(f->file_types);
   free(f->entries);
   free(f->places);
   free(f);

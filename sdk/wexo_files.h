@@ -58,8 +58,21 @@ typedef enum wexo_entry_kind { WEXO_ENTRY_FILE = 0, WEXO_ENTRY_FOLDER = 1 } wexo
 #define WEXO_ATTRIBUTE_HIDDEN 0x2u
 
 /* Product flags. */
-#define WEXO_PRODUCT_ALL_USERS 0x1u /* packed to install for all users (elevated) */
-#define WEXO_PRODUCT_DENSEST 0x2u   /* packed with --compression max; nothing for a setup program */
+#define WEXO_PRODUCT_ALL_USERS 0x1u        /* packed to install for all users (elevated) */
+#define WEXO_PRODUCT_DENSEST 0x2u          /* packed with --compression max; nothing for a setup program */
+#define WEXO_PRODUCT_DESKTOP_SHORTCUT 0x4u /* offer a desktop shortcut to the Start-menu program */
+#define WEXO_PRODUCT_SCOPE_CHOICE 0x8u     /* the user chooses this user or all users */
+
+typedef struct wexo_shortcut {
+  const char* program; /* relative path of a file of the folder */
+  const char* name;    /* the shortcut's name without .lnk; "" for the product's name */
+} wexo_shortcut;
+
+typedef struct wexo_file_type {
+  const char* extension; /* ".txt": a dot, then letters, digits, '_' or '-' */
+  const char* prog_id;
+  const char* description; /* may be "" */
+} wexo_file_type;
 
 typedef struct wexo_product {
   const char* name; /* UTF-8, never null (may be "") */
@@ -69,6 +82,15 @@ typedef struct wexo_product {
   const char* app_id;      /* the stable application id, for the uninstall entry */
   const char* start_menu;  /* relative path of the program for the Start menu, or "" */
   uint32_t flags;          /* WEXO_PRODUCT_* */
+  /* The setup options; none in a manifest packed without them. */
+  const char* license;              /* the license to accept (UTF-8 text, or RTF from "{\\rtf"), or null */
+  size_t license_size;              /* its bytes */
+  const char* url;                  /* the uninstall entry's URLInfoAbout, or "" */
+  const char* help_url;             /* its HelpLink, or "" */
+  const wexo_shortcut* shortcuts;   /* every Start-menu shortcut, the first the Start-menu program's; */
+  size_t shortcut_count;            /* 0: the one of start_menu, named after the product, if any */
+  const wexo_file_type* file_types; /* opened with the Start-menu program */
+  size_t file_type_count;
 } wexo_product;
 
 typedef struct wexo_entry {

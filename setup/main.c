@@ -3,11 +3,8 @@
  * installed uninstaller (/UNINSTALL) it removes the installation. */
 #include "setup.h"
 
-#include <psapi.h>
-
 #include <stdlib.h>
 #include <string.h>
-#include "safe_path.h"
 
 static void ShowError(const Setup* setup, const char* text) {
   if (setup->unattended) return;
@@ -20,50 +17,21 @@ static void ShowError(const Setup* setup, const char* text) {
   free(body);
 }
 
-/* The older version's folders that are empty now go too; a user's own files keep theirs, and a
- * folder that became a link is left with what it leads to. */
-static void RemoveDroppedFolders(Setup* setup) {
-  WalkRoot root;
-  if (setup->old_folder_count == 0 || OpenWalkRoot(setup->long_target, &root) != WALK_OK) return;
-  for (size_t i = setup->old_folder_count; i-- > 0;) {
-    const WalkResult result = RemoveBelow(&root, setup->old_folders[i], 1);
-    if (result == WALK_OK)
-      LogWide("removed the folder ", setup->old_folders[i]);
-    else if (result == WALK_LINK)
-      LogWide("not removed, a link or a name of another kind on the way: ", setup->old_folders[i]);
-  }
-  CloseWalkRoot(&root);
-}
-
-int InstallTarget(Setup* setup) {
-  int status = InstallFiles(setup);
-  if (status == SETUP_EXIT_OK && !Register(setup)) {
-    RollBack(setup);
-    status = SETUP_EXIT_FAILED;
-  }
-  if (status == SETUP_EXIT_OK) {
-    CommitInstall(setup);
-    RemoveDroppedFolders(setup);
-    if (setup->restart_needed) status = SETUP_EXIT_RESTART;
-    /* Moving an installation: the new copy is in place and registered before the old one goes. */
-    status = RemoveEarlier(setup, status);
-  }
-  /* The working set's peak, for the benchmark that holds it to a bound whatever the folder's size. */
-  PROCESS_MEMORY_COUNTERS memory;
-  memset(&memory, 0, sizeof memory);
-  if (K32GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory))
-    Log("peak working set %lu KB", (unsigned long)(memory.PeakWorkingSetSize / 1024));
-  Log("exit status %d", status);
-  return status;
-}
-
 static int Install(const wexo_hand_off* hand_off, const SetupParameters* p) {
   Setup setup;
   memset(&setup, 0, sizeof setup);
   InitializeCriticalSection(&setup.lock);
   setup.unattended = p->unattended;
   setup.allow = p->allow;
-  setup.elevated = IsElevated();
+  setup.admin = IsElevated();
+  setup.elevated = setup.admin;
+  setup.desktop = !p->no_desktop;
+  /* Unattended, the switch is the acceptance, as the README says; started again elevated, the
+   * window that asked for it showed the license. */
+  setup.license_accepted = p->unattended || p->elevated_once;
+  setup.installer_path = hand_off->installer;
+  setup.log = p->log;
+  setup.parameters = hand_off->parameters;
   /* A failed open leaves no handle to ask, so its detail comes through the call itself. */
   char openDetail[512] = "";
   wexo_error e = wexo_open_ex(hand_off, &setup.installer, openDetail, sizeof openDetail);
@@ -78,24 +46,40 @@ static int Install(const wexo_hand_off* hand_off, const SetupParameters* p) {
     return SETUP_EXIT_FAILED;
   }
   setup.product = wexo_files_product(setup.files);
+  const int choice = (setup.product->flags & WEXO_PRODUCT_SCOPE_CHOICE) != 0;
+  if (choice) {
+    /* The user's choice: /ALLUSERS (which the window passes on when it asks for elevation), else
+     * for this user unless this id is installed for all users already. */
+    setup.elevated = p->all_users;
+    setup.scope_fixed = p->all_users && p->elevated_once;
+  }
   /* Packed for all users, the installer's manifest asks for elevation; without it (the manifest
    * bypassed, or elevation refused by a policy) a per-user install would not be what was packed. */
-  if ((setup.product->flags & WEXO_PRODUCT_ALL_USERS) != 0 && !setup.elevated) {
-    Fail(&setup,
-         "%s is packed to install for all users, which needs administrator rights: start it as administrator",
-         setup.product->name);
+  const int needsAdmin = (setup.product->flags & WEXO_PRODUCT_ALL_USERS) != 0 ||
+                         (choice && setup.elevated && (p->unattended || p->elevated_once));
+  if (needsAdmin && !setup.admin) {
+    Fail(&setup, "%s is %s for all users, which needs administrator rights: start it as administrator",
+         setup.product->name,
+         (setup.product->flags & WEXO_PRODUCT_ALL_USERS) != 0 ? "packed to install"
+                                                              : "to be installed (/ALLUSERS)");
     ShowError(&setup, setup.error);
     Log("exit status %d", SETUP_EXIT_FAILED);
     wexo_files_close(setup.files);
     wexo_close(setup.installer);
     return SETUP_EXIT_FAILED;
   }
+  if (setup.product->license != NULL && p->unattended) Log("the license is accepted by the switch");
   Log("product: %s %s (%s), %s", setup.product->name, setup.product->version, setup.product->publisher,
       setup.elevated ? "for all users" : "for this user");
   /* This id installed in any registry view or scope the run may write, whichever build put it there. */
   wchar_t* folder = NULL;
   int status;
-  if (!FindEarlier(&setup))
+  int found = FindEarlier(&setup);
+  if (found && choice && !setup.elevated && !p->unattended && FoundForAllUsers(&setup)) {
+    setup.elevated = 1;
+    found = FindEarlier(&setup);
+  }
+  if (!found)
     Fail(&setup, "out of memory");
   else if (p->directory != NULL)
     folder = _wcsdup(p->directory);
@@ -158,20 +142,25 @@ static int Run(void) {
     wchar_t* parameters = WideOf(hand_off.parameters);
     ParseSetupParameters(parameters, &p);
     free(parameters);
-    OpenLog(p.log, 0);
+    /* Started again elevated from the window, the run goes on in the log the window began. */
+    OpenLog(p.log, p.elevated_once);
     status = Install(&hand_off, &p);
     wexo_free_hand_off(&hand_off);
   } else {
     ParseSetupParameters(Tail(GetCommandLineW()), &p);
-    if (p.uninstall) {
+    if (p.repair) {
+      OpenLog(p.log, 0);
+      status = RunRepair(&p);
+    } else if (p.uninstall) {
       OpenLog(p.log, p.target != NULL);
       status = RunUninstaller(&p);
     } else {
       status = SETUP_EXIT_FAILED;
-      if (!p.unattended)
-        MessageBoxW(NULL,
-                    L"This program installs what a Wexo installer carries; start the installer instead.",
-                    L"Setup", MB_OK | MB_ICONERROR);
+      if (!p.unattended) {
+        wchar_t* text = SetupText(NULL, TEXT_NOT_STARTED, NULL, NULL, NULL);
+        MessageBoxW(NULL, text != NULL ? text : L"", L"Setup", MB_OK | MB_ICONERROR);
+        free(text);
+      }
     }
   }
   FreeSetupParameters(&p);

@@ -1,5 +1,6 @@
 /* The switches the setup program takes: /NB- (no window; /S, /QUIET and /QN say the same, as
- * deployment tools write it), /DIR=FOLDER, /LOG=FILE, the consents an unattended run needs where
+ * deployment tools write it), /DIR=FOLDER, /LOG=FILE, /ALLUSERS and /DESKTOP=0 for the choices of
+ * the folder page, the consents an unattended run needs where
  * the window would ask, and the uninstaller's own. Split by the rule the loader applies to the
  * installer's command line (sdk/wexo_parameters.h): one rule, so that a parameter the loader sees
  * as one is one here. */
@@ -40,6 +41,12 @@ int ParseSetupParameters(const wchar_t* text, SetupParameters* out) {
       out->uninstall = 1;
     else if (Is(parameter, L"/ELEVATED"))
       out->elevated_once = 1;
+    else if (Is(parameter, L"/ALLUSERS"))
+      out->all_users = 1;
+    else if (Is(parameter, L"/REPAIR"))
+      out->repair = 1;
+    else if (Is(parameter, L"/DESKTOP=0"))
+      out->no_desktop = 1;
     else if (Is(parameter, L"/ALLOWNONEMPTY"))
       out->allow |= SETUP_ALLOW_NONEMPTY;
     else if (Is(parameter, L"/ALLOWDOWNGRADE"))

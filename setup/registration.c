@@ -5,6 +5,9 @@
  *   root=HKCU | HKLM        app=<application id>       product=<name>
  *   shortcut=<full path of the .lnk, or nothing>   for people; the uninstaller finds the
  *                           shortcut again from the Programs folder and product=, never from here
+ *   link=<name>.lnk         one more shortcut in the scope's Programs folder
+ *   desktop=<name>.lnk      the shortcut on the scope's desktop
+ *   type=<.ext> <ProgId>    a file type registered in the scope's Classes
  *   F <relative path>       one line per installed file
  *   D <relative path>       one line per installed folder, folders before what they hold */
 #define COBJMACROS
@@ -16,6 +19,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include "wexo_manifest.h"
 
 HKEY RegistryRoot(int elevated) { return elevated ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
 
@@ -68,6 +73,10 @@ static wchar_t* RegisteredValue(int elevated, REGSAM view, const char* app_id, c
   wchar_t* text = key != NULL ? EntryValue(key, value) : NULL;
   if (key != NULL) RegCloseKey(key);
   return text;
+}
+
+wchar_t* RegisteredValueOf(int elevated, const char* app_id, const wchar_t* value) {
+  return RegisteredValue(elevated, 0, app_id, value);
 }
 
 wchar_t* RegisteredLocation(int elevated, const char* app_id) {
@@ -172,6 +181,13 @@ static char* ReadListText(const wchar_t* path) {
   return text;
 }
 
+static int AddExtra(InstalledList* list, const char* line) {
+  char** grown = (char**)realloc(list->extras, (list->extra_count + 1) * sizeof *grown);
+  if (grown == NULL) return 0;
+  list->extras = grown;
+  return (list->extras[list->extra_count] = _strdup(line)) != NULL && ++list->extra_count > 0;
+}
+
 static int ParseList(char* text, InstalledList* list) {
   memset(list, 0, sizeof *list);
   for (char* line = strtok(text, "\r\n"); line != NULL; line = strtok(NULL, "\r\n")) {
@@ -192,6 +208,9 @@ static int ParseList(char* text, InstalledList* list) {
       list->removed = WideOf(line + 8);
     else if (strncmp(line, "shortcut=", 9) == 0 && line[9] != '\0')
       list->shortcut = WideOf(line + 9);
+    else if (strncmp(line, "link=", 5) == 0 || strncmp(line, "desktop=", 8) == 0 ||
+             strncmp(line, "type=", 5) == 0)
+      ok = AddExtra(list, line);
     if (!ok) return 0;
   }
   return 1;
@@ -220,6 +239,8 @@ void FreeList(InstalledList* list) {
   free(list->shortcut);
   free(list->ask);
   free(list->removed);
+  for (size_t i = 0; i < list->extra_count; ++i) free(list->extras[i]);
+  free(list->extras);
   memset(list, 0, sizeof *list);
 }
 
@@ -299,10 +320,13 @@ int FindEarlier(Setup* setup) {
   const struct {
     int elevated;
     REGSAM view;
-  } places[] = {
-      {setup->elevated, NATIVE_VIEW}, {setup->elevated, OTHER_VIEW}, {0, NATIVE_VIEW}, {0, OTHER_VIEW}};
-  /* Unelevated, the machine's entries cannot be changed: they are another scope's business. */
-  const size_t count = setup->elevated ? 4 : 2;
+  } places[] = {{setup->elevated, NATIVE_VIEW},
+                {setup->elevated, OTHER_VIEW},
+                {!setup->elevated, NATIVE_VIEW},
+                {!setup->elevated, OTHER_VIEW}};
+  /* For this user, the machine's entries are only looked at (never changed: they are another
+   * scope's business), so that an all-users installation of the id is seen and not duplicated. */
+  const size_t count = 4;
   wchar_t* seen[4] = {NULL, NULL, NULL, NULL};
   int ok = (setup->earlier = (Earlier*)calloc(count, sizeof(Earlier))) != NULL;
   for (size_t i = 0; ok && i < count; ++i) {
@@ -338,6 +362,12 @@ int FindEarlier(Setup* setup) {
   }
   for (size_t i = 0; i < 4; ++i) free(seen[i]);
   return ok;
+}
+
+int FoundForAllUsers(const Setup* setup) {
+  for (size_t i = 0; i < setup->earlier_count; ++i)
+    if (setup->earlier[i].elevated && setup->earlier[i].ours) return 1;
+  return 0;
 }
 
 /* 1 when path lies inside folder (below it, not the folder itself). */
@@ -396,6 +426,21 @@ static int WeighEarlier(Setup* setup) {
     Earlier* e = &setup->earlier[i];
     const int here = SameFolder(e->location, setup->target);
     e->fate = EARLIER_KEPT;
+    if (e->elevated && !setup->elevated) {
+      /* A copy for this user beside one for all users would be two entries of one product, and the
+       * Start menu would show it twice. */
+      if (e->ours) {
+        char* where = Utf8Of(e->location);
+        Fail(setup,
+             "%s is installed for all users (in %s): start the installer as administrator%s to upgrade that "
+             "installation, or remove it first",
+             product->name, where != NULL ? where : "?",
+             (product->flags & WEXO_PRODUCT_SCOPE_CHOICE) != 0 ? " with /ALLUSERS (or choose everyone)" : "");
+        free(where);
+        return 0;
+      }
+      continue;
+    }
     if (e->ours) {
       char* where = Utf8Of(e->location);
       if (!here && (IsInside(setup->target, e->location) || IsInside(e->location, setup->target))) {
@@ -560,6 +605,20 @@ static int Append(Text* t, const char* a, const char* b) {
   return 1;
 }
 
+static int AppendBytes(Text* t, const char* bytes, size_t n) {
+  if (t->length + n + 1 > t->room) {
+    const size_t room = t->length + n + 1;
+    char* grown = (char*)realloc(t->bytes, room);
+    if (grown == NULL) return 0;
+    t->bytes = grown;
+    t->room = room;
+  }
+  memcpy(t->bytes + t->length, bytes, n);
+  t->length += n;
+  t->bytes[t->length] = '\0';
+  return 1;
+}
+
 static int WriteTemp(Setup* setup, const void* bytes, size_t size, wchar_t** temp) {
   HANDLE h = CreateTempIn(setup->long_target, temp);
   DWORD written = 0;
@@ -593,7 +652,7 @@ static char* ListText(Setup* setup, int id) {
   return utf8;
 }
 
-static int WriteList(Setup* setup, const wchar_t* shortcut) {
+static int WriteList(Setup* setup, const wchar_t* shortcut, const Text* more) {
   Text t = {0};
   char* link = Utf8Of(shortcut != NULL ? shortcut : L"");
   char* ask = ListText(setup, TEXT_UNINSTALL_ASK);
@@ -602,7 +661,8 @@ static int WriteList(Setup* setup, const wchar_t* shortcut) {
            Append(&t, "ask=", ask) && Append(&t, "removed=", removed) &&
            Append(&t, "root=", setup->elevated ? "HKLM" : "HKCU") &&
            Append(&t, "app=", setup->product->app_id) && Append(&t, "product=", setup->product->name) &&
-           Append(&t, "shortcut=", link);
+           Append(&t, "shortcut=", link) &&
+           AppendBytes(&t, more->bytes != NULL ? more->bytes : "", more->length);
   for (size_t i = 0; ok && i < wexo_files_count(setup->files); ++i) {
     const wexo_entry* e = wexo_files_entry(setup->files, i);
     ok = Append(&t, e->kind == WEXO_ENTRY_FOLDER ? "D " : "F ", e->path);
@@ -670,6 +730,30 @@ static int SaveShortcut(const wchar_t* link, const wchar_t* program, const wchar
   return SUCCEEDED(hr);
 }
 
+/* Saves the shortcut link to target, journalled: another program's file of that name is moved
+ * aside and comes back on rollback. */
+static int PlaceLink(Setup* setup, const wchar_t* link, const wchar_t* target) {
+  int ok = 1;
+  if (GetFileAttributesW(link) != INVALID_FILE_ATTRIBUTES) {
+    wchar_t* folder = _wcsdup(link);
+    wchar_t* backup = NULL;
+    wchar_t* last = folder != NULL ? wcsrchr(folder, L'\\') : NULL;
+    if (last != NULL) *last = L'\0';
+    HANDLE h = last != NULL ? CreateTempIn(folder, &backup) : INVALID_HANDLE_VALUE;
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    ok = h != INVALID_HANDLE_VALUE && MoveFileExW(link, backup, MOVEFILE_REPLACE_EXISTING);
+    if (!ok && backup != NULL) DeleteFileW(backup);
+    if (ok) ok = RecordAction(setup, ACTION_FILE_REPLACED, link, backup);
+    free(backup);
+    free(folder);
+  } else {
+    ok = RecordAction(setup, ACTION_FILE_CREATED, link, NULL);
+  }
+  if (ok) ok = SaveShortcut(link, target, setup->target);
+  if (ok) LogWide("shortcut: ", link);
+  return ok;
+}
+
 static int MakeShortcut(Setup* setup, wchar_t** made) {
   *made = NULL;
   wchar_t* program = WideOf(setup->product->start_menu);
@@ -685,28 +769,8 @@ static int MakeShortcut(Setup* setup, wchar_t** made) {
   wchar_t* target = JoinPath(setup->target, program);
   /* The uninstaller finds it again from the list's product= line and the known folder. */
   wchar_t* link = ShortcutPath(setup->elevated, setup->product->name);
-  int ok = target != NULL && link != NULL;
-  if (ok && GetFileAttributesW(link) != INVALID_FILE_ATTRIBUTES) {
-    /* Another program's shortcut of the same name comes back on rollback. */
-    wchar_t* folder = _wcsdup(link);
-    wchar_t* backup = NULL;
-    wchar_t* last = folder != NULL ? wcsrchr(folder, L'\\') : NULL;
-    if (last != NULL) *last = L'\0';
-    HANDLE h = last != NULL ? CreateTempIn(folder, &backup) : INVALID_HANDLE_VALUE;
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    ok = h != INVALID_HANDLE_VALUE && MoveFileExW(link, backup, MOVEFILE_REPLACE_EXISTING);
-    if (!ok && backup != NULL) DeleteFileW(backup);
-    if (ok) ok = RecordAction(setup, ACTION_FILE_REPLACED, link, backup);
-    free(backup);
-    free(folder);
-  } else if (ok) {
-    ok = RecordAction(setup, ACTION_FILE_CREATED, link, NULL);
-  }
-  if (ok) ok = SaveShortcut(link, target, setup->target);
-  if (!ok)
-    Fail(setup, "cannot make the Start menu shortcut");
-  else
-    LogWide("shortcut: ", link);
+  const int ok = target != NULL && link != NULL && PlaceLink(setup, link, target);
+  if (!ok) Fail(setup, "cannot make the Start menu shortcut");
   free(target);
   free(program);
   if (ok)
@@ -725,6 +789,49 @@ static int SetString(HKEY key, const wchar_t* name, const wchar_t* value) {
 
 static int SetNumber(HKEY key, const wchar_t* name, DWORD value) {
   return RegSetValueExW(key, name, 0, REG_DWORD, (const BYTE*)&value, sizeof value) == ERROR_SUCCESS;
+}
+
+/* The links, the day of the install (YYYYMMDD, the local date, as Apps shows it) and the values
+ * that a setup option gives; one it does not give is removed, as an upgrade may drop it. */
+static int WriteEntryExtras(Setup* setup, HKEY key, const wchar_t* uninstaller) {
+  const wexo_product* product = setup->product;
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  wchar_t date[16];
+  swprintf(date, sizeof date / sizeof date[0], L"%04u%02u%02u", now.wYear, now.wMonth, now.wDay);
+  int ok = SetString(key, L"InstallDate", date);
+  const struct {
+    const wchar_t* name;
+    const char* value;
+  } links[] = {{L"URLInfoAbout", product->url}, {L"HelpLink", product->help_url}};
+  for (size_t i = 0; ok && i < sizeof links / sizeof links[0]; ++i) {
+    wchar_t* value = links[i].value != NULL && links[i].value[0] != '\0' ? WideOf(links[i].value) : NULL;
+    if (value != NULL)
+      ok = SetString(key, links[i].name, value);
+    else
+      RegDeleteValueW(key, links[i].name);
+    free(value);
+  }
+  /* Modify (and Repair, where Windows offers it) runs the installer again through the uninstaller,
+   * which checks that it is still the file the installation came from (repair.c). */
+  wchar_t* installer = setup->installer_sha256[0] != '\0' ? WideOf(setup->installer_path) : NULL;
+  wchar_t* digest = installer != NULL ? WideOf(setup->installer_sha256) : NULL;
+  const size_t room = wcslen(uninstaller) + 16;
+  wchar_t* modify = (wchar_t*)malloc(room * sizeof *modify);
+  wchar_t* source = installer != NULL ? _wcsdup(installer) : NULL;
+  wchar_t* cut = source != NULL ? wcsrchr(source, L'\\') : NULL;
+  if (cut != NULL) *cut = L'\0';
+  const int repairs = installer != NULL && digest != NULL && modify != NULL && cut != NULL;
+  if (repairs) swprintf(modify, room, L"\"%ls\" /REPAIR", uninstaller);
+  ok = ok && SetNumber(key, L"NoModify", repairs ? 0 : 1) && SetNumber(key, L"NoRepair", repairs ? 0 : 1);
+  if (ok && repairs)
+    ok = SetString(key, L"ModifyPath", modify) && SetString(key, L"InstallSource", source) &&
+         SetString(key, L"WexoInstaller", installer) && SetString(key, L"WexoInstallerSha256", digest);
+  free(installer);
+  free(digest);
+  free(modify);
+  free(source);
+  return ok;
 }
 
 static int WriteEntry(Setup* setup) {
@@ -761,7 +868,7 @@ static int WriteEntry(Setup* setup) {
          SetString(key, L"DisplayIcon", icon != NULL ? icon : uninstaller) &&
          SetString(key, L"UninstallString", loud) && SetString(key, L"QuietUninstallString", quiet) &&
          SetNumber(key, L"EstimatedSize", kib > 0xFFFFFFFFu ? 0xFFFFFFFFu : (DWORD)kib) &&
-         SetNumber(key, L"NoModify", 1) && SetNumber(key, L"NoRepair", 1);
+         WriteEntryExtras(setup, key, uninstaller);
   }
   RegCloseKey(key);
   if (!ok) {
@@ -782,10 +889,279 @@ static int WriteEntry(Setup* setup) {
   return ok;
 }
 
+/* --- more shortcuts and file types ------------------------------------------------------------ */
+
+/* The scope's Programs folder (0) or desktop (1). Caller frees. */
+static wchar_t* ShortcutFolder(int elevated, int desktop) {
+  const KNOWNFOLDERID* id = desktop ? (elevated ? &FOLDERID_PublicDesktop : &FOLDERID_Desktop)
+                                    : (elevated ? &FOLDERID_CommonPrograms : &FOLDERID_Programs);
+  wchar_t* folder = NULL;
+  if (FAILED(SHGetKnownFolderPath(id, KF_FLAG_CREATE, NULL, &folder))) return NULL;
+  wchar_t* copy = _wcsdup(folder);
+  CoTaskMemFree(folder);
+  return copy;
+}
+
+/* A shortcut's file name: the name given (the product's when empty) with what a file name cannot
+ * hold replaced, and ".lnk". Caller frees. */
+static wchar_t* LinkName(const char* name, const char* product) {
+  wchar_t* wide = WideOf(name != NULL && name[0] != '\0' ? name : product);
+  const size_t n = wide != NULL ? wcslen(wide) : 0;
+  wchar_t* file = wide != NULL ? (wchar_t*)malloc((n + 5) * sizeof *file) : NULL;
+  if (file != NULL) {
+    for (wchar_t* p = wide; *p != L'\0'; ++p)
+      if (*p < 0x20 || wcschr(L"<>:\"/\\|?*", *p) != NULL) *p = L'_';
+    swprintf(file, n + 5, L"%ls.lnk", wide);
+  }
+  free(wide);
+  return file;
+}
+
+/* Makes folder\file pointing at the program (relative to the target), journalled as the Start menu
+ * shortcut is; another program's file of that name comes back on rollback. */
+static int MakeLinkIn(Setup* setup, const wchar_t* folder, const wchar_t* file, const char* program) {
+  wchar_t* relative = WideOf(program);
+  wchar_t* target =
+      relative != NULL && IsSafeRelativePath(relative) ? JoinPath(setup->target, relative) : NULL;
+  const size_t room = wcslen(folder) + wcslen(file) + 2;
+  wchar_t* link = (wchar_t*)malloc(room * sizeof *link);
+  int ok = target != NULL && link != NULL;
+  if (ok) swprintf(link, room, L"%ls\\%ls", folder, file);
+  ok = ok && PlaceLink(setup, link, target);
+  free(relative);
+  free(target);
+  free(link);
+  return ok;
+}
+
+/* The shortcuts the installer names, each in the Programs folder (the first too; MakeShortcut
+ * makes the one of an installer that names none), and the desktop's; their names go into the
+ * list, one line each. */
+static int MakeMoreShortcuts(Setup* setup, Text* lines) {
+  const wexo_product* product = setup->product;
+  wchar_t* programs = product->shortcut_count > 0 ? ShortcutFolder(setup->elevated, 0) : NULL;
+  int ok = product->shortcut_count == 0 || programs != NULL;
+  for (size_t i = 0; ok && i < product->shortcut_count; ++i) {
+    wchar_t* file = LinkName(product->shortcuts[i].name, product->name);
+    char* utf8 = file != NULL ? Utf8Of(file) : NULL;
+    ok = utf8 != NULL && MakeLinkIn(setup, programs, file, product->shortcuts[i].program) &&
+         Append(lines, "link=", utf8);
+    free(file);
+    free(utf8);
+  }
+  free(programs);
+  if (ok && setup->desktop && (product->flags & WEXO_PRODUCT_DESKTOP_SHORTCUT) != 0) {
+    wchar_t* desktop = ShortcutFolder(setup->elevated, 1);
+    wchar_t* file = LinkName(product->shortcut_count > 0 ? product->shortcuts[0].name : "", product->name);
+    char* utf8 = file != NULL ? Utf8Of(file) : NULL;
+    ok = desktop != NULL && utf8 != NULL && MakeLinkIn(setup, desktop, file, product->start_menu) &&
+         Append(lines, "desktop=", utf8);
+    free(desktop);
+    free(file);
+    free(utf8);
+  }
+  if (!ok) Fail(setup, "cannot make the shortcuts");
+  return ok;
+}
+
+static wchar_t* ClassesKey(const char* name, const wchar_t* below) {
+  wchar_t* wide = WideOf(name);
+  const size_t room = (wide != NULL ? wcslen(wide) : 0) + wcslen(below) + 24;
+  wchar_t* key = wide != NULL ? (wchar_t*)malloc(room * sizeof *key) : NULL;
+  if (key != NULL) swprintf(key, room, L"Software\\Classes\\%ls%ls", wide, below);
+  free(wide);
+  return key;
+}
+
+static int SetKeyValue(HKEY root, const char* name, const wchar_t* below, const wchar_t* value_name,
+                       const wchar_t* value) {
+  wchar_t* path = ClassesKey(name, below);
+  HKEY key;
+  int ok =
+      path != NULL && RegCreateKeyExW(root, path, 0, NULL, 0, KEY_WRITE, NULL, &key, NULL) == ERROR_SUCCESS;
+  if (ok) {
+    ok = SetString(key, value_name, value);
+    RegCloseKey(key);
+  }
+  free(path);
+  return ok;
+}
+
+/* The command a file type of this installation opens its files with. Caller frees. */
+static wchar_t* OpenCommand(const wchar_t* program) {
+  const size_t room = wcslen(program) + 16;
+  wchar_t* command = (wchar_t*)malloc(room * sizeof *command);
+  if (command != NULL) swprintf(command, room, L"\"%ls\" \"%%1\"", program);
+  return command;
+}
+
+/* Each file type in the scope's Classes: the ProgId (its name, icon and open command), and the
+ * extension's default where no other program holds it, the ProgId among its Open With list
+ * always. Written after the entry; a failure is logged, the installation stays. */
+static void RegisterFileTypes(Setup* setup, Text* lines) {
+  const wexo_product* product = setup->product;
+  if (product->file_type_count == 0) return;
+  HKEY root = RegistryRoot(setup->elevated);
+  wchar_t* relative = WideOf(product->start_menu);
+  wchar_t* program = relative != NULL ? JoinPath(setup->target, relative) : NULL;
+  wchar_t* command = program != NULL ? OpenCommand(program) : NULL;
+  const size_t room = program != NULL ? wcslen(program) + 8 : 0;
+  wchar_t* icon = program != NULL ? (wchar_t*)malloc(room * sizeof *icon) : NULL;
+  if (icon != NULL) swprintf(icon, room, L"\"%ls\",0", program);
+  for (size_t i = 0; command != NULL && icon != NULL && i < product->file_type_count; ++i) {
+    const wexo_file_type* t = &product->file_types[i];
+    wchar_t* description = WideOf(t->description[0] != '\0' ? t->description : product->name);
+    wchar_t* prog_id = WideOf(t->prog_id);
+    int ok = description != NULL && prog_id != NULL && SetKeyValue(root, t->prog_id, L"", L"", description) &&
+             SetKeyValue(root, t->prog_id, L"\\DefaultIcon", L"", icon) &&
+             SetKeyValue(root, t->prog_id, L"\\shell\\open\\command", L"", command) &&
+             SetKeyValue(root, t->extension, L"\\OpenWithProgids", prog_id, L"");
+    if (ok) {
+      wchar_t* path = ClassesKey(t->extension, L"");
+      wchar_t* holder = NULL;
+      HKEY key;
+      if (path != NULL && RegOpenKeyExW(root, path, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        holder = EntryValue(key, L"");
+        RegCloseKey(key);
+      }
+      if (holder == NULL || _wcsicmp(holder, prog_id) == 0)
+        ok = SetKeyValue(root, t->extension, L"", L"", prog_id);
+      free(holder);
+      free(path);
+    }
+    size_t n = strlen(t->extension) + strlen(t->prog_id) + 2;
+    char* line = (char*)malloc(n);
+    if (line != NULL) snprintf(line, n, "%s %s", t->extension, t->prog_id);
+    /* Listed even when half written, so that the uninstaller takes back what was. */
+    if (line == NULL || !Append(lines, "type=", line)) ok = 0;
+    free(line);
+    Log("file type %s (%s)%s", t->extension, t->prog_id, ok ? "" : ": not registered whole");
+    free(description);
+    free(prog_id);
+  }
+  SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, NULL, NULL);
+  free(relative);
+  free(program);
+  free(command);
+  free(icon);
+}
+
 int Register(Setup* setup) {
   wchar_t* shortcut = NULL;
-  const int ok = CopyUninstaller(setup) && MakeShortcut(setup, &shortcut) && WriteList(setup, shortcut) &&
-                 WriteEntry(setup);
+  Text more = {0};
+  /* Shortcuts the installer names are all made by MakeMoreShortcuts, the first too. */
+  int ok = CopyUninstaller(setup) && (setup->product->shortcut_count > 0 || MakeShortcut(setup, &shortcut)) &&
+           MakeMoreShortcuts(setup, &more);
+  if (ok) RegisterFileTypes(setup, &more);
+  ok = ok && WriteList(setup, shortcut, &more) && WriteEntry(setup);
+  free(more.bytes);
   free(shortcut);
   return ok;
+}
+
+/* Whether the shortcut file (long form) leads into folder: one that leads elsewhere is another
+ * installation's now, or somebody else's, and stays. */
+static int LeadsInto(const wchar_t* link, const wchar_t* folder) {
+  IShellLinkW* shell = NULL;
+  IPersistFile* file = NULL;
+  wchar_t target[MAX_PATH] = L"";
+  HRESULT hr =
+      CoCreateInstance(&CLSID_ShellLink, NULL, CLSCTX_INPROC_SERVER, &IID_IShellLinkW, (void**)&shell);
+  if (SUCCEEDED(hr)) hr = IShellLinkW_QueryInterface(shell, &IID_IPersistFile, (void**)&file);
+  if (SUCCEEDED(hr)) hr = IPersistFile_Load(file, link, STGM_READ);
+  /* From the item list, which holds the path in UTF-16 (the location record's copy may be ANSI). */
+  PIDLIST_ABSOLUTE items = NULL;
+  if (SUCCEEDED(hr)) hr = IShellLinkW_GetIDList(shell, &items);
+  if (SUCCEEDED(hr) && (items == NULL || !SHGetPathFromIDListW(items, target))) hr = E_FAIL;
+  CoTaskMemFree(items);
+  if (file != NULL) IPersistFile_Release(file);
+  if (shell != NULL) IShellLinkW_Release(shell);
+  return SUCCEEDED(hr) && IsInside(target, folder);
+}
+
+/* A listed shortcut: a plain name in the scope's known folder (never a path from the list), removed
+ * through the folder's handle when it is a plain file that still leads into the installation. */
+static void RemoveListedLink(int elevated, int desktop, const wchar_t* name, const wchar_t* installed) {
+  wchar_t* folder = ShortcutFolder(elevated, desktop);
+  wchar_t* longFolder = folder != NULL ? LongForm(folder) : NULL;
+  wchar_t* link = longFolder != NULL ? JoinPath(folder, name) : NULL;
+  const size_t n = wcslen(name);
+  WalkRoot root;
+  if (link != NULL && n > 4 && _wcsicmp(name + n - 4, L".lnk") == 0 && wcschr(name, L'\\') == NULL &&
+      IsSafeRelativePath(name) && LeadsInto(link, installed) && OpenWalkRoot(longFolder, &root) == WALK_OK) {
+    if (RemoveBelow(&root, name, 0) == WALK_OK) LogWide("removed the shortcut ", name);
+    CloseWalkRoot(&root);
+  } else if (link != NULL && GetFileAttributesW(link) != INVALID_FILE_ATTRIBUTES) {
+    LogWide("the shortcut is not this installation's, and stays: ", name);
+  }
+  free(folder);
+  free(longFolder);
+  free(link);
+}
+
+/* A listed file type goes while its open command is still this installation's: a later one, or
+ * another program that took the ProgId over, keeps it. */
+static void RemoveListedType(int elevated, const char* line, const wchar_t* installed) {
+  char extension[32], prog_id[64];
+  if (sscanf(line, "%31s %63s", extension, prog_id) != 2 ||
+      wexo_option_text_fault(WEXO_OPTION_ASSOCIATION, 0, extension, strlen(extension)) != NULL ||
+      wexo_option_text_fault(WEXO_OPTION_ASSOCIATION, 1, prog_id, strlen(prog_id)) != NULL)
+    return;
+  HKEY root = RegistryRoot(elevated);
+  wchar_t* commandKey = ClassesKey(prog_id, L"\\shell\\open\\command");
+  wchar_t* command = NULL;
+  HKEY key;
+  if (commandKey != NULL && RegOpenKeyExW(root, commandKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+    command = EntryValue(key, L"");
+    RegCloseKey(key);
+  }
+  wchar_t* program = command != NULL && command[0] == L'"' ? _wcsdup(command + 1) : NULL;
+  wchar_t* end = program != NULL ? wcschr(program, L'"') : NULL;
+  if (end != NULL) *end = L'\0';
+  wchar_t* wideId = WideOf(prog_id);
+  if (end != NULL && IsInside(program, installed) && wideId != NULL) {
+    wchar_t* progKey = ClassesKey(prog_id, L"");
+    wchar_t* extKey = ClassesKey(extension, L"");
+    wchar_t* withKey = ClassesKey(extension, L"\\OpenWithProgids");
+    if (progKey != NULL) RegDeleteTreeW(root, progKey);
+    if (withKey != NULL && RegOpenKeyExW(root, withKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+      RegDeleteValueW(key, wideId);
+      RegCloseKey(key);
+    }
+    if (extKey != NULL && RegOpenKeyExW(root, extKey, 0, KEY_READ | KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+      wchar_t* holder = EntryValue(key, L"");
+      if (holder != NULL && _wcsicmp(holder, wideId) == 0) RegDeleteValueW(key, NULL);
+      free(holder);
+      RegCloseKey(key);
+    }
+    /* The extension's own keys go when nothing is left in them. */
+    if (withKey != NULL) RegDeleteKeyW(root, withKey);
+    if (extKey != NULL) RegDeleteKeyW(root, extKey);
+    Log("removed the file type %s (%s)", extension, prog_id);
+    SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, NULL, NULL);
+    free(progKey);
+    free(extKey);
+    free(withKey);
+  } else {
+    Log("the file type %s (%s) is not this installation's now, and stays", extension, prog_id);
+  }
+  free(wideId);
+  free(program);
+  free(command);
+  free(commandKey);
+}
+
+void RemoveListedExtras(const InstalledList* list, const wchar_t* installed) {
+  for (size_t i = 0; i < list->extra_count; ++i) {
+    const char* line = list->extras[i];
+    wchar_t* name = NULL;
+    if (strncmp(line, "link=", 5) == 0 || strncmp(line, "desktop=", 8) == 0) {
+      const int desktop = line[0] == 'd';
+      name = WideOf(line + (desktop ? 8 : 5));
+      if (name != NULL) RemoveListedLink(list->elevated, desktop, name, installed);
+    } else if (strncmp(line, "type=", 5) == 0) {
+      RemoveListedType(list->elevated, line + 5, installed);
+    }
+    free(name);
+  }
 }

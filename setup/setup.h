@@ -40,6 +40,9 @@ typedef struct SetupParameters {
   uintptr_t status;   /* /STATUS=: the pipe the copy reports the uninstall's status through */
   uintptr_t self;     /* /SELF=: the copy's own file, opened to be deleted when the copy ends */
   int elevated_once;  /* /ELEVATED: started through the elevation prompt already */
+  int all_users;      /* /ALLUSERS: for all users, where the installer lets the user choose */
+  int no_desktop;     /* /DESKTOP=0: no desktop shortcut */
+  int repair;         /* /REPAIR: this program is the installed uninstaller, asked to repair */
 } SetupParameters;
 
 /* Reads the switches of a command line's tail (UTF-16); unknown words are ignored, as installers
@@ -72,8 +75,21 @@ enum SetupText {
   TEXT_UNINSTALLED = 16,   /* "%1 was removed." */
   TEXT_RELATIVE_DIR = 17,  /* "The folder must be a full path, such as C:\\Programs\\%1: %2" */
   TEXT_BROWSE_TITLE = 18,
-  TEXT_RESTART = 19, /* "Restart Windows to finish the installation." */
-  TEXT_COUNT = 20
+  TEXT_RESTART = 19,       /* "Restart Windows to finish the installation." */
+  TEXT_LICENSE_INTRO = 20, /* "Please read the license agreement of %1..." */
+  TEXT_ACCEPT = 21,        /* check box under the license */
+  TEXT_NEXT = 22,
+  TEXT_DESKTOP = 23,         /* check box on the folder page */
+  TEXT_SPACE = 24,           /* "Space required: %1 MiB; available: %2 MiB" */
+  TEXT_SPACE_UNKNOWN = 25,   /* "Space required: %1 MiB" */
+  TEXT_SCOPE_USER = 26,      /* radio button: install for this user */
+  TEXT_SCOPE_MACHINE = 27,   /* radio button: for all users, with elevation */
+  TEXT_ANYWAY = 28,          /* "%1.\n\nInstall anyway?" */
+  TEXT_NOT_STARTED = 29,     /* the program started by itself, not by an installer */
+  TEXT_NO_INSTALLATION = 30, /* the uninstaller's folder holds no installation */
+  TEXT_NOT_ALL_REMOVED = 31, /* "Some files could not be removed." */
+  TEXT_REPAIR_GONE = 32,     /* the installer to repair %1 with (%2) is gone or another file */
+  TEXT_COUNT = 33
 };
 
 /* Text id as UTF-16, formatted with up to three UTF-8 arguments in place of %1 %2 %3; the caller
@@ -151,6 +167,16 @@ struct Setup {
   struct Earlier* earlier;
   size_t earlier_count;
   HWND window;
+  /* The scope and the pages' choices: elevated above is the scope chosen (all users), admin
+   * whether this process has the rights for it. */
+  int admin;
+  int desktop;                /* make the desktop shortcut (the check box, or /DESKTOP=0 to leave it) */
+  int license_accepted;       /* unattended, or started again elevated from the window that showed it */
+  int scope_fixed;            /* started again elevated for all users: no choice to offer again */
+  const char* installer_path; /* the installer, to start again elevated; UTF-8 */
+  const char* parameters;     /* the parameters it was started with */
+  char installer_sha256[65];  /* the installer's SHA-256 in hex, for the repair; "" when unknown */
+  const wchar_t* log;         /* /LOG=, to open again after the elevated run was refused */
 };
 
 /* The default folder (an existing installation's for this application id, else per user or for
@@ -210,6 +236,8 @@ typedef struct InstalledList {
   wchar_t* shortcut; /* as written, never acted on: anybody who can write the folder can edit it */
   wchar_t* ask;      /* the uninstaller's question and last word, in the installer's language */
   wchar_t* removed;
+  char** extras; /* the link=, desktop= and type= lines, as written */
+  size_t extra_count;
 } InstalledList;
 
 /* What becomes of an entry of this application id found in the registry. */
@@ -233,6 +261,8 @@ typedef struct Earlier {
 /* Fills setup->earlier (the key this run writes first, then the other view, then, elevated, the
  * user's); 0 when out of memory. Keys that two views share are listed once. */
 int FindEarlier(Setup* setup);
+/* 1 when an entry for all users is this product's installation. */
+int FoundForAllUsers(const Setup* setup);
 void FreeEarlier(Setup* setup);
 /* The folder of this product's earlier installation to upgrade in place by default; null when
  * there is none in this run's scope, or when it lies in the other architecture's Program Files (an
@@ -248,6 +278,9 @@ int RegisteredElsewhere(int elevated, const char* app_id, const wchar_t* folder)
  * names folder. */
 void RemoveEntryOf(int elevated, REGSAM view, const char* app_id, const wchar_t* folder);
 
+/* The shortcuts beyond the first and the file types a list names, each removed only while it still
+ * leads into the installation in folder (as the registry names it). */
+void RemoveListedExtras(const InstalledList* list, const wchar_t* folder);
 /* Reads folder\wexo-uninstall.dat (folder in the long form); 0 when there is none. */
 int ReadList(const wchar_t* folder, InstalledList* list);
 void FreeList(InstalledList* list);
@@ -268,6 +301,8 @@ int Register(Setup* setup);
 /* The registry root and key an installation of this run would use. */
 HKEY RegistryRoot(int elevated);
 wchar_t* UninstallKey(const char* app_id);
+/* A value of the uninstall entry of app_id in this program's own view of a scope; null when none. */
+wchar_t* RegisteredValueOf(int elevated, const char* app_id, const wchar_t* value);
 /* The folder an earlier installation of this application id registered; null when none. */
 wchar_t* RegisteredLocation(int elevated, const char* app_id);
 /* The Start menu shortcut of a product name: the Programs folder (all users' when elevated), the
@@ -294,7 +329,21 @@ int RemoveListed(const WalkRoot* root, const wchar_t* folder, const InstalledLis
 
 /* The interactive run, starting with folder in the folder box; returns the exit status. */
 int RunWindow(Setup* setup, const wchar_t* folder);
-/* main.c: installs into setup->target (set), registers, and commits or rolls back. */
+
+/* --- repair.c --------------------------------------------------------------------------------- */
+
+/* The installer's SHA-256 into setup->installer_sha256, on a thread of its own while the files are
+ * written; null when there is nothing to hash. Finish waits for it. */
+HANDLE StartInstallerDigest(Setup* setup);
+void FinishInstallerDigest(HANDLE thread);
+/* /REPAIR: starts the installer the installation came from again into its folder, when it is
+ * still that very file; 0 once it runs, 1603 when it is gone or changed. */
+int RunRepair(const SetupParameters* p);
+
+/* --- commit.c --------------------------------------------------------------------------------- */
+
+/* Installs into setup->target (set), registers, and commits or rolls back; the window's thread
+ * and the unattended run both end in it. */
 int InstallTarget(Setup* setup);
 
 #endif /* WEXO_SETUP_PROGRAM_H */

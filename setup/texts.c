@@ -31,6 +31,20 @@ static const char* const kEnglish[TEXT_COUNT] = {
     [TEXT_RELATIVE_DIR] = "The folder must be a full path, such as C:\\Programs\\%1: %2",
     [TEXT_BROWSE_TITLE] = "Choose the folder to install to:",
     [TEXT_RESTART] = "Restart Windows to finish the installation.",
+    [TEXT_LICENSE_INTRO] = "Please read the license agreement of %1. You must accept it to install.",
+    [TEXT_ACCEPT] = "I &accept the license agreement",
+    [TEXT_NEXT] = "&Next",
+    [TEXT_DESKTOP] = "Create a &desktop shortcut",
+    [TEXT_SPACE] = "Space required: %1 MiB. Space available: %2 MiB.",
+    [TEXT_SPACE_UNKNOWN] = "Space required: %1 MiB.",
+    [TEXT_SCOPE_USER] = "Install for &me only",
+    [TEXT_SCOPE_MACHINE] = "Install for &everyone using this computer (needs administrator rights)",
+    [TEXT_ANYWAY] = "%1.\n\nInstall anyway?",
+    [TEXT_NOT_STARTED] = "This program installs what a Wexo installer carries; start the installer instead.",
+    [TEXT_NO_INSTALLATION] = "This folder holds no installation to remove.",
+    [TEXT_NOT_ALL_REMOVED] = "Some files could not be removed.",
+    [TEXT_REPAIR_GONE] =
+        "To repair %1, start its installer again: %2 is gone, or is not the file %1 was installed from.",
 };
 
 static const char* const kGerman[TEXT_COUNT] = {
@@ -58,6 +72,25 @@ static const char* const kGerman[TEXT_COUNT] = {
     [TEXT_RELATIVE_DIR] = "Geben Sie den Ordner als vollständigen Pfad an, z. B. C:\\Programme\\%1: %2",
     [TEXT_BROWSE_TITLE] = "Wählen Sie den Ordner, in den installiert werden soll:",
     [TEXT_RESTART] = "Starten Sie Windows neu, um die Installation abzuschließen.",
+    [TEXT_LICENSE_INTRO] =
+        "Bitte lesen Sie den Lizenzvertrag von %1. Sie müssen ihn annehmen, um die Installation "
+        "fortzusetzen.",
+    [TEXT_ACCEPT] = "Ich &akzeptiere den Lizenzvertrag",
+    [TEXT_NEXT] = "&Weiter",
+    [TEXT_DESKTOP] = "&Desktopverknüpfung erstellen",
+    [TEXT_SPACE] = "Benötigter Speicherplatz: %1 MiB. Verfügbarer Speicherplatz: %2 MiB.",
+    [TEXT_SPACE_UNKNOWN] = "Benötigter Speicherplatz: %1 MiB.",
+    [TEXT_SCOPE_USER] = "Nur für &mich installieren",
+    [TEXT_SCOPE_MACHINE] = "Für &alle Benutzer dieses Computers installieren (erfordert Administratorrechte)",
+    [TEXT_ANYWAY] = "%1.\n\nTrotzdem installieren?",
+    [TEXT_NOT_STARTED] =
+        "Dieses Programm installiert den Inhalt eines Wexo-Installationsprogramms; starten Sie stattdessen "
+        "das Installationsprogramm.",
+    [TEXT_NO_INSTALLATION] = "Dieser Ordner enthält keine Installation, die entfernt werden kann.",
+    [TEXT_NOT_ALL_REMOVED] = "Einige Dateien konnten nicht entfernt werden.",
+    [TEXT_REPAIR_GONE] =
+        "Starten Sie zum Reparieren von %1 das Installationsprogramm erneut: %2 ist nicht mehr vorhanden "
+        "oder nicht die Datei, aus der %1 installiert wurde.",
 };
 
 static const char* const kFrench[TEXT_COUNT] = {
@@ -84,6 +117,24 @@ static const char* const kFrench[TEXT_COUNT] = {
     [TEXT_RELATIVE_DIR] = "Le dossier doit être un chemin complet, par exemple C:\\Programmes\\%1 : %2",
     [TEXT_BROWSE_TITLE] = "Choisissez le dossier d'installation :",
     [TEXT_RESTART] = "Redémarrez Windows pour terminer l'installation.",
+    [TEXT_LICENSE_INTRO] = "Lisez le contrat de licence de %1. Vous devez l'accepter pour installer.",
+    [TEXT_ACCEPT] = "J'&accepte le contrat de licence",
+    [TEXT_NEXT] = "&Suivant",
+    [TEXT_DESKTOP] = "Créer un raccourci sur le &Bureau",
+    [TEXT_SPACE] = "Espace requis : %1 Mio. Espace disponible : %2 Mio.",
+    [TEXT_SPACE_UNKNOWN] = "Espace requis : %1 Mio.",
+    [TEXT_SCOPE_USER] = "Installer pour &moi uniquement",
+    [TEXT_SCOPE_MACHINE] =
+        "Installer pour &tous les utilisateurs de cet ordinateur (droits d'administrateur requis)",
+    [TEXT_ANYWAY] = "%1.\n\nInstaller quand même ?",
+    [TEXT_NOT_STARTED] =
+        "Ce programme installe le contenu d'un programme d'installation Wexo ; lancez plutôt le programme "
+        "d'installation.",
+    [TEXT_NO_INSTALLATION] = "Ce dossier ne contient aucune installation à supprimer.",
+    [TEXT_NOT_ALL_REMOVED] = "Certains fichiers n'ont pas pu être supprimés.",
+    [TEXT_REPAIR_GONE] =
+        "Pour réparer %1, relancez son programme d'installation : %2 n'existe plus ou n'est pas le fichier à "
+        "partir duquel %1 a été installé.",
 };
 
 static const char* const kSpanish[TEXT_COUNT] = {
@@ -109,6 +160,23 @@ static const char* const kSpanish[TEXT_COUNT] = {
     [TEXT_RELATIVE_DIR] = "La carpeta debe ser una ruta completa, como C:\\Programas\\%1: %2",
     [TEXT_BROWSE_TITLE] = "Elija la carpeta de instalación:",
     [TEXT_RESTART] = "Reinicie Windows para completar la instalación.",
+    [TEXT_LICENSE_INTRO] = "Lea el contrato de licencia de %1. Debe aceptarlo para instalar.",
+    [TEXT_ACCEPT] = "&Acepto el contrato de licencia",
+    [TEXT_NEXT] = "&Siguiente",
+    [TEXT_DESKTOP] = "Crear un acceso directo en el &escritorio",
+    [TEXT_SPACE] = "Espacio necesario: %1 MiB. Espacio disponible: %2 MiB.",
+    [TEXT_SPACE_UNKNOWN] = "Espacio necesario: %1 MiB.",
+    [TEXT_SCOPE_USER] = "Instalar solo para &mí",
+    [TEXT_SCOPE_MACHINE] =
+        "Instalar para &todos los usuarios de este equipo (requiere derechos de administrador)",
+    [TEXT_ANYWAY] = "%1.\n\n¿Desea instalar de todos modos?",
+    [TEXT_NOT_STARTED] =
+        "Este programa instala el contenido de un instalador de Wexo; inicie el instalador en su lugar.",
+    [TEXT_NO_INSTALLATION] = "Esta carpeta no contiene ninguna instalación que quitar.",
+    [TEXT_NOT_ALL_REMOVED] = "No se pudieron quitar algunos archivos.",
+    [TEXT_REPAIR_GONE] =
+        "Para reparar %1, vuelva a iniciar su instalador: %2 ya no existe o no es el archivo desde el que se "
+        "instaló %1.",
 };
 
 static const char* const kJapanese[TEXT_COUNT] = {
@@ -134,6 +202,23 @@ static const char* const kJapanese[TEXT_COUNT] = {
     [TEXT_RELATIVE_DIR] = "フォルダーは C:\\Programs\\%1 のような完全なパスで指定してください: %2",
     [TEXT_BROWSE_TITLE] = "インストール先のフォルダーを選んでください:",
     [TEXT_RESTART] = "インストールを完了するには、Windows を再起動してください。",
+    [TEXT_LICENSE_INTRO] = "%1 の使用許諾契約をお読みください。インストールするには同意が必要です。",
+    [TEXT_ACCEPT] = "使用許諾契約に同意する(&A)",
+    [TEXT_NEXT] = "次へ(&N)",
+    [TEXT_DESKTOP] = "デスクトップにショートカットを作成する(&D)",
+    [TEXT_SPACE] = "必要な領域: %1 MiB。空き領域: %2 MiB。",
+    [TEXT_SPACE_UNKNOWN] = "必要な領域: %1 MiB。",
+    [TEXT_SCOPE_USER] = "自分だけにインストールする(&M)",
+    [TEXT_SCOPE_MACHINE] = "このコンピューターのすべてのユーザーにインストールする (管理者権限が必要)(&E)",
+    [TEXT_ANYWAY] = "%1。\n\nインストールを続行しますか?",
+    [TEXT_NOT_STARTED] =
+        "このプログラムは Wexo "
+        "インストーラーの内容をインストールします。代わりにインストーラーを起動してください。",
+    [TEXT_NO_INSTALLATION] = "このフォルダーには削除するインストールがありません。",
+    [TEXT_NOT_ALL_REMOVED] = "一部のファイルを削除できませんでした。",
+    [TEXT_REPAIR_GONE] =
+        "%1 を修復するには、インストーラーをもう一度起動してください。%2 は見つからないか、%1 "
+        "のインストール元のファイルではありません。",
 };
 
 static const char* const kChineseSimplified[TEXT_COUNT] = {
@@ -157,6 +242,19 @@ static const char* const kChineseSimplified[TEXT_COUNT] = {
     [TEXT_RELATIVE_DIR] = "文件夹必须是完整路径，例如 C:\\Programs\\%1：%2",
     [TEXT_BROWSE_TITLE] = "请选择安装文件夹：",
     [TEXT_RESTART] = "请重新启动 Windows 以完成安装。",
+    [TEXT_LICENSE_INTRO] = "请阅读 %1 的许可协议。您必须接受该协议才能安装。",
+    [TEXT_ACCEPT] = "我接受许可协议(&A)",
+    [TEXT_NEXT] = "下一步(&N)",
+    [TEXT_DESKTOP] = "创建桌面快捷方式(&D)",
+    [TEXT_SPACE] = "所需空间：%1 MiB。可用空间：%2 MiB。",
+    [TEXT_SPACE_UNKNOWN] = "所需空间：%1 MiB。",
+    [TEXT_SCOPE_USER] = "仅为我安装(&M)",
+    [TEXT_SCOPE_MACHINE] = "为这台计算机的所有用户安装(需要管理员权限)(&E)",
+    [TEXT_ANYWAY] = "%1。\n\n仍要安装吗？",
+    [TEXT_NOT_STARTED] = "此程序安装 Wexo 安装程序所携带的内容；请改为启动安装程序。",
+    [TEXT_NO_INSTALLATION] = "此文件夹中没有可删除的安装。",
+    [TEXT_NOT_ALL_REMOVED] = "某些文件无法删除。",
+    [TEXT_REPAIR_GONE] = "要修复 %1，请再次启动其安装程序：%2 已不存在，或不是安装 %1 时所用的文件。",
 };
 
 /* The display language's table by its primary language; Chinese only in its simplified script,

@@ -112,6 +112,7 @@ int RemoveListed(const WalkRoot* root, const wchar_t* folder, const InstalledLis
     }
   }
   RemoveShortcut(list, folder, keep_shortcut, restart);
+  RemoveListedExtras(list, folder);
   /* The entry and the list stay while files do: the uninstall can be run again once the reason is
    * gone, and the program is still listed as installed. The entry goes only when it still names
    * this folder: a later installation elsewhere keeps its own. */
@@ -332,7 +333,9 @@ static int RunInstalled(const SetupParameters* p) {
     Log("error: no installation beside the uninstaller");
     if (!p->unattended) {
       InstalledList none = {0};
-      Box(&none, L"This folder holds no installation to remove.", MB_OK | MB_ICONERROR, NULL);
+      wchar_t* text = SetupText(NULL, TEXT_NO_INSTALLATION, NULL, NULL, NULL);
+      Box(&none, text != NULL ? text : L"", MB_OK | MB_ICONERROR, NULL);
+      free(text);
     }
     free(folder);
     free(longFolder);
@@ -414,7 +417,9 @@ static int RunInstalled(const SetupParameters* p) {
   free(workFolder);
   if (!p->unattended) {
     if (status == SETUP_EXIT_FAILED) {
-      Box(&list, L"Some files could not be removed.", MB_OK | MB_ICONERROR, NULL);
+      wchar_t* text = SetupText(NULL, TEXT_NOT_ALL_REMOVED, NULL, NULL, NULL);
+      Box(&list, text != NULL ? text : L"", MB_OK | MB_ICONERROR, NULL);
+      free(text);
     } else {
       wchar_t* done = list.removed != NULL ? _wcsdup(list.removed)
                                            : SetupText(NULL, TEXT_UNINSTALLED, list.product, NULL, NULL);

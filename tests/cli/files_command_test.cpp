@@ -111,6 +111,82 @@ TEST(FilesCommand, ExtractGivesTheFolderBackAndExtractAllPacksToTheSameInstaller
   EXPECT_EQ(r.status, 3) << "an existing folder is never written into";
 }
 
+// The setup program's pages and registrations: what the options say reaches the manifest, comes
+// back from extract --all as project lines (the license as a file beside them) and packs again to
+// the same bytes.
+TEST(FilesCommand, TheSetupOptionsGoIntoTheManifestAndComeBackFromExtractAll) {
+  const TempDir dir;
+  const fs::path folder = dir.Path() / "app";
+  MakeSampleFolder(folder);
+  PutFile(folder / "bin" / "tool.exe", "tool");
+  const std::string license = dir.File("license.txt");
+  PutFile(license, "\xEF\xBB\xBFTerms\r\nLine two, \xC3\xA4\n");
+  const Packed packed =
+      PackFolderWithTool(dir, folder,
+                         {"--start-menu", "bin/program.exe", "--start-menu", "bin\\tool.exe=Sample Tool",
+                          "--desktop-shortcut", "--license", license, "--scope", "either", "--url",
+                          "https://example.com/sample", "--help-url", "https://example.com/help",
+                          "--associate", "smp", "--associate", ".sdoc=Sample.Document,Sample, a document"});
+  ProgramResult r = Wexo({"verify", packed.installer});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  r = Wexo({"info", packed.installer});
+  for (const char* line : {"(for the current user or all users, as the user chooses)\n",
+                           "Start menu:           bin\\tool.exe as Sample Tool\n",
+                           "Desktop shortcut:     offered", "License:              20 bytes of text",
+                           "File type:            .sdoc (Sample.Document, Sample, a document)",
+                           "URLInfoAbout:         https://example.com/sample\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << " is not in\n" << r.out;
+  r = Wexo({"extract", packed.installer, "--all", dir.File("all")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string project = ReadFile(dir.File("all/installer.wexo"));
+  for (const char* line :
+       {"StartMenu=bin\\program.exe\n", "StartMenu=bin\\tool.exe=Sample Tool\n", "DesktopShortcut=1\n",
+        "Scope=either\n", "License=license.txt\n", "Url=https://example.com/sample\n",
+        "HelpUrl=https://example.com/help\n", "Associate=.smp=Sample10.smp\n",
+        "Associate=.sdoc=Sample.Document,Sample, a document\n"})
+    EXPECT_NE(project.find(line), std::string::npos) << line << " is not in\n" << project;
+  // The byte order mark is no part of the license.
+  EXPECT_EQ(ReadFile(dir.File("all/license.txt")), "Terms\r\nLine two, \xC3\xA4\n");
+  r = Wexo({"pack", "--project", dir.File("all/installer.wexo"), "-o", dir.File("again.exe"), "--quiet"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadBytes(dir.File("again.exe")), ReadBytes(packed.installer));
+}
+
+TEST(FilesCommand, PackRefusesSetupOptionsTheSetupProgramCouldNotCarryOut) {
+  const TempDir dir;
+  const fs::path folder = dir.Path() / "app";
+  PutFile(folder / "app.exe", "x");
+  const std::string utf16 = dir.File("utf16.txt");
+  PutFile(utf16, std::string("\xFF\xFET\0e\0", 6));
+  const struct {
+    std::vector<std::string> options;
+    const char* says;
+  } cases[] = {
+      {{"--desktop-shortcut"}, "--desktop-shortcut needs --start-menu"},
+      {{"--associate", "txt"}, "--associate needs --start-menu"},
+      {{"--start-menu", "app.exe", "--associate", ".t xt"}, "extension \".t xt\" is not a dot and"},
+      {{"--start-menu", "app.exe", "--associate", "txt=9Bad"}, "ProgId \"9Bad\" is not up to 39"},
+      {{"--start-menu", "app.exe", "--associate", "txt", "--associate", "TXT"},
+       "--associate .TXT is given twice"},
+      {{"--url", "example.com"}, "--url example.com does not begin with http:// or https://"},
+      {{"--scope", "everyone"}, "--scope everyone is not known"},
+      {{"--scope", "user", "--all-users"}, "which --scope user says otherwise"},
+      {{"--start-menu", "app.exe", "--start-menu", "other.exe=Other"}, "other.exe"},
+      {{"--start-menu", "app.exe=A/B"}, "is not one name Windows can give a file"},
+      {{"--license", utf16}, "holds a NUL byte"},
+  };
+  for (const auto& c : cases) {
+    const PackFiles inputs = PackFiles::Write(dir);
+    std::vector<std::string> arguments = inputs.PackArguments(dir.File("out.exe"));
+    arguments.insert(arguments.end(), {"--title", "T", "--files", folder.string()});
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const ProgramResult r = Wexo(arguments);
+    EXPECT_NE(r.status, 0) << c.says;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir.Path() / "out.exe")) << c.says;
+  }
+}
+
 TEST(FilesCommand, ListAndInfoShowTheEntriesAndTheProductFacts) {
   const TempDir dir;
   const fs::path folder = dir.Path() / "app";

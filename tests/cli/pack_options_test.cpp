@@ -61,11 +61,9 @@ TEST(PackOptionsTest, TheCMakeKeywordsAreTheTable) {
       EXPECT_TRUE(kindOf.emplace(word, m[1].str()).second) << word << " stands in two lists";
     }
   }
-  const std::map<PackValue, std::string> kListOf = {{PackValue::kFlag, "flag"},
-                                                    {PackValue::kText, "text"},
-                                                    {PackValue::kInput, "input"},
-                                                    {PackValue::kFolder, "folder"},
-                                                    {PackValue::kOutput, "output"}};
+  const std::map<PackValue, std::string> kListOf = {
+      {PackValue::kFlag, "flag"},     {PackValue::kText, "text"},     {PackValue::kInput, "input"},
+      {PackValue::kFolder, "folder"}, {PackValue::kOutput, "output"}, {PackValue::kList, "list"}};
   for (const PackOption& option : kPackOptions) {
     const std::string keyword = KeywordOf(option.Spec.Name);
     ASSERT_EQ(kindOf.count(keyword), 1u) << keyword << " is missing";

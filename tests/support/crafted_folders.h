@@ -154,6 +154,32 @@ class Crafter {
     Splice(p_.Manifest, at + 2, old, Bytes(text.begin(), text.end()));
     PutLength(at, text.size());
   }
+  /// The setup options block behind the texts (bit 4 of Flags set, with more bits), as records
+  /// already encoded; the entries' lookups above do not see past it.
+  void SetOptions(const Bytes& records, std::uint32_t flags = 0) {
+    Bytes block;
+    for (int i = 0; i < 4; ++i) block.push_back(static_cast<std::uint8_t>(records.size() >> (8 * i)));
+    block.insert(block.end(), records.begin(), records.end());
+    Splice(p_.Manifest, EntriesAt(), 0, block);
+    Put32(WEXO_MANIFEST_FLAGS, Get32(WEXO_MANIFEST_FLAGS) | WEXO_MANIFEST_FLAG_OPTIONS | flags);
+  }
+  /// A record of kind: its texts, each a u16 length and its bytes (raw, when there is one text
+  /// and kind is the license's).
+  static Bytes Record(unsigned kind, const std::vector<std::string>& texts, std::size_t length = SIZE_MAX) {
+    Bytes payload;
+    for (const std::string& t : texts) {
+      if (kind != WEXO_OPTION_LICENSE) {
+        payload.push_back(static_cast<std::uint8_t>(t.size()));
+        payload.push_back(static_cast<std::uint8_t>(t.size() >> 8));
+      }
+      payload.insert(payload.end(), t.begin(), t.end());
+    }
+    if (length == SIZE_MAX) length = payload.size();
+    Bytes r{static_cast<std::uint8_t>(kind)};
+    for (int i = 0; i < 4; ++i) r.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
+    r.insert(r.end(), payload.begin(), payload.end());
+    return r;
+  }
   void SetPath(const std::string& path, const std::string& renamed) {
     const std::size_t at = Entry(path);
     Splice(p_.Manifest, at + WEXO_ENTRY_FIXED_SIZE, path.size(), Bytes(renamed.begin(), renamed.end()));
@@ -249,7 +275,41 @@ inline std::vector<CraftedFolder> CraftedFolders() {
        [](C& c) { c.Put32(WEXO_MANIFEST_ENTRY_COUNT, 13); }},
       {"data-size", "bytes of installation data, but the installer holds", m,
        [](C& c) { c.Data().push_back(0); }},
-      {"flags", "it has flag bits 0x00000004", m, [](C& c) { c.Put32(WEXO_MANIFEST_FLAGS, 4); }},
+      {"flags", "it has flag bits 0x00000020", m, [](C& c) { c.Put32(WEXO_MANIFEST_FLAGS, 0x20); }},
+      // The setup options.
+      {"option-kind", "a setup option is of kind 9, which this layout does not have", m,
+       [](C& c) { c.SetOptions(C::Record(9, {})); }},
+      {"option-past", "a setup option runs past the options", m,
+       [](C& c) { c.SetOptions(C::Record(WEXO_OPTION_URL, {"https://x"}, 50)); }},
+      {"option-url", "the URL does not begin with http:// or https://", m,
+       [](C& c) { c.SetOptions(C::Record(WEXO_OPTION_URL, {"ftp://example.com"})); }},
+      {"option-first-shortcut", "the first shortcut's program \"a.txt\" is not the Start-menu program", m,
+       [](C& c) {
+         c.SetOptions(C::Record(WEXO_OPTION_SHORTCUT, {"a.txt", ""}));
+       }},
+      {"option-shortcut-folder", "the shortcut's program \"sub\" is no file of the folder", m,
+       [](C& c) {
+         Bytes r = C::Record(WEXO_OPTION_SHORTCUT, {"sub\\d.txt", ""});
+         const Bytes second = C::Record(WEXO_OPTION_SHORTCUT, {"sub", "Sub"});
+         r.insert(r.end(), second.begin(), second.end());
+         c.SetOptions(r);
+       }},
+      {"option-extension", "the file type's extension is not a dot and up to 16", m,
+       [](C& c) {
+         c.SetOptions(C::Record(WEXO_OPTION_ASSOCIATION, {".t x", "App.tx", ""}));
+       }},
+      {"option-type-twice", "the file type .TXT is named twice", m,
+       [](C& c) {
+         Bytes r = C::Record(WEXO_OPTION_ASSOCIATION, {".txt", "App.txt", ""});
+         const Bytes second = C::Record(WEXO_OPTION_ASSOCIATION, {".TXT", "App.TXT", ""});
+         r.insert(r.end(), second.begin(), second.end());
+         c.SetOptions(r);
+       }},
+      {"option-desktop", "a file type or a desktop shortcut needs a Start-menu program to open", m,
+       [](C& c) {
+         c.SetText(WEXO_MANIFEST_TEXT_START_MENU, "");
+         c.Put32(WEXO_MANIFEST_FLAGS, WEXO_MANIFEST_FLAG_DESKTOP_SHORTCUT);
+       }},
       // The product texts.
       {"texts-cut", "the product name runs past the manifest", m,
        [](C& c) {
@@ -434,6 +494,16 @@ inline std::vector<CraftedFolder> CraftedFolders() {
        }},
       // Sound edges: each reader takes them.
       {"sound", nullptr, FaultAt::kNone, [](C&) {}},
+      {"sound-options", nullptr, FaultAt::kNone,
+       [](C& c) {
+         Bytes r = C::Record(WEXO_OPTION_LICENSE, {"The terms.\r\n"});
+         for (const Bytes& more : {C::Record(WEXO_OPTION_SHORTCUT, {"sub\\d.txt", "Read me"}),
+                                   C::Record(WEXO_OPTION_SHORTCUT, {"a.txt", ""}),
+                                   C::Record(WEXO_OPTION_URL, {"https://example.com"}),
+                                   C::Record(WEXO_OPTION_ASSOCIATION, {".abc", "App.abc", "An ABC file"})})
+           r.insert(r.end(), more.begin(), more.end());
+         c.SetOptions(r, WEXO_MANIFEST_FLAG_DESKTOP_SHORTCUT | WEXO_MANIFEST_FLAG_SCOPE_CHOICE);
+       }},
       {"sound-255-units", nullptr, FaultAt::kNone,
        path("\xD5\xB8.txt",
             [] {

@@ -206,7 +206,8 @@ static void ReportFit(FILE* out, HWND child, const wchar_t* text) {
   width = r.right;
   if (wcscmp(cls, L"Button") == 0) {
     const LONG type = style & BS_TYPEMASK;
-    if (type == BS_AUTOCHECKBOX || type == BS_CHECKBOX) {
+    if (type == BS_AUTOCHECKBOX || type == BS_CHECKBOX || type == BS_RADIOBUTTON ||
+        type == BS_AUTORADIOBUTTON) {
       width -= GetSystemMetrics(SM_CXMENUCHECK) + 4;
     } else {
       wrap = 0;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The setup window under Xvfb, page by page and language by language, with a PNG of each: the folder
-# page, the progress page (held at a file in use, so that it stays up with its Retry/Cancel
+# page, the license page and the folder page with the scope choice and the desktop box, the
+# progress page (held at a file in use, so that it stays up with its Retry/Cancel
 # question), the last page and the uninstaller's question, in each bundled language as Wine's LANG
 # chooses it. Each page must show the texts of its language, every label and button must hold its
 # text whole (the robot measures it) and no two controls may overlap; Browse must open at the
@@ -147,6 +148,53 @@ for entry in "${languages[@]}"; do
   timeout 60 "${in_lang[@]}" "$wine" "$robot" box "$(winpath "$l/box2.txt")" 2 60000
   wait "$run"
   check "$l/run2.out" "exit=1602"
+done
+
+# The pages the setup options add, in English, German and Japanese: the license page (Next only
+# once it is accepted) and the folder page with the scope choice, the space line and the desktop
+# check box. Each is shot and measured as the pages above; Cancel ends each run.
+cat >"$work/license.txt" <<'LICENSE'
+MY APP LICENSE AGREEMENT
+
+1. You may install and use My App on any number of computers you own.
+2. You may not sell copies of My App, nor take its files apart to make another product.
+3. My App comes as it is, without a warranty of any kind; the authors are not liable for any damage
+   its use may cause.
+
+By choosing "I accept" you agree to these terms.
+LICENSE
+"$wexo" pack --files "$app" --arch "$arch" --skip-prompt --product-name "My App" --product-version 2.1 \
+  --company-name "Me" --folder-name "My App" --start-menu 'bin\My App.exe' --license "$work/license.txt" \
+  --desktop-shortcut --scope either -o "$work/options.exe" >"$work/logs/pack-options.log" 2>&1 ||
+  fail "cannot pack: $(cat "$work/logs/pack-options.log")"
+option_languages=(
+  "en_US.UTF-8||I &accept the license agreement|Install for &me only|Create a &desktop shortcut"
+  "de_DE.UTF-8|-de|Ich &akzeptiere den Lizenzvertrag|Nur für &mich installieren|&Desktopverknüpfung erstellen"
+  "ja_JP.UTF-8|-ja|使用許諾契約に同意する(&A)|自分だけにインストールする(&M)|デスクトップにショートカットを作成する(&D)"
+)
+for entry in "${option_languages[@]}"; do
+  IFS='|' read -r lang suffix accept user desktop <<<"$entry"
+  o=$work/options$suffix
+  mkdir -p "$o"
+  in_lang=(env LANG="$lang" LC_ALL="$lang")
+  timeout 120 "${in_lang[@]}" "$wine" "$robot" run "$(winpath "$o")" "\"$(winpath "$work/options.exe")\"" >"$o/run.out" 2>&1 &
+  run=$!
+  timeout 60 "${in_lang[@]}" "$wine" "$robot" window WexoSetup "$(winpath "$o/license.txt")" 111 60000 look
+  shot "setup-license$suffix" "$o/license.txt"
+  check "$o/license.txt" "control_111=$accept"
+  check "$o/license.txt" 'control_110=MY APP LICENSE AGREEMENT'
+  check_layout "$o/license.txt"
+  timeout 60 "${in_lang[@]}" "$wine" "$robot" window WexoSetup "$(winpath "$o/accept.txt")" 111 60000
+  timeout 60 "${in_lang[@]}" "$wine" "$robot" window WexoSetup "$(winpath "$o/next.txt")" 1 60000
+  timeout 60 "${in_lang[@]}" "$wine" "$robot" window WexoSetup "$(winpath "$o/folder.txt")" 114 60000 look
+  shot "setup-folder-options$suffix" "$o/folder.txt"
+  check "$o/folder.txt" "control_114=$user"
+  check "$o/folder.txt" "control_112=$desktop"
+  check "$o/folder.txt" 'control_113=.*MiB'
+  check_layout "$o/folder.txt"
+  timeout 60 "$wine" "$robot" window WexoSetup "$(winpath "$o/cancel.txt")" 2 60000
+  wait "$run"
+  check "$o/run.out" "exit=1602"
 done
 
 # A long product name in German: the welcome wraps, and the label and the folder's row move down

@@ -110,14 +110,14 @@ reg_export() { # KEY: the key's values into $work/key.reg, as UTF-8
     return 1
   iconv -f UTF-16LE -t UTF-8 "$work/key.utf16" | tr -d '\r' >"$work/key.reg"
 }
-reg_value() { # NAME: from the last export; strings unescaped, numbers as 0x...
+reg_value() { # NAME (@ for the default): from the last export; strings unescaped, numbers as 0x...
   python3 - "$work/key.reg" "$1" <<'PY'
 import re, sys
 for line in open(sys.argv[1], encoding="utf-8-sig"):
-    m = re.match(r'"((?:[^"\\]|\\.)*)"=(.*)', line.strip())
-    if not m or m.group(1) != sys.argv[2]:
+    m = re.match(r'(?:"((?:[^"\\]|\\.)*)"|(@))=(.*)', line.strip())
+    if not m or (m.group(1) or m.group(2)) != sys.argv[2]:
         continue
-    v = m.group(2)
+    v = m.group(3)
     if v.startswith("dword:"):
         print(hex(int(v[6:], 16)), end="")
     else:
@@ -196,8 +196,9 @@ expect_installed() { # CASE APP_DIR TARGET KEY LINK VERSION
   local bytes
   bytes=$(find "$2" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
   expect_eq EstimatedSize "$(reg_value EstimatedSize)" "$(printf '0x%x' $(((bytes + 1023) / 1024)))"
-  expect_eq NoModify "$(reg_value NoModify)" 0x1
-  expect_eq NoRepair "$(reg_value NoRepair)" 0x1
+  expect_eq NoModify "$(reg_value NoModify)" 0x0
+  expect_eq NoRepair "$(reg_value NoRepair)" 0x0
+  expect_eq ModifyPath "$(reg_value ModifyPath)" "\"$wtarget\\wexo-uninstall.exe\" /REPAIR"
   timeout 60 "$wine" "$robot" link "$(winpath "$link")" "$(winpath "$1/link.txt")" >"$1/link.out" 2>&1
   expect_eq "shortcut target" "$(field "$1/link.txt" target)" "$wtarget\\prog.exe"
 }
@@ -316,6 +317,206 @@ EOF2
   expect_eq "entries" "$(entry_places "$app_id")" "HKLM/$([[ $arch == i686 ]] && echo 32 || echo 64)"
   uninstall "$d/three" "$drive/linkmove-$arch/App" run
   rm -rf "$old" "$drive/linkmove-$arch"
+  finish
+}
+# The setup options: a license (accepted by the switch, or on its page in the window), named
+# Start-menu shortcuts, the desktop shortcut, a file type, the entry's links and date, and the
+# scope choice. The uninstaller takes back each shortcut and file type that still leads into the
+# installation, and leaves one another program took over.
+setup_options() {
+  local d=$c/options op_id op_name="Fixture Options $arch" target wtarget classes desktop today yesterday diffs i
+  op_id="{6D1B7A52-3C0E-4B8A-9E1F-$([[ $arch == i686 ]] && echo 0000000000C2 || echo 0000000000C4)}"
+  mkdir -p "$d"
+  printf 'The license terms.\nSecond line.\n' >"$d/license.txt"
+  op_pack() { # OUT [OPTION...]
+    "$wexo" pack --files "$c/v1" --arch "$pack_arch" --skip-prompt --product-name "$op_name" --product-version 1.0.0.0 \
+      --company-name "Wexo tests" --app-id "$op_id" --folder-name "$op_name" --start-menu prog.exe \
+      --start-menu 'a.txt=Fixture Readme' --license "$d/license.txt" --desktop-shortcut \
+      --url https://example.com/fixture --help-url https://example.com/help --associate ".fx$arch=Fixture.Doc$arch,Fixture document" \
+      "${@:2}" -o "$1" >"$1.pack.log" 2>&1 || problem "cannot pack: $(cat "$1.pack.log")"
+  }
+  op_pack "$d/options.exe"
+  target="$program_files/$op_name"
+  wtarget=$(cpath "$target")
+  classes="HKLM\\Software\\Classes"
+  desktop="$drive/users/Public/Desktop"
+
+  begin "$arch: setup options unattended (/S accepts the license): shortcuts, desktop, file type, links and date; all taken back"
+  run "$d/one" run "\"$(winpath "$d/options.exe")\" /S \"/LOG=$(winpath "$d/one.log")\""
+  expect_eq "exit" "$run_rc" 0
+  grep -aq 'the license is accepted by the switch' "$d/one.log" || problem "the log does not say the switch accepted the license"
+  for link in "$all_links/$op_name.lnk|$wtarget\\prog.exe" "$all_links/Fixture Readme.lnk|$wtarget\\a.txt" \
+    "$desktop/$op_name.lnk|$wtarget\\prog.exe"; do
+    timeout 60 "$wine" "$robot" link "$(winpath "${link%%|*}")" "$(winpath "$d/link.txt")" >"$d/link.out" 2>&1
+    expect_eq "${link%%|*}" "$(field "$d/link.txt" target)" "${link#*|}"
+  done
+  reg_export "$hklm\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$op_id" || problem "no entry"
+  expect_eq URLInfoAbout "$(reg_value URLInfoAbout)" https://example.com/fixture
+  expect_eq HelpLink "$(reg_value HelpLink)" https://example.com/help
+  today=$(date +%Y%m%d) yesterday=$(date -d yesterday +%Y%m%d)
+  [[ $(reg_value InstallDate) == "$today" || $(reg_value InstallDate) == "$yesterday" ]] ||
+    problem "InstallDate is [$(reg_value InstallDate)], not the day of the install"
+  reg_export "$classes\\.fx$arch" || problem "no extension key"
+  expect_eq "extension" "$(reg_value '@')" "Fixture.Doc$arch"
+  reg_export "$classes\\Fixture.Doc$arch\\shell\\open\\command" || problem "no open command"
+  expect_eq "open command" "$(reg_value '@')" "\"$wtarget\\prog.exe\" \"%1\""
+  uninstall "$d/one" "$target" run /S
+  for link in "$all_links/$op_name.lnk" "$all_links/Fixture Readme.lnk" "$desktop/$op_name.lnk"; do
+    [[ -e $link ]] && problem "the shortcut stayed: $link"
+  done
+  reg_exists "$classes\\Fixture.Doc$arch" && problem "the ProgId stayed"
+  reg_exists "$classes\\.fx$arch" && problem "the extension stayed"
+  finish
+
+  begin "$arch: setup options: a file type another program took over, and a file of a shortcut's name that is none, stay"
+  run "$d/two" run "\"$(winpath "$d/options.exe")\" /S \"/LOG=$(winpath "$d/two.log")\""
+  expect_eq "exit" "$run_rc" 0
+  wine_logged reg-add.log 60 reg add "$classes\\Fixture.Doc$arch\\shell\\open\\command" /ve /d '"C:\other\viewer.exe" "%1"' /f ||
+    problem "cannot take the file type over"
+  echo "not a shortcut" >"$all_links/Fixture Readme.lnk"
+  uninstall "$d/two" "$target" run /S
+  reg_exists "$classes\\Fixture.Doc$arch" || problem "the ProgId another program took over went"
+  expect_eq "the file of the shortcut's name" "$(cat "$all_links/Fixture Readme.lnk" 2>/dev/null)" "not a shortcut"
+  [[ -e "$all_links/$op_name.lnk" ]] && problem "the shortcut that was the installation's stayed"
+  rm -f "$all_links/Fixture Readme.lnk"
+  wine_logged reg-del.log 60 reg delete "$classes\\Fixture.Doc$arch" /f
+  wine_logged reg-del.log 60 reg delete "$classes\\.fx$arch" /f
+  finish
+
+  # Repair from Apps runs the uninstaller with /REPAIR: the installer the installation came from
+  # starts again and writes back what changed; an installer that changed at its path since (a file
+  # planted there) is never started.
+  begin "$arch: Repair (the entry's ModifyPath) writes back changed and missing files; a changed installer is not started"
+  cp "$d/options.exe" "$d/repair.exe"
+  run "$d/repair" run "\"$(winpath "$d/repair.exe")\" /S \"/LOG=$(winpath "$d/repair-install.log")\""
+  expect_eq "exit" "$run_rc" 0
+  reg_export "$hklm\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$op_id" || problem "no entry"
+  expect_eq ModifyPath "$(reg_value ModifyPath)" "\"$wtarget\\wexo-uninstall.exe\" /REPAIR"
+  expect_eq WexoInstaller "$(reg_value WexoInstaller)" "$(winpath "$d/repair.exe")"
+  expect_eq WexoInstallerSha256 "$(reg_value WexoInstallerSha256)" "$(sha256sum "$d/repair.exe" | cut -d' ' -f1)"
+  echo changed >"$target/a.txt"
+  rm "$target/sub/big.bin"
+  run "$d/repair" run "\"$wtarget\\wexo-uninstall.exe\" /REPAIR /NB- \"/LOG=$(winpath "$d/repair.log")\""
+  expect_eq "repair exit" "$run_rc" 0
+  # The uninstaller ends once the installer runs; the installer's log says when it has.
+  for ((i = 0; i < 300; i++)); do grep -aq '^exit status' "$d/repair.log" 2>/dev/null && break; sleep 0.1; done
+  grep -aq '^exit status 0' "$d/repair.log" || problem "the repair's installer did not end with 0: $(tail -3 "$d/repair.log")"
+  diffs=$(diff -r "$c/v1" "$target" 2>&1 | grep -v 'Only in .*: wexo-uninstall\.\(exe\|dat\)$')
+  [[ -z $diffs ]] || problem "not repaired: $diffs"
+  echo >>"$d/repair.exe"
+  echo changed >"$target/a.txt"
+  run "$d/repair" run "\"$wtarget\\wexo-uninstall.exe\" /REPAIR /NB- \"/LOG=$(winpath "$d/repair2.log")\""
+  expect_eq "repair with a changed installer" "$run_rc" 1603
+  grep -aq 'is not the file the installation came from' "$d/repair2.log" || problem "the log does not say why"
+  expect_eq "the file the changed installer would have written" "$(cat "$target/a.txt")" changed
+  uninstall "$d/repair" "$target" run /S
+  finish
+
+  # In the window: the license page comes first, Next only once it is accepted; the desktop check
+  # box, ticked, untick it and no desktop shortcut is made.
+  begin "$arch: setup options in the window: the license page before the folder page, the desktop box unticked"
+  mkdir -p "$d/three"
+  timeout 90 "$wine" "$robot" run "$(winpath "$d/three")" "\"$(winpath "$d/options.exe")\" \"/LOG=$(winpath "$d/three.log")\"" \
+    >"$d/three/run.out" 2>&1 &
+  local pid=$!
+  timeout 60 "$wine" "$robot" window WexoSetup "$(winpath "$d/three/license.txt")" 111 30000 >"$d/three/r1.out" 2>&1 ||
+    problem "no license page"
+  grep -q '^control_110=The license terms.\\r\\nSecond line.' "$d/three/license.txt" ||
+    problem "the license box does not show the license: $(grep control_110 "$d/three/license.txt")"
+  grep -q '^control_102=' "$d/three/license.txt" && problem "the folder page shows beside the license"
+  timeout 60 "$wine" "$robot" window WexoSetup "$(winpath "$d/three/next.txt")" 1 30000 >"$d/three/r2.out" 2>&1 ||
+    problem "Next is not there once the license is accepted"
+  timeout 60 "$wine" "$robot" window WexoSetup "$(winpath "$d/three/folder.txt")" 112 30000 >"$d/three/r3.out" 2>&1 ||
+    problem "no desktop box on the folder page"
+  grep -q "^control_113=Space required: 3.1 MiB. Space available: " "$d/three/folder.txt" ||
+    problem "the space line: $(grep control_113 "$d/three/folder.txt")"
+  timeout 60 "$wine" "$robot" window WexoSetup "$(winpath "$d/three/install.txt")" 1 30000 >"$d/three/r4.out" 2>&1
+  # Unticked, so that Finish starts nothing that would hold a file at the uninstall.
+  timeout 60 "$wine" "$robot" window WexoSetup "$(winpath "$d/three/done.txt")" 108 60000 >"$d/three/r5.out" 2>&1 ||
+    problem "no last page"
+  timeout 60 "$wine" "$robot" window WexoSetup "$(winpath "$d/three/finish.txt")" 1 30000 >"$d/three/r6.out" 2>&1
+  wait "$pid"
+  expect_eq "exit" "$(field "$d/three/run.out" exit)" 0
+  grep -aq 'the license was accepted' "$d/three.log" || problem "the log does not say the license was accepted"
+  [[ -e "$desktop/$op_name.lnk" ]] && problem "a desktop shortcut though the box was unticked"
+  [[ -e "$all_links/$op_name.lnk" ]] || problem "no Start menu shortcut"
+  uninstall "$d/three" "$target" run /S
+  wine_logged reg-del.log 60 reg delete "$classes\\Fixture.Doc$arch" /f
+  finish
+
+  # An RTF license is shown as its text in a rich edit box (riched20 from System32), not as its markup.
+  begin "$arch: an RTF license shows its text, not its markup; Cancel on the license page writes nothing"
+  printf '{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 The {\\b bold} terms.\\par Second line.\\par}' >"$d/license.rtf"
+  "$wexo" pack --files "$c/v1" --arch "$pack_arch" --skip-prompt --product-name "$op_name" --company-name "Wexo tests" \
+    --app-id "$op_id" --folder-name "$op_name" --license "$d/license.rtf" -o "$d/rtf.exe" >"$d/rtf.exe.pack.log" 2>&1 ||
+    problem "cannot pack: $(cat "$d/rtf.exe.pack.log")"
+  mkdir -p "$d/rtf"
+  timeout 90 "$wine" "$robot" run "$(winpath "$d/rtf")" "\"$(winpath "$d/rtf.exe")\"" >"$d/rtf/run.out" 2>&1 &
+  pid=$!
+  timeout 60 "$wine" "$robot" window WexoSetup "$(winpath "$d/rtf/license.txt")" 2 30000 >"$d/rtf/r1.out" 2>&1 ||
+    problem "no license page"
+  wait "$pid"
+  grep -q '^control_110=The bold terms.\\r\?\\nSecond line.' "$d/rtf/license.txt" ||
+    problem "the license box: $(grep control_110 "$d/rtf/license.txt")"
+  expect_eq "exit" "$(field "$d/rtf/run.out" exit)" 1602
+  [[ -e $target ]] && problem "the cancelled run wrote the target"
+  finish
+
+  # With the scope left to the user, an unattended run installs for the user unless /ALLUSERS says
+  # otherwise; /ALLUSERS unelevated is refused; and an unelevated run meets the all-users copy and
+  # refuses to put a second one beside it for the user. (Wine gives every process administrator
+  # rights and shows no elevation prompt: the window's way to all users, which starts the installer
+  # again through the prompt, is not run here.)
+  begin "$arch: --scope either: for the user unattended, /ALLUSERS for all users, no per-user copy beside an all-users one"
+  op_pack "$d/either.exe" --scope either
+  run "$d/four" run "\"$(winpath "$d/either.exe")\" /S \"/LOG=$(winpath "$d/four.log")\""
+  expect_eq "per-user exit" "$run_rc" 0
+  [[ -f "$user_home/AppData/Local/Programs/$op_name/a.txt" ]] || problem "not installed for the user"
+  expect_eq "entries, per user" "$(entry_places "$op_id")" "HKCU/32 HKCU/64"
+  uninstall "$d/four" "$user_home/AppData/Local/Programs/$op_name" run /S
+  run "$d/five" run-limited "\"$(winpath "$d/either.exe")\" /S /ALLUSERS \"/LOG=$(winpath "$d/five.log")\""
+  expect_eq "/ALLUSERS unelevated exit" "$run_rc" 1603
+  grep -aq 'needs administrator rights' "$d/five.log" || problem "the refusal does not say why"
+  run "$d/six" run "\"$(winpath "$d/either.exe")\" /S /ALLUSERS \"/LOG=$(winpath "$d/six.log")\""
+  expect_eq "/ALLUSERS exit" "$run_rc" 0
+  expect_eq "entries, all users" "$(entry_places "$op_id")" "HKLM/$([[ $arch == i686 ]] && echo 32 || echo 64)"
+  run "$d/seven" run-limited "\"$(winpath "$d/either.exe")\" /S \"/LOG=$(winpath "$d/seven.log")\""
+  expect_eq "per-user beside all-users exit" "$run_rc" 1603
+  grep -aqF "is installed for all users (in $wtarget)" "$d/seven.log" || problem "the refusal does not say why: $(grep -a error "$d/seven.log")"
+  [[ -e "$user_home/AppData/Local/Programs/$op_name" ]] && problem "a per-user copy beside the all-users one"
+  # The window offers both, starting at all users where this id is installed so.
+  mkdir -p "$d/eight/t"
+  timeout 90 "$wine" "$robot" run "$(winpath "$d/eight/t")" "\"$(winpath "$d/either.exe")\" \"/LOG=$(winpath "$d/eight.log")\"" \
+    >"$d/eight/run.out" 2>&1 &
+  pid=$!
+  timeout 60 "$wine" "$robot" window WexoSetup "$(winpath "$d/eight/license.txt")" 111 30000 >"$d/eight/r1.out" 2>&1
+  timeout 60 "$wine" "$robot" window WexoSetup "$(winpath "$d/eight/next.txt")" 1 30000 >"$d/eight/r2.out" 2>&1
+  timeout 60 "$wine" "$robot" window WexoSetup "$(winpath "$d/eight/folder.txt")" 114 30000 >"$d/eight/r3.out" 2>&1 ||
+    problem "no scope choice"
+  expect_eq "field for all users" "$(field "$d/eight/folder.txt" control_102)" "$wtarget"
+  timeout 60 "$wine" "$robot" window WexoSetup "$(winpath "$d/eight/user.txt")" 2 30000 >"$d/eight/r4.out" 2>&1
+  expect_eq "field for the user" "$(field "$d/eight/user.txt" control_102)" "$(cpath "$user_home/AppData/Local/Programs/$op_name")"
+  wait "$pid"
+  expect_eq "cancelled" "$(field "$d/eight/run.out" exit)" 1602
+  uninstall "$d/six" "$target" run /S
+  # Unelevated, Install for everyone starts the installer again through runas with the choices
+  # made; Wine starts it with the same unelevated token, so the run it starts refuses, and says
+  # it was told all users. On Windows the elevation prompt stands between the two.
+  mkdir -p "$d/nine/t"
+  timeout 90 "$wine" "$robot" run-limited "$(winpath "$d/nine/t")" "\"$(winpath "$d/either.exe")\" \"/LOG=$(winpath "$d/nine.log")\"" \
+    >"$d/nine/run.out" 2>&1 &
+  pid=$!
+  timeout 60 "$wine" "$robot" window WexoSetup "$(winpath "$d/nine/license.txt")" 111 30000 >"$d/nine/r1.out" 2>&1
+  timeout 60 "$wine" "$robot" window WexoSetup "$(winpath "$d/nine/next.txt")" 1 30000 >"$d/nine/r2.out" 2>&1
+  timeout 60 "$wine" "$robot" window WexoSetup "$(winpath "$d/nine/everyone.txt")" 115 30000 >"$d/nine/r3.out" 2>&1
+  timeout 60 "$wine" "$robot" window WexoSetup "$(winpath "$d/nine/install.txt")" 1 30000 >"$d/nine/r4.out" 2>&1
+  expect_eq "field for everyone" "$(field "$d/nine/install.txt" control_102)" "$wtarget"
+  timeout 60 "$wine" "$robot" box "$(winpath "$d/nine/box.txt")" ok 30000 >"$d/nine/r5.out" 2>&1 || problem "the started run showed no box"
+  wait "$pid"
+  expect_eq "exit" "$(field "$d/nine/run.out" exit)" 1603
+  grep -aq 'asking for administrator rights to install for all users' "$d/nine.log" || problem "the window did not ask for elevation"
+  grep -aqF 'is to be installed (/ALLUSERS) for all users' "$d/nine.log" || problem "the started run was not told all users: $(tail -2 "$d/nine.log")"
+  [[ -e $target || -e "$user_home/AppData/Local/Programs/$op_name" ]] && problem "a refused run wrote a folder"
   finish
 }
 # @32, @64, @u and @c in a row's folder: the 32-bit and 64-bit Program Files, the user's programs
@@ -773,6 +974,7 @@ PY
   finish
 
   upgrade_paths
+  setup_options
 done
 
 echo "$passed passed, $failed failed"
