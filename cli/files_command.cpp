@@ -256,8 +256,10 @@ std::optional<FilesInputs> ReadFilesInputs(
       in.Compression = pack::Compression::kMax;
     else if (*compression == "deflate")
       in.Compression = pack::Compression::kDeflate;
+    else if (*compression == "zstd")
+      in.Compression = pack::Compression::kZstd;
     else if (*compression != "default")
-      throw UsageError("--compression " + *compression + " is not known; use default, max or deflate");
+      throw UsageError("--compression " + *compression + " is not known; use default, max, zstd or deflate");
   }
   if (in.StartMenu) std::replace(in.StartMenu->begin(), in.StartMenu->end(), '/', '\\');
   return in;

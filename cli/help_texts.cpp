@@ -127,7 +127,7 @@ one beyond the keys above, as Version.Comments=), FileVersionNumber and ProductV
 the fields' texts are no version ("2.5 beta"), FileFlagsMask, FileFlags, FileOS, FileType,
 FileSubtype, VersionLanguage and VersionCodePage (decimal, or hex after 0x). A version field may
 be empty; one in double quotes takes \", \\, \n, \r and \t, for blanks at its ends and line breaks.
-For a folder: Files, FolderName, AppId, StartMenu, AllUsers (yes|no), Compression (default|max|deflate).
+For a folder: Files, FolderName, AppId, StartMenu, AllUsers (yes|no), Compression (default|max|zstd|deflate).
 
 The installer is written to a temporary file beside OUT and renamed to OUT once it is complete,
 so a failure never leaves a partial OUT. The same inputs always give the same bytes.

@@ -94,8 +94,8 @@ std::string CheckValue(std::string_view key, std::string_view value) {
   for (const std::string_view flag : {"SkipPrompt", "AllUsers"}) {
     if (key == flag && !ParseYesNo(value)) return std::string(flag) + " takes " + std::string(kYesNoWords);
   }
-  if (key == "Compression" && value != "default" && value != "max" && value != "deflate")
-    return "Compression takes default, max or deflate";
+  if (key == "Compression" && value != "default" && value != "max" && value != "zstd" && value != "deflate")
+    return "Compression takes default, max, zstd or deflate";
   if (IsNumberKey(key) && !ParseNumber(value, NumberLimit(key))) {
     return std::string(key) + " " + std::string(value) + " is not a number of 0 to " +
            (NumberLimit(key) == 0xFFFF ? "0xFFFF" : "0xFFFFFFFF") + " (decimal, or hex after 0x)";

@@ -160,10 +160,9 @@ TEST(FolderReader, ManyFilesReadOnSeveralThreadsAtOnceFromTheInstallerFile) {
       for (std::size_t first; (first = next++) < wexo_files_count(f);) {
         if (wexo_files_entry(f, first)->kind != WEXO_ENTRY_FILE || wexo_files_entry(f, first)->run != first)
           continue;
-        for (std::size_t i = first; i < wexo_files_count(f); ++i) {
+        // A run's files need not be neighbours in the manifest: run_next links them.
+        for (std::size_t i = first; i < wexo_files_count(f); i = wexo_files_entry(f, i)->run_next) {
           const wexo_entry* e = wexo_files_entry(f, i);
-          if (e->kind != WEXO_ENTRY_FILE) continue;
-          if (e->run != first) break;
           if (reader == nullptr && wexo_entry_open(f, i, &reader) != WEXO_OK) ++wrong[t];
           const EntryRead r = ReadEntry(f, i, 4096, reader);
           ++read[t];
