@@ -95,7 +95,7 @@ from (option, project, stub, setup program, program, title, default). A version 
 numbers of 0 to 65535 ("2.5" is 2.5.0.0); one given stands for the other.
 
 A folder (the installation data becomes the folder, its manifest the setup data tail):
-  --files DIR        packs DIR: files of alike kind in runs of up to 32 MiB, each one zstd frame
+  --files DIR        packs DIR: files of alike kind in runs of up to 32 MiB, each one LZMA2 stream
                      (executables' code through the x86 branch filter), on every core, each file
                      with its SHA-256;
                      names Windows cannot hold, case collisions and links are refused. Without
@@ -108,7 +108,9 @@ A folder (the installation data becomes the folder, its manifest the setup data 
   --start-menu PATH  the folder's program to put in the Start menu ('\' or '/' between names)
   --all-users        install for all users: the stub's manifest asks Windows for elevation
                      (requireAdministrator), and the setup program refuses to run without it
-  --compression max  zstd's densest level: a little smaller, about five times the pack time
+  --compression max  the smallest: LZMA2 with a 64 MiB dictionary over runs of up to 512 MiB, one
+                     thread each (several times the pack time)
+  --compression zstd  zstd runs: about 10 % larger, faster to install
   --compression deflate  1 MiB deflated pieces, as releases before zstd wrote (larger; faster)
 The product name, version and publisher it carries are the version resource's (--product-name,
 --product-version, --company-name); the name is the title where there is none.

@@ -83,7 +83,9 @@ class Compressor {
   void Feed(const std::uint8_t* data, std::size_t size, bool end, Bytes& out) {
     std::uint8_t buffer[1 << 16];
     if (lzma2_) {
-      x_.next_in = data;
+      // liblzma copies from next_in even when avail_in is 0, and memcpy takes no null pointer.
+      static const std::uint8_t kNone = 0;
+      x_.next_in = size > 0 ? data : &kNone;
       x_.avail_in = size;
       for (;;) {
         x_.next_out = buffer;

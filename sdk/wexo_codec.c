@@ -114,15 +114,17 @@ static int decode_stream(wexo_run_decoder* d, const uint8_t** in, size_t* in_lef
     d->property_pending = 0;
   }
   if (d->codec == WEXO_RUN_CODEC_LZMA2 || d->codec == WEXO_RUN_CODEC_LZMA2_X86) {
+    static const uint8_t none = 0;
     lzma_ret result;
-    d->x.next_in = *in;
+    /* liblzma copies from next_in even when avail_in is 0, and memcpy takes no null pointer. */
+    d->x.next_in = *in_left > 0 ? *in : &none;
     d->x.avail_in = *in_left;
     d->x.next_out = out;
     d->x.avail_out = room;
     result = lzma_code(&d->x, LZMA_RUN);
     *made = room - d->x.avail_out;
+    if (*in_left > 0) *in = d->x.next_in;
     *in_left = d->x.avail_in;
-    *in = d->x.next_in;
     /* LZMA_BUF_ERROR is only no progress, which the caller sees for itself. */
     if (result == LZMA_OK || result == LZMA_BUF_ERROR) return 0;
     if (result == LZMA_STREAM_END) return 1;
