@@ -292,8 +292,10 @@ std::pair<std::string, std::string_view> KindKey(const std::string& path) {
 // also takes at most filesPerRun files: the setup program decodes a run on one thread, and where
 // files are small its time goes to creating them, so many small files need many runs to keep its
 // threads busy.
+constexpr std::size_t kSetupThreads = 8;
+
 std::vector<Run> RunsOf(const std::vector<FolderEntry>& entries, std::uint64_t limit, bool filter,
-                        std::size_t filesPerRun) {
+                        std::size_t filesPerRun, bool balance) {
   std::vector<std::size_t> files;
   for (std::size_t i = 0; i < entries.size(); ++i)
     if (!entries[i].Folder && entries[i].Size > 0) files.push_back(i);
@@ -309,13 +311,31 @@ std::vector<Run> RunsOf(const std::vector<FolderEntry>& entries, std::uint64_t l
     const bool ea = !executable[a], eb = !executable[b];
     return std::tie(ea, keys[a], a) < std::tie(eb, keys[b], b);  // entries are in manifest order already
   });
-  std::vector<Run> runs;
-  for (const std::size_t i : files) {
-    if (runs.empty() || runs.back().Plain + entries[i].Size > limit ||
-        runs.back().Files.size() >= filesPerRun)
-      runs.emplace_back();
-    runs.back().Files.push_back(i);
-    runs.back().Plain += entries[i].Size;
+  const auto cut = [&](std::uint64_t capacity) {
+    std::vector<Run> made;
+    for (const std::size_t i : files) {
+      if (made.empty() || made.back().Plain + entries[i].Size > capacity ||
+          made.back().Files.size() >= filesPerRun)
+        made.emplace_back();
+      made.back().Files.push_back(i);
+      made.back().Plain += entries[i].Size;
+    }
+    return made;
+  };
+  std::vector<Run> runs = cut(limit);
+  // The stock setup program decodes on up to kSetupThreads threads, a run each: of a folder a little
+  // over eight runs long, the ninth run would take a second turn on one thread and nearly double
+  // the install. So a few runs past a multiple of the threads fold into that multiple, each at most a
+  // quarter longer (the smallest length that does it): measured on the Windows binaries, 8 runs
+  // instead of 9.
+  const std::size_t fewer = runs.size() / kSetupThreads * kSetupThreads;
+  if (balance && fewer > 0 && fewer < runs.size() && cut(limit + limit / 4).size() <= fewer) {
+    std::uint64_t low = limit, high = limit + limit / 4;
+    while (high - low > 1) {
+      const std::uint64_t middle = low + (high - low) / 2;
+      (cut(middle).size() <= fewer ? high : low) = middle;
+    }
+    runs = cut(high);
   }
   // The code ranges in the run's own order of bytes: its files in manifest order.
   for (Run& run : runs) {
@@ -479,7 +499,7 @@ FolderDataSummary WriteFolderData(std::vector<FolderEntry>& entries, Compression
   };
   if (compression != Compression::kDeflate) {
     const RunSettings settings = RunSettings::Of(compression);
-    std::vector<Run> runs = RunsOf(entries, settings.RunSize, true, settings.FilesPerRun);
+    std::vector<Run> runs = RunsOf(entries, settings.RunSize, true, settings.FilesPerRun, true);
     const std::vector<RunPlan> plans(runs.begin(), runs.end());
     const std::vector<std::uint64_t> sizes =
         WriteCodedRuns(entries, plans, compression, requested, emit, [&](std::uint64_t n) {
@@ -491,7 +511,7 @@ FolderDataSummary WriteFolderData(std::vector<FolderEntry>& entries, Compression
     PlaceRuns(entries, runs);
     summary.Version = WEXO_MANIFEST_VERSION;
   } else {
-    std::vector<Run> runs = RunsOf(entries, WEXO_PIECE_SIZE, false, entries.size());
+    std::vector<Run> runs = RunsOf(entries, WEXO_PIECE_SIZE, false, entries.size(), false);
     Pool pool(threads, std::size_t{threads} + 2, compression);
     FileFeed feed(entries, runs);
     std::vector<std::size_t> owner(pool.Capacity());

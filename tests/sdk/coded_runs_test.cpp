@@ -131,9 +131,11 @@ TEST(CodedRun, ExecutablesBesideOtherFilesPackIntoFilteredRunsAndReadBack) {
         EXPECT_EQ(packed.Installer[data + packed.Entries[i].DataOffset], executable ? c.filtered : c.plain);
       }
       for (wexo_entry_reader* through : {reader, static_cast<wexo_entry_reader*>(nullptr)}) {
-        const EntryRead r = ReadEntry(o.f, i, 777, through);
-        EXPECT_EQ(r.error, WEXO_OK) << r.detail;
-        EXPECT_TRUE(r.bytes == FileBytes(packed.Entries[i].Source));
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{777}}) {
+          const EntryRead r = ReadEntry(o.f, i, piece, through);
+          EXPECT_EQ(r.error, WEXO_OK) << r.detail;
+          EXPECT_TRUE(r.bytes == FileBytes(packed.Entries[i].Source)) << "in pieces of " << piece;
+        }
       }
       if (reader == nullptr) {
         ASSERT_EQ(wexo_entry_open(o.f, i, &reader), WEXO_OK);

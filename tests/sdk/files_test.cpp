@@ -80,7 +80,10 @@ TEST_P(FolderRoundTrip, EveryEntryReadsBackInPiecesOf1And777And65536Bytes) {
   const fs::path folder = dir.Path() / "app";
   fs::create_directories(folder);
   GetParam().make(folder);
-  const PackedFolder packed = PackFolder(folder);
+  // zstd runs: each file read alone decodes its run from the start, hundreds of times here, which
+  // zstd does about ten times as fast as LZMA2; above the decoder the reader is the same for both,
+  // and tests/sdk/coded_runs_test.cpp reads every codec's runs in all these ways.
+  const PackedFolder packed = PackFolder(folder, SampleProduct(), {}, 0, {}, pack::Compression::kZstd);
   OpenFiles o(packed.Installer);
   ASSERT_EQ(o.error, WEXO_OK) << o.detail;
   ASSERT_EQ(wexo_files_count(o.f), packed.Entries.size());
