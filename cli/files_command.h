@@ -66,6 +66,7 @@ struct FolderReport {
   bool AllUsers = false;
   bool Densest = false;   // packed with --compression max
   bool Deflated = false;  // runs of deflated pieces alone (--compression deflate, or an older release)
+  bool Zstd = false;      // the first run is zstd's (--compression zstd, or the default of an older release)
 };
 
 /// A manifest's FILETIME as "YYYY-MM-DD HH:MM:SS" (UTC), for any value, as list shows it.
