@@ -1,5 +1,5 @@
 # The benchmark folders, made from what the machine has (source it):
-#   make_folder KIND DIR   KIND: windows (Wine's x64 PE DLLs, largest first, up to 256 MiB),
+#   make_folder KIND DIR   KIND: windows (Wine's x64 PE DLLs by name, up to 256 MiB),
 #                          libraries (256 MiB of shared libraries and programs from /usr/lib and
 #                          /usr/bin), small (the first 20,000 files under 16 KiB from /usr/share)
 #   folder_title KIND      its name in a report
@@ -47,22 +47,25 @@ PY
 make_libraries() { copy_files "$1" libraries $((256 << 20)) /usr/lib /usr/bin; }
 make_small_files() { copy_files "$1" small 20000 /usr/share; }
 
+# Wine's PE DLLs (*.dll, starting "MZ") by name, each taken while the total stays within 256 MiB:
+# 268 files here. Largest first would take 45, most of them DWARF (Wine's biggest DLLs carry
+# their debug information), which is no folder of Windows binaries anyone ships.
 make_windows_binaries() {
   python3 - "$1" <<'PY'
 import os, shutil, sys
 src, dest, limit = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows", sys.argv[1], 256 << 20
-files = []
-for name in os.listdir(src):
-    path = os.path.join(src, name)
-    if os.path.isfile(path) and not os.path.islink(path):
-        with open(path, "rb") as f:
-            if f.read(2) == b"MZ":
-                files.append((os.path.getsize(path), name))
 os.makedirs(dest, exist_ok=True)
 total = 0
-for size, name in sorted(files, key=lambda t: (-t[0], t[1])):
+for name in sorted(os.listdir(src)):
+    path = os.path.join(src, name)
+    if not name.endswith(".dll") or not os.path.isfile(path) or os.path.islink(path):
+        continue
+    with open(path, "rb") as f:
+        if f.read(2) != b"MZ":
+            continue
+    size = os.path.getsize(path)
     if total + size <= limit:
-        shutil.copyfile(os.path.join(src, name), os.path.join(dest, name))
+        shutil.copyfile(path, os.path.join(dest, name))
         total += size
 PY
 }

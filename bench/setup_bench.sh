@@ -3,7 +3,9 @@
 # bench/files_bench.sh, each installed unattended under the same Wine, start to exit with the files
 # in place. Not a test.
 #
-#   bash bench/setup_bench.sh            # RUNS=5 by default; FOLDERS="windows libraries small"
+#   bash bench/setup_bench.sh            # RUNS=5 by default; FOLDERS="windows libraries small";
+#                                        # ARCHES="x86 x64"; INSTALLERS=DIR takes DIR/KIND/app and the
+#                                        # installers bench/files_bench.sh left there (KEEP=DIR)
 #
 # Wexo's installers (x86 and x64, `wexo pack --files` at the default level, /NB- /DIR=) and NSIS's
 # (makensis, /S /D=) run in turn, each into a fresh folder; the median of RUNS runs is reported, with
@@ -39,19 +41,25 @@ run_once() { # NAME COMMAND_LINE...
 median() { tr ' ' '\n' <<<"$1" | grep . | stats | cut -d' ' -f1; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
+arches=(${ARCHES:-x86 x64})
 bench_folder() { # KIND
-  local kind=$1 app=$bench/app-$1
-  if [[ ! -f $bench/app-$kind.done ]]; then
+  local kind=$1 app=$bench/app-$1 given=${INSTALLERS:+$INSTALLERS/$1}
+  if [[ -n $given ]]; then
+    app=$given/app
+    cp "$given"/*.exe "$bench/"
+  elif [[ ! -f $bench/app-$kind.done ]]; then
     rm -rf "$app"
     make_folder "$kind" "$app"
     touch "$bench/app-$kind.done"
   fi
   echo "== $(folder_title "$kind"): $(find "$app" -type f | wc -l) files, $(du -sb --apparent-size "$app" | cut -f1) bytes"
-  for arch in x86 x64; do
+  for arch in "${arches[@]}"; do
+    [[ -f $bench/wexo-$arch.exe ]] && continue
     "$wexo" pack --quiet --files "$app" --arch "$arch" --title Bench --skip-prompt --product-name Bench \
       --product-version 1.0 --company-name Bench -o "$bench/wexo-$arch.exe"
   done
   for compressor in zlib lzma; do
+    [[ -f $bench/nsis-$compressor.exe ]] && continue
     cat >"$bench/bench-$compressor.nsi" <<NSI
 Unicode true
 SetCompressor $([[ $compressor == lzma ]] && echo "/SOLID lzma" || echo zlib)
@@ -66,15 +74,15 @@ NSI
     makensis -V1 "$bench/bench-$compressor.nsi"
   done
   local -A times=()
+  local a
   for ((r = 0; r < runs; r++)); do
-    for variant in $(round_order "$r" 4); do
+    for variant in $(round_order "$r" $((2 + ${#arches[@]}))); do
       case $variant in
         0) times[zlib]+="$(run_once zlib "$(winpath "$bench/nsis-zlib.exe")" /S '/D=C:\bench-target') " ;;
         1) times[lzma]+="$(run_once lzma "$(winpath "$bench/nsis-lzma.exe")" /S '/D=C:\bench-target') " ;;
-        2) times[x86]+="$(run_once x86 "$(winpath "$bench/wexo-x86.exe")" /NB- '/DIR=C:\bench-target' \
-             "/LOG=$(winpath "$bench/run/x86.log")") " ;;
-        3) times[x64]+="$(run_once x64 "$(winpath "$bench/wexo-x64.exe")" /NB- '/DIR=C:\bench-target' \
-             "/LOG=$(winpath "$bench/run/x64.log")") " ;;
+        *) a=${arches[variant - 2]}
+           times[$a]+="$(run_once "$a" "$(winpath "$bench/wexo-$a.exe")" /NB- '/DIR=C:\bench-target' \
+             "/LOG=$(winpath "$bench/run/$a.log")") " ;;
       esac
     done
   done
@@ -87,7 +95,7 @@ NSI
     "$(stat -c %s "$bench/nsis-zlib.exe")" -
   printf '  %-18s %10s %9s %9s %14s %11s\n' "NSIS /SOLID lzma" "$lzma_ms" "$(ratio "$lzma_ms" "$zlib_ms")" 1.00 \
     "$(stat -c %s "$bench/nsis-lzma.exe")" -
-  for arch in x86 x64; do
+  for arch in "${arches[@]}"; do
     local ms peak
     ms=$(median "${times[$arch]}")
     peak=$(sed -n 's/.*peak working set \([0-9]*\) KB.*/\1/p' "$bench/run/$arch.log" | tail -1)

@@ -290,8 +290,10 @@ std::optional<FilesInputs> ReadFilesInputs(
       in.Compression = pack::Compression::kMax;
     else if (*compression == "deflate")
       in.Compression = pack::Compression::kDeflate;
+    else if (*compression == "zstd")
+      in.Compression = pack::Compression::kZstd;
     else if (*compression != "default")
-      throw UsageError("--compression " + *compression + " is not known; use default, max or deflate");
+      throw UsageError("--compression " + *compression + " is not known; use default, max, zstd or deflate");
   }
   return in;
 }
@@ -463,6 +465,12 @@ FolderReport InspectFolder(const std::string& installer, bool checkContent,
         {p->file_types[i].extension, p->file_types[i].prog_id, p->file_types[i].description});
   report.Densest = (p->flags & WEXO_PRODUCT_DENSEST) != 0;
   report.Deflated = wexo_files_version(h.Files) <= WEXO_MANIFEST_VERSION_PIECES;
+  // The first run lies at the data's start, its codec byte first; the check of it is the readers'.
+  if (std::uint8_t codec = 0; !report.Deflated) {
+    std::size_t read = 0;
+    if (wexo_read_installation_data(h.Installer, &codec, 1, &read) == WEXO_OK && read == 1)
+      report.Zstd = codec == WEXO_RUN_CODEC_ZSTD || codec == WEXO_RUN_CODEC_ZSTD_X86;
+  }
   report.Total = wexo_files_total_size(h.Files);
   report.DataSize = wexo_installation_data_size(h.Installer);
   const std::size_t count = wexo_files_count(h.Files);
@@ -603,6 +611,8 @@ std::string FolderProjectLines(const FolderReport& r, const std::string& folderN
     lines += "Compression=deflate\n";
   else if (r.Densest)
     lines += "Compression=max\n";
+  else if (r.Zstd)
+    lines += "Compression=zstd\n";
   return lines;
 }
 

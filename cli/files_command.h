@@ -76,6 +76,7 @@ struct FolderReport {
   bool AllUsers = false;
   bool Densest = false;   // packed with --compression max
   bool Deflated = false;  // runs of deflated pieces alone (--compression deflate, or an older release)
+  bool Zstd = false;      // the first run is zstd's (--compression zstd, or the default of an older release)
   // The setup options, as the manifest carries them.
   bool DesktopShortcut = false, ScopeChoice = false;
   std::string License, Url, HelpUrl;

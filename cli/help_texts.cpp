@@ -95,7 +95,7 @@ from (option, project, stub, setup program, program, title, default). A version 
 numbers of 0 to 65535 ("2.5" is 2.5.0.0); one given stands for the other.
 
 A folder (the installation data becomes the folder, its manifest the setup data tail):
-  --files DIR        packs DIR: files of alike kind in runs of up to 32 MiB, each one zstd frame
+  --files DIR        packs DIR: files of alike kind in runs of up to 32 MiB, each one LZMA2 stream
                      (executables' code through the x86 branch filter), on every core, each file
                      with its SHA-256;
                      names Windows cannot hold, case collisions and links are refused. Without
@@ -124,7 +124,9 @@ A folder (the installation data becomes the folder, its manifest the setup data 
                      files of the extension open with the first --start-menu program (a
                      ProgId with its icon and "PROGRAM" "%1"), removed on uninstall while still
                      the setup's; again for more types
-  --compression max  zstd's densest level: a little smaller, about five times the pack time
+  --compression max  the smallest: LZMA2 with a 64 MiB dictionary over runs of up to 512 MiB, one
+                     thread each (several times the pack time)
+  --compression zstd  zstd runs: about 10 % larger, faster to install
   --compression deflate  1 MiB deflated pieces, as releases before zstd wrote (larger; faster)
 The product name, version and publisher it carries are the version resource's (--product-name,
 --product-version, --company-name); the name is the title where there is none.
@@ -143,7 +145,7 @@ one beyond the keys above, as Version.Comments=), FileVersionNumber and ProductV
 the fields' texts are no version ("2.5 beta"), FileFlagsMask, FileFlags, FileOS, FileType,
 FileSubtype, VersionLanguage and VersionCodePage (decimal, or hex after 0x). A version field may
 be empty; one in double quotes takes \", \\, \n, \r and \t, for blanks at its ends and line breaks.
-For a folder: Files, FolderName, AppId, StartMenu, AllUsers (yes|no), Compression (default|max|deflate),
+For a folder: Files, FolderName, AppId, StartMenu, AllUsers (yes|no), Compression (default|max|zstd|deflate),
 DesktopShortcut (yes|no), License, Scope, Url, HelpUrl, Associate; StartMenu and Associate may
 stand on several lines, one value each.
 

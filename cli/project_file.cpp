@@ -96,8 +96,8 @@ std::string CheckValue(std::string_view key, std::string_view value) {
   }
   if (key == "Scope" && value != "user" && value != "machine" && value != "either")
     return "Scope takes user, machine or either";
-  if (key == "Compression" && value != "default" && value != "max" && value != "deflate")
-    return "Compression takes default, max or deflate";
+  if (key == "Compression" && value != "default" && value != "max" && value != "zstd" && value != "deflate")
+    return "Compression takes default, max, zstd or deflate";
   if (IsNumberKey(key) && !ParseNumber(value, NumberLimit(key))) {
     return std::string(key) + " " + std::string(value) + " is not a number of 0 to " +
            (NumberLimit(key) == 0xFFFF ? "0xFFFF" : "0xFFFFFFFF") + " (decimal, or hex after 0x)";

@@ -19,7 +19,8 @@ printf '0123456789ABCDEF' >app/bin/tool.exe
 chmod a-w app/readme.txt
 touch -d '2026-01-02 03:04:05 UTC' app/readme.txt app/bin/tool.exe app/bin
 "$wexo" pack --quiet --stub stub.bin --setup setup.exe --messages "$root/examples/messages-en.txt" \
-  --title "Sample 1.0" --files app --folder-name Sample --start-menu 'bin\tool.exe' -o files-example.exe
+  --title "Sample 1.0" --files app --folder-name Sample --start-menu 'bin\tool.exe' --compression zstd \
+  -o files-example.exe
 python3 - files-example.exe <<'PY'
 import struct, sys, zlib
 f = open(sys.argv[1], "rb").read()

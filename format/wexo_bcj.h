@@ -1,4 +1,4 @@
-/* The x86 branch filter a run of executables goes through before zstd (codec WEXO_RUN_CODEC_ZSTD_X86):
+/* The x86 branch filter a run of executables goes through before its codec (WEXO_RUN_CODEC_*_X86):
  * the relative targets of CALL (E8) and JMP (E9) become absolute, so that calls of one function
  * from many places give the same bytes. C99; the writer and every reader apply this one copy. */
 #ifndef WEXO_BCJ_H
@@ -42,8 +42,8 @@ static inline size_t wexo_bcj_x86(uint8_t* b, size_t n, uint32_t position, int e
 }
 
 /* A stretch of a run's bytes the filter applies to (an executable's code), from the run's start. In
- * codec WEXO_RUN_CODEC_ZSTD_X86 the frame is preceded by a u32 count and that many ranges, each a
- * u32 offset and a u32 size, in rising order, none overlapping the next, all within the run. */
+ * codecs WEXO_RUN_CODEC_ZSTD_X86 and _LZMA2_X86 the stream is preceded by a u32 count and that many ranges,
+ * each a u32 offset and a u32 size, in rising order, none overlapping the next, all within the run. */
 typedef struct wexo_bcj_range {
   uint32_t offset, size;
 } wexo_bcj_range;

@@ -234,9 +234,15 @@ static inline wexo_layout_fault wexo_index_layout_fault(int64_t index_offset, in
 #define WEXO_RUN_CODEC_PIECES 0   /* the pieces above */
 #define WEXO_RUN_CODEC_ZSTD 1     /* one zstd frame (RFC 8878) of exactly the run's bytes */
 #define WEXO_RUN_CODEC_ZSTD_X86 2 /* the same, of the run's bytes after the x86 branch filter */
+/* A u8 LZMA2 dictionary size (xz's property byte: (2 + (p & 1)) << (p / 2 + 11) bytes), then a
+ * raw LZMA2 stream of exactly the run's bytes, to its end marker. */
+#define WEXO_RUN_CODEC_LZMA2 3
+#define WEXO_RUN_CODEC_LZMA2_X86 4 /* the same, of the run's bytes after the x86 branch filter */
 /* A zstd frame's window is at most 2^25 bytes, what a reader holds per run it decodes; a reader
  * refuses a frame that asks for more. */
 #define WEXO_RUN_WINDOW_LOG_MAX 25
+/* An LZMA2 run's dictionary is at most 2^26 bytes (property byte 30), likewise. */
+#define WEXO_RUN_LZMA2_PROPERTY_MAX 30
 /* The most bytes the writer puts in one run of several files (one larger file is a run alone). */
 #define WEXO_RUN_SIZE 0x2000000
 

@@ -20,9 +20,6 @@
 #include "format/wexo_manifest.h"
 #include "format/wexo_names.h"
 #include "pack/run_codec.h"
-#ifdef WEXO_HAVE_LIBDEFLATE
-#include <libdeflate.h>
-#endif
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -146,65 +143,37 @@ void Walk(const fs::path& folder, const std::string& prefix, std::vector<FolderE
 
 // --- Compression ------------------------------------------------------------------------------
 
+// zlib's deflate at level 9 on every system: the one deflater both the host tool and wexo.exe have
+// (Debian's zlib1g and libz-mingw-w64 are one zlib), so both make the same bytes. libdeflate's level
+// 9 was 2 % smaller and faster, but Debian has no mingw build of it, and the deflate runs are the
+// old layout now, kept for readers that take nothing else.
 class PieceCompressor {
  public:
-  explicit PieceCompressor(Compression compression) {
-#ifdef WEXO_HAVE_LIBDEFLATE
-    // Measured on shared libraries in 1 MiB pieces (zlib 9 = 100 %): level 9 is 98 % of the size
-    // at 39 % of zlib's time, 10 is 95.5 % at 57 %, 12 is 95.4 % at 91 %; but 10 to 12 take 4 MiB
-    // a compressor instead of 0.5, which halves the threads the memory budget allows.
-    compressor_ = libdeflate_alloc_compressor(compression == Compression::kMax ? 12 : 9);
-    if (compressor_ == nullptr) throw std::bad_alloc();
-#else
-    level_ = 9;
-    (void)compression;
-#endif
+  explicit PieceCompressor(Compression) {
+    if (deflateInit2(&z_, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
   }
-  ~PieceCompressor() {
-#ifdef WEXO_HAVE_LIBDEFLATE
-    libdeflate_free_compressor(compressor_);
-#endif
-  }
+  ~PieceCompressor() { deflateEnd(&z_); }
   PieceCompressor(const PieceCompressor&) = delete;
   PieceCompressor& operator=(const PieceCompressor&) = delete;
 
-  /// What one compressor holds, as measured.
-  static std::size_t Memory(Compression compression) {
-#ifdef WEXO_HAVE_LIBDEFLATE
-    // Level 12 allocates 4 MiB, and the process grows by about twice that per thread.
-    return compression == Compression::kMax ? std::size_t{8} << 20 : std::size_t{1} << 19;
-#else
-    (void)compression;
-    return std::size_t{1} << 18;  // zlib's deflate at level 9, memLevel 9
-#endif
-  }
+  /// What one compressor holds: zlib's deflate at memLevel 9, with its window.
+  static std::size_t Memory(Compression) { return std::size_t{1} << 18; }
 
   /// The raw deflate stream's length in out, or 0 when it would not be shorter than the input.
   std::size_t Compress(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
     if (in.size() < 2) return 0;
     const std::size_t room = std::min(out.size(), in.size() - 1);
-#ifdef WEXO_HAVE_LIBDEFLATE
-    return libdeflate_deflate_compress(compressor_, in.data(), in.size(), out.data(), room);
-#else
-    z_stream z{};
-    if (deflateInit2(&z, level_, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
-    z.next_in = const_cast<std::uint8_t*>(in.data());
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(room);
-    const int result = deflate(&z, Z_FINISH);
-    const std::size_t made = z.total_out;
-    deflateEnd(&z);
-    return result == Z_STREAM_END ? made : 0;
-#endif
+    if (deflateReset(&z_) != Z_OK) throw std::bad_alloc();
+    z_.next_in = const_cast<std::uint8_t*>(in.data());
+    z_.avail_in = static_cast<uInt>(in.size());
+    z_.next_out = out.data();
+    z_.avail_out = static_cast<uInt>(room);
+    const int result = deflate(&z_, Z_FINISH);
+    return result == Z_STREAM_END ? static_cast<std::size_t>(z_.total_out) : 0;
   }
 
  private:
-#ifdef WEXO_HAVE_LIBDEFLATE
-  libdeflate_compressor* compressor_ = nullptr;
-#else
-  int level_ = 9;
-#endif
+  z_stream z_{};
 };
 
 // A piece's buffers, reused: its bytes, and the deflated form when that is shorter.
@@ -318,9 +287,15 @@ std::pair<std::string, std::string_view> KindKey(const std::string& path) {
 // a reader that opens a file in the middle of a run inflates at most one piece in front of it.
 // Runs come in the data in the order of their first files, their files' bytes in manifest order,
 // as the reader's one-pass check of the manifest takes them.
-// With zstd, runs are long (WEXO_RUN_SIZE) so that matches reach across files, and executables
-// come first, together whatever their extension, as one filter serves them all.
-std::vector<Run> RunsOf(const std::vector<FolderEntry>& entries, std::uint64_t limit, bool filter) {
+// With zstd and LZMA2, runs are long (RunSettings::RunSize) so that matches reach across files, and
+// executables come first, together whatever their extension, as one filter serves them all. A run
+// also takes at most filesPerRun files: the setup program decodes a run on one thread, and where
+// files are small its time goes to creating them, so many small files need many runs to keep its
+// threads busy.
+constexpr std::size_t kSetupThreads = 8;
+
+std::vector<Run> RunsOf(const std::vector<FolderEntry>& entries, std::uint64_t limit, bool filter,
+                        std::size_t filesPerRun, bool balance) {
   std::vector<std::size_t> files;
   for (std::size_t i = 0; i < entries.size(); ++i)
     if (!entries[i].Folder && entries[i].Size > 0) files.push_back(i);
@@ -336,11 +311,31 @@ std::vector<Run> RunsOf(const std::vector<FolderEntry>& entries, std::uint64_t l
     const bool ea = !executable[a], eb = !executable[b];
     return std::tie(ea, keys[a], a) < std::tie(eb, keys[b], b);  // entries are in manifest order already
   });
-  std::vector<Run> runs;
-  for (const std::size_t i : files) {
-    if (runs.empty() || runs.back().Plain + entries[i].Size > limit) runs.emplace_back();
-    runs.back().Files.push_back(i);
-    runs.back().Plain += entries[i].Size;
+  const auto cut = [&](std::uint64_t capacity) {
+    std::vector<Run> made;
+    for (const std::size_t i : files) {
+      if (made.empty() || made.back().Plain + entries[i].Size > capacity ||
+          made.back().Files.size() >= filesPerRun)
+        made.emplace_back();
+      made.back().Files.push_back(i);
+      made.back().Plain += entries[i].Size;
+    }
+    return made;
+  };
+  std::vector<Run> runs = cut(limit);
+  // The stock setup program decodes on up to kSetupThreads threads, a run each: of a folder a little
+  // over eight runs long, the ninth run would take a second turn on one thread and nearly double
+  // the install. So a few runs past a multiple of the threads fold into that multiple, each at most a
+  // quarter longer (the smallest length that does it): measured on the Windows binaries, 8 runs
+  // instead of 9.
+  const std::size_t fewer = runs.size() / kSetupThreads * kSetupThreads;
+  if (balance && fewer > 0 && fewer < runs.size() && cut(limit + limit / 4).size() <= fewer) {
+    std::uint64_t low = limit, high = limit + limit / 4;
+    while (high - low > 1) {
+      const std::uint64_t middle = low + (high - low) / 2;
+      (cut(middle).size() <= fewer ? high : low) = middle;
+    }
+    runs = cut(high);
   }
   // The code ranges in the run's own order of bytes: its files in manifest order.
   for (Run& run : runs) {
@@ -482,10 +477,9 @@ FolderDataSummary WriteFolderData(std::vector<FolderEntry>& entries, Compression
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   const unsigned requested = threads;
   // A piece takes 2 MiB (its bytes and room for the deflated form); each thread has one in work and
-  // two more are read or written meanwhile, and each thread its compressor (0.5 MiB at libdeflate's
-  // level 9, 4 MiB at 10 to 12, measured). Memory stays within a budget whatever the folder holds:
-  // 12 threads at the default level, 4 at the densest. (Beyond the pieces, memory grows only with
-  // the number of entries, whose manifest is held.)
+  // two more are read or written meanwhile, and each thread its compressor (zlib's, 0.25 MiB).
+  // Memory stays within a budget whatever the folder holds: 12 threads. (Beyond the pieces, memory
+  // grows only with the number of entries, whose manifest is held.)
   constexpr std::size_t kBudget = 36u << 20;
   const std::size_t perThread = (std::size_t{2} << 20) + PieceCompressor::Memory(compression);
   threads = static_cast<unsigned>(std::min<std::size_t>(
@@ -504,7 +498,8 @@ FolderDataSummary WriteFolderData(std::vector<FolderEntry>& entries, Compression
     written += bytes.size();
   };
   if (compression != Compression::kDeflate) {
-    std::vector<Run> runs = RunsOf(entries, WEXO_RUN_SIZE, true);
+    const RunSettings settings = RunSettings::Of(compression);
+    std::vector<Run> runs = RunsOf(entries, settings.RunSize, true, settings.FilesPerRun, true);
     const std::vector<RunPlan> plans(runs.begin(), runs.end());
     const std::vector<std::uint64_t> sizes =
         WriteCodedRuns(entries, plans, compression, requested, emit, [&](std::uint64_t n) {
@@ -516,7 +511,7 @@ FolderDataSummary WriteFolderData(std::vector<FolderEntry>& entries, Compression
     PlaceRuns(entries, runs);
     summary.Version = WEXO_MANIFEST_VERSION;
   } else {
-    std::vector<Run> runs = RunsOf(entries, WEXO_PIECE_SIZE, false);
+    std::vector<Run> runs = RunsOf(entries, WEXO_PIECE_SIZE, false, entries.size(), false);
     Pool pool(threads, std::size_t{threads} + 2, compression);
     FileFeed feed(entries, runs);
     std::vector<std::size_t> owner(pool.Capacity());

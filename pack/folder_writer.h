@@ -65,9 +65,10 @@ struct ProductFacts {
 /// anything but a file or a folder, and a file past the format's size limit.
 std::vector<FolderEntry> ScanFolder(const std::filesystem::path& root);
 
-/// kDefault and kMax: zstd runs (version 3) at two levels; kDeflate: runs of 1 MiB deflated pieces
-/// (version 2), as the first releases wrote.
-enum class Compression { kDefault, kMax, kDeflate };
+/// Version 3's runs: kDefault LZMA2 runs of up to 32 MiB, kMax LZMA2 runs as long as a reader's
+/// dictionary is worth, kZstd zstd runs (faster to install, larger); kDeflate: runs of 1 MiB
+/// deflated pieces (version 2), as the first releases wrote.
+enum class Compression { kDefault, kMax, kDeflate, kZstd };
 
 /// Raised when the folder's data would not fit the installer's signed 32-bit offsets.
 class FolderTooLarge : public std::runtime_error {

@@ -1,4 +1,5 @@
-// Version 3's runs: read, filtered and compressed one run per thread, written in the runs' order.
+// Version 3's runs: read, filtered and compressed one run per thread (zstd or LZMA2), written in
+// the runs' order.
 #include "pack/run_codec.h"
 
 #include <algorithm>
@@ -8,9 +9,11 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 // The advanced API (parameter sets, memory estimates): zstd is linked statically from one pinned source.
 #define ZSTD_STATIC_LINKING_ONLY
+#include <lzma.h>
 #include <zstd.h>
 
 #include "format/wexo_bcj.h"
@@ -22,7 +25,7 @@ namespace {
 
 constexpr std::size_t kChunk = std::size_t{1} << 20;
 // The pool's memory stays within this, whatever the folder holds (the goal is 1 GB for the tool).
-constexpr std::size_t kBudget = std::size_t{768} << 20;
+constexpr std::size_t kBudget = std::size_t{896} << 20;
 
 int WindowLogFor(const RunSettings& settings, std::uint64_t plain) {
   int log = ZSTD_WINDOWLOG_MIN;
@@ -30,17 +33,44 @@ int WindowLogFor(const RunSettings& settings, std::uint64_t plain) {
   return log;
 }
 
+// The smallest dictionary (xz's own floor) to 2^max: no larger than the run, since a dictionary
+// past the run's bytes holds nothing and a reader would still take it.
+std::uint32_t DictionaryFor(const RunSettings& settings, std::uint64_t plain) {
+  std::uint32_t size = LZMA_DICT_SIZE_MIN;
+  while (size < (std::uint32_t{1} << settings.DictionaryLogMax) && size < plain) size <<= 1;
+  return size;
+}
+
+// One coder per thread, zstd's or LZMA2's as the run's settings say.
 class Compressor {
  public:
   Compressor() : z_(ZSTD_createCCtx()) {
     if (z_ == nullptr) throw std::bad_alloc();
   }
-  ~Compressor() { ZSTD_freeCCtx(z_); }
+  ~Compressor() {
+    ZSTD_freeCCtx(z_);
+    lzma_end(&x_);
+  }
   Compressor(const Compressor&) = delete;
   Compressor& operator=(const Compressor&) = delete;
 
-  // Every parameter is set, none left to the library's defaults of its machine.
-  void Begin(const RunSettings& settings, std::uint64_t plain) {
+  // Every parameter is set, none left to the library's defaults of its machine. LZMA2's stream
+  // begins with its dictionary byte.
+  void Begin(const RunSettings& settings, std::uint64_t plain, Bytes& out) {
+    lzma2_ = settings.Lzma2;
+    if (lzma2_) {
+      lzma_options_lzma options;
+      if (lzma_lzma_preset(&options, settings.Preset | (settings.Extreme ? LZMA_PRESET_EXTREME : 0)))
+        throw std::runtime_error("LZMA2: no such preset");
+      options.dict_size = DictionaryFor(settings, plain);
+      options.nice_len = settings.NiceLength;
+      lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+      std::uint8_t property = 0;
+      Check(lzma_properties_encode(filters, &property));
+      out.push_back(property);
+      Check(lzma_raw_encoder(&x_, filters));
+      return;
+    }
     Check(ZSTD_CCtx_reset(z_, ZSTD_reset_session_and_parameters));
     Check(ZSTD_CCtx_setParameter(z_, ZSTD_c_compressionLevel, settings.Level));
     Check(ZSTD_CCtx_setParameter(z_, ZSTD_c_windowLog, WindowLogFor(settings, plain)));
@@ -50,14 +80,30 @@ class Compressor {
     Check(ZSTD_CCtx_setParameter(z_, ZSTD_c_nbWorkers, 0));
     Check(ZSTD_CCtx_setPledgedSrcSize(z_, plain));
   }
-  void Feed(const std::uint8_t* data, std::size_t size, ZSTD_EndDirective mode, Bytes& out) {
-    ZSTD_inBuffer in{data, size, 0};
+  void Feed(const std::uint8_t* data, std::size_t size, bool end, Bytes& out) {
     std::uint8_t buffer[1 << 16];
+    if (lzma2_) {
+      // liblzma copies from next_in even when avail_in is 0, and memcpy takes no null pointer.
+      static const std::uint8_t kNone = 0;
+      x_.next_in = size > 0 ? data : &kNone;
+      x_.avail_in = size;
+      for (;;) {
+        x_.next_out = buffer;
+        x_.avail_out = sizeof buffer;
+        const lzma_ret result = lzma_code(&x_, end ? LZMA_FINISH : LZMA_RUN);
+        out.insert(out.end(), buffer, buffer + (sizeof buffer - x_.avail_out));
+        if (result == LZMA_STREAM_END) return;
+        Check(result);
+        if (!end && x_.avail_in == 0) return;
+      }
+    }
+    ZSTD_inBuffer in{data, size, 0};
+    const ZSTD_EndDirective mode = end ? ZSTD_e_end : ZSTD_e_continue;
     for (;;) {
       ZSTD_outBuffer o{buffer, sizeof buffer, 0};
       const std::size_t left = Check(ZSTD_compressStream2(z_, &o, &in, mode));
       out.insert(out.end(), buffer, buffer + o.pos);
-      if (mode == ZSTD_e_end ? left == 0 : in.pos == in.size) return;
+      if (end ? left == 0 : in.pos == in.size) return;
     }
   }
 
@@ -66,7 +112,13 @@ class Compressor {
     if (ZSTD_isError(result)) throw std::runtime_error(std::string("zstd: ") + ZSTD_getErrorName(result));
     return result;
   }
+  static void Check(lzma_ret result) {
+    if (result == LZMA_MEM_ERROR) throw std::bad_alloc();
+    if (result != LZMA_OK) throw std::runtime_error("LZMA2: error " + std::to_string(result));
+  }
   ZSTD_CCtx* z_;
+  lzma_stream x_ = LZMA_STREAM_INIT;
+  bool lzma2_ = false;
 };
 
 // Reads the run's files in order, a chunk at a time, into sink. With hash, fills each file's
@@ -123,7 +175,9 @@ Bytes StoredRun(std::vector<FolderEntry>& entries, const RunPlan& run) {
 Bytes EncodeRun(std::vector<FolderEntry>& entries, const RunPlan& run, const RunSettings& settings,
                 Compressor& compressor) {
   const bool filtered = !run.Code.empty();
-  Bytes out{static_cast<std::uint8_t>(filtered ? WEXO_RUN_CODEC_ZSTD_X86 : WEXO_RUN_CODEC_ZSTD)};
+  const unsigned codec = settings.Lzma2 ? (filtered ? WEXO_RUN_CODEC_LZMA2_X86 : WEXO_RUN_CODEC_LZMA2)
+                                        : (filtered ? WEXO_RUN_CODEC_ZSTD_X86 : WEXO_RUN_CODEC_ZSTD);
+  Bytes out{static_cast<std::uint8_t>(codec)};
   if (filtered) {
     StoreU32(out, static_cast<std::uint32_t>(run.Code.size()));
     for (const wexo_bcj_range& r : run.Code) {
@@ -131,24 +185,24 @@ Bytes EncodeRun(std::vector<FolderEntry>& entries, const RunPlan& run, const Run
       StoreU32(out, r.size);
     }
   }
-  compressor.Begin(settings, run.Plain);
+  compressor.Begin(settings, run.Plain, out);
   // Bytes wait here until no branch that starts in them reaches past what was read.
   Bytes pending;
   std::uint32_t position = 0;
   std::size_t next = 0;
   ReadRun(entries, run, true, [&](const std::uint8_t* data, std::size_t size) {
-    if (!filtered) return compressor.Feed(data, size, ZSTD_e_continue, out);
+    if (!filtered) return compressor.Feed(data, size, false, out);
     pending.insert(pending.end(), data, data + size);
     const std::size_t final = wexo_bcj_x86_ranges(pending.data(), pending.size(), position, run.Code.data(),
                                                   run.Code.size(), &next, 1, 0);
-    compressor.Feed(pending.data(), final, ZSTD_e_continue, out);
+    compressor.Feed(pending.data(), final, false, out);
     position += static_cast<std::uint32_t>(final);
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(final));
   });
   if (!pending.empty())
     wexo_bcj_x86_ranges(pending.data(), pending.size(), position, run.Code.data(), run.Code.size(), &next, 1,
                         1);
-  compressor.Feed(pending.data(), pending.size(), ZSTD_e_end, out);
+  compressor.Feed(pending.data(), pending.size(), true, out);
   const std::uint64_t pieces = (run.Plain + WEXO_PIECE_SIZE - 1) / WEXO_PIECE_SIZE;
   if (out.size() >= WEXO_RUN_CODEC_SIZE + run.Plain + pieces * WEXO_PIECE_HEADER_SIZE)
     return StoredRun(entries, run);
@@ -230,14 +284,28 @@ class RunPool {
 
 }  // namespace
 
-// Measured on 256 MiB of Windows DLLs (runs of 32 MiB, 2^25 window): level 19 without long
-// matches is 0.1 % larger than with them at 80 % of the time; level 22 with them is 0.2 % smaller
-// than 19 at five times its time. The window is what a reader holds per run; 2^26 with runs of 64
-// MiB was 2.8 % smaller, at twice the setup program's memory.
+// Measured on the benchmark's folders (bench/README.md): LZMA2 beats zstd at every setting within
+// a reader's memory, most on Wine's DLLs with their debug information (34.7 MB against 38.1 MB at
+// runs of 32 MiB), and takes longer. The default is xz's preset 6 with a dictionary of 8 MiB (16 and
+// 32 MiB were 0.5 % and 0.9 % smaller, at 1.4 and 1.8 times the time: a thread's coder takes about
+// 11 times its dictionary, so fewer threads fit the memory budget); max is preset 9, extreme, with
+// a dictionary of 64 MiB over runs of up to 512 MiB, one thread each (4.5 % smaller than the default
+// on the DLLs). zstd keeps level 19 with a window of the run's size.
 RunSettings RunSettings::Of(Compression compression) {
   RunSettings s;
-  s.Level = compression == Compression::kMax ? 22 : 19;
-  s.LongMatches = compression == Compression::kMax;
+  s.Lzma2 = compression != Compression::kZstd;
+  if (compression == Compression::kMax) {
+    s.Preset = 9;
+    s.Extreme = true;
+    s.DictionaryLogMax = 26;
+    s.NiceLength = 273;
+    s.RunSize = std::uint64_t{512} << 20;
+    s.FilesPerRun = SIZE_MAX;  // the size is all max is for
+  } else {
+    s.Preset = 6;
+    s.DictionaryLogMax = 23;
+    s.NiceLength = 64;
+  }
   return s;
 }
 
@@ -309,6 +377,16 @@ std::vector<wexo_bcj_range> CodeOf(const FolderEntry& entry) {
 }
 
 std::size_t RunMemory(const RunSettings& settings, std::uint64_t plain) {
+  const std::size_t waiting =
+      static_cast<std::size_t>(std::min<std::uint64_t>(plain, settings.RunSize)) / 2 + 2 * kChunk;
+  if (settings.Lzma2) {
+    lzma_options_lzma options;
+    lzma_lzma_preset(&options, settings.Preset | (settings.Extreme ? LZMA_PRESET_EXTREME : 0));
+    options.dict_size = DictionaryFor(settings, plain);
+    options.nice_len = settings.NiceLength;
+    const lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    return static_cast<std::size_t>(lzma_raw_encoder_memusage(filters)) + waiting;
+  }
   // zstd's own estimate faults with long matches on before its parameters are resolved, so it is
   // made here from the tables the level takes: the window, the match finder's two tables of u32,
   // and the long-match table (a 64th of the window in 8-byte slots), with room for the rest.
@@ -319,7 +397,7 @@ std::size_t RunMemory(const RunSettings& settings, std::uint64_t plain) {
       (std::size_t{4} << std::min<unsigned>(p.hashLog, 30)) +
       (settings.LongMatches ? std::size_t{8} << (windowLog - 6) : 0) + (std::size_t{8} << 20);
   // The frame waits whole until its turn; executables and text shrink to well under half.
-  return estimate + static_cast<std::size_t>(std::min<std::uint64_t>(plain, WEXO_RUN_SIZE)) / 2 + 2 * kChunk;
+  return estimate + waiting;
 }
 
 std::vector<std::uint64_t> WriteCodedRuns(std::vector<FolderEntry>& entries, const std::vector<RunPlan>& runs,

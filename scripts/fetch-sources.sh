@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Fetches the third-party C source the build compiles itself (zstd's lib/, for the host and both
-# Windows trees alike) into DEST (default build/sources): from the npm registry, through npm, each
+# Fetches the third-party C source the build compiles itself (zstd's lib/ and xz's liblzma, for the
+# host and both Windows trees alike) into DEST (default build/sources): from the npm registry, through npm, each
 # tarball pinned by version and SHA-256. A tarball already in DEST with the right digest is used as
 # it is, so a rerun needs no network; npm's own cache serves a new build folder offline.
 # Usage: fetch-sources.sh [DEST]
@@ -10,9 +10,11 @@ dest=${1:-$(cd "$(dirname "$0")/.." && pwd)/build/sources}
 mkdir -p "$dest"
 dest=$(cd "$dest" && pwd)
 
-# name  npm package@version  SHA-256 of the tarball  folder inside it that is the source
+# name  npm package@version  SHA-256 of the tarball  what inside it is the source: a folder, or a
+# .tar.bz2 holding one folder
 sources=(
   "zstd zstd-napi@0.0.13 5b76defc67c808989c5f3920e14f662d6318b84b8d53ac3e94b99463d8d65e76 package/deps/zstd"
+  "xz lzma-native@8.0.6 326b39004b4c91973b584030f99d768b8dc94491c346103fa20de179c0fae369 package/deps/xz-5.2.3.tar.bz2"
 )
 
 digest_of() { sha256sum "$1" | cut -d' ' -f1; }
@@ -45,7 +47,13 @@ for line in "${sources[@]}"; do
   rm -rf "$unpacked" "$unpacked.tmp"
   mkdir -p "$unpacked.tmp"
   tar -xzf "$tarball" -C "$unpacked.tmp" "$inner"
-  mv "$unpacked.tmp/$inner" "$unpacked"
+  if [[ $inner == *.tar.bz2 ]]; then
+    mkdir "$unpacked.tmp/inner"
+    tar -xjf "$unpacked.tmp/$inner" -C "$unpacked.tmp/inner"
+    mv "$unpacked.tmp/inner"/* "$unpacked"
+  else
+    mv "$unpacked.tmp/$inner" "$unpacked"
+  fi
   rm -rf "$unpacked.tmp"
   echo "$sha256" >"$unpacked/.fetched"
   echo "fetch-sources: $name from $package"

@@ -1,6 +1,7 @@
-/* The decoder of a run in zstd's form (codecs WEXO_RUN_CODEC_ZSTD and WEXO_RUN_CODEC_ZSTD_X86): one
- * zstd frame streamed into the caller's buffer, the x86 branch filter undone behind it. Internal to
- * the library; wexo_files.c feeds it the run's bytes as it reads them. */
+/* The decoder of a run in one stream (codecs WEXO_RUN_CODEC_ZSTD and _LZMA2, each with or without
+ * the x86 branch filter): a zstd frame or an LZMA2 stream streamed into the caller's buffer, the
+ * branch filter undone behind it. Internal to the library; wexo_files.c feeds it the run's bytes as
+ * it reads them. */
 #ifndef WEXO_CODEC_H
 #define WEXO_CODEC_H
 
@@ -11,16 +12,22 @@
 
 typedef struct wexo_run_decoder wexo_run_decoder;
 
-/* A decoder, or NULL when memory is short. Its window (up to 2^WEXO_RUN_WINDOW_LOG_MAX bytes) is
- * taken when a frame first needs it and kept for the next run. */
+/* A decoder, or NULL when memory is short. Its window (up to 2^WEXO_RUN_WINDOW_LOG_MAX bytes for
+ * zstd, the stream's dictionary for LZMA2) is taken when a stream first needs it and kept for the
+ * next run. */
 wexo_run_decoder* wexo_run_decoder_new(void);
 void wexo_run_decoder_free(wexo_run_decoder* d);
-/* Starts a frame; the branch filter is undone within ranges[0..count) (none when count is 0),
- * which stay the caller's until the frame ends. NULL, or a text saying what failed. */
-const char* wexo_run_decoder_begin(wexo_run_decoder* d, const wexo_bcj_range* ranges, size_t count);
+/* Whether codec (a WEXO_RUN_CODEC_*) is one stream this decoder reads, and whether it has the code
+ * ranges of the branch filter in front. */
+int wexo_run_codec_streamed(unsigned codec);
+int wexo_run_codec_filtered(unsigned codec);
+/* Starts a stream of codec; the branch filter is undone within ranges[0..count) (none when count
+ * is 0), which stay the caller's until the stream ends. NULL, or a text saying what failed. */
+const char* wexo_run_decoder_begin(wexo_run_decoder* d, unsigned codec, const wexo_bcj_range* ranges,
+                                   size_t count);
 /* Decodes up to count bytes into out from in[0..*in_left) (advancing *in and *in_left) and sets
- * *made. *ended becomes 1 once the frame is complete and every byte of it handed out. Returns NULL,
- * or a text saying why the bytes are no frame of zstd. */
+ * *made. *ended becomes 1 once the stream is complete and every byte of it handed out. Returns
+ * NULL, or a text saying why the bytes are no stream of the codec. */
 const char* wexo_run_decoder_read(wexo_run_decoder* d, const uint8_t** in, size_t* in_left, uint8_t* out,
                                   size_t count, size_t* made, int* ended);
 

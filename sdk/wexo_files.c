@@ -55,7 +55,7 @@ struct wexo_entry_reader {
   uint32_t packed_left; /* deflated bytes of the current piece not yet read from the file */
   int deflated;         /* the current piece is a deflate stream */
   int codec;            /* the run's WEXO_RUN_CODEC_*; -1 before its codec byte is read */
-  int zstd;             /* the run is one zstd frame, read as one piece of all its bytes */
+  int zstd;             /* the run is one stream (zstd or LZMA2), read as one piece of all its bytes */
   const uint8_t* zin;   /* the frame's bytes read and not yet decoded */
   size_t zin_left;
   wexo_run_decoder* run_decoder;
@@ -627,19 +627,19 @@ static wexo_error read_ranges(wexo_entry_reader* r, size_t* count) {
   return WEXO_OK;
 }
 
-/* A run in zstd's form is one piece of all its bytes. */
+/* A run in one stream is one piece of all its bytes. */
 static wexo_error begin_frame(wexo_entry_reader* r) {
   if (r->run_plain > UINT32_MAX)
-    return reader_fail(r, WEXO_ERROR_DATA, "its run holds %llu bytes, more than a zstd run may",
+    return reader_fail(r, WEXO_ERROR_DATA, "its run holds %llu bytes, more than a run in one stream may",
                        (unsigned long long)r->run_plain);
   if (r->run_decoder == NULL && (r->run_decoder = wexo_run_decoder_new()) == NULL)
-    return reader_fail(r, WEXO_ERROR_MEMORY, "no memory for zstd's decoder");
+    return reader_fail(r, WEXO_ERROR_MEMORY, "no memory for the run's decoder");
   size_t range_count = 0;
-  if (r->codec == WEXO_RUN_CODEC_ZSTD_X86) {
+  if (wexo_run_codec_filtered((unsigned)r->codec)) {
     const wexo_error e = read_ranges(r, &range_count);
     if (e != WEXO_OK) return e;
   }
-  const char* fault = wexo_run_decoder_begin(r->run_decoder, r->ranges, range_count);
+  const char* fault = wexo_run_decoder_begin(r->run_decoder, (unsigned)r->codec, r->ranges, range_count);
   if (fault != NULL) return reader_fail(r, WEXO_ERROR_DATA, "%s", fault);
   r->zstd = 1;
   r->piece = 1;
@@ -657,7 +657,7 @@ static wexo_error begin_run(wexo_entry_reader* r) {
     return reader_fail(r, WEXO_ERROR_DATA, "its run has no codec byte");
   const wexo_error e = read_at(r, &codec, sizeof codec);
   if (e != WEXO_OK) return e;
-  if (codec != WEXO_RUN_CODEC_PIECES && codec != WEXO_RUN_CODEC_ZSTD && codec != WEXO_RUN_CODEC_ZSTD_X86)
+  if (codec != WEXO_RUN_CODEC_PIECES && !wexo_run_codec_streamed(codec))
     return reader_fail(r, WEXO_ERROR_DATA,
                        "its run at offset %llu has codec %u, which this library does not know",
                        (unsigned long long)(r->at - 1), (unsigned)codec);
@@ -760,22 +760,21 @@ static wexo_error decode_some(wexo_entry_reader* r, uint8_t* out, size_t count, 
     const char* fault =
         wexo_run_decoder_read(r->run_decoder, &r->zin, &r->zin_left, checking_end ? &beyond : out + *made,
                               checking_end ? 1u : count - *made, &got, &ended);
-    if (fault != NULL)
-      return reader_fail(r, WEXO_ERROR_DATA, "its run's zstd frame does not decode (%s)", fault);
+    if (fault != NULL) return reader_fail(r, WEXO_ERROR_DATA, "its run's stream does not decode (%s)", fault);
     if (checking_end && got != 0)
       return reader_fail(r, WEXO_ERROR_DATA, "its run decodes to more bytes than its files hold");
     *made += got;
     if (ended) {
       r->stream_ended = 1;
       if (r->zin_left != 0 || r->packed_left != 0)
-        return reader_fail(r, WEXO_ERROR_DATA, "its run has bytes behind its zstd frame");
+        return reader_fail(r, WEXO_ERROR_DATA, "its run has bytes behind its stream");
       if (!checking_end && *made < count)
         return reader_fail(r, WEXO_ERROR_DATA, "its run decodes to fewer bytes than its files hold");
       return WEXO_OK;
     }
     if (!checking_end && *made == count) return WEXO_OK;
     if (got == 0 && r->zin_left == input_before && (r->packed_left == 0 || r->zin_left != 0))
-      return reader_fail(r, WEXO_ERROR_DATA, "its run's zstd frame is cut short");
+      return reader_fail(r, WEXO_ERROR_DATA, "its run's stream is cut short");
   }
 }
 

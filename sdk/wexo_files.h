@@ -125,7 +125,7 @@ size_t wexo_files_count(const wexo_files* files);
 const wexo_entry* wexo_files_entry(const wexo_files* files, size_t i);
 /* The sum of every file's size. */
 uint64_t wexo_files_total_size(const wexo_files* files);
-/* The manifest's layout version: 3 for runs with a codec each (zstd), 1 or 2 for deflated pieces
+/* The manifest's layout version: 3 for runs with a codec each (LZMA2 or zstd), 1 or 2 for deflated pieces
  * alone; nothing a setup program needs to look at, as every reader reads all of them. */
 uint32_t wexo_files_version(const wexo_files* files);
 

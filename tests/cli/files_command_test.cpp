@@ -187,6 +187,28 @@ TEST(FilesCommand, PackRefusesSetupOptionsTheSetupProgramCouldNotCarryOut) {
   }
 }
 
+// Every level's installer gives a project that packs it again to the same bytes.
+TEST(FilesCommand, ExtractAllKeepsEachLevel) {
+  const TempDir dir;
+  const fs::path folder = dir.Path() / "app";
+  PutFile(folder / "bin" / "program.exe", PackFiles::SetupProgram(20000));
+  PutFile(folder / "readme.txt", PatternBytes(30000, 2));
+  for (const char* level : {"default", "max", "zstd", "deflate"}) {
+    SCOPED_TRACE(level);
+    const TempDir each;
+    const Packed packed = PackFolderWithTool(each, folder, {"--compression", level});
+    const ProgramResult r = Wexo({"extract", packed.installer, "--all", each.File("all")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string project = ReadFile(each.File("all/installer.wexo"));
+    const bool named = project.find(std::string("Compression=") + level + "\n") != std::string::npos;
+    EXPECT_EQ(named, std::string(level) != "default") << project;
+    const ProgramResult again =
+        Wexo({"pack", "--project", each.File("all/installer.wexo"), "-o", each.File("again.exe"), "--quiet"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(ReadBytes(each.File("again.exe")), ReadBytes(packed.installer));
+  }
+}
+
 TEST(FilesCommand, ListAndInfoShowTheEntriesAndTheProductFacts) {
   const TempDir dir;
   const fs::path folder = dir.Path() / "app";

@@ -60,9 +60,9 @@ TEST(WindowsBuildTest, InstallersAndReportsAreTheHostBuildsByteForByte) {
   }
 }
 
-// Both builds compress with zstd from the one pinned source at the same settings, one run per thread:
-// a folder of text, pattern bytes and an executable (wexo.exe itself, through the x86 filter) packs
-// to the same installer at each level.
+// Both builds compress with LZMA2, zstd and zlib from the one pinned source each at the same settings,
+// one run per thread: a folder of text, pattern bytes and an executable (wexo.exe itself, through the
+// x86 filter) packs to the same installer at each level.
 TEST(WindowsBuildTest, AFolderPacksToTheHostBuildsBytesAtEveryLevel) {
   if (!TestingWindowsBuild()) GTEST_SKIP() << "runs when WEXO_TOOL names wexo.exe";
   namespace fs = std::filesystem;
@@ -75,7 +75,7 @@ TEST(WindowsBuildTest, AFolderPacksToTheHostBuildsBytesAtEveryLevel) {
   PutFile(folder / "data.bin", PatternBytes((3u << 20) + 777, 9));
   fs::create_directories(folder / "bin");
   fs::copy_file(WexoCommand().back(), folder / "bin" / "wexo.exe");
-  for (const char* level : {"default", "max", "deflate"}) {
+  for (const char* level : {"default", "max", "zstd", "deflate"}) {
     SCOPED_TRACE(level);
     std::vector<std::string> windows = in.PackArguments(dir.File("windows.exe"));
     std::vector<std::string> host = in.PackArguments(dir.File("host.exe"));
@@ -85,10 +85,7 @@ TEST(WindowsBuildTest, AFolderPacksToTheHostBuildsBytesAtEveryLevel) {
     const ProgramResult byWindows = Wexo(windows), byHost = HostWexo(host);
     ASSERT_EQ(byWindows.status, 0) << byWindows.err;
     ASSERT_EQ(byHost.status, 0) << byHost.err;
-    // deflate: libdeflate on the host and zlib in wexo.exe give other bytes; both read back.
-    if (std::string(level) != "deflate") {
-      EXPECT_TRUE(ReadFile(dir.File("windows.exe")) == ReadFile(dir.File("host.exe")));
-    }
+    EXPECT_TRUE(ReadFile(dir.File("windows.exe")) == ReadFile(dir.File("host.exe")));
     EXPECT_EQ(HostWexo({"verify", dir.File("windows.exe")}).status, 0);
     EXPECT_EQ(Wexo({"verify", dir.File("host.exe")}).status, 0);
   }

@@ -80,7 +80,10 @@ TEST_P(FolderRoundTrip, EveryEntryReadsBackInPiecesOf1And777And65536Bytes) {
   const fs::path folder = dir.Path() / "app";
   fs::create_directories(folder);
   GetParam().make(folder);
-  const PackedFolder packed = PackFolder(folder);
+  // zstd runs: each file read alone decodes its run from the start, hundreds of times here, which
+  // zstd does about ten times as fast as LZMA2; above the decoder the reader is the same for both,
+  // and tests/sdk/coded_runs_test.cpp reads every codec's runs in all these ways.
+  const PackedFolder packed = PackFolder(folder, SampleProduct(), {}, 0, {}, pack::Compression::kZstd);
   OpenFiles o(packed.Installer);
   ASSERT_EQ(o.error, WEXO_OK) << o.detail;
   ASSERT_EQ(wexo_files_count(o.f), packed.Entries.size());
@@ -160,10 +163,9 @@ TEST(FolderReader, ManyFilesReadOnSeveralThreadsAtOnceFromTheInstallerFile) {
       for (std::size_t first; (first = next++) < wexo_files_count(f);) {
         if (wexo_files_entry(f, first)->kind != WEXO_ENTRY_FILE || wexo_files_entry(f, first)->run != first)
           continue;
-        for (std::size_t i = first; i < wexo_files_count(f); ++i) {
+        // A run's files need not be neighbours in the manifest: run_next links them.
+        for (std::size_t i = first; i < wexo_files_count(f); i = wexo_files_entry(f, i)->run_next) {
           const wexo_entry* e = wexo_files_entry(f, i);
-          if (e->kind != WEXO_ENTRY_FILE) continue;
-          if (e->run != first) break;
           if (reader == nullptr && wexo_entry_open(f, i, &reader) != WEXO_OK) ++wrong[t];
           const EntryRead r = ReadEntry(f, i, 4096, reader);
           ++read[t];

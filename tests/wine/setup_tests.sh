@@ -627,15 +627,18 @@ for entry in "${builds[@]}"; do
   rm -rf "$drive/planted-$arch"
   finish
 
-  begin "$arch: an installer of deflated pieces (the layout before zstd runs) installs the same files"
-  d=$c/deflate
-  target="$user_home/AppData/Local/Programs/Deflated $arch"
-  pack_app "$c/v1" 1.0.0.0 "$c/v1-deflate.exe" --compression deflate || problem "cannot pack: $(cat "$c/v1-deflate.exe.pack.log")"
-  run "$d" run-limited "$(installer_line "$c/v1-deflate.exe" "$d/install.log") \"/DIR=$(cpath "$target")\""
-  expect_eq "exit" "$run_rc" 0
-  expect_installed "$d" "$c/v1" "$target" "HKCU\\Software\\$key_tail" "$user_links/Fixture App $arch.lnk" 1.0.0.0
-  uninstall "$d" "$target" run-limited
-  finish
+  # The layouts before LZMA2 runs, as the tool still writes them: deflated pieces and zstd runs.
+  for level in deflate zstd; do
+    begin "$arch: an installer of --compression $level (an older layout) installs the same files"
+    d=$c/$level
+    target="$user_home/AppData/Local/Programs/Older $level $arch"
+    pack_app "$c/v1" 1.0.0.0 "$c/v1-$level.exe" --compression "$level" || problem "cannot pack: $(cat "$c/v1-$level.exe.pack.log")"
+    run "$d" run-limited "$(installer_line "$c/v1-$level.exe" "$d/install.log") \"/DIR=$(cpath "$target")\""
+    expect_eq "exit" "$run_rc" 0
+    expect_installed "$d" "$c/v1" "$target" "HKCU\\Software\\$key_tail" "$user_links/Fixture App $arch.lnk" 1.0.0.0
+    uninstall "$d" "$target" run-limited
+    finish
+  done
 
   for dir_name in "Wexo Тест 中文 $arch" ; do
     begin "$arch: for all users with /DIR= (blank, Cyrillic, CJK), then uninstalled entirely"
