@@ -646,6 +646,11 @@ static wexo_error decode_some(wexo_entry_reader* r, uint8_t* out, size_t count, 
   uint8_t beyond;
   const int checking_end = count == 0;
   *made = 0;
+  /* A frame is one piece of the whole run: a stop is looked at before each block of output, so that
+   * it never waits for the run's end. */
+  if (!checking_end && r->progress != NULL && wexo_progress_cancelled(r->progress))
+    return reader_fail(r, WEXO_ERROR_CANCELLED, "stopped at byte %llu of its run",
+                       (unsigned long long)r->run_at);
   for (;;) {
     if (r->zin_left == 0 && r->packed_left > 0) {
       const uint32_t n = r->packed_left < INPUT_SIZE ? r->packed_left : INPUT_SIZE;

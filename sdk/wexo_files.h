@@ -124,8 +124,8 @@ const char* wexo_entry_error_detail(const wexo_entry_reader* reader);
  * commit the file on. */
 int wexo_entry_checked(const wexo_entry_reader* reader);
 /* Makes the reader add the bytes it hands out to progress and look at its stop flag before each
- * piece it begins (progress may be null: neither). Stopped, a read gives WEXO_ERROR_CANCELLED, as
- * every later one does until wexo_entry_reopen. */
+ * piece it begins, and in a zstd run before each block it decodes (progress may be null: neither). Stopped, a
+ * read gives WEXO_ERROR_CANCELLED, as every later one does until wexo_entry_reopen. */
 void wexo_entry_set_progress(wexo_entry_reader* reader, wexo_progress* progress);
 void wexo_entry_close(wexo_entry_reader* reader);
 

@@ -60,6 +60,7 @@ int InstallTarget(Setup* setup) {
 static int Install(const wexo_hand_off* hand_off, const SetupParameters* p) {
   Setup setup;
   memset(&setup, 0, sizeof setup);
+  setup.progress = wexo_progress_create();
   InitializeCriticalSection(&setup.lock);
   setup.unattended = p->unattended;
   setup.allow = p->allow;
@@ -124,6 +125,7 @@ static int Install(const wexo_hand_off* hand_off, const SetupParameters* p) {
   free(setup.actions);
   free(setup.pins);
   FreeEarlier(&setup);
+  wexo_progress_free(setup.progress);
   wexo_files_close(setup.files);
   wexo_close(setup.installer);
   return status;
