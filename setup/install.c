@@ -646,7 +646,12 @@ static HANDLE CreateInPlace(Setup* setup, const wchar_t* relative, const wchar_t
  * whichever thread is free; a larger one goes through a temporary name as it is read. */
 #define HELD_FILE_MAX (1024u * 1024u)
 /* The most bytes of read files waiting for a writer at once. */
-#define HELD_BYTES_MAX (64u * 1024u * 1024u)
+#define HELD_BYTES_MAX (32u * 1024u * 1024u)
+/* What the runs being read may hold at once: a zstd run's decoder keeps a window of up to the run's
+ * size (32 MiB), so that eight of them at once would pass the 256 MB the program's working set
+ * keeps to; a thread that would pass it writes the others' files meanwhile. */
+#define READING_BYTES_MAX (192ull * 1024u * 1024u)
+#define RUN_WINDOW_MAX (32ull * 1024u * 1024u)
 
 typedef struct Held {
   size_t entry;
@@ -658,7 +663,8 @@ typedef struct Held {
  * many small files, the threads that read no run write what the others read. */
 typedef struct Workers {
   Setup* setup;
-  size_t* runs; /* the runs' first files */
+  size_t* runs;      /* the runs' first files */
+  uint64_t* windows; /* what reading each takes, up to RUN_WINDOW_MAX */
   size_t run_count;
   CRITICAL_SECTION lock; /* what follows */
   CONDITION_VARIABLE changed;
@@ -666,6 +672,7 @@ typedef struct Workers {
   Held *head, *tail;
   uint64_t held;     /* the bytes waiting */
   unsigned decoding; /* threads reading a run */
+  uint64_t reading;  /* their windows added up */
 } Workers;
 
 /* One thread's own: its copy buffer, its reader (moved along its runs) and its log lines. */
@@ -890,15 +897,19 @@ static DWORD WINAPI Work(LPVOID data) {
       w->held -= wexo_files_entry(setup->files, held->entry)->size;
       free(held->bytes);
       free(held);
-    } else if (w->next_run < w->run_count) {
+    } else if (w->next_run < w->run_count &&
+               (w->decoding == 0 || w->reading + w->windows[w->next_run] <= READING_BYTES_MAX)) {
+      const uint64_t window = w->windows[w->next_run];
       const size_t run = w->runs[w->next_run++];
       ++w->decoding;
+      w->reading += window;
       LeaveCriticalSection(&w->lock);
       ReadRun(w, &self, run);
       EnterCriticalSection(&w->lock);
       --w->decoding;
+      w->reading -= window;
       WakeAllConditionVariable(&w->changed);
-    } else if (w->decoding == 0) {
+    } else if (w->decoding == 0 && w->next_run >= w->run_count) {
       break;
     } else {
       SleepConditionVariableCS(&w->changed, &w->lock, INFINITE);
@@ -924,16 +935,19 @@ static int LargerFirst(const void* a, const void* b) {
   return x->size != y->size ? (x->size < y->size ? 1 : -1) : (x->first > y->first) - (x->first < y->first);
 }
 
-/* The runs, the largest first, so that the longest work starts while the others fill in. */
-static size_t* RunsLargestFirst(const wexo_files* files, size_t* count) {
+/* The runs, the largest first, so that the longest work starts while the others fill in; windows
+ * receives what reading each holds. */
+static size_t* RunsLargestFirst(const wexo_files* files, size_t* count, uint64_t** windows) {
   const size_t n = wexo_files_count(files);
   size_t runs = 0;
   for (size_t r = wexo_files_first_run(files); r < n; r = wexo_files_next_run(files, r)) ++runs;
   RunSize* sizes = (RunSize*)malloc((runs + 1) * sizeof *sizes);
   size_t* order = (size_t*)malloc((runs + 1) * sizeof *order);
-  if (sizes == NULL || order == NULL) {
+  *windows = (uint64_t*)malloc((runs + 1) * sizeof **windows);
+  if (sizes == NULL || order == NULL || *windows == NULL) {
     free(sizes);
     free(order);
+    free(*windows);
     return NULL;
   }
   size_t k = 0;
@@ -944,7 +958,10 @@ static size_t* RunsLargestFirst(const wexo_files* files, size_t* count) {
       sizes[k].size += wexo_files_entry(files, i)->size;
   }
   qsort(sizes, runs, sizeof *sizes, LargerFirst);
-  for (k = 0; k < runs; ++k) order[k] = sizes[k].first;
+  for (k = 0; k < runs; ++k) {
+    order[k] = sizes[k].first;
+    (*windows)[k] = sizes[k].size < RUN_WINDOW_MAX ? sizes[k].size : RUN_WINDOW_MAX;
+  }
   free(sizes);
   *count = runs;
   return order;
@@ -957,7 +974,7 @@ static int WriteFiles(Setup* setup) {
   Workers w;
   memset(&w, 0, sizeof w);
   w.setup = setup;
-  w.runs = RunsLargestFirst(setup->files, &w.run_count);
+  w.runs = RunsLargestFirst(setup->files, &w.run_count, &w.windows);
   if (w.runs == NULL) {
     Fail(setup, "out of memory");
     return 0;
@@ -985,6 +1002,7 @@ static int WriteFiles(Setup* setup) {
     w.head = next;
   }
   DeleteCriticalSection(&w.lock);
+  free(w.windows);
   free(w.runs);
   return !Stopped(setup);
 }

@@ -67,7 +67,10 @@ static int Install(const wexo_hand_off* hand_off, const SetupParameters* p) {
   setup.elevated = IsElevated();
   /* A failed open leaves no handle to ask, so its detail comes through the call itself. */
   char openDetail[512] = "";
-  wexo_error e = wexo_open_ex(hand_off, &setup.installer, openDetail, sizeof openDetail);
+  /* Every file is read and checked as it is installed, and nothing is kept that failed: the
+   * installation data's digest need not be taken first. */
+  wexo_error e =
+      wexo_open_flags(hand_off, WEXO_OPEN_FILES_CHECKED, &setup.installer, openDetail, sizeof openDetail);
   if (e == WEXO_OK && wexo_read_messages(setup.installer) != WEXO_OK)
     Log("the installer's messages cannot be read");
   if (e == WEXO_OK) e = wexo_open_files(setup.installer, &setup.files);
