@@ -659,6 +659,23 @@ typedef struct Held {
   struct Held* next;
 } Held;
 
+/* A large file split into segments (wexo_entry_segments), written into one temporary file by as
+ * many threads as take its segments, each at its own offset; the one that ends the last segment
+ * puts the file in place, or deletes it when the run failed. */
+typedef struct Split {
+  size_t entry;
+  HANDLE handle;
+  wchar_t* temp;
+  uint32_t left;    /* segments not yet ended, under the workers' lock */
+  uint32_t threads; /* a bit for each thread that wrote one, for the log */
+} Split;
+
+typedef struct Segment {
+  Split* split;
+  uint32_t k;
+  struct Segment* next;
+} Segment;
+
 /* Threads take runs to read (the largest first), and files read whole to write: with few runs and
  * many small files, the threads that read no run write what the others read. */
 typedef struct Workers {
@@ -670,9 +687,11 @@ typedef struct Workers {
   CONDITION_VARIABLE changed;
   size_t next_run;
   Held *head, *tail;
-  uint64_t held;     /* the bytes waiting */
-  unsigned decoding; /* threads reading a run */
-  uint64_t reading;  /* their windows added up */
+  Segment *first_segment, *last_segment; /* segments of split files waiting for a thread */
+  uint64_t held;                         /* the bytes waiting */
+  unsigned decoding;                     /* threads reading a run */
+  volatile LONG started;                 /* threads begun, each one's index */
+  uint64_t reading;                      /* their windows added up */
 } Workers;
 
 /* One thread's own: its copy buffer, its reader (moved along its runs) and its log lines. */
@@ -681,6 +700,7 @@ typedef struct Worker {
   wexo_entry_reader* reader;
   char* lines; /* "installed ..." lines not yet in the log, LOG_BATCH bytes */
   size_t line_bytes;
+  unsigned index; /* 0 to MAX_WORKERS - 1 */
 } Worker;
 
 #define LOG_BATCH 16384u
@@ -837,13 +857,129 @@ static int WriteStreamed(Setup* setup, Worker* self, size_t i) {
   return ok;
 }
 
+/* The split file's last segment has ended (or been given up): in place with its time and
+ * attributes when every segment was written, else gone. */
+static void EndSplit(Setup* setup, Split* split) {
+  const wexo_entry* e = wexo_files_entry(setup->files, split->entry);
+  int ok = !Stopped(setup);
+  if (ok && !wexo_apply_entry_info(split->handle, e)) {
+    Fail(setup, "cannot set the time and attributes of %s (error %lu)", e->path,
+         (unsigned long)GetLastError());
+    ok = 0;
+  }
+  CloseHandle(split->handle);
+  wchar_t* relative = ok ? WideOf(e->path) : NULL;
+  if (ok && relative == NULL) Fail(setup, "out of memory");
+  ok = ok && relative != NULL && PlaceFile(setup, relative, split->temp);
+  if (!ok) RemoveFile(split->temp);
+  unsigned threads = 0;
+  for (uint32_t bits = split->threads; bits != 0; bits &= bits - 1) ++threads;
+  if (ok)
+    Log("installed %s, %lu segments on %u threads", e->path,
+        (unsigned long)wexo_entry_segments(setup->files, split->entry), threads);
+  free(relative);
+  free(split->temp);
+  free(split);
+}
+
+/* Reads segment k of a split file on its own reader and writes it at its offset. */
+static int WriteSegment(Setup* setup, Worker* self, const Split* split, uint32_t k) {
+  const wexo_entry* e = wexo_files_entry(setup->files, split->entry);
+  wexo_entry_reader* reader = NULL;
+  wexo_error error = wexo_entry_open_segment(setup->files, split->entry, k, &reader);
+  if (error != WEXO_OK) {
+    Fail(setup, "cannot read %s: %s", e->path, wexo_error_text(error));
+    return 0;
+  }
+  wexo_entry_set_progress(reader, setup->progress);
+  uint64_t at = (uint64_t)k * WEXO_SEGMENT_SIZE;
+  int ok = 1;
+  while (ok && !wexo_entry_checked(reader)) {
+    size_t got = 0;
+    error = wexo_entry_read(reader, self->buffer, COPY_BUFFER, &got);
+    OVERLAPPED place;
+    memset(&place, 0, sizeof place);
+    place.Offset = (DWORD)at;
+    place.OffsetHigh = (DWORD)(at >> 32);
+    DWORD written = 0;
+    if (error != WEXO_OK) {
+      FailRead(setup, e, reader, error);
+      ok = 0;
+    } else if (got > 0 &&
+               (!WriteFile(split->handle, self->buffer, (DWORD)got, &written, &place) || written != got)) {
+      Fail(setup, "cannot write %s (error %lu)", e->path, (unsigned long)GetLastError());
+      ok = 0;
+    } else if (Stopped(setup)) {
+      ok = 0;
+    }
+    at += got;
+  }
+  wexo_entry_close(reader);
+  return ok;
+}
+
+/* A split file met in its run: its temporary file made, its segments queued for every thread. */
+static int QueueSplit(Workers* w, size_t i) {
+  Setup* setup = w->setup;
+  const wexo_entry* e = wexo_files_entry(setup->files, i);
+  const uint32_t n = wexo_entry_segments(setup->files, i);
+  wchar_t* path = wexo_long_path_w(setup->target, e->path);
+  wchar_t* folder = path != NULL ? FolderOf(path) : NULL;
+  Split* split = (Split*)calloc(1, sizeof *split);
+  HANDLE h = folder != NULL && split != NULL ? CreateTempIn(folder, &split->temp) : INVALID_HANDLE_VALUE;
+  free(folder);
+  if (h == INVALID_HANDLE_VALUE) {
+    if (path == NULL || split == NULL)
+      Fail(setup, "out of memory");
+    else
+      FailPath(setup, "cannot create a file in the folder of", path, GetLastError());
+    free(split);
+    free(path);
+    return 0;
+  }
+  free(path);
+  split->entry = i;
+  split->handle = h;
+  split->left = n;
+  EnterCriticalSection(&w->lock);
+  for (uint32_t k = 0; k < n; ++k) {
+    Segment* s = (Segment*)malloc(sizeof *s);
+    if (s == NULL) {
+      /* The segments not queued count as ended: the file is given up with the run. */
+      split->left -= n - k;
+      LeaveCriticalSection(&w->lock);
+      Fail(setup, "out of memory");
+      EnterCriticalSection(&w->lock);
+      break;
+    }
+    s->split = split;
+    s->k = k;
+    s->next = NULL;
+    if (w->last_segment != NULL)
+      w->last_segment->next = s;
+    else
+      w->first_segment = s;
+    w->last_segment = s;
+  }
+  const int none = split->left == 0;
+  WakeAllConditionVariable(&w->changed);
+  LeaveCriticalSection(&w->lock);
+  if (none) EndSplit(setup, split);
+  return !HasFailed(setup);
+}
+
 /* Reads the run that file run begins, through run_next: a small file is queued for any thread to
- * write (this one writes it when the queue is full), a large one is written here as it is read. */
+ * write (this one writes it when the queue is full), a large one is written here as it is read, a
+ * split one goes to every thread segment by segment. */
 static void ReadRun(Workers* w, Worker* self, size_t run) {
   Setup* setup = w->setup;
   const size_t count = wexo_files_count(setup->files);
   for (size_t i = run; i < count && !Stopped(setup); i = wexo_files_entry(setup->files, i)->run_next) {
     const wexo_entry* e = wexo_files_entry(setup->files, i);
+    if (wexo_entry_segments(setup->files, i) > 1) {
+      if (!QueueSplit(w, i)) break;
+      continue;
+    }
     if (!Reach(setup, self, i)) break;
     if (e->size > HELD_FILE_MAX) {
       if (!WriteStreamed(setup, self, i)) break;
@@ -883,7 +1019,8 @@ static void ReadRun(Workers* w, Worker* self, size_t run) {
 static DWORD WINAPI Work(LPVOID data) {
   Workers* w = (Workers*)data;
   Setup* setup = w->setup;
-  Worker self = {(unsigned char*)malloc(COPY_BUFFER), NULL, (char*)malloc(LOG_BATCH), 0};
+  Worker self = {(unsigned char*)malloc(COPY_BUFFER), NULL, (char*)malloc(LOG_BATCH), 0,
+                 (unsigned)InterlockedIncrement(&w->started) - 1};
   if (self.buffer == NULL || self.lines == NULL) Fail(setup, "out of memory");
   EnterCriticalSection(&w->lock);
   while (!Stopped(setup)) {
@@ -897,6 +1034,27 @@ static DWORD WINAPI Work(LPVOID data) {
       w->held -= wexo_files_entry(setup->files, held->entry)->size;
       free(held->bytes);
       free(held);
+    } else if (w->first_segment != NULL &&
+               (w->decoding == 0 || w->reading + RUN_WINDOW_MAX <= READING_BYTES_MAX)) {
+      Segment* segment = w->first_segment;
+      w->first_segment = segment->next;
+      if (w->first_segment == NULL) w->last_segment = NULL;
+      ++w->decoding;
+      w->reading += RUN_WINDOW_MAX;
+      LeaveCriticalSection(&w->lock);
+      WriteSegment(setup, &self, segment->split, segment->k);
+      EnterCriticalSection(&w->lock);
+      --w->decoding;
+      w->reading -= RUN_WINDOW_MAX;
+      segment->split->threads |= 1u << self.index;
+      const int last = --segment->split->left == 0;
+      WakeAllConditionVariable(&w->changed);
+      if (last) {
+        LeaveCriticalSection(&w->lock);
+        EndSplit(setup, segment->split);
+        EnterCriticalSection(&w->lock);
+      }
+      free(segment);
     } else if (w->next_run < w->run_count &&
                (w->decoding == 0 || w->reading + w->windows[w->next_run] <= READING_BYTES_MAX)) {
       const uint64_t window = w->windows[w->next_run];
@@ -909,7 +1067,7 @@ static DWORD WINAPI Work(LPVOID data) {
       --w->decoding;
       w->reading -= window;
       WakeAllConditionVariable(&w->changed);
-    } else if (w->decoding == 0 && w->next_run >= w->run_count) {
+    } else if (w->decoding == 0 && w->next_run >= w->run_count && w->first_segment == NULL) {
       break;
     } else {
       SleepConditionVariableCS(&w->changed, &w->lock, INFINITE);
@@ -994,12 +1152,18 @@ static int WriteFiles(Setup* setup) {
   Work(&w);
   if (started > 0) WaitForMultipleObjects(started, threads, TRUE, INFINITE);
   for (unsigned t = 0; t < started; ++t) CloseHandle(threads[t]);
-  /* Files read but not written when the run stopped. */
+  /* Files read but not written when the run stopped, and the segments no thread took. */
   while (w.head != NULL) {
     Held* next = w.head->next;
     free(w.head->bytes);
     free(w.head);
     w.head = next;
+  }
+  while (w.first_segment != NULL) {
+    Segment* next = w.first_segment->next;
+    if (--w.first_segment->split->left == 0) EndSplit(setup, w.first_segment->split);
+    free(w.first_segment);
+    w.first_segment = next;
   }
   DeleteCriticalSection(&w.lock);
   free(w.windows);
