@@ -31,7 +31,8 @@
  *
  * Threads: after wexo_open_files the wexo_files is read-only. Entry readers of one wexo_files may
  * run on different threads at once (each reads the installer at its own offsets, and each reader
- * is used by one thread at a time); give each thread whole runs. While they run, any thread may
+ * is used by one thread at a time); give each thread whole runs, and the segments of a large file
+ * (wexo_entry_open_segment) to as many threads as there are segments. While they run, any thread may
  * call wexo_files_product, _count, _entry, _total_size, wexo_files_find and the run
  * calls of wexo_walk.h, and the installer's wexo_index_of, wexo_installation_data_size,
  * wexo_message and wexo_messages_code_page (after wexo_read_messages). The calls that set the

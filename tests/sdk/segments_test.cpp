@@ -170,21 +170,19 @@ TEST(SdkSegments, SegmentRecordsThatDoNotAddUpAreRefused) {
   const fs::path folder = dir.Path() / "app";
   PutFile(folder / "big.bin", PatternBytes(WEXO_SEGMENT_SIZE + 10, 2));
   // The records stand behind the entry's path, the last thing in the manifest here.
-  const auto record = [](Bytes& m, std::uint32_t k) {
-    return m.size() - (2 - k) * WEXO_SEGMENT_RECORD_SIZE;
-  };
+  const auto record = [](Bytes& m, std::uint32_t k) { return m.size() - (2 - k) * WEXO_SEGMENT_RECORD_SIZE; };
   const struct {
     const char* name;
     std::function<void(Bytes&)> edit;
     std::string detail;
   } kCases[] = {
-      {"a segment's size one more",
-       [&](Bytes& m) { ++m[record(m, 0) + WEXO_SEGMENT_DATA_SIZE]; },
+      {"a segment's size one more", [&](Bytes& m) { ++m[record(m, 0) + WEXO_SEGMENT_DATA_SIZE]; },
        "the segments of \"big.bin\" take"},
       {"a segment's size below its codec byte",
        [&](Bytes& m) { std::memset(m.data() + record(m, 1) + WEXO_SEGMENT_DATA_SIZE, 0, 4); },
        "segment 1 of \"big.bin\" has 0 bytes of data"},
-      {"the records cut off", [](Bytes& m) { m.resize(m.size() - 1); }, "the 2 segment records of \"big.bin\""},
+      {"the records cut off", [](Bytes& m) { m.resize(m.size() - 1); },
+       "the 2 segment records of \"big.bin\""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
