@@ -725,7 +725,9 @@ static void LogInstalled(Worker* self, const char* path) {
                                        "installed %s\r\n", path);
 }
 
+/* The file the window shows; unattended nothing shows it, and the lock every writer takes is spared. */
 static void SetCurrent(Setup* setup, const wchar_t* name) {
+  if (setup->window == NULL) return;
   EnterCriticalSection(&setup->lock);
   wcsncpy(setup->current, name, sizeof setup->current / sizeof setup->current[0] - 1);
   LeaveCriticalSection(&setup->lock);
