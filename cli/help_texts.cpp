@@ -43,7 +43,7 @@ Usage:
   wexo pack [--stub STUB.exe | --arch x86|x64] --setup SETUP.exe --title TITLE -o OUT.exe
             [--messages MESSAGES.txt] [--skip-prompt] [--setup-data FILE]
             [--installation-data FILE] [--codepage N] [--icon APP.ico] [version fields]
-            [--sign-command COMMAND]
+            [--sign-command COMMAND] [--strict]
   wexo pack --project installer.wexo [options that override it]
 
   --arch x86|x64     without --stub: the bundled stub for 32-bit (x86, the default: it runs on
@@ -63,6 +63,10 @@ Usage:
   --skip-prompt      start without asking (sets the summary's skip-prompt flag); set
                      already for --files with the stock setup program, whose window asks;
                      --skip-prompt=no clears it whatever the project or the messages say
+  --strict           refuses, rather than warns about, a setup program that would not start
+                     as the installer starts it: one that imports a DLL by name which is no
+                     system DLL (KERNEL32, NTDLL, a KnownDLL or an API set), or an x64 program
+                     in an x86 installer
   --setup-data FILE  the setup data that follows the summary record, for the setup program
   --installation-data FILE
                      the installation data, handed on to the setup program by offset

@@ -85,6 +85,7 @@ struct PackInputs {
   std::string Stub, Setup, Output;
   std::optional<std::string> Messages, Title, SetupData, InstallationData;
   std::optional<unsigned> CodePage;
+  bool Strict = false;             // a warning about the setup program stops the pack
   std::optional<bool> SkipPrompt;  // from the option or the project; the messages source's beneath
   IdentityInputs OptionIdentity;
   std::optional<IdentityInputs> ProjectIdentity;
@@ -193,6 +194,7 @@ PackInputs RequiredInputs(const ParsedArguments& a) {
   in.InstallationData = value("--installation-data", "InstallationData");
   if (const auto codePage = value("--codepage", "CodePage")) in.CodePage = ParseCodePageOption(*codePage);
   in.SkipPrompt = a.Flag("--skip-prompt");
+  in.Strict = a.Flag("--strict").value_or(false);
   if (!in.SkipPrompt && project) in.SkipPrompt = project->SkipPrompt();
   in.OptionIdentity.Icon = a.Value("--icon");
   for (const std::string_view name : kVersionFieldNames) {
@@ -444,8 +446,12 @@ int RunPack(std::span<const std::string> arguments) {
   const unsigned codePage = in.CodePage.value_or(source.Source.CodePage.value_or(kDefaultCodePage));
   // Warnings wait until every check has passed: the error that stops a pack comes first and alone.
   std::vector<std::string> warnings = source.Source.Warnings;
-  if (std::optional<std::string> warning = CheckSetupProgram(in.Setup, parts.Stub))
+  for (const std::optional<std::string>& warning :
+       {CheckSetupProgram(in.Setup, parts.Stub), CheckSetupImports(in.Setup)}) {
+    if (!warning) continue;
+    if (in.Strict) throw InputError(in.Setup, warning->substr(in.Setup.size() + 2) + " (--strict)");
     warnings.push_back(*warning);
+  }
   if (in.Files && in.Files->StartMenu) {
     if (auto warning = CheckStartMenuProgram(StartMenuPath(*in.Files), *in.Files->StartMenu, parts.Stub))
       warnings.push_back(*warning);

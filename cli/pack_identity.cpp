@@ -11,6 +11,7 @@
 #include "cli/tool_error.h"
 #include "pack/pe_format.h"
 #include "pack/pe_image.h"
+#include "wexo_rules.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -317,6 +318,28 @@ std::optional<std::string> CheckSetupProgram(const std::string& path, std::span<
            " program in an x86 installer: it cannot start on 32-bit Windows";
   }
   return std::nullopt;
+}
+
+std::optional<std::string> CheckSetupImports(const std::string& path) {
+  const pack::Bytes bytes = ReadInputFile(path);
+  std::vector<std::string> names;
+  try {
+    names = pack::ImportedDllNames(pack::ReadPeImage(bytes), bytes);
+  } catch (const pack::FormatError& e) {
+    return path + ": the setup program's imports cannot be read (" + e.what() + ")";
+  }
+  std::string stray;
+  std::vector<std::string> named;
+  for (const std::string& name : names) {
+    if (wexo_system_dll(name.data(), name.size()) || std::ranges::find(named, name) != named.end()) continue;
+    named.push_back(name);
+    stray += (stray.empty() ? "" : ", ") + name;
+  }
+  if (stray.empty()) return std::nullopt;
+  return path + ": the setup program imports " + stray +
+         ", which is no system DLL: the loader starts it alone in a private folder, where that DLL is not, "
+         "and the system would search for it elsewhere (link it statically, or load it by its System32 "
+         "path)";
 }
 
 std::optional<std::string> CheckStartMenuProgram(const std::string& path, const std::string& startMenu,

@@ -102,6 +102,11 @@ void CheckStubArch(std::span<const std::uint8_t> stub, const std::string& path, 
 /// warning for a 64-bit one in an installer whose stub is 32-bit, if that is what it is.
 std::optional<std::string> CheckSetupProgram(const std::string& path, std::span<const std::uint8_t> stub);
 
+/// The warning for a setup program that imports a DLL by name which is no system one
+/// (wexo_system_dll): started alone in its private folder, it would not find that DLL, or find one
+/// somebody else put in the search path. None when every name is a system DLL's.
+std::optional<std::string> CheckSetupImports(const std::string& path);
+
 /// The warning for a folder installer whose Start-menu program (at path, shown as startMenu) is a
 /// 64-bit program while the stub is x86: such an installer installs into the 32-bit Program Files
 /// and registry view, where a later x64 installer of the same application does not look. None when

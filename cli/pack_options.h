@@ -32,6 +32,7 @@ inline constexpr PackOption kPackOptions[] = {
     {{"--output", "-o", true}, PackValue::kOutput},
     {{"--messages", {}, true}, PackValue::kInput},
     {{"--skip-prompt", {}, false}, PackValue::kFlag},
+    {{"--strict", {}, false}, PackValue::kFlag},
     {{"--setup-data", {}, true}, PackValue::kInput},
     {{"--installation-data", {}, true, "--disk-data"}, PackValue::kInput},
     {{"--codepage", {}, true}, PackValue::kText},

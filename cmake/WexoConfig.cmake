@@ -44,7 +44,7 @@ macro(_wexo_find_sdk)
         IMPORTED_LOCATION "${_wexo_sdk}"
         IMPORTED_LINK_INTERFACE_LANGUAGES C
         INTERFACE_INCLUDE_DIRECTORIES "${_wexo_prefix}/include/wexo"
-        INTERFACE_LINK_LIBRARIES "${Wexo_ZLIB_STATIC_LIBRARY};-l:libssp.a")  # the stack guard of zstd's decoder, static
+        INTERFACE_LINK_LIBRARIES "${Wexo_ZLIB_STATIC_LIBRARY}")  # the stack guard is the library's own
       set(Wexo_sdk_FOUND TRUE)
     endif()
     unset(_wexo_sdk)

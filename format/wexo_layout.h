@@ -149,10 +149,12 @@ static inline wexo_layout_fault wexo_index_layout_fault(int64_t index_offset, in
  * installation data. docs/format.md, "A packed folder", describes both. --- */
 #define WEXO_MANIFEST_SIGNATURE_BYTES 'W', 'e', 'x', 'o', 'F', 'i', 'l', 0x1A
 #define WEXO_MANIFEST_SIGNATURE_SIZE 8
-/* 3: each run begins with a codec byte (WEXO_RUN_CODEC_*). 2: files may share a run of pieces,
- * which are all runs are; 1: one file in each run. All three are read. A later layout gets another
- * number. */
-#define WEXO_MANIFEST_VERSION 3
+/* 4: as 3, and a file larger than WEXO_SEGMENT_SIZE may be split into segments (below); the writer
+ * gives it only to a manifest that holds such a file. 3: each run begins with a codec byte
+ * (WEXO_RUN_CODEC_*). 2: files may share a run of pieces, which are all runs are; 1: one file in
+ * each run. All four are read. A later layout gets another number. */
+#define WEXO_MANIFEST_VERSION 4
+#define WEXO_MANIFEST_VERSION_CODECS 3 /* the newest layout without segments, which most folders get */
 #define WEXO_MANIFEST_VERSION_PIECES 2 /* the newest layout whose runs are pieces alone */
 #define WEXO_MANIFEST_HEADER_SIZE 64
 #define WEXO_MANIFEST_VERSION_FIELD 8 /* u32 */
@@ -245,6 +247,16 @@ static inline wexo_layout_fault wexo_index_layout_fault(int64_t index_offset, in
 #define WEXO_RUN_LZMA2_PROPERTY_MAX 30
 /* The most bytes the writer puts in one run of several files (one larger file is a run alone). */
 #define WEXO_RUN_SIZE 0x2000000
+/* Version 4: a file of more than WEXO_SEGMENT_SIZE bytes in a run alone may be split into segments
+ * of WEXO_SEGMENT_SIZE bytes of its content (the last one shorter), each a run's data of its own
+ * (codec byte and all), back to back at the entry's DATA_OFFSET, DATA_SIZE their sum, so that
+ * readers on several threads take one segment each. The entry is then followed (behind its path)
+ * by one record per segment: a u32 of the bytes its data takes, and the SHA-256 of its content. A
+ * file of at most WEXO_SEGMENT_SIZE bytes, and every file of an older version, has none. */
+#define WEXO_SEGMENT_SIZE 0x2000000
+#define WEXO_SEGMENT_RECORD_SIZE 36
+#define WEXO_SEGMENT_DATA_SIZE 0 /* u32 */
+#define WEXO_SEGMENT_SHA256 4    /* 32 bytes */
 
 /* The rules over these facts that more than one reader applies. */
 #include "wexo_rules.h"

@@ -56,6 +56,17 @@ static inline int wexo_manifest_version_known(uint32_t version) {
 static inline uint32_t wexo_manifest_run_header(uint32_t version) {
   return version > WEXO_MANIFEST_VERSION_PIECES ? WEXO_RUN_CODEC_SIZE : 0;
 }
+/* The segments a file of size bytes is split into in a manifest of this version: 0 (not split) for
+ * a file of at most WEXO_SEGMENT_SIZE bytes and below version 4, else one per WEXO_SEGMENT_SIZE. */
+static inline uint32_t wexo_segment_count(uint32_t version, uint64_t size) {
+  if (version <= WEXO_MANIFEST_VERSION_CODECS || size <= WEXO_SEGMENT_SIZE) return 0;
+  return (uint32_t)((size + WEXO_SEGMENT_SIZE - 1) / WEXO_SEGMENT_SIZE);
+}
+/* The content bytes of segment k of a file of size bytes. */
+static inline uint32_t wexo_segment_plain(uint64_t size, uint32_t k) {
+  const uint64_t left = size - (uint64_t)k * WEXO_SEGMENT_SIZE;
+  return (uint32_t)(left < WEXO_SEGMENT_SIZE ? left : WEXO_SEGMENT_SIZE);
+}
 /* Whether files of a manifest of this version may share a run. */
 static inline int wexo_manifest_runs_shared(uint32_t version) {
   return version != WEXO_MANIFEST_VERSION_ONE_FILE_RUNS;

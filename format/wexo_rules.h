@@ -216,4 +216,32 @@ static inline int wexo_hand_off_quotes(const char* path, size_t length) {
   return 0;
 }
 
+/* --- The DLLs a setup program may import by name. ------------------------------------------- */
+
+/* The stub starts the setup program alone in a private folder, elevated while another process of
+ * the user may be hostile: a DLL it imports by name must be one the system maps from System32
+ * whatever the search order. Those are KERNEL32, NTDLL and KERNELBASE (mapped in every process
+ * before its imports are resolved), the KnownDLLs of Windows 7 to 11, and the API sets
+ * (api-ms-win-*, ext-ms-win-*), which the loader resolves by its schema, never by a search. Any
+ * other DLL (zlib1, libwinpthread-1, bcrypt, version, ...) is searched for in the program's folder
+ * first, where it cannot lie, or where somebody else put one; a setup program loads it by its
+ * System32 path itself. name is n bytes, any case, with or without ".dll". */
+static inline int wexo_system_dll(const char* name, size_t n) {
+  static const char* const known[] = {"advapi32", "clbcatq",  "combase", "comdlg32",  "coml2",   "gdi32",
+                                      "gdiplus",  "imagehlp", "imm32",   "kernel32",  "msctf",   "msvcrt",
+                                      "normaliz", "nsi",      "ole32",   "oleaut32",  "psapi",   "rpcrt4",
+                                      "sechost",  "setupapi", "shcore",  "shell32",   "shlwapi", "user32",
+                                      "wldap32",  "ws2_32",   "ntdll",   "kernelbase"};
+  char lower[64];
+  size_t i, k;
+  if (n >= sizeof lower) return 0;
+  for (i = 0; i < n; ++i) lower[i] = (char)(name[i] >= 'A' && name[i] <= 'Z' ? name[i] - 'A' + 'a' : name[i]);
+  if (n > 4 && memcmp(lower + n - 4, ".dll", 4) == 0) n -= 4;
+  if ((n > 11 && memcmp(lower, "api-ms-win-", 11) == 0) || (n > 11 && memcmp(lower, "ext-ms-win-", 11) == 0))
+    return 1;
+  for (k = 0; k < sizeof known / sizeof known[0]; ++k)
+    if (strlen(known[k]) == n && memcmp(known[k], lower, n) == 0) return 1;
+  return 0;
+}
+
 #endif /* WEXO_RULES_H */

@@ -292,6 +292,8 @@ std::pair<std::string, std::string_view> KindKey(const std::string& path) {
 // also takes at most filesPerRun files: the setup program decodes a run on one thread, and where
 // files are small its time goes to creating them, so many small files need many runs to keep its
 // threads busy.
+// A file with SegmentSizes is split instead: a run for each WEXO_SEGMENT_SIZE bytes of it, so that
+// the setup program reads one large file on several threads (and pack compresses it so too).
 constexpr std::size_t kSetupThreads = 8;
 
 std::vector<Run> RunsOf(const std::vector<FolderEntry>& entries, std::uint64_t limit, bool filter,
@@ -311,6 +313,28 @@ std::vector<Run> RunsOf(const std::vector<FolderEntry>& entries, std::uint64_t l
     const bool ea = !executable[a], eb = !executable[b];
     return std::tie(ea, keys[a], a) < std::tie(eb, keys[b], b);  // entries are in manifest order already
   });
+  std::vector<Run> segments;
+  for (const std::size_t i : files) {
+    if (entries[i].SegmentSizes.empty()) continue;
+    for (std::uint32_t k = 0; k < entries[i].SegmentSizes.size(); ++k) {
+      Run& s = segments.emplace_back();
+      s.Files = {i};
+      s.Split = true;
+      s.Segment = k;
+      s.FileOffset = std::uint64_t{k} * WEXO_SEGMENT_SIZE;
+      s.Plain = wexo_segment_plain(entries[i].Size, k);
+      // The code ranges that lie in the segment, from its start.
+      for (const wexo_bcj_range& r : code[i]) {
+        const std::uint64_t from = std::max<std::uint64_t>(r.offset, s.FileOffset);
+        const std::uint64_t to =
+            std::min<std::uint64_t>(std::uint64_t{r.offset} + r.size, s.FileOffset + s.Plain);
+        if (from < to)
+          s.Code.push_back(
+              {static_cast<std::uint32_t>(from - s.FileOffset), static_cast<std::uint32_t>(to - from)});
+      }
+    }
+  }
+  std::erase_if(files, [&](std::size_t i) { return !entries[i].SegmentSizes.empty(); });
   const auto cut = [&](std::uint64_t capacity) {
     std::vector<Run> made;
     for (const std::size_t i : files) {
@@ -347,8 +371,10 @@ std::vector<Run> RunsOf(const std::vector<FolderEntry>& entries, std::uint64_t l
       at += entries[i].Size;
     }
   }
-  std::sort(runs.begin(), runs.end(),
-            [](const Run& a, const Run& b) { return a.Files.front() < b.Files.front(); });
+  runs.insert(runs.end(), segments.begin(), segments.end());
+  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) {
+    return std::tie(a.Files.front(), a.Segment) < std::tie(b.Files.front(), b.Segment);
+  });
   return runs;
 }
 
@@ -422,18 +448,62 @@ class FileFeed {
   std::optional<Sha256> hash_;
 };
 
+// Marks each file larger than a segment for splitting; whether any is.
+bool SplitLargeFiles(std::vector<FolderEntry>& entries) {
+  bool any = false;
+  for (FolderEntry& e : entries) {
+    const std::uint32_t n = e.Folder ? 0 : wexo_segment_count(WEXO_MANIFEST_VERSION, e.Size);
+    e.SegmentSizes.assign(n, 0);
+    e.SegmentDigests.assign(n, Sha256Digest{});
+    any = any || n > 0;
+  }
+  return any;
+}
+
+// A split file's own digest, from a second reading in order (its segments were hashed apart, on
+// several threads), which must give the segments' digests again.
+void HashSplitFiles(std::vector<FolderEntry>& entries) {
+  Bytes buffer(1u << 20);
+  for (FolderEntry& e : entries) {
+    if (e.SegmentDigests.empty()) continue;
+    std::ifstream file(e.Source, std::ios::binary);
+    if (!file) throw FolderError(e.Path, "it cannot be opened for reading");
+    Sha256 whole;
+    for (std::uint32_t k = 0; k < e.SegmentDigests.size(); ++k) {
+      Sha256 segment;
+      for (std::uint64_t left = wexo_segment_plain(e.Size, k); left > 0;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+        file.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(n));
+        if (static_cast<std::size_t>(file.gcount()) != n)
+          throw FolderError(e.Path, "it changed size while it was read");
+        whole.Update(buffer.data(), n);
+        segment.Update(buffer.data(), n);
+        left -= n;
+      }
+      if (segment.Final() != e.SegmentDigests[k]) throw FolderError(e.Path, "it changed while it was read");
+    }
+    e.Digest = whole.Final();
+  }
+}
+
 // The runs lie back to back; a folder's or an empty file's place is where the data so far ends.
 void PlaceRuns(std::vector<FolderEntry>& entries, const std::vector<Run>& runs) {
   std::uint64_t at = 0;
   std::size_t next = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (next < runs.size() && runs[next].Files.front() == i) at += runs[next++].DataSize;
+    while (next < runs.size() && runs[next].Files.front() == i) at += runs[next++].DataSize;
     entries[i].DataOffset = static_cast<std::uint32_t>(at);
     entries[i].DataSize = 0;
   }
   at = 0;
   for (const Run& run : runs) {
     for (const std::size_t i : run.Files) {
+      // A split file's data is its segments' back to back, from the first one's place.
+      if (run.Split) entries[i].SegmentSizes[run.Segment] = static_cast<std::uint32_t>(run.DataSize);
+      if (run.Split && run.Segment > 0) {
+        entries[i].DataSize += static_cast<std::uint32_t>(run.DataSize);
+        continue;
+      }
       entries[i].DataOffset = static_cast<std::uint32_t>(at);
       entries[i].DataSize = static_cast<std::uint32_t>(run.DataSize);
     }
@@ -499,6 +569,8 @@ FolderDataSummary WriteFolderData(std::vector<FolderEntry>& entries, Compression
   };
   if (compression != Compression::kDeflate) {
     const RunSettings settings = RunSettings::Of(compression);
+    // The densest level keeps a large file whole in its long run: a segment starts from nothing.
+    const bool split = compression != Compression::kMax && SplitLargeFiles(entries);
     std::vector<Run> runs = RunsOf(entries, settings.RunSize, true, settings.FilesPerRun, true);
     const std::vector<RunPlan> plans(runs.begin(), runs.end());
     const std::vector<std::uint64_t> sizes =
@@ -508,8 +580,9 @@ FolderDataSummary WriteFolderData(std::vector<FolderEntry>& entries, Compression
         });
     for (std::size_t k = 0; k < runs.size(); ++k) runs[k].DataSize = sizes[k];
     ReadEmptyFiles(entries);
+    HashSplitFiles(entries);
     PlaceRuns(entries, runs);
-    summary.Version = WEXO_MANIFEST_VERSION;
+    summary.Version = split ? WEXO_MANIFEST_VERSION : WEXO_MANIFEST_VERSION_CODECS;
   } else {
     std::vector<Run> runs = RunsOf(entries, WEXO_PIECE_SIZE, false, entries.size(), false);
     Pool pool(threads, std::size_t{threads} + 2, compression);
@@ -636,6 +709,10 @@ Bytes EncodeManifest(const std::vector<FolderEntry>& entries, const ProductFacts
       m.insert(m.end(), e.Digest.begin(), e.Digest.end());
     }
     m.insert(m.end(), e.Path.begin(), e.Path.end());
+    for (std::size_t k = 0; k < e.SegmentSizes.size(); ++k) {
+      StoreU32(m, e.SegmentSizes[k]);
+      m.insert(m.end(), e.SegmentDigests[k].begin(), e.SegmentDigests[k].end());
+    }
   }
   if (m.size() > WEXO_MANIFEST_SIZE_MAX)
     throw FolderError(entries.empty() ? std::string() : entries.front().Path,

@@ -36,6 +36,9 @@ struct FolderEntry {
   std::filesystem::path Source;  // where it is read from
   Sha256Digest Digest{};
   std::uint32_t DataOffset = 0, DataSize = 0;
+  // A file larger than WEXO_SEGMENT_SIZE in zstd runs is split: each segment's data and digest.
+  std::vector<std::uint32_t> SegmentSizes;
+  std::vector<Sha256Digest> SegmentDigests;
 };
 
 /// The facts the manifest carries for the setup program, UTF-8.

@@ -37,6 +37,14 @@ inline constexpr std::uint32_t kDirectoryEntrySize = 8;  // u32 address, u32 siz
 inline constexpr std::uint32_t kResourceDirectory = 2;
 inline constexpr std::uint32_t kSecurityDirectory = 4;  // its address is a file offset
 inline constexpr std::uint32_t kBaseRelocationDirectory = 5;
+inline constexpr std::uint32_t kImportDirectory = 1;
+inline constexpr std::uint32_t kDelayImportDirectory = 13;
+// An import descriptor (20 bytes, the DLL name's RVA at 12) and a delay-load descriptor (32 bytes,
+// the name's RVA at 4); each table ends with a descriptor of zeros.
+inline constexpr std::uint32_t kImportDescriptorSize = 20;
+inline constexpr std::uint32_t kImportNameAt = 12;
+inline constexpr std::uint32_t kDelayDescriptorSize = 32;
+inline constexpr std::uint32_t kDelayNameAt = 4;
 
 inline constexpr std::uint16_t kSubsystemWindowsGui = 2;
 inline constexpr std::uint16_t kSubsystemWindowsCui = 3;

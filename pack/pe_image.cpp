@@ -65,6 +65,42 @@ std::optional<std::uint32_t> PeImage::FileOffsetOf(std::uint32_t rva, std::uint3
 
 PeImage ReadPeImage(std::span<const std::uint8_t> bytes) { return ReadPeImage(bytes, bytes.size()); }
 
+std::vector<std::string> ImportedDllNames(const PeImage& image, std::span<const std::uint8_t> bytes) {
+  const auto at = [&](std::uint32_t rva, std::uint32_t size, const char* what) {
+    const std::optional<std::uint32_t> offset = image.FileOffsetOf(rva, size);
+    if (!offset || std::uint64_t{*offset} + size > bytes.size())
+      throw FormatError(std::string(what) + " lies outside the file's sections");
+    return *offset;
+  };
+  std::vector<std::string> names;
+  const struct {
+    std::uint32_t directory, size, nameAt;
+    const char* what;
+  } kTables[] = {
+      {pe::kImportDirectory, pe::kImportDescriptorSize, pe::kImportNameAt, "the import table"},
+      {pe::kDelayImportDirectory, pe::kDelayDescriptorSize, pe::kDelayNameAt, "the delay-load table"}};
+  for (const auto& table : kTables) {
+    const PeDirectory d = image.Directory(table.directory);
+    if (d.Address == 0) continue;
+    for (std::uint32_t rva = d.Address;; rva += table.size) {
+      const std::uint32_t descriptor = at(rva, table.size, table.what);
+      const std::span<const std::uint8_t> fields = bytes.subspan(descriptor, table.size);
+      if (std::all_of(fields.begin(), fields.end(), [](std::uint8_t b) { return b == 0; })) break;
+      const std::uint32_t nameRva = LoadU32LE(fields.data() + table.nameAt);
+      const PeSection* section = image.SectionOf(nameRva);
+      const std::uint32_t start = at(nameRva, 1, "a DLL name");
+      const std::uint32_t end = section->RawOffset + section->RawSize;
+      std::string name;
+      std::uint32_t k = start;
+      for (; k < end && k < bytes.size() && bytes[k] != 0; ++k) name += static_cast<char>(bytes[k]);
+      if (k >= end || k >= bytes.size())
+        throw FormatError("a DLL name of " + std::string(table.what) + " has no end");
+      names.push_back(std::move(name));
+    }
+  }
+  return names;
+}
+
 std::uint64_t PeHeadersReach(std::span<const std::uint8_t> start) noexcept {
   if (start.size() < pe::kDosHeaderSize) return pe::kDosHeaderSize;
   const std::uint64_t at = LoadU32LE(start.data() + pe::kNewHeaderOffsetAt);

@@ -65,6 +65,11 @@ PeImage ReadPeImage(std::span<const std::uint8_t> start, std::uint64_t fileSize)
 /// tells: 64 to begin with, more once the PE header pointer and the COFF header are in.
 std::uint64_t PeHeadersReach(std::span<const std::uint8_t> start) noexcept;
 
+/// The DLL names the image imports, from its import table and its delay-load table, in their order
+/// (a name in both comes twice). Raises FormatError when a table or a name lies outside the file's
+/// sections or a name has no end.
+std::vector<std::string> ImportedDllNames(const PeImage& image, std::span<const std::uint8_t> bytes);
+
 /// The PE checksum of bytes as a file, the checksum field at checkSumAt counted as zero.
 std::uint32_t PeChecksum(std::span<const std::uint8_t> bytes, std::uint32_t checkSumAt) noexcept;
 

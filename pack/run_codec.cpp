@@ -130,8 +130,11 @@ void ReadRun(std::vector<FolderEntry>& entries, const RunPlan& run, bool hash,
     FolderEntry& e = entries[i];
     std::ifstream file(e.Source, std::ios::binary);
     if (!file) throw FolderError(e.Path, "it cannot be opened for reading");
+    // A segment of a split file: its bytes alone, its own digest; the file's is the writer's.
+    if (run.Split && !file.seekg(static_cast<std::streamoff>(run.FileOffset)))
+      throw FolderError(e.Path, "it changed size while it was read");
     Sha256 digest;
-    for (std::uint64_t left = e.Size; left > 0;) {
+    for (std::uint64_t left = run.Split ? run.Plain : e.Size; left > 0;) {
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk));
       file.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(n));
       if (static_cast<std::size_t>(file.gcount()) != n)
@@ -142,12 +145,15 @@ void ReadRun(std::vector<FolderEntry>& entries, const RunPlan& run, bool hash,
     }
     // One byte more than the size is asked for, to see that the file did not grow meanwhile.
     char beyond;
-    file.read(&beyond, 1);
-    if (file.gcount() != 0) throw FolderError(e.Path, "it changed size while it was read");
+    if (!run.Split || run.FileOffset + run.Plain == e.Size) {
+      file.read(&beyond, 1);
+      if (file.gcount() != 0) throw FolderError(e.Path, "it changed size while it was read");
+    }
     const Sha256Digest made = digest.Final();
+    Sha256Digest& kept = run.Split ? e.SegmentDigests[run.Segment] : e.Digest;
     if (hash)
-      e.Digest = made;
-    else if (made != e.Digest)
+      kept = made;
+    else if (made != kept)
       throw FolderError(e.Path, "it changed while it was read");
   }
 }

@@ -19,6 +19,10 @@ struct RunPlan {
   std::vector<std::size_t> Files;    // in the manifest's order
   std::uint64_t Plain = 0;           // the files' sizes added up
   std::vector<wexo_bcj_range> Code;  // from the run's start, rising
+  // A segment of a split file (Files holds it alone): Plain bytes of it from FileOffset.
+  bool Split = false;
+  std::uint32_t Segment = 0;
+  std::uint64_t FileOffset = 0;
 };
 
 /// The codec and its settings of a level, the same on every system, so that every build makes the

@@ -146,16 +146,19 @@ check deb-package deb_package
 
 # --- the consumer projects, against the package unpacked from the .deb -------------------------------
 
-# DLL names a Windows program may import: the system's own, which the loader takes from System32
-# (zlib1.dll, libwinpthread-1.dll or libgcc_s_*.dll could not lie beside a setup program the stub
-# starts alone in a private folder).
+# DLL names a setup program may import: those the system maps from System32 whatever the search
+# order (wexo_system_dll in format/wexo_rules.h: KERNEL32, NTDLL, the KnownDLLs, the API sets);
+# zlib1.dll, libwinpthread-1.dll or libgcc_s_*.dll could not lie beside a setup program the stub
+# starts alone in a private folder. And no CryptAcquireContext, with which libssp would seed its
+# stack guard before main, loading a crypto provider by name.
 system_dlls_only() {  # TRIPLE EXE
   local dlls stray
   dlls=$("$1-objdump" -p "$2" | sed -n 's/^[[:space:]]*DLL Name: //p') || return 1
   echo "$2 imports: $(tr '\n' ' ' <<<"$dlls")"
-  stray=$(grep -v -i -x -E 'kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|comctl32|comdlg32|shlwapi|bcrypt|msvcrt|ntdll|version|crypt32|api-ms-win-.*' \
+  stray=$(grep -v -i -x -E 'kernel32|kernelbase|ntdll|advapi32|clbcatq|combase|comdlg32|coml2|gdi32|gdiplus|imagehlp|imm32|msctf|msvcrt|normaliz|nsi|ole32|oleaut32|psapi|rpcrt4|sechost|setupapi|shcore|shell32|shlwapi|user32|wldap32|ws2_32|(api|ext)-ms-win-.*' \
     <<<"$(sed 's/\.dll$//I' <<<"$dlls")")
   [[ -n $dlls && -z $stray ]] || { echo "not a system DLL: $stray"; return 1; }
+  ! "$1-objdump" -p "$2" | grep -q -E 'CryptAcquireContext' || { echo "imports CryptAcquireContext"; return 1; }
 }
 
 # A user's mingw-w64 toolchain: Debian's compilers, searching below their root. Beside the real

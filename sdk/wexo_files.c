@@ -17,11 +17,19 @@
 #include "wexo_walk.h"
 
 typedef struct entry_place {
-  uint32_t offset; /* the run's first piece, from the installation data's start */
-  uint32_t size;   /* the bytes the run's pieces take */
-  uint64_t skip;   /* the run's bytes in front of the file's */
-  uint64_t plain;  /* at a run's first file: the run's bytes, its files' sizes added up */
+  uint32_t offset;   /* the run's first piece, from the installation data's start */
+  uint32_t size;     /* the bytes the run's pieces take */
+  uint64_t skip;     /* the run's bytes in front of the file's */
+  uint64_t plain;    /* at a run's first file: the run's bytes, its files' sizes added up */
+  size_t segment;    /* a file split into segments: its first in wexo_files.segments */
+  uint32_t segments; /* how many; 0 when it is not split */
 } entry_place;
+
+/* One segment of a split file: the bytes its data takes, and the SHA-256 of its content. */
+typedef struct segment_place {
+  uint32_t size;
+  unsigned char sha256[WEXO_SHA256_SIZE];
+} segment_place;
 
 struct wexo_files {
   wexo_installer* installer;
@@ -30,6 +38,8 @@ struct wexo_files {
   wexo_file_type* file_types;
   wexo_entry* entries;
   entry_place* places;
+  segment_place* segments;
+  size_t segment_count, segment_room;
   size_t count;
   uint64_t total_size;
   uint32_t data_size;
@@ -43,20 +53,24 @@ struct wexo_files {
 struct wexo_entry_reader {
   wexo_files* files;
   const wexo_entry* entry;
-  size_t run;           /* the first file of the run the stream is in; (size_t)-1 before any */
-  uint64_t at;          /* the next byte to read, from the installer's start */
-  uint64_t data_end;    /* where the run's pieces end */
-  uint64_t run_at;      /* the run's bytes the stream has passed */
-  uint64_t run_plain;   /* the run's bytes */
-  uint64_t skip;        /* the run's bytes in front of the entry's */
-  uint64_t produced;    /* content bytes handed out */
-  uint32_t piece;       /* pieces of the run begun */
-  uint32_t plain_left;  /* bytes of the current piece still to come */
-  uint32_t packed_left; /* deflated bytes of the current piece not yet read from the file */
-  int deflated;         /* the current piece is a deflate stream */
-  int codec;            /* the run's WEXO_RUN_CODEC_*; -1 before its codec byte is read */
-  int zstd;             /* the run is one stream (zstd or LZMA2), read as one piece of all its bytes */
-  const uint8_t* zin;   /* the frame's bytes read and not yet decoded */
+  size_t run;                    /* the first file of the run the stream is in; (size_t)-1 before any */
+  uint64_t at;                   /* the next byte to read, from the installer's start */
+  uint64_t data_end;             /* where the run's pieces end */
+  uint64_t run_at;               /* the run's bytes the stream has passed */
+  uint64_t run_plain;            /* the run's bytes */
+  uint64_t skip;                 /* the run's bytes in front of the entry's */
+  uint64_t produced;             /* content bytes handed out */
+  uint64_t size;                 /* the content bytes this reader hands out: the file's, or one segment's */
+  const unsigned char* expected; /* their SHA-256 */
+  uint32_t segment;              /* a split file: the segment the stream is in */
+  uint32_t last_segment;         /* ... and the last one this reader goes into */
+  uint32_t piece;                /* pieces of the run begun */
+  uint32_t plain_left;           /* bytes of the current piece still to come */
+  uint32_t packed_left;          /* deflated bytes of the current piece not yet read from the file */
+  int deflated;                  /* the current piece is a deflate stream */
+  int codec;                     /* the run's WEXO_RUN_CODEC_*; -1 before its codec byte is read */
+  int zstd;           /* the run is one stream (zstd or LZMA2), read as one piece of all its bytes */
+  const uint8_t* zin; /* the frame's bytes read and not yet decoded */
   size_t zin_left;
   wexo_run_decoder* run_decoder;
   wexo_bcj_range* ranges; /* the run's code ranges, for the branch filter */
@@ -241,7 +255,8 @@ static wexo_error close_runs(parse_state* s, wexo_files* f, const run_state* run
   size_t k;
   for (k = 0; k < count; ++k) {
     const run_state* run = &runs[k];
-    if (!wexo_run_data_fits(run->size, run->plain, f->run_header))
+    /* A split file's segments were each held to their own bounds as they were read. */
+    if (f->places[run->first].segments == 0 && !wexo_run_data_fits(run->size, run->plain, f->run_header))
       return bad(
           s, "\"%s\" and the files that share its data have %lu bytes of data, which %lu pieces cannot take",
           f->entries[run->first].path, (unsigned long)run->size,
@@ -283,6 +298,38 @@ static wexo_error refuse_case_twins(parse_state* s, wexo_files* f) {
   }
   free(slots);
   return e;
+}
+
+/* The segment records behind a split file's path: each one's data within its run's bounds, all of
+ * them taking exactly the file's data. */
+static wexo_error keep_segments(parse_state* s, wexo_files* f, entry_place* place, const wexo_entry* e,
+                                const uint8_t* records, uint32_t count, int n, const char* path) {
+  uint64_t sum = 0;
+  uint32_t k;
+  if (f->segment_count + count > f->segment_room) {
+    const size_t room = (f->segment_count + count) * 2;
+    segment_place* grown = (segment_place*)realloc(f->segments, room * sizeof *grown);
+    if (grown == NULL) return WEXO_ERROR_MEMORY;
+    f->segments = grown;
+    f->segment_room = room;
+  }
+  place->segment = f->segment_count;
+  place->segments = count;
+  for (k = 0; k < count; ++k) {
+    segment_place* segment = &f->segments[f->segment_count + k];
+    const uint8_t* record = records + (size_t)k * WEXO_SEGMENT_RECORD_SIZE;
+    segment->size = wexo_load_u32(record + WEXO_SEGMENT_DATA_SIZE);
+    memcpy(segment->sha256, record + WEXO_SEGMENT_SHA256, WEXO_SHA256_SIZE);
+    if (!wexo_run_data_fits(segment->size, wexo_segment_plain(e->size, k), f->run_header))
+      return bad(s, "segment %lu of \"%.*s\" has %lu bytes of data, which its pieces cannot take",
+                 (unsigned long)k, n, path, (unsigned long)segment->size);
+    sum += segment->size;
+  }
+  if (sum != place->size)
+    return bad(s, "the segments of \"%.*s\" take %llu bytes of data, not the %lu its entry says", n, path,
+               (unsigned long long)sum, (unsigned long)place->size);
+  f->segment_count += count;
+  return WEXO_OK;
 }
 
 static wexo_error parse_entries(parse_state* s, wexo_files* f, uint32_t version, size_t* stack,
@@ -349,11 +396,28 @@ static wexo_error parse_entries(parse_state* s, wexo_files* f, uint32_t version,
         return bad(
             s, "\"%.*s\" shares the run \"%s\" began, but a manifest of version 1 has one file in each run",
             n, path, f->entries[run->first].path);
+      if (f->places[run->first].segments > 0)
+        return bad(s, "\"%.*s\" shares the data of \"%s\", which is split into segments", n, path,
+                   f->entries[run->first].path);
     } else if (place->offset != data_at) {
       return bad(s, "\"%.*s\" has its data at %lu, not where the data so far ends (%lu)", n, path,
                  (unsigned long)place->offset, (unsigned long)data_at);
     } else if (place->size > f->data_size - data_at) {
       return bad(s, "\"%.*s\" has data past the end of the installation data", n, path);
+    }
+    const uint32_t segments = e->kind == WEXO_ENTRY_FILE ? wexo_segment_count(version, e->size) : 0;
+    const uint32_t records = segments * WEXO_SEGMENT_RECORD_SIZE;
+    place->segments = 0;
+    if (segments > 0) {
+      if (run != NULL)
+        return bad(s, "\"%.*s\" is split into segments, but shares the data of \"%s\"", n, path,
+                   f->entries[run->first].path);
+      if (records > s->size - s->at - WEXO_ENTRY_FIXED_SIZE - path_length)
+        return bad(s, "the %lu segment records of \"%.*s\" run past the manifest", (unsigned long)segments, n,
+                   path);
+      const wexo_error kept =
+          keep_segments(s, f, place, e, p + WEXO_ENTRY_FIXED_SIZE + path_length, segments, n, path);
+      if (kept != WEXO_OK) return kept;
     }
     if (e->kind == WEXO_ENTRY_FILE) {
       if (e->size > 0 && run == NULL) {
@@ -383,7 +447,7 @@ static wexo_error parse_entries(parse_state* s, wexo_files* f, uint32_t version,
     }
     previous = e->path;
     previous_length = path_length;
-    s->at += WEXO_ENTRY_FIXED_SIZE + path_length;
+    s->at += WEXO_ENTRY_FIXED_SIZE + path_length + records;
   }
   const wexo_error closed = close_runs(s, f, runs, run_count);
   if (closed != WEXO_OK) return closed;
@@ -493,6 +557,7 @@ void wexo_files_close(wexo_files* f) {
   free(f->file_types);
   free(f->entries);
   free(f->places);
+  free(f->segments);
   free(f);
 }
 
@@ -525,29 +590,44 @@ static void release_hash(wexo_entry_reader* r) {
   r->hashing = 0;
 }
 
+/* The stream at the start of a run's data (or a segment's, which is laid out as one): size bytes at
+ * at, plain bytes of content. */
+static void begin_run_data(wexo_entry_reader* r, uint64_t at, uint32_t size, uint64_t plain) {
+  r->at = at;
+  r->data_end = at + size;
+  r->run_at = 0;
+  r->run_plain = plain;
+  r->piece = 0;
+  r->plain_left = 0;
+  r->packed_left = 0;
+  r->deflated = 0;
+  r->stream_ended = 0;
+  r->codec = r->files->run_header != 0 ? -1 : WEXO_RUN_CODEC_PIECES;
+  r->zstd = 0;
+  r->zin_left = 0;
+}
+
 /* Puts the reader on entry i: on in the stream when i lies ahead in the run it is reading, else at
  * the start of i's run. */
 static void place_reader(wexo_entry_reader* r, size_t i) {
   wexo_files* f = r->files;
   const entry_place* place = &f->places[i];
   release_hash(r);
-  if (r->finished < 0 || r->run != f->entries[i].run || r->run_at > place->skip) {
+  /* A split file's stream is never gone on in: its reader may have stood on one segment alone. */
+  if (r->finished < 0 || r->run != f->entries[i].run || r->run_at > place->skip || place->segments > 0) {
     const uint64_t data_start = (uint64_t)wexo_index_of(f->installer)->disk_data_offset;
     r->run = f->entries[i].run;
-    r->at = data_start + place->offset;
-    r->data_end = r->at + place->size;
-    r->run_at = 0;
-    r->run_plain = f->places[r->run].plain;
-    r->piece = 0;
-    r->plain_left = 0;
-    r->packed_left = 0;
-    r->deflated = 0;
-    r->stream_ended = 0;
-    r->codec = f->run_header != 0 ? -1 : WEXO_RUN_CODEC_PIECES;
-    r->zstd = 0;
-    r->zin_left = 0;
+    if (place->segments > 0)
+      begin_run_data(r, data_start + place->offset, f->segments[place->segment].size,
+                     wexo_segment_plain(f->entries[i].size, 0));
+    else
+      begin_run_data(r, data_start + place->offset, place->size, f->places[r->run].plain);
   }
   r->entry = &f->entries[i];
+  r->size = f->entries[i].size;
+  r->expected = f->entries[i].sha256;
+  r->segment = 0;
+  r->last_segment = place->segments > 0 ? place->segments - 1 : 0;
   r->skip = place->skip;
   r->produced = 0;
   r->finished = 0;
@@ -574,6 +654,27 @@ wexo_error wexo_entry_open(wexo_files* f, size_t i, wexo_entry_reader** out) {
   r->run = (size_t)-1;
   place_reader(r, i);
   *out = r;
+  return WEXO_OK;
+}
+
+uint32_t wexo_entry_segments(const wexo_files* f, size_t i) {
+  if (f == NULL || i >= f->count || f->entries[i].kind != WEXO_ENTRY_FILE) return 0;
+  return f->places[i].segments > 0 ? f->places[i].segments : 1;
+}
+
+wexo_error wexo_entry_open_segment(wexo_files* f, size_t i, uint32_t k, wexo_entry_reader** out) {
+  if (out != NULL) *out = NULL;
+  if (out == NULL || k >= wexo_entry_segments(f, i)) return WEXO_ERROR_USAGE;
+  const wexo_error e = wexo_entry_open(f, i, out);
+  const entry_place* place = &f->places[i];
+  if (e != WEXO_OK || place->segments == 0) return e;
+  wexo_entry_reader* r = *out;
+  uint64_t at = (uint64_t)wexo_index_of(f->installer)->disk_data_offset + place->offset;
+  for (uint32_t j = 0; j < k; ++j) at += f->segments[place->segment + j].size;
+  begin_run_data(r, at, f->segments[place->segment + k].size, wexo_segment_plain(f->entries[i].size, k));
+  r->segment = r->last_segment = k;
+  r->size = wexo_segment_plain(f->entries[i].size, k);
+  r->expected = f->segments[place->segment + k].sha256;
   return WEXO_OK;
 }
 
@@ -745,6 +846,11 @@ static wexo_error decode_some(wexo_entry_reader* r, uint8_t* out, size_t count, 
   uint8_t beyond;
   const int checking_end = count == 0;
   *made = 0;
+  /* A frame is one piece of the whole run: a stop is looked at before each block of output, so that
+   * it never waits for the run's end. */
+  if (!checking_end && r->progress != NULL && wexo_progress_cancelled(r->progress))
+    return reader_fail(r, WEXO_ERROR_CANCELLED, "stopped at byte %llu of its run",
+                       (unsigned long long)r->run_at);
   for (;;) {
     if (r->zin_left == 0 && r->packed_left > 0) {
       const uint32_t n = r->packed_left < INPUT_SIZE ? r->packed_left : INPUT_SIZE;
@@ -785,12 +891,25 @@ static wexo_error end_piece(wexo_entry_reader* r) {
   return WEXO_OK;
 }
 
+/* A split file read whole: from the end of one segment's data to the start of the next one's. */
+static wexo_error next_segment(wexo_entry_reader* r) {
+  const entry_place* place = &r->files->places[r->run];
+  if (r->at != r->data_end)
+    return reader_fail(r, WEXO_ERROR_DATA, "%llu bytes of data stand behind segment %lu",
+                       (unsigned long long)(r->data_end - r->at), (unsigned long)r->segment);
+  ++r->segment;
+  begin_run_data(r, r->at, r->files->segments[place->segment + r->segment].size,
+                 wexo_segment_plain(r->entry->size, r->segment));
+  return WEXO_OK;
+}
+
 /* The next at most count bytes of the run into to, from the piece the stream is in or the next. */
 static wexo_error advance(wexo_entry_reader* r, uint8_t* to, size_t count, size_t* made) {
   wexo_error e = WEXO_OK;
   *made = 0;
   if (r->plain_left == 0) {
     if (r->piece > 0) e = end_piece(r);
+    if (e == WEXO_OK && r->run_at == r->run_plain && r->segment < r->last_segment) e = next_segment(r);
     if (e == WEXO_OK) e = begin_piece(r);
     if (e != WEXO_OK) return e;
   }
@@ -829,7 +948,11 @@ static wexo_error finish(wexo_entry_reader* r) {
   r->hashing = 0;
   if (!wexo_sha256_final(&r->hash, digest))
     return reader_fail(r, WEXO_ERROR_DIGEST, "the system's SHA-256 failed, so its content cannot be checked");
-  if (memcmp(digest, r->entry->sha256, sizeof digest) != 0)
+  if (memcmp(digest, r->expected, sizeof digest) != 0 && r->expected != r->entry->sha256)
+    return reader_fail(r, WEXO_ERROR_DIGEST,
+                       "segment %lu of its content does not have the SHA-256 the manifest keeps",
+                       (unsigned long)r->segment);
+  if (memcmp(digest, r->expected, sizeof digest) != 0)
     return reader_fail(r, WEXO_ERROR_DIGEST, "its content does not have the SHA-256 the manifest keeps");
   r->finished = 1;
   return WEXO_OK;
@@ -843,8 +966,8 @@ wexo_error wexo_entry_read(wexo_entry_reader* r, void* destination, size_t count
   size_t done = 0;
   wexo_error e = WEXO_OK;
   if (r->finished == 0 && (e = reach_entry(r)) != WEXO_OK) return e;
-  while (r->finished == 0 && done < count && r->produced < r->entry->size) {
-    const uint64_t left = r->entry->size - r->produced;
+  while (r->finished == 0 && done < count && r->produced < r->size) {
+    const uint64_t left = r->size - r->produced;
     size_t made = 0;
     e = advance(r, to + done, count - done < left ? count - done : (size_t)left, &made);
     if (e != WEXO_OK) return e;
@@ -852,7 +975,7 @@ wexo_error wexo_entry_read(wexo_entry_reader* r, void* destination, size_t count
     done += made;
     r->produced += made;
   }
-  if (r->finished == 0 && r->produced == r->entry->size && (e = finish(r)) != WEXO_OK) return e;
+  if (r->finished == 0 && r->produced == r->size && (e = finish(r)) != WEXO_OK) return e;
   r->detail[0] = '\0';
   *got = done;
   if (r->progress != NULL && done > 0) wexo_progress_add(r->progress, done);

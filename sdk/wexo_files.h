@@ -31,7 +31,8 @@
  *
  * Threads: after wexo_open_files the wexo_files is read-only. Entry readers of one wexo_files may
  * run on different threads at once (each reads the installer at its own offsets, and each reader
- * is used by one thread at a time); give each thread whole runs. While they run, any thread may
+ * is used by one thread at a time); give each thread whole runs, and the segments of a large file
+ * (wexo_entry_open_segment) to as many threads as there are segments. While they run, any thread may
  * call wexo_files_product, _count, _entry, _total_size, wexo_files_find and the run
  * calls of wexo_walk.h, and the installer's wexo_index_of, wexo_installation_data_size,
  * wexo_message and wexo_messages_code_page (after wexo_read_messages). The calls that set the
@@ -125,8 +126,9 @@ size_t wexo_files_count(const wexo_files* files);
 const wexo_entry* wexo_files_entry(const wexo_files* files, size_t i);
 /* The sum of every file's size. */
 uint64_t wexo_files_total_size(const wexo_files* files);
-/* The manifest's layout version: 3 for runs with a codec each (LZMA2 or zstd), 1 or 2 for deflated pieces
- * alone; nothing a setup program needs to look at, as every reader reads all of them. */
+/* The manifest's layout version: 4 when a large file is split into segments, 3 for runs with a codec
+ * each (LZMA2 or zstd), 1 or 2 for deflated pieces alone; nothing a setup program needs to look at, as every
+ * reader reads all of them. */
 uint32_t wexo_files_version(const wexo_files* files);
 
 /* A bounded stream of entry i's content (a file only). Memory does not grow with the file. On
@@ -146,10 +148,26 @@ const char* wexo_entry_error_detail(const wexo_entry_reader* reader);
  * commit the file on. */
 int wexo_entry_checked(const wexo_entry_reader* reader);
 /* Makes the reader add the bytes it hands out to progress and look at its stop flag before each
- * piece it begins (progress may be null: neither). Stopped, a read gives WEXO_ERROR_CANCELLED, as
- * every later one does until wexo_entry_reopen. */
+ * piece it begins, and in a zstd run before each block it decodes (progress may be null: neither). Stopped, a
+ * read gives WEXO_ERROR_CANCELLED, as every later one does until wexo_entry_reopen. */
 void wexo_entry_set_progress(wexo_entry_reader* reader, wexo_progress* progress);
 void wexo_entry_close(wexo_entry_reader* reader);
+
+/* --- One large file on several threads. -------------------------------------------------------- */
+
+/* How many segments file i can be read in at once, each by a reader of its own on any thread: 1
+ * for most files; a file larger than WEXO_SEGMENT_SIZE (32 MiB) that the writer split (a manifest
+ * of version 4) has one per 32 MiB of its content, the last one shorter. 0 for a folder or an index
+ * past the manifest. */
+uint32_t wexo_entry_segments(const wexo_files* files, size_t i);
+/* A reader of segment k of file i alone: the file's content from byte k * WEXO_SEGMENT_SIZE on, as
+ * many bytes as the segment holds (wexo_entry_read as for a whole file). The read that hands out
+ * the segment's last byte checks the segment's SHA-256, which the manifest keeps beside the file's,
+ * and wexo_entry_checked is 1 from then. A split file is sound once every one of its segments was
+ * so read, in any order, on any threads: readers of one file's segments run at once as readers of
+ * different runs do. For a file of one segment this is wexo_entry_open; wexo_entry_reopen moves
+ * the reader to whole files again. */
+wexo_error wexo_entry_open_segment(wexo_files* files, size_t i, uint32_t k, wexo_entry_reader** out);
 
 #ifdef __cplusplus
 }

@@ -26,6 +26,7 @@ struct wexo_installer {
   uint32_t tail_size;
   /* The installation data stream. */
   uint32_t installation_data_position;
+  int files_checked; /* opened with WEXO_OPEN_FILES_CHECKED: the raw stream is not handed out */
 };
 
 static const uint8_t marker_tag[] = {WEXO_MARKER_TAG_BYTES};
@@ -251,6 +252,11 @@ wexo_error wexo_open(const wexo_hand_off* hand_off, wexo_installer** out) {
 
 wexo_error wexo_open_ex(const wexo_hand_off* hand_off, wexo_installer** out, char* detail,
                         size_t detail_size) {
+  return wexo_open_flags(hand_off, 0, out, detail, detail_size);
+}
+
+wexo_error wexo_open_flags(const wexo_hand_off* hand_off, unsigned flags, wexo_installer** out, char* detail,
+                           size_t detail_size) {
   give_detail(detail, detail_size, NULL, WEXO_ERROR_USAGE);
   if (out == NULL) return WEXO_ERROR_USAGE;
   *out = NULL;
@@ -273,7 +279,13 @@ wexo_error wexo_open_ex(const wexo_hand_off* hand_off, wexo_installer** out, cha
     return WEXO_ERROR_HAND_OFF_MISMATCH;
   }
   char why[sizeof w->detail];
-  e = wexo_check_verified(&w->source, x, why, sizeof why);
+  if ((flags & ~WEXO_OPEN_FILES_CHECKED) != 0) {
+    wexo_close(w);
+    give_detail(detail, detail_size, "flags this library does not know", WEXO_ERROR_USAGE);
+    return WEXO_ERROR_USAGE;
+  }
+  w->files_checked = (flags & WEXO_OPEN_FILES_CHECKED) != 0;
+  e = wexo_check_verified(&w->source, x, w->files_checked, why, sizeof why);
   if (e == WEXO_ERROR_DATA) {
     /* The file is the loader's and its installation data is damaged: a folder's manifest, which
      * the record vouches for, can tell which file the damage lies in. */
@@ -477,6 +489,11 @@ uint32_t wexo_installation_data_size(const wexo_installer* w) {
 wexo_error wexo_read_installation_data(wexo_installer* w, void* destination, size_t count, size_t* got) {
   if (got != NULL) *got = 0;
   if (w == NULL || got == NULL || (destination == NULL && count > 0)) return WEXO_ERROR_USAGE;
+  /* Its digest was not taken: only a folder's readers, which check every byte, may see it. */
+  if (w->files_checked)
+    return wexo_installer_fail(w, WEXO_ERROR_USAGE,
+                               "opened with WEXO_OPEN_FILES_CHECKED, the installation data is read through "
+                               "wexo_files.h alone");
   w->detail[0] = '\0';
   const uint32_t left = wexo_installation_data_size(w) - w->installation_data_position;
   const size_t n = count < left ? count : left;

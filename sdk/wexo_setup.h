@@ -134,6 +134,17 @@ wexo_error wexo_open_memory(const void* data, size_t size, wexo_installer** out)
  * is allowed and receives nothing. A line longer than the buffer is cut. */
 wexo_error wexo_open_ex(const wexo_hand_off* hand_off, wexo_installer** out, char* detail,
                         size_t detail_size);
+/* What wexo_open_flags may be told. */
+#define WEXO_OPEN_FILES_CHECKED 0x1u
+/* As wexo_open_ex. With WEXO_OPEN_FILES_CHECKED, for a program that reads every file of the folder
+ * the installer carries (wexo_files.h) and acts only on files wexo_entry_checked vouches for, the
+ * installation data's SHA-256 in the loader's record is not taken: the files' own checks take in
+ * every byte of it, and a damaged file is named as it is read rather than here. The index, the
+ * messages block and the setup data (which holds the manifest) are still compared with the record,
+ * and wexo_read_installation_data then refuses to hand out the bytes as stored (WEXO_ERROR_USAGE).
+ * Other flags are WEXO_ERROR_USAGE. */
+wexo_error wexo_open_flags(const wexo_hand_off* hand_off, unsigned flags, wexo_installer** out, char* detail,
+                           size_t detail_size);
 wexo_error wexo_open_path_ex(const char* path, wexo_installer** out, char* detail, size_t detail_size);
 wexo_error wexo_open_memory_ex(const void* data, size_t size, wexo_installer** out, char* detail,
                                size_t detail_size);
@@ -187,7 +198,8 @@ wexo_error wexo_read_setup_data_tail(wexo_installer* installer, void* destinatio
 /* The length of the installation data: from its offset to the compressed setup program. */
 uint32_t wexo_installation_data_size(const wexo_installer* installer);
 /* The next at most count bytes of the installation data as stored; *got is 0 only at its end, and
- * on error. This call checks only the bounds. The bytes were checked by wexo_open when the loader
+ * on error (WEXO_ERROR_USAGE on a handle opened with WEXO_OPEN_FILES_CHECKED). This call checks only
+ * the bounds. The bytes were checked by wexo_open when the loader
  * handed on its digest record (their SHA-256 is in it); a folder packed with --files has its own
  * checks (wexo_files.h); any other setup program that needs a check without the record carries a
  * digest in its setup data tail, which the block's CRCs guard. */

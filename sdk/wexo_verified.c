@@ -83,7 +83,7 @@ static int hash_range(wexo_source* source, uint64_t offset, uint32_t size, const
 }
 
 wexo_error wexo_check_verified_record(wexo_source* source, const wexo_index* index, const char* record_hex,
-                                      char* detail, size_t detail_size) {
+                                      int skip_installation_data, char* detail, size_t detail_size) {
   uint8_t record[WEXO_DIGEST_RECORD_SIZE];
   uint32_t present;
   uint8_t* buffer;
@@ -120,6 +120,7 @@ wexo_error wexo_check_verified_record(wexo_source* source, const wexo_index* ind
         offset = (uint64_t)index->setup_data_offset;
         break;
       case WEXO_DIGEST_INSTALLATION_DATA:
+        if (skip_installation_data) continue;
         offset = (uint64_t)index->disk_data_offset;
         break;
       default:
@@ -161,7 +162,8 @@ wexo_error wexo_check_verified_record(wexo_source* source, const wexo_index* ind
   return e;
 }
 
-wexo_error wexo_check_verified(wexo_source* source, const wexo_index* index, char* detail,
-                               size_t detail_size) {
-  return wexo_check_verified_record(source, index, getenv(WEXO_DIGEST_ENVIRONMENT), detail, detail_size);
+wexo_error wexo_check_verified(wexo_source* source, const wexo_index* index, int skip_installation_data,
+                               char* detail, size_t detail_size) {
+  return wexo_check_verified_record(source, index, getenv(WEXO_DIGEST_ENVIRONMENT), skip_installation_data,
+                                    detail, detail_size);
 }

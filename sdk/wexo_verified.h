@@ -16,11 +16,13 @@
  * WEXO_ERROR_DATA when only the installation data differs, which the loader never reads: the file
  * is the loader's and its installation data is damaged. WEXO_ERROR_READ or WEXO_ERROR_MEMORY as
  * reading meets them. On every error detail (detail_size bytes, at least 1) names the part. */
-wexo_error wexo_check_verified(wexo_source* source, const wexo_index* index, char* detail,
-                               size_t detail_size);
+wexo_error wexo_check_verified(wexo_source* source, const wexo_index* index, int skip_installation_data,
+                               char* detail, size_t detail_size);
 
-/* The same against record_hex, the text of the environment variable (NULL: none). */
+/* The same against record_hex, the text of the environment variable (NULL: none). With
+ * skip_installation_data the installation data's digest is not taken (a caller that reads every
+ * file of a folder checks every byte of it). */
 wexo_error wexo_check_verified_record(wexo_source* source, const wexo_index* index, const char* record_hex,
-                                      char* detail, size_t detail_size);
+                                      int skip_installation_data, char* detail, size_t detail_size);
 
 #endif /* WEXO_VERIFIED_H */

@@ -54,7 +54,9 @@ void wexo_progress_add(wexo_progress* progress, uint64_t bytes);
 /* The bytes done so far. */
 uint64_t wexo_progress_done(const wexo_progress* progress);
 /* Asks every reader that holds it to stop: each one's next piece is not begun, and its read gives
- * WEXO_ERROR_CANCELLED. A reader stops within one piece (1 MiB of the file). */
+ * WEXO_ERROR_CANCELLED. A reader stops within one piece (1 MiB of the file) of a run of deflated
+ * pieces, and within the bytes one wexo_entry_read asks for of a run in zstd's form (one frame,
+ * looked at before each block of output, never only at the run's end). */
 void wexo_progress_cancel(wexo_progress* progress);
 /* 1 once wexo_progress_cancel was called, else 0. */
 int wexo_progress_cancelled(const wexo_progress* progress);

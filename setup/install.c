@@ -106,26 +106,6 @@ int IsSafeRelativePath(const wchar_t* path) {
   return safe;
 }
 
-static wchar_t* KnownFolder(REFKNOWNFOLDERID id, const wchar_t* below, const char* folderName) {
-  wchar_t* base = NULL;
-  if (FAILED(SHGetKnownFolderPath(id, KF_FLAG_CREATE, NULL, &base))) return NULL;
-  wchar_t* name = WideOf(folderName);
-  const size_t length = wcslen(base) + wcslen(below) + (name != NULL ? wcslen(name) : 0) + 3;
-  wchar_t* path = (wchar_t*)malloc(length * sizeof *path);
-  if (path != NULL && name != NULL) swprintf(path, length, L"%ls%ls\\%ls", base, below, name);
-  CoTaskMemFree(base);
-  free(name);
-  return path;
-}
-
-wchar_t* DefaultTarget(Setup* setup) {
-  wchar_t* registered = RegisteredLocation(setup->elevated, setup->product->app_id);
-  if (registered != NULL) return registered;
-  /* An x86 setup program on 64-bit Windows is given the 32-bit Program Files by the system. */
-  return setup->elevated ? KnownFolder(&FOLDERID_ProgramFiles, L"", setup->product->folder_name)
-                         : KnownFolder(&FOLDERID_LocalAppData, L"\\Programs", setup->product->folder_name);
-}
-
 static int IsAbsolute(const wchar_t* p) {
   const int drive = ((p[0] >= L'A' && p[0] <= L'Z') || (p[0] >= L'a' && p[0] <= L'z')) && p[1] == L':' &&
                     (p[2] == L'\\' || p[2] == L'/');
@@ -161,19 +141,13 @@ int SetTarget(Setup* setup, const wchar_t* folder) {
     Fail(setup, "the folder cannot be a drive's root");
     return 0;
   }
-  wchar_t* longForm = (wchar_t*)malloc((n + 9) * sizeof *longForm);
+  /* The long form lifts the 260-character limit for every name made below the folder. */
+  wchar_t* longForm = wexo_long_path_w(full, "");
   if (longForm == NULL) {
     free(full);
-    Fail(setup, "out of memory");
+    Fail(setup, "the folder cannot be used");
     return 0;
   }
-  if (unc)
-    swprintf(longForm, n + 9, L"\\\\?\\UNC\\%ls", full + 2);
-  else
-    swprintf(longForm, n + 9, L"\\\\?\\%ls", full);
-  /* A drive's root keeps its separator in the plain form only. */
-  size_t m = wcslen(longForm);
-  if (longForm[m - 1] == L'\\') longForm[m - 1] = L'\0';
   free(setup->target);
   free(setup->long_target);
   setup->target = full;
@@ -506,26 +480,6 @@ static int MakeTarget(Setup* setup) {
   return ok;
 }
 
-/* relative's folders (all of relative when it is a folder itself), each made and held once. */
-static int MakeFoldersOf(Setup* setup, PathSet* made, wchar_t* relative, int whole) {
-  size_t length = wcslen(relative);
-  for (size_t i = 0; i <= length; ++i) {
-    if (relative[i] != L'\\' && !(whole && i == length)) continue;
-    const wchar_t kept = relative[i];
-    relative[i] = L'\0';
-    const int added = SetAdd(made, relative);
-    int ok = added >= 0;
-    if (added == 1) {
-      wchar_t* path = JoinPath(setup->long_target, relative);
-      ok = path != NULL && MakeFolder(setup, path, 1, NULL);
-      free(path);
-    }
-    relative[i] = kept;
-    if (!ok) return 0;
-  }
-  return 1;
-}
-
 /* --- files ------------------------------------------------------------------------------------ */
 
 HANDLE CreateTempIn(const wchar_t* folder, wchar_t** name) {
@@ -589,7 +543,7 @@ static wchar_t* MoveAside(Setup* setup, const wchar_t* path, ReservedAction* slo
     free(backup);
     /* Cancel in the question is the user's choice to stop, not a failure. */
     if (asked) {
-      InterlockedExchange(&setup->cancel, 1);
+      CancelInstall(setup);
       LogWide("in use, cancelled: ", path);
     } else {
       FailPath(setup, InUse(code) ? "in use:" : "cannot replace", path, code);
@@ -607,36 +561,46 @@ static int MayReplace(const Setup* setup, const wchar_t* relative) {
          (IsOwnName(relative) || (setup->old_names != NULL && SetHas(setup->old_names, relative)));
 }
 
+/* Makes room at path for a file of the installation: nothing stands there (attributes say none), or
+ * the earlier version's file, moved aside with the journal's entry reserved in slot (*backup its
+ * name). 0, the run failed or cancelled, when a folder, a link or a file that is somebody's own
+ * stands there or the file cannot be moved. */
+static int ClearName(Setup* setup, const wchar_t* relative, const wchar_t* path, DWORD attributes,
+                     wchar_t** backup, ReservedAction* slot) {
+  *backup = NULL;
+  if (attributes == INVALID_FILE_ATTRIBUTES) return ReserveAction(setup, path, NULL, slot);
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
+    FailPath(setup, "a folder or a link stands where a file goes:", path, ERROR_ALREADY_EXISTS);
+    return 0;
+  }
+  if (!MayReplace(setup, relative)) {
+    FailPath(setup,
+             "a file this installer did not install stands where a file goes (it is left as it is):", path,
+             ERROR_ALREADY_EXISTS);
+    return 0;
+  }
+  /* The journal's entry exists before the rename it records (MoveAside reserves it). */
+  return (*backup = MoveAside(setup, path, slot)) != NULL;
+}
+
+/* The new file did not get to path: the earlier one goes back now; if it cannot, rollback tries again. */
+static void PutBack(Setup* setup, const wchar_t* path, const wchar_t* backup, ReservedAction* slot) {
+  if (backup != NULL && !MoveFileExW(backup, path, 0))
+    EnterAction(setup, ACTION_FILE_REMOVED, slot);
+  else
+    DropAction(setup, slot);
+}
+
 int PlaceFile(Setup* setup, const wchar_t* relative, const wchar_t* temp) {
   wchar_t* path = JoinPath(setup->long_target, relative);
   if (path == NULL) return 0;
-  int ok = 1;
-  const DWORD attributes = GetFileAttributesW(path);
   wchar_t* backup = NULL;
   ReservedAction slot;
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
-      FailPath(setup, "a folder or a link stands where a file goes:", path, ERROR_ALREADY_EXISTS);
-      ok = 0;
-    } else if (!MayReplace(setup, relative)) {
-      FailPath(setup,
-               "a file this installer did not install stands where a file goes (it is left as it is):", path,
-               ERROR_ALREADY_EXISTS);
-      ok = 0;
-    } else {
-      /* The journal's entry exists before the rename it records (MoveAside reserves it). */
-      ok = (backup = MoveAside(setup, path, &slot)) != NULL;
-    }
-  }
-  if (ok && backup == NULL) ok = ReserveAction(setup, path, NULL, &slot);
+  int ok = ClearName(setup, relative, path, GetFileAttributesW(path), &backup, &slot);
   /* No replacing here: whatever appeared at the name since it was moved aside is not overwritten. */
   if (ok && !MoveFileExW(temp, path, 0)) {
     FailPath(setup, "cannot put the file in place:", path, GetLastError());
-    /* The earlier file goes back now; if it cannot, rollback tries again. */
-    if (backup != NULL && !MoveFileExW(backup, path, 0))
-      EnterAction(setup, ACTION_FILE_REMOVED, &slot);
-    else
-      DropAction(setup, &slot);
+    PutBack(setup, path, backup, &slot);
     ok = 0;
   } else if (ok) {
     EnterAction(setup, backup != NULL ? ACTION_FILE_REPLACED : ACTION_FILE_CREATED, &slot);
@@ -646,109 +610,567 @@ int PlaceFile(Setup* setup, const wchar_t* relative, const wchar_t* temp) {
   return ok;
 }
 
+/* Creates the file at its own name, journaled (made or replaced) before a byte goes in. A free name
+ * costs one call; one that is taken is cleared as PlaceFile clears it. CREATE_NEW opens nothing
+ * that is there, link or file, so no planted name is followed. */
+static HANDLE CreateInPlace(Setup* setup, const wchar_t* relative, const wchar_t* path) {
+  ReservedAction slot;
+  if (!ReserveAction(setup, path, NULL, &slot)) return INVALID_HANDLE_VALUE;
+  HANDLE h = CreateFileW(path, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+  DWORD code = GetLastError();
+  if (h != INVALID_HANDLE_VALUE) {
+    EnterAction(setup, ACTION_FILE_CREATED, &slot);
+    return h;
+  }
+  DropAction(setup, &slot);
+  const DWORD attributes = GetFileAttributesW(path);
+  if ((code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) || attributes == INVALID_FILE_ATTRIBUTES) {
+    FailPath(setup, "cannot create", path, code);
+    return INVALID_HANDLE_VALUE;
+  }
+  wchar_t* backup = NULL;
+  if (!ClearName(setup, relative, path, attributes, &backup, &slot)) return INVALID_HANDLE_VALUE;
+  h = CreateFileW(path, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+  code = GetLastError();
+  if (h == INVALID_HANDLE_VALUE) {
+    FailPath(setup, "cannot create", path, code);
+    PutBack(setup, path, backup, &slot);
+  } else {
+    EnterAction(setup, ACTION_FILE_REPLACED, &slot);
+  }
+  free(backup);
+  return h;
+}
+
+/* A file up to this size is read whole and checked before a byte of it is written, then written by
+ * whichever thread is free; a larger one goes through a temporary name as it is read. */
+#define HELD_FILE_MAX (1024u * 1024u)
+/* The most bytes of read files waiting for a writer at once. */
+#define HELD_BYTES_MAX (32u * 1024u * 1024u)
+/* What the runs being read may hold at once: a zstd run's decoder keeps a window of up to the run's
+ * size (32 MiB), so that eight of them at once would pass the 256 MB the program's working set
+ * keeps to; a thread that would pass it writes the others' files meanwhile. */
+#define READING_BYTES_MAX (192ull * 1024u * 1024u)
+#define RUN_WINDOW_MAX (32ull * 1024u * 1024u)
+
+typedef struct Held {
+  size_t entry;
+  unsigned char* bytes;
+  struct Held* next;
+} Held;
+
+/* A large file split into segments (wexo_entry_segments), written into one temporary file by as
+ * many threads as take its segments, each at its own offset; the one that ends the last segment
+ * puts the file in place, or deletes it when the run failed. */
+typedef struct Split {
+  size_t entry;
+  HANDLE handle;
+  wchar_t* temp;
+  uint32_t left;    /* segments not yet ended, under the workers' lock */
+  uint32_t threads; /* a bit for each thread that wrote one, for the log */
+} Split;
+
+typedef struct Segment {
+  Split* split;
+  uint32_t k;
+  struct Segment* next;
+} Segment;
+
+/* Threads take runs to read (the largest first), and files read whole to write: with few runs and
+ * many small files, the threads that read no run write what the others read. */
 typedef struct Workers {
   Setup* setup;
-  volatile LONG next;
-  wchar_t** names; /* entry i's relative path in UTF-16 */
+  size_t* runs;      /* the runs' first files */
+  uint64_t* windows; /* what reading each takes, up to RUN_WINDOW_MAX */
+  size_t run_count;
+  CRITICAL_SECTION lock; /* what follows */
+  CONDITION_VARIABLE changed;
+  size_t next_run;
+  Held *head, *tail;
+  Segment *first_segment, *last_segment; /* segments of split files waiting for a thread */
+  uint64_t held;                         /* the bytes waiting */
+  unsigned decoding;                     /* threads reading a run */
+  volatile LONG started;                 /* threads begun, each one's index */
+  uint64_t reading;                      /* their windows added up */
 } Workers;
 
+/* One thread's own: its copy buffer, its reader (moved along its runs) and its log lines. */
+typedef struct Worker {
+  unsigned char* buffer;
+  wexo_entry_reader* reader;
+  char* lines; /* "installed ..." lines not yet in the log, LOG_BATCH bytes */
+  size_t line_bytes;
+  unsigned index; /* 0 to MAX_WORKERS - 1 */
+} Worker;
+
+#define LOG_BATCH 16384u
+
+static int Stopped(Setup* setup) { return HasFailed(setup) || setup->cancel; }
+
+static void FlushLines(Worker* self) {
+  if (self->line_bytes > 0) LogLines(self->lines, self->line_bytes);
+  self->line_bytes = 0;
+}
+
+/* The log's line for each file, written a batch at a time: one write per file was a system call per
+ * file more. */
+static void LogInstalled(Worker* self, const char* path) {
+  const size_t n = strlen(path) + sizeof "installed \r\n" - 1;
+  if (self->line_bytes + n > LOG_BATCH) FlushLines(self);
+  if (n > LOG_BATCH) {
+    Log("installed %s", path);
+    return;
+  }
+  self->line_bytes += (size_t)snprintf(self->lines + self->line_bytes, LOG_BATCH - self->line_bytes,
+                                       "installed %s\r\n", path);
+}
+
+/* The file the window shows; unattended nothing shows it, and the lock every writer takes is spared. */
 static void SetCurrent(Setup* setup, const wchar_t* name) {
+  if (setup->window == NULL) return;
   EnterCriticalSection(&setup->lock);
   wcsncpy(setup->current, name, sizeof setup->current / sizeof setup->current[0] - 1);
   LeaveCriticalSection(&setup->lock);
 }
 
-/* Writes file i through *reader (opened on the first file, moved along after), so that the files
- * of a run inflate once. */
-static int WriteEntry(Setup* setup, size_t i, const wchar_t* relative, unsigned char* buffer,
-                      wexo_entry_reader** reader) {
+static void FailRead(Setup* setup, const wexo_entry* e, const wexo_entry_reader* reader, wexo_error error) {
+  /* A stop asked for is no failure: the run is rolled back as cancelled. */
+  if (error == WEXO_ERROR_CANCELLED) return;
+  const char* detail = wexo_entry_error_detail(reader);
+  if (detail != NULL && detail[0] != '\0')
+    Fail(setup, "%s", detail);
+  else
+    Fail(setup, "%s: %s", e->path, wexo_error_text(error));
+}
+
+/* Puts the thread's reader on file i, opened the first time. */
+static int Reach(Setup* setup, Worker* self, size_t i) {
+  char why[256] = "";
+  const wexo_error error = self->reader == NULL
+                               ? wexo_entry_open_ex(setup->files, i, &self->reader, why, sizeof why)
+                               : wexo_entry_reopen(self->reader, i);
+  if (error != WEXO_OK) {
+    Fail(setup, "cannot read %s: %s", wexo_files_entry(setup->files, i)->path,
+         why[0] != '\0' ? why : wexo_error_text(error));
+    return 0;
+  }
+  wexo_entry_set_progress(self->reader, setup->progress);
+  return 1;
+}
+
+/* File i read whole into a buffer of its own, every check passed; null on failure or stop. */
+static unsigned char* ReadWhole(Setup* setup, Worker* self, size_t i) {
   const wexo_entry* e = wexo_files_entry(setup->files, i);
-  wchar_t* path = JoinPath(setup->long_target, relative);
+  unsigned char* bytes = (unsigned char*)malloc(e->size > 0 ? (size_t)e->size : 1);
+  if (bytes == NULL) {
+    Fail(setup, "out of memory");
+    return NULL;
+  }
+  size_t done = 0;
+  while (!wexo_entry_checked(self->reader)) {
+    size_t got = 0;
+    const wexo_error error = wexo_entry_read(self->reader, bytes + done, (size_t)e->size - done, &got);
+    if (error != WEXO_OK) {
+      FailRead(setup, e, self->reader, error);
+      free(bytes);
+      return NULL;
+    }
+    done += got;
+  }
+  return bytes;
+}
+
+/* A file read and checked whole goes straight to its name: no name holds bytes not yet checked. */
+static int WriteHeld(Setup* setup, Worker* self, size_t i, const unsigned char* bytes) {
+  const wexo_entry* e = wexo_files_entry(setup->files, i);
+  wchar_t* path = wexo_long_path_w(setup->target, e->path);
+  wchar_t* relative = WideOf(e->path);
+  int ok = path != NULL && relative != NULL;
+  if (!ok) Fail(setup, "out of memory");
+  if (ok) SetCurrent(setup, relative);
+  HANDLE h = ok ? CreateInPlace(setup, relative, path) : INVALID_HANDLE_VALUE;
+  ok = h != INVALID_HANDLE_VALUE;
+  DWORD written = 0;
+  if (ok && e->size > 0 && (!WriteFile(h, bytes, (DWORD)e->size, &written, NULL) || written != e->size)) {
+    FailPath(setup, "cannot write", path, GetLastError());
+    ok = 0;
+  }
+  /* A file without the time and attributes it was packed with is not what the installer carries. */
+  if (ok && !wexo_apply_entry_info(h, e)) {
+    FailPath(setup, "cannot set the time and attributes of", path, GetLastError());
+    ok = 0;
+  }
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  if (ok) LogInstalled(self, e->path);
+  free(relative);
+  free(path);
+  return ok;
+}
+
+/* A large file is written under a temporary name beside its place as it is read, and renamed into
+ * place once the read of its last byte has checked its SHA-256. */
+static int WriteStreamed(Setup* setup, Worker* self, size_t i) {
+  const wexo_entry* e = wexo_files_entry(setup->files, i);
+  wchar_t* path = wexo_long_path_w(setup->target, e->path);
+  wchar_t* relative = WideOf(e->path);
   wchar_t* folder = path != NULL ? FolderOf(path) : NULL;
   wchar_t* temp = NULL;
   HANDLE h = folder != NULL ? CreateTempIn(folder, &temp) : INVALID_HANDLE_VALUE;
   free(folder);
-  if (h == INVALID_HANDLE_VALUE) {
-    FailPath(setup, "cannot create a file in the folder of", path != NULL ? path : relative, GetLastError());
+  if (h == INVALID_HANDLE_VALUE || relative == NULL) {
+    if (path == NULL || relative == NULL)
+      Fail(setup, "out of memory");
+    else
+      FailPath(setup, "cannot create a file in the folder of", path, GetLastError());
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    if (temp != NULL) DeleteFileW(temp);
+    free(temp);
+    free(relative);
     free(path);
     return 0;
   }
   SetCurrent(setup, relative);
-  wexo_error error =
-      *reader == NULL ? wexo_entry_open(setup->files, i, reader) : wexo_entry_reopen(*reader, i);
-  int ok = error == WEXO_OK;
-  if (!ok) Fail(setup, "cannot read %s: %s", e->path, wexo_error_text(error));
-  while (ok) {
+  int ok = 1;
+  while (ok && !wexo_entry_checked(self->reader)) {
     size_t got = 0;
-    error = wexo_entry_read(*reader, buffer, COPY_BUFFER, &got);
-    if (error != WEXO_OK) {
-      const char* detail = wexo_entry_error_detail(*reader);
-      Fail(setup, "%s: %s", e->path, detail != NULL && detail[0] != '\0' ? detail : wexo_error_text(error));
-      ok = 0;
-      break;
-    }
-    if (got == 0) break; /* the reader has checked the file's SHA-256 */
+    const wexo_error error = wexo_entry_read(self->reader, self->buffer, COPY_BUFFER, &got);
     DWORD written = 0;
-    if (!WriteFile(h, buffer, (DWORD)got, &written, NULL) || written != got) {
+    if (error != WEXO_OK) {
+      FailRead(setup, e, self->reader, error);
+      ok = 0;
+    } else if (got > 0 && (!WriteFile(h, self->buffer, (DWORD)got, &written, NULL) || written != got)) {
       FailPath(setup, "cannot write", path, GetLastError());
       ok = 0;
-      break;
-    }
-    InterlockedExchangeAdd64(&setup->done_bytes, (LONG64)got);
-    if (setup->cancel || HasFailed(setup)) ok = 0;
-  }
-  if (ok) {
-    FILETIME t;
-    t.dwLowDateTime = (DWORD)e->write_time;
-    t.dwHighDateTime = (DWORD)(e->write_time >> 32);
-    /* A file without the time it was packed with is not what the installer carries. */
-    if (!SetFileTime(h, NULL, NULL, &t)) {
-      FailPath(setup, "cannot set the time of", path, GetLastError());
+    } else if (Stopped(setup)) {
       ok = 0;
     }
+  }
+  if (ok && !wexo_apply_entry_info(h, e)) {
+    FailPath(setup, "cannot set the time and attributes of", path, GetLastError());
+    ok = 0;
   }
   CloseHandle(h);
   ok = ok && PlaceFile(setup, relative, temp);
-  if (!ok) DeleteFileW(temp);
-  if (ok && (e->attributes & (WEXO_ATTRIBUTE_READONLY | WEXO_ATTRIBUTE_HIDDEN))) {
-    DWORD a = 0;
-    if (e->attributes & WEXO_ATTRIBUTE_READONLY) a |= FILE_ATTRIBUTE_READONLY;
-    if (e->attributes & WEXO_ATTRIBUTE_HIDDEN) a |= FILE_ATTRIBUTE_HIDDEN;
-    /* In place and journaled already: a failure here rolls the file back with the rest. */
-    if (!SetFileAttributesW(path, a)) {
-      FailPath(setup, "cannot set the attributes of", path, GetLastError());
-      ok = 0;
-    }
-  }
-  if (ok) LogWide("installed ", relative);
+  if (!ok) RemoveFile(temp);
+  if (ok) LogInstalled(self, e->path);
   free(temp);
+  free(relative);
   free(path);
   return ok;
+}
+
+/* The split file's last segment has ended (or been given up): in place with its time and
+ * attributes when every segment was written, else gone. */
+static void EndSplit(Setup* setup, Split* split) {
+  const wexo_entry* e = wexo_files_entry(setup->files, split->entry);
+  int ok = !Stopped(setup);
+  if (ok && !wexo_apply_entry_info(split->handle, e)) {
+    Fail(setup, "cannot set the time and attributes of %s (error %lu)", e->path,
+         (unsigned long)GetLastError());
+    ok = 0;
+  }
+  CloseHandle(split->handle);
+  wchar_t* relative = ok ? WideOf(e->path) : NULL;
+  if (ok && relative == NULL) Fail(setup, "out of memory");
+  ok = ok && relative != NULL && PlaceFile(setup, relative, split->temp);
+  if (!ok) RemoveFile(split->temp);
+  unsigned threads = 0;
+  for (uint32_t bits = split->threads; bits != 0; bits &= bits - 1) ++threads;
+  if (ok)
+    Log("installed %s, %lu segments on %u threads", e->path,
+        (unsigned long)wexo_entry_segments(setup->files, split->entry), threads);
+  free(relative);
+  free(split->temp);
+  free(split);
+}
+
+/* Reads segment k of a split file on its own reader and writes it at its offset. */
+static int WriteSegment(Setup* setup, Worker* self, const Split* split, uint32_t k) {
+  const wexo_entry* e = wexo_files_entry(setup->files, split->entry);
+  wexo_entry_reader* reader = NULL;
+  wexo_error error = wexo_entry_open_segment(setup->files, split->entry, k, &reader);
+  if (error != WEXO_OK) {
+    Fail(setup, "cannot read %s: %s", e->path, wexo_error_text(error));
+    return 0;
+  }
+  wexo_entry_set_progress(reader, setup->progress);
+  uint64_t at = (uint64_t)k * WEXO_SEGMENT_SIZE;
+  int ok = 1;
+  while (ok && !wexo_entry_checked(reader)) {
+    size_t got = 0;
+    error = wexo_entry_read(reader, self->buffer, COPY_BUFFER, &got);
+    OVERLAPPED place;
+    memset(&place, 0, sizeof place);
+    place.Offset = (DWORD)at;
+    place.OffsetHigh = (DWORD)(at >> 32);
+    DWORD written = 0;
+    if (error != WEXO_OK) {
+      FailRead(setup, e, reader, error);
+      ok = 0;
+    } else if (got > 0 &&
+               (!WriteFile(split->handle, self->buffer, (DWORD)got, &written, &place) || written != got)) {
+      Fail(setup, "cannot write %s (error %lu)", e->path, (unsigned long)GetLastError());
+      ok = 0;
+    } else if (Stopped(setup)) {
+      ok = 0;
+    }
+    at += got;
+  }
+  wexo_entry_close(reader);
+  return ok;
+}
+
+/* A split file met in its run: its temporary file made, its segments queued for every thread. */
+static int QueueSplit(Workers* w, size_t i) {
+  Setup* setup = w->setup;
+  const wexo_entry* e = wexo_files_entry(setup->files, i);
+  const uint32_t n = wexo_entry_segments(setup->files, i);
+  wchar_t* path = wexo_long_path_w(setup->target, e->path);
+  wchar_t* folder = path != NULL ? FolderOf(path) : NULL;
+  Split* split = (Split*)calloc(1, sizeof *split);
+  HANDLE h = folder != NULL && split != NULL ? CreateTempIn(folder, &split->temp) : INVALID_HANDLE_VALUE;
+  free(folder);
+  if (h == INVALID_HANDLE_VALUE) {
+    if (path == NULL || split == NULL)
+      Fail(setup, "out of memory");
+    else
+      FailPath(setup, "cannot create a file in the folder of", path, GetLastError());
+    free(split);
+    free(path);
+    return 0;
+  }
+  free(path);
+  split->entry = i;
+  split->handle = h;
+  split->left = n;
+  EnterCriticalSection(&w->lock);
+  for (uint32_t k = 0; k < n; ++k) {
+    Segment* s = (Segment*)malloc(sizeof *s);
+    if (s == NULL) {
+      /* The segments not queued count as ended: the file is given up with the run. */
+      split->left -= n - k;
+      LeaveCriticalSection(&w->lock);
+      Fail(setup, "out of memory");
+      EnterCriticalSection(&w->lock);
+      break;
+    }
+    s->split = split;
+    s->k = k;
+    s->next = NULL;
+    if (w->last_segment != NULL)
+      w->last_segment->next = s;
+    else
+      w->first_segment = s;
+    w->last_segment = s;
+  }
+  const int none = split->left == 0;
+  WakeAllConditionVariable(&w->changed);
+  LeaveCriticalSection(&w->lock);
+  if (none) EndSplit(setup, split);
+  return !HasFailed(setup);
+}
+
+/* Reads the run that file run begins, through run_next: a small file is queued for any thread to
+ * write (this one writes it when the queue is full), a large one is written here as it is read, a
+ * split one goes to every thread segment by segment. */
+static void ReadRun(Workers* w, Worker* self, size_t run) {
+  Setup* setup = w->setup;
+  const size_t count = wexo_files_count(setup->files);
+  for (size_t i = run; i < count && !Stopped(setup); i = wexo_files_entry(setup->files, i)->run_next) {
+    const wexo_entry* e = wexo_files_entry(setup->files, i);
+    if (wexo_entry_segments(setup->files, i) > 1) {
+      if (!QueueSplit(w, i)) break;
+      continue;
+    }
+    if (!Reach(setup, self, i)) break;
+    if (e->size > HELD_FILE_MAX) {
+      if (!WriteStreamed(setup, self, i)) break;
+      continue;
+    }
+    unsigned char* bytes = ReadWhole(setup, self, i);
+    Held* held = bytes != NULL ? (Held*)malloc(sizeof *held) : NULL;
+    if (bytes != NULL && held == NULL) Fail(setup, "out of memory");
+    if (held == NULL) {
+      free(bytes);
+      break;
+    }
+    held->entry = i;
+    held->bytes = bytes;
+    held->next = NULL;
+    EnterCriticalSection(&w->lock);
+    const int queued = w->held + e->size <= HELD_BYTES_MAX;
+    if (queued) {
+      if (w->tail != NULL)
+        w->tail->next = held;
+      else
+        w->head = held;
+      w->tail = held;
+      w->held += e->size;
+      WakeConditionVariable(&w->changed);
+    }
+    LeaveCriticalSection(&w->lock);
+    if (queued) continue;
+    const int ok = WriteHeld(setup, self, i, bytes);
+    free(bytes);
+    free(held);
+    if (!ok) break;
+  }
+  FlushLines(self);
 }
 
 static DWORD WINAPI Work(LPVOID data) {
   Workers* w = (Workers*)data;
   Setup* setup = w->setup;
-  unsigned char* buffer = (unsigned char*)malloc(COPY_BUFFER);
-  if (buffer == NULL) {
+  Worker self = {(unsigned char*)malloc(COPY_BUFFER), NULL, (char*)malloc(LOG_BATCH), 0,
+                 (unsigned)InterlockedIncrement(&w->started) - 1};
+  if (self.buffer == NULL || self.lines == NULL) Fail(setup, "out of memory");
+  EnterCriticalSection(&w->lock);
+  while (!Stopped(setup)) {
+    if (w->head != NULL) {
+      Held* held = w->head;
+      w->head = held->next;
+      if (w->head == NULL) w->tail = NULL;
+      LeaveCriticalSection(&w->lock);
+      WriteHeld(setup, &self, held->entry, held->bytes);
+      EnterCriticalSection(&w->lock);
+      w->held -= wexo_files_entry(setup->files, held->entry)->size;
+      free(held->bytes);
+      free(held);
+    } else if (w->first_segment != NULL &&
+               (w->decoding == 0 || w->reading + RUN_WINDOW_MAX <= READING_BYTES_MAX)) {
+      Segment* segment = w->first_segment;
+      w->first_segment = segment->next;
+      if (w->first_segment == NULL) w->last_segment = NULL;
+      ++w->decoding;
+      w->reading += RUN_WINDOW_MAX;
+      LeaveCriticalSection(&w->lock);
+      WriteSegment(setup, &self, segment->split, segment->k);
+      EnterCriticalSection(&w->lock);
+      --w->decoding;
+      w->reading -= RUN_WINDOW_MAX;
+      segment->split->threads |= 1u << self.index;
+      const int last = --segment->split->left == 0;
+      WakeAllConditionVariable(&w->changed);
+      if (last) {
+        LeaveCriticalSection(&w->lock);
+        EndSplit(setup, segment->split);
+        EnterCriticalSection(&w->lock);
+      }
+      free(segment);
+    } else if (w->next_run < w->run_count &&
+               (w->decoding == 0 || w->reading + w->windows[w->next_run] <= READING_BYTES_MAX)) {
+      const uint64_t window = w->windows[w->next_run];
+      const size_t run = w->runs[w->next_run++];
+      ++w->decoding;
+      w->reading += window;
+      LeaveCriticalSection(&w->lock);
+      ReadRun(w, &self, run);
+      EnterCriticalSection(&w->lock);
+      --w->decoding;
+      w->reading -= window;
+      WakeAllConditionVariable(&w->changed);
+    } else if (w->decoding == 0 && w->next_run >= w->run_count && w->first_segment == NULL) {
+      break;
+    } else {
+      SleepConditionVariableCS(&w->changed, &w->lock, INFINITE);
+    }
+  }
+  /* A thread that stops wakes the others, so that none waits for files that will not come. */
+  WakeAllConditionVariable(&w->changed);
+  LeaveCriticalSection(&w->lock);
+  FlushLines(&self);
+  wexo_entry_close(self.reader);
+  free(self.lines);
+  free(self.buffer);
+  return 0;
+}
+
+typedef struct RunSize {
+  size_t first;
+  uint64_t size;
+} RunSize;
+
+static int LargerFirst(const void* a, const void* b) {
+  const RunSize *x = (const RunSize*)a, *y = (const RunSize*)b;
+  return x->size != y->size ? (x->size < y->size ? 1 : -1) : (x->first > y->first) - (x->first < y->first);
+}
+
+/* The runs, the largest first, so that the longest work starts while the others fill in; windows
+ * receives what reading each holds. */
+static size_t* RunsLargestFirst(const wexo_files* files, size_t* count, uint64_t** windows) {
+  const size_t n = wexo_files_count(files);
+  size_t runs = 0;
+  for (size_t r = wexo_files_first_run(files); r < n; r = wexo_files_next_run(files, r)) ++runs;
+  RunSize* sizes = (RunSize*)malloc((runs + 1) * sizeof *sizes);
+  size_t* order = (size_t*)malloc((runs + 1) * sizeof *order);
+  *windows = (uint64_t*)malloc((runs + 1) * sizeof **windows);
+  if (sizes == NULL || order == NULL || *windows == NULL) {
+    free(sizes);
+    free(order);
+    free(*windows);
+    return NULL;
+  }
+  size_t k = 0;
+  for (size_t r = wexo_files_first_run(files); r < n; r = wexo_files_next_run(files, r), ++k) {
+    sizes[k].first = r;
+    sizes[k].size = 0;
+    for (size_t i = r; i < n; i = wexo_files_entry(files, i)->run_next)
+      sizes[k].size += wexo_files_entry(files, i)->size;
+  }
+  qsort(sizes, runs, sizeof *sizes, LargerFirst);
+  for (k = 0; k < runs; ++k) {
+    order[k] = sizes[k].first;
+    (*windows)[k] = sizes[k].size < RUN_WINDOW_MAX ? sizes[k].size : RUN_WINDOW_MAX;
+  }
+  free(sizes);
+  *count = runs;
+  return order;
+}
+
+static unsigned WorkerCount(void);
+
+/* Every file written on the machine's cores; 0 when the run failed or was stopped. */
+static int WriteFiles(Setup* setup) {
+  Workers w;
+  memset(&w, 0, sizeof w);
+  w.setup = setup;
+  w.runs = RunsLargestFirst(setup->files, &w.run_count, &w.windows);
+  if (w.runs == NULL) {
     Fail(setup, "out of memory");
     return 0;
   }
-  const size_t count = wexo_files_count(setup->files);
-  wexo_entry_reader* reader = NULL;
-  int ok = 1;
-  /* A thread takes whole runs: the file that begins one, then the others through run_next. */
-  while (ok) {
-    const size_t first = (size_t)InterlockedIncrement(&w->next) - 1;
-    if (first >= count || HasFailed(setup) || setup->cancel) break;
-    const wexo_entry* e = wexo_files_entry(setup->files, first);
-    if (e->kind != WEXO_ENTRY_FILE || e->run != first) continue;
-    for (size_t i = first; ok && i < count; i = wexo_files_entry(setup->files, i)->run_next)
-      ok = WriteEntry(setup, i, w->names[i], buffer, &reader);
+  InitializeCriticalSection(&w.lock);
+  InitializeConditionVariable(&w.changed);
+  unsigned n = WorkerCount();
+  HANDLE threads[MAX_WORKERS];
+  unsigned started = 0;
+  Log("writing %lu entries in %lu runs, %llu bytes, on %u threads",
+      (unsigned long)wexo_files_count(setup->files), (unsigned long)w.run_count,
+      (unsigned long long)setup->total_bytes, n);
+  for (unsigned t = 1; t < n; ++t) {
+    threads[started] = CreateThread(NULL, 64 * 1024, Work, &w, STACK_SIZE_PARAM_IS_A_RESERVATION, NULL);
+    if (threads[started] != NULL) ++started;
   }
-  wexo_entry_close(reader);
-  free(buffer);
-  return 0;
+  Work(&w);
+  if (started > 0) WaitForMultipleObjects(started, threads, TRUE, INFINITE);
+  for (unsigned t = 0; t < started; ++t) CloseHandle(threads[t]);
+  /* Files read but not written when the run stopped, and the segments no thread took. */
+  while (w.head != NULL) {
+    Held* next = w.head->next;
+    free(w.head->bytes);
+    free(w.head);
+    w.head = next;
+  }
+  while (w.first_segment != NULL) {
+    Segment* next = w.first_segment->next;
+    if (--w.first_segment->split->left == 0) EndSplit(setup, w.first_segment->split);
+    free(w.first_segment);
+    w.first_segment = next;
+  }
+  DeleteCriticalSection(&w.lock);
+  free(w.windows);
+  free(w.runs);
+  return !Stopped(setup);
 }
 
 static unsigned WorkerCount(void) {
@@ -791,7 +1213,7 @@ static int RemoveDropped(Setup* setup, const PathSet* kept) {
     while ((result = MoveAsideBelow(&root, relative, &backup, &folder)) == WALK_FAILED &&
            InUse(GetLastError()) && setup->in_use != NULL && !setup->cancel) {
       if (!setup->in_use(setup, path)) {
-        InterlockedExchange(&setup->cancel, 1);
+        CancelInstall(setup);
         break;
       }
     }
@@ -814,56 +1236,42 @@ static int RemoveDropped(Setup* setup, const PathSet* kept) {
   return !HasFailed(setup) && !setup->cancel;
 }
 
+void CancelInstall(Setup* setup) {
+  InterlockedExchange(&setup->cancel, 1);
+  wexo_progress_cancel(setup->progress);
+}
+
 int InstallFiles(Setup* setup) {
   const size_t count = wexo_files_count(setup->files);
-  Workers w = {setup, 0, (wchar_t**)calloc(count + 1, sizeof(wchar_t*))};
-  PathSet made = {0}, names = {0};
-  int ok = w.names != NULL;
+  PathSet kept = {0}, old = {0};
+  int ok = 1;
   setup->total_bytes = wexo_files_total_size(setup->files);
   LogWide("target: ", setup->target);
-  for (size_t i = 0; ok && i < count; ++i) {
-    const wexo_entry* e = wexo_files_entry(setup->files, i);
-    w.names[i] = WideOf(e->path);
-    if (w.names[i] == NULL || !IsSafeRelativePath(w.names[i]) || IsOwnName(w.names[i]) ||
-        (e->kind != WEXO_ENTRY_FILE && e->kind != WEXO_ENTRY_FOLDER)) {
-      Fail(setup, "the installer names a file it may not write: %s", e->path);
-      ok = 0;
-    } else if (SetAdd(&names, w.names[i]) != 1) {
-      Fail(setup, "the installer names a file twice: %s", e->path);
-      ok = 0;
-    }
-  }
-  /* The earlier version's names, the only files a write may replace. */
-  PathSet old = {0};
+  /* Over an earlier installation: its names, the only files a write may replace, and the new
+   * version's, which keep theirs from going as dropped. The reader refused the names a manifest may
+   * not hold (a step up, a device, a kept name, two alike by case) already. */
   for (size_t i = 0; ok && i < setup->old_file_count; ++i) ok = SetAdd(&old, setup->old_files[i]) >= 0;
-  if (!ok && !setup->failed) Fail(setup, "out of memory");
+  for (size_t i = 0; ok && setup->old_file_count > 0 && i < count; ++i) {
+    wchar_t* name = WideOf(wexo_files_entry(setup->files, i)->path);
+    ok = name != NULL && SetAdd(&kept, name) >= 0;
+    free(name);
+  }
+  if (!ok) Fail(setup, "out of memory");
   setup->old_names = &old;
   ok = ok && MakeTarget(setup);
-  /* Folders are made here, in order, so that the writers only ever create files. */
+  /* The manifest lists each folder before what it holds: made here in its order, the writers only
+   * ever create files. */
   for (size_t i = 0; ok && i < count; ++i) {
     const wexo_entry* e = wexo_files_entry(setup->files, i);
-    ok = MakeFoldersOf(setup, &made, w.names[i], e->kind == WEXO_ENTRY_FOLDER);
+    if (e->kind != WEXO_ENTRY_FOLDER) continue;
+    wchar_t* path = wexo_long_path_w(setup->target, e->path);
+    if (path == NULL) Fail(setup, "the folder %s cannot be named below the target", e->path);
+    ok = path != NULL && MakeFolder(setup, path, 1, NULL);
+    free(path);
   }
-  if (ok) {
-    unsigned n = WorkerCount();
-    HANDLE threads[MAX_WORKERS];
-    unsigned started = 0;
-    Log("writing %lu entries, %llu bytes, on %u threads", (unsigned long)count,
-        (unsigned long long)setup->total_bytes, n);
-    for (unsigned t = 1; t < n; ++t) {
-      threads[started] = CreateThread(NULL, 64 * 1024, Work, &w, STACK_SIZE_PARAM_IS_A_RESERVATION, NULL);
-      if (threads[started] != NULL) ++started;
-    }
-    Work(&w);
-    if (started > 0) WaitForMultipleObjects(started, threads, TRUE, INFINITE);
-    for (unsigned t = 0; t < started; ++t) CloseHandle(threads[t]);
-    ok = !HasFailed(setup) && !setup->cancel;
-  }
-  ok = ok && RemoveDropped(setup, &names);
-  for (size_t i = 0; w.names != NULL && i < count; ++i) free(w.names[i]);
-  free(w.names);
-  SetFree(&made);
-  SetFree(&names);
+  ok = ok && WriteFiles(setup);
+  ok = ok && RemoveDropped(setup, &kept);
+  SetFree(&kept);
   /* What registration writes next are the program's own names, which need no set. */
   setup->old_names = NULL;
   SetFree(&old);

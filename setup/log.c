@@ -21,15 +21,7 @@ static wchar_t* FullLongName(const wchar_t* path) {
     free(full);
     return NULL;
   }
-  if (wcsncmp(full, L"\\\\?\\", 4) == 0) return full;
-  const size_t room = wcslen(full) + 9;
-  wchar_t* longName = (wchar_t*)malloc(room * sizeof *longName);
-  if (longName != NULL) {
-    if (full[0] == L'\\' && full[1] == L'\\')
-      swprintf(longName, room, L"\\\\?\\UNC\\%ls", full + 2);
-    else
-      swprintf(longName, room, L"\\\\?\\%ls", full);
-  }
+  wchar_t* longName = wexo_long_path_w(full, "");
   free(full);
   return longName;
 }
@@ -69,6 +61,14 @@ void Log(const char* format, ...) {
   DWORD written;
   EnterCriticalSection(&gLogLock);
   WriteFile(gLog, line, (DWORD)n, &written, NULL);
+  LeaveCriticalSection(&gLogLock);
+}
+
+void LogLines(const char* text, size_t size) {
+  if (gLog == INVALID_HANDLE_VALUE || size == 0) return;
+  DWORD written;
+  EnterCriticalSection(&gLogLock);
+  WriteFile(gLog, text, (DWORD)size, &written, NULL);
   LeaveCriticalSection(&gLogLock);
 }
 

@@ -20,6 +20,7 @@ static void ShowError(const Setup* setup, const char* text) {
 static int Install(const wexo_hand_off* hand_off, const SetupParameters* p) {
   Setup setup;
   memset(&setup, 0, sizeof setup);
+  setup.progress = wexo_progress_create();
   InitializeCriticalSection(&setup.lock);
   setup.unattended = p->unattended;
   setup.allow = p->allow;
@@ -34,7 +35,10 @@ static int Install(const wexo_hand_off* hand_off, const SetupParameters* p) {
   setup.parameters = hand_off->parameters;
   /* A failed open leaves no handle to ask, so its detail comes through the call itself. */
   char openDetail[512] = "";
-  wexo_error e = wexo_open_ex(hand_off, &setup.installer, openDetail, sizeof openDetail);
+  /* Every file is read and checked as it is installed, and nothing is kept that failed: the
+   * installation data's digest need not be taken first. */
+  wexo_error e =
+      wexo_open_flags(hand_off, WEXO_OPEN_FILES_CHECKED, &setup.installer, openDetail, sizeof openDetail);
   if (e == WEXO_OK && wexo_read_messages(setup.installer) != WEXO_OK)
     Log("the installer's messages cannot be read");
   if (e == WEXO_OK) e = wexo_open_files(setup.installer, &setup.files);
@@ -108,6 +112,7 @@ static int Install(const wexo_hand_off* hand_off, const SetupParameters* p) {
   free(setup.actions);
   free(setup.pins);
   FreeEarlier(&setup);
+  wexo_progress_free(setup.progress);
   wexo_files_close(setup.files);
   wexo_close(setup.installer);
   return status;

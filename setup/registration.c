@@ -83,6 +83,26 @@ wchar_t* RegisteredLocation(int elevated, const char* app_id) {
   return RegisteredValue(elevated, 0, app_id, L"InstallLocation");
 }
 
+static wchar_t* KnownFolder(REFKNOWNFOLDERID id, const wchar_t* below, const char* folderName) {
+  wchar_t* base = NULL;
+  if (FAILED(SHGetKnownFolderPath(id, KF_FLAG_CREATE, NULL, &base))) return NULL;
+  wchar_t* name = WideOf(folderName);
+  const size_t length = wcslen(base) + wcslen(below) + (name != NULL ? wcslen(name) : 0) + 3;
+  wchar_t* path = (wchar_t*)malloc(length * sizeof *path);
+  if (path != NULL && name != NULL) swprintf(path, length, L"%ls%ls\\%ls", base, below, name);
+  CoTaskMemFree(base);
+  free(name);
+  return path;
+}
+
+wchar_t* DefaultTarget(Setup* setup) {
+  wchar_t* registered = RegisteredLocation(setup->elevated, setup->product->app_id);
+  if (registered != NULL) return registered;
+  /* An x86 setup program on 64-bit Windows is given the 32-bit Program Files by the system. */
+  return setup->elevated ? KnownFolder(&FOLDERID_ProgramFiles, L"", setup->product->folder_name)
+                         : KnownFolder(&FOLDERID_LocalAppData, L"\\Programs", setup->product->folder_name);
+}
+
 int RegisteredElsewhere(int elevated, const char* app_id, const wchar_t* folder) {
   int elsewhere = 0;
   for (int i = 0; i < 2 && !elsewhere; ++i) {

@@ -10,6 +10,8 @@
 #include "wexo_files.h"
 #include "wexo_names.h"
 #include "wexo_setup.h"
+#include "wexo_target.h"
+#include "wexo_walk.h"
 
 /* Exit statuses, as the loader reports its own. */
 #define SETUP_EXIT_OK 0
@@ -106,6 +108,8 @@ char* Utf8Of(const wchar_t* wide); /* null on failure; caller frees */
 void OpenLog(const wchar_t* path, int append);
 void Log(const char* format, ...);
 void LogWide(const char* what, const wchar_t* text);
+/* Whole lines ("\r\n" after each) in one write. */
+void LogLines(const char* text, size_t size);
 void CloseLog(void);
 
 /* --- install.c -------------------------------------------------------------------------------- */
@@ -140,8 +144,8 @@ struct Setup {
   wchar_t* target;      /* plain absolute path, no trailing separator */
   wchar_t* long_target; /* the same with \\?\ before it */
   uint64_t total_bytes;
-  volatile LONG64 done_bytes;
-  volatile LONG cancel; /* set by the window: stop and roll back */
+  wexo_progress* progress; /* the bytes read so far, and the readers' stop (CancelInstall) */
+  volatile LONG cancel;    /* set by CancelInstall: stop and roll back */
   InUseQuestion in_use;
   Consent consent;       /* null unattended: the switches decide */
   CRITICAL_SECTION lock; /* the journal, the current file, the first error */
@@ -179,9 +183,6 @@ struct Setup {
   const wchar_t* log;         /* /LOG=, to open again after the elevated run was refused */
 };
 
-/* The default folder (an existing installation's for this application id, else per user or for
- * all users as elevation says). Caller frees. */
-wchar_t* DefaultTarget(Setup* setup);
 /* Takes the folder to install to: refuses a relative one (with a message in setup->error), then
  * keeps it as an absolute path without "." or "..". */
 int SetTarget(Setup* setup, const wchar_t* folder);
@@ -191,6 +192,9 @@ int InstallFiles(Setup* setup);
 /* Removes the backups of what was replaced (scheduling those in use for the restart), closes the
  * folders' handles; the journal is then forgotten. */
 void CommitInstall(Setup* setup);
+/* Stops the install from any thread (the window's Cancel, a file in use the user gave up on): the
+ * writers stop, each reader within a piece, and the run rolls back as cancelled. */
+void CancelInstall(Setup* setup);
 /* Undoes every action in reverse order. */
 void RollBack(Setup* setup);
 /* First failure wins; later ones only go to the log. */
@@ -281,6 +285,9 @@ void RemoveEntryOf(int elevated, REGSAM view, const char* app_id, const wchar_t*
 /* The shortcuts beyond the first and the file types a list names, each removed only while it still
  * leads into the installation in folder (as the registry names it). */
 void RemoveListedExtras(const InstalledList* list, const wchar_t* folder);
+/* The default folder (an existing installation's for this application id, else per user or for
+ * all users as elevation says). Caller frees. */
+wchar_t* DefaultTarget(Setup* setup);
 /* Reads folder\wexo-uninstall.dat (folder in the long form); 0 when there is none. */
 int ReadList(const wchar_t* folder, InstalledList* list);
 void FreeList(InstalledList* list);

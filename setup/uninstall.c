@@ -17,18 +17,7 @@
 #include "safe_path.h"
 #include "security.h"
 
-wchar_t* LongForm(const wchar_t* path) {
-  const size_t n = wcslen(path) + 9;
-  wchar_t* l = (wchar_t*)malloc(n * sizeof *l);
-  if (l == NULL) return NULL;
-  if (wcsncmp(path, L"\\\\?\\", 4) == 0)
-    swprintf(l, n, L"%ls", path);
-  else if (path[0] == L'\\' && path[1] == L'\\')
-    swprintf(l, n, L"\\\\?\\UNC\\%ls", path + 2);
-  else
-    swprintf(l, n, L"\\\\?\\%ls", path);
-  return l;
-}
+wchar_t* LongForm(const wchar_t* path) { return wexo_long_path_w(path, ""); }
 
 /* The log names what the restart removes, as the user would look for it (without \\?\). */
 static void LogLeftForRestart(const char* what, const wchar_t* path) {

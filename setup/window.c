@@ -594,7 +594,7 @@ static void Mebibytes(uint64_t bytes, char* out, size_t room) {
 
 static void UpdateProgress(Window* w) {
   Setup* setup = w->setup;
-  const uint64_t done = (uint64_t)setup->done_bytes, total = setup->total_bytes;
+  const uint64_t done = wexo_progress_done(setup->progress), total = setup->total_bytes;
   SendDlgItemMessageW(w->hwnd, ID_PROGRESS, PBM_SETPOS, total > 0 ? (WPARAM)(done * 1000 / total) : 0, 0);
   char a[64], b[64];
   Mebibytes(done, a, sizeof a);
@@ -646,7 +646,7 @@ static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wp, LPARAM lp)
         w->status = SETUP_EXIT_CANCELLED;
         DestroyWindow(hwnd);
       } else if (LOWORD(wp) == IDCANCEL && w->page == PAGE_PROGRESS) {
-        InterlockedExchange(&w->setup->cancel, 1);
+        CancelInstall(w->setup);
         EnableWindow(GetDlgItem(hwnd, IDCANCEL), FALSE);
       }
       return 0;

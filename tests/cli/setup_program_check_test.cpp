@@ -1,5 +1,6 @@
 // wexo pack takes only a Windows program as the setup program, naming what is wrong with anything
-// else, and warns of a 64-bit one in an installer that 32-bit Windows would start.
+// else, and warns (--strict: refuses) of a 64-bit one in an installer that 32-bit Windows would
+// start and of one that imports a DLL by name which is no system one.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -92,6 +93,62 @@ TEST(SetupProgramCheckTest, A64BitSetupProgramInAnX86InstallerIsPackedWithAWarni
     const ProgramResult r = Wexo(arguments);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, c.expected);
+  }
+}
+
+TEST(SetupProgramCheckTest, ASetupProgramThatImportsANonSystemDllIsWarnedOfAndRefusedWhenStrict) {
+  const TempDir dir;
+  const PackFiles in = PackFiles::Write(dir);
+  const std::string tail =
+      ", which is no system DLL: the loader starts it alone in a private folder, where that DLL is not, and "
+      "the system would search for it elsewhere (link it statically, or load it by its System32 path)";
+  const struct {
+    const char* name;
+    std::vector<std::string> imports, delayed;
+    std::string stray;  // "" when every name is a system DLL's
+  } kCases[] = {
+      {"KERNEL32 and KnownDLLs, any case",
+       {"KERNEL32.dll", "user32.DLL", "msvcrt.dll", "SHELL32.dll"},
+       {},
+       ""},
+      {"API sets and NTDLL",
+       {"api-ms-win-core-synch-l1-2-0.dll", "ntdll.dll"},
+       {"ext-ms-win-gdi-draw-l1-1-0.dll"},
+       ""},
+      // The mingw build of zlib from the CMake package, and a DLL that lies beside programs.
+      {"zlib1 beside KERNEL32", {"KERNEL32.dll", "zlib1.dll"}, {}, "zlib1.dll"},
+      {"two, named once each",
+       {"libwinpthread-1.dll", "bcrypt.dll", "libwinpthread-1.dll"},
+       {},
+       "libwinpthread-1.dll, bcrypt.dll"},
+      {"only delay-loaded", {"KERNEL32.dll"}, {"version.dll"}, "version.dll"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (const bool strict : {false, true}) {
+      Bytes image = WriteMinimalPe32Image();
+      SetImportedDlls(image, c.imports, c.delayed);
+      const std::string program = dir.Write("setup.exe", image);
+      std::vector<std::string> arguments = in.PackArguments(dir.File("out.exe"));
+      arguments[4] = program;
+      arguments.insert(arguments.end(), {"--title", "T"});
+      if (strict) arguments.push_back("--strict");
+      std::filesystem::remove(dir.File("out.exe"));
+      const ProgramResult r = Wexo(arguments);
+      if (c.stray.empty()) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+      } else if (!strict) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err,
+                  "wexo: warning: " + program + ": the setup program imports " + c.stray + tail + "\n");
+      } else {
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.err, "wexo pack: " + program + ": the setup program imports " + c.stray + tail +
+                             " (--strict)\n");
+        EXPECT_FALSE(std::filesystem::exists(dir.File("out.exe")));
+      }
+    }
   }
 }
 

@@ -15,6 +15,7 @@
 #include "support/installer_fixture.h"
 #include "wexo_layout.h"
 #include "wexo_setup.h"
+#include "wexo_walk.h"
 
 namespace wexo::test {
 namespace {
@@ -188,6 +189,69 @@ TEST(SdkVerified, DamagedInstallationDataOfAFolderNamesTheFirstDamagedFile) {
     const Opened o = OpenByHandOff(line);
     EXPECT_EQ(o.error, c.expected);
     EXPECT_EQ(o.detail.substr(0, c.detail.size()), c.detail) << o.detail;
+  }
+}
+
+// A program that checks every file itself opens without the installation data's digest: the parts
+// the loader compared are still held to the record, damage in the data is named when the file is
+// read, and the bytes as stored are not handed out unchecked.
+TEST(SdkVerified, OpenedForTheFilesCheckedTheDataIsJudgedByItsFilesAlone) {
+  TempDir dir;
+  const std::filesystem::path folder = dir.Path() / "app";
+  for (int i = 0; i < 3; ++i)
+    PutFile(folder / ("f" + std::to_string(i)), RandomBytes(3000, static_cast<unsigned>(i)));
+  const PackedFolder packed = PackFolder(folder, SampleProduct(), {}, 0, DigestStub());
+  const std::string recordHex = HexOf(DigestRecordOf(packed.Installer));
+  const std::size_t data = static_cast<std::size_t>(packed.Layout.Index.DiskDataOffset);
+  const std::string path = dir.Write("Setup.exe", packed.Installer);
+  const std::string line = LoaderHandOffLine(path, "");
+  const RecordInEnvironment environment(recordHex);
+  const struct {
+    const char* name;
+    std::size_t flip;  // 0: none
+    wexo_error open, verify;
+    std::string detail;  // of the open, or of the verify
+  } kCases[] = {
+      {"sound", 0, WEXO_OK, WEXO_OK, ""},
+      // The run of three random files is stored: its last byte is f2's.
+      {"a byte of the data", data + packed.Entries.back().DataOffset + packed.Entries.back().DataSize - 1,
+       WEXO_OK, WEXO_ERROR_DIGEST, "f2: its content does not have the SHA-256 the manifest keeps"},
+      {"a byte of the setup data",
+       static_cast<std::size_t>(packed.Layout.Index.SetupDataOffset) + WEXO_SIGNATURE_SIZE + 20,
+       WEXO_ERROR_NOT_VERIFIED, WEXO_OK, "the setup data at offset"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Bytes file = packed.Installer;
+    if (c.flip != 0) file[c.flip] ^= 1;
+    dir.Write("Setup.exe", file);
+    wexo_hand_off h;
+    ASSERT_EQ(wexo_parse_hand_off(line.c_str(), &h), WEXO_OK);
+    wexo_installer* w = nullptr;
+    char detail[512] = "stale";
+    ASSERT_EQ(wexo_open_flags(&h, WEXO_OPEN_FILES_CHECKED, &w, detail, sizeof detail), c.open) << detail;
+    if (c.open != WEXO_OK) {
+      EXPECT_EQ(std::string(detail).substr(0, c.detail.size()), c.detail) << detail;
+    } else {
+      std::uint8_t byte = 0;
+      std::size_t got = 1;
+      EXPECT_EQ(wexo_read_installation_data(w, &byte, 1, &got), WEXO_ERROR_USAGE);
+      EXPECT_EQ(got, 0u);
+      wexo_files* f = nullptr;
+      ASSERT_EQ(wexo_open_files(w, &f), WEXO_OK) << wexo_error_detail(w);
+      std::size_t bad = 0;
+      EXPECT_EQ(wexo_files_verify(f, nullptr, &bad, detail, sizeof detail), c.verify);
+      EXPECT_EQ(std::string(detail).substr(0, c.detail.size()), c.detail) << detail;
+      wexo_files_close(f);
+    }
+    wexo_close(w);
+    // Without the flag the same damage stops the open, and a flag it does not know is refused.
+    if (c.verify != WEXO_OK) {
+      EXPECT_EQ(wexo_open_ex(&h, &w, detail, sizeof detail), c.verify);
+    }
+    EXPECT_EQ(wexo_open_flags(&h, 2, &w, detail, sizeof detail), WEXO_ERROR_USAGE);
+    EXPECT_EQ(w, nullptr);
+    wexo_free_hand_off(&h);
   }
 }
 

@@ -1,7 +1,7 @@
-// The walks of wexo_walk.h over folders our writer packs: the runs cover every file once, a path is
-// found where it stands, progress counts what the readers hand out and a stop from another thread
-// ends a read at the next piece, and checking everything names the first damaged file in the
-// manifest's order.
+// The walks of wexo_walk.h over folders our writer packs, in deflated pieces and in zstd runs: the
+// runs cover every file once, a path is found where it stands, progress counts what the readers hand
+// out and a stop from another thread ends a read at the next piece (within a zstd frame, at the next
+// block), and checking everything names the first damaged file in the manifest's order.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -47,38 +47,45 @@ fs::path Interleaved(const TempDir& dir) {
   return folder;
 }
 
+// Both forms a run takes: deflated pieces, and one zstd frame (the default).
+const struct {
+  const char* name;
+  pack::Compression compression;
+} kCodecs[] = {{"deflated pieces", pack::Compression::kDeflate}, {"zstd runs", pack::Compression::kDefault}};
+
 TEST(SdkWalk, TheRunsCoverEveryFileOnceAndFollowTheManifest) {
   TempDir dir;
   TempDir emptyDir;
   fs::create_directories(emptyDir.Path() / "app" / "only a folder");
-  for (const fs::path& folder : {Interleaved(dir), emptyDir.Path() / "app"}) {
-    SCOPED_TRACE(folder.string());
-    const Opened o(PackFolder(folder, SampleProduct(), {}, 0, {}, pack::Compression::kDeflate).Installer);
-    const std::size_t count = wexo_files_count(o.f);
-    std::vector<std::size_t> runs;
-    std::multiset<std::size_t> seen;
-    for (std::size_t i = wexo_files_first_run(o.f); i < count; i = wexo_files_next_run(o.f, i)) {
-      runs.push_back(i);
-      for (std::size_t j = i; j < count; j = wexo_files_entry(o.f, j)->run_next) seen.insert(j);
+  const fs::path interleaved = Interleaved(dir);
+  for (const auto& codec : kCodecs)
+    for (const fs::path& folder : {interleaved, emptyDir.Path() / "app"}) {
+      SCOPED_TRACE(folder.string() + ", " + codec.name);
+      const Opened o(PackFolder(folder, SampleProduct(), {}, 0, {}, codec.compression).Installer);
+      const std::size_t count = wexo_files_count(o.f);
+      std::vector<std::size_t> runs;
+      std::multiset<std::size_t> seen;
+      for (std::size_t i = wexo_files_first_run(o.f); i < count; i = wexo_files_next_run(o.f, i)) {
+        runs.push_back(i);
+        for (std::size_t j = i; j < count; j = wexo_files_entry(o.f, j)->run_next) seen.insert(j);
+      }
+      std::multiset<std::size_t> files;
+      std::vector<std::size_t> beginners;
+      for (std::size_t i = 0; i < count; ++i) {
+        const wexo_entry* e = wexo_files_entry(o.f, i);
+        if (e->kind != WEXO_ENTRY_FILE) continue;
+        files.insert(i);
+        if (e->run == i) beginners.push_back(i);
+      }
+      EXPECT_EQ(seen, files);
+      EXPECT_EQ(runs, beginners);
+      EXPECT_EQ(wexo_files_next_run(o.f, count), count);
     }
-    std::multiset<std::size_t> files;
-    std::vector<std::size_t> beginners;
-    for (std::size_t i = 0; i < count; ++i) {
-      const wexo_entry* e = wexo_files_entry(o.f, i);
-      if (e->kind != WEXO_ENTRY_FILE) continue;
-      files.insert(i);
-      if (e->run == i) beginners.push_back(i);
-    }
-    EXPECT_EQ(seen, files);
-    EXPECT_EQ(runs, beginners);
-    EXPECT_EQ(wexo_files_next_run(o.f, count), count);
-  }
 }
 
 TEST(SdkWalk, APathIsFoundWhereItStandsAndNothingElseIs) {
   TempDir dir;
-  const Opened o(
-      PackFolder(Interleaved(dir), SampleProduct(), {}, 0, {}, pack::Compression::kDeflate).Installer);
+  const Opened o(PackFolder(Interleaved(dir), SampleProduct()).Installer);
   const std::size_t count = wexo_files_count(o.f);
   for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(wexo_files_find(o.f, wexo_files_entry(o.f, i)->path), i);
   const std::size_t large = wexo_files_find(o.f, "sub\\large.bin");
@@ -102,30 +109,33 @@ wexo_error ReadToEnd(wexo_entry_reader* reader, std::size_t piece = 4096) {
 
 TEST(SdkWalk, ProgressCountsWhatTheReadersHandOutAndCheckedSaysWhenAFileIsWhole) {
   TempDir dir;
-  const Opened o(
-      PackFolder(Interleaved(dir), SampleProduct(), {}, 0, {}, pack::Compression::kDeflate).Installer);
-  wexo_progress* p = wexo_progress_create();
-  ASSERT_NE(p, nullptr);
-  wexo_entry_reader* reader = nullptr;
-  const std::size_t count = wexo_files_count(o.f);
-  for (std::size_t i = wexo_files_first_run(o.f); i < count; i = wexo_files_next_run(o.f, i)) {
-    for (std::size_t j = i; j < count; j = wexo_files_entry(o.f, j)->run_next) {
-      if (reader == nullptr) {
-        ASSERT_EQ(wexo_entry_open(o.f, j, &reader), WEXO_OK);
-      } else {
-        ASSERT_EQ(wexo_entry_reopen(reader, j), WEXO_OK);
+  const fs::path folder = Interleaved(dir);
+  for (const auto& codec : kCodecs) {
+    SCOPED_TRACE(codec.name);
+    const Opened o(PackFolder(folder, SampleProduct(), {}, 0, {}, codec.compression).Installer);
+    wexo_progress* p = wexo_progress_create();
+    ASSERT_NE(p, nullptr);
+    wexo_entry_reader* reader = nullptr;
+    const std::size_t count = wexo_files_count(o.f);
+    for (std::size_t i = wexo_files_first_run(o.f); i < count; i = wexo_files_next_run(o.f, i)) {
+      for (std::size_t j = i; j < count; j = wexo_files_entry(o.f, j)->run_next) {
+        if (reader == nullptr) {
+          ASSERT_EQ(wexo_entry_open(o.f, j, &reader), WEXO_OK);
+        } else {
+          ASSERT_EQ(wexo_entry_reopen(reader, j), WEXO_OK);
+        }
+        wexo_entry_set_progress(reader, p);
+        EXPECT_EQ(wexo_entry_checked(reader), 0) << j;
+        EXPECT_EQ(ReadToEnd(reader), WEXO_OK);
+        EXPECT_EQ(wexo_entry_checked(reader), 1) << j;
       }
-      wexo_entry_set_progress(reader, p);
-      EXPECT_EQ(wexo_entry_checked(reader), 0) << j;
-      EXPECT_EQ(ReadToEnd(reader), WEXO_OK);
-      EXPECT_EQ(wexo_entry_checked(reader), 1) << j;
     }
+    EXPECT_EQ(wexo_progress_done(p), wexo_files_total_size(o.f));
+    wexo_progress_add(p, 5);
+    EXPECT_EQ(wexo_progress_done(p), wexo_files_total_size(o.f) + 5);
+    wexo_entry_close(reader);
+    wexo_progress_free(p);
   }
-  EXPECT_EQ(wexo_progress_done(p), wexo_files_total_size(o.f));
-  wexo_progress_add(p, 5);
-  EXPECT_EQ(wexo_progress_done(p), wexo_files_total_size(o.f) + 5);
-  wexo_entry_close(reader);
-  wexo_progress_free(p);
   // Null is nothing at all.
   wexo_progress_add(nullptr, 1);
   wexo_progress_cancel(nullptr);
@@ -136,61 +146,71 @@ TEST(SdkWalk, ProgressCountsWhatTheReadersHandOutAndCheckedSaysWhenAFileIsWhole)
 
 TEST(SdkWalk, AStopAskedFromAnotherThreadEndsTheReadAtTheNextPiece) {
   TempDir dir;
-  const Opened o(
-      PackFolder(Interleaved(dir), SampleProduct(), {}, 0, {}, pack::Compression::kDeflate).Installer);
-  const std::size_t large = wexo_files_find(o.f, "sub\\large.bin");
-  wexo_progress* p = wexo_progress_create();
-  std::mutex lock;
-  std::condition_variable changed;
-  bool onePieceRead = false, cancelled = false;
-  wexo_error stopped = WEXO_OK, again = WEXO_OK;
-  std::size_t gotWhenStopped = 1;
-  std::string detail;
-  // The reader hands out exactly one piece, then waits for the other thread's stop, so that the
-  // outcome does not hang on which thread runs faster.
-  std::thread reading([&] {
-    wexo_entry_reader* reader = nullptr;
-    ASSERT_EQ(wexo_entry_open(o.f, large, &reader), WEXO_OK);
-    wexo_entry_set_progress(reader, p);
-    Bytes buffer(WEXO_PIECE_SIZE / 8);
-    for (int k = 0; k < 8; ++k) {
+  const fs::path folder = Interleaved(dir);
+  // Deflated, the stop waits for the piece's end; a zstd run is one frame, which stops at the next
+  // block, long before the run's end.
+  const struct {
+    pack::Compression compression;
+    std::string detail;
+  } kCases[] = {{pack::Compression::kDeflate, "sub\\large.bin: stopped before piece 1"},
+                {pack::Compression::kDefault, "sub\\large.bin: stopped at byte "}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.detail);
+    const Opened o(PackFolder(folder, SampleProduct(), {}, 0, {}, c.compression).Installer);
+    const std::size_t large = wexo_files_find(o.f, "sub\\large.bin");
+    wexo_progress* p = wexo_progress_create();
+    std::mutex lock;
+    std::condition_variable changed;
+    bool onePieceRead = false, cancelled = false;
+    wexo_error stopped = WEXO_OK, again = WEXO_OK;
+    std::size_t gotWhenStopped = 1;
+    std::string detail;
+    // The reader hands out exactly one piece, then waits for the other thread's stop, so that the
+    // outcome does not hang on which thread runs faster.
+    std::thread reading([&] {
+      wexo_entry_reader* reader = nullptr;
+      ASSERT_EQ(wexo_entry_open(o.f, large, &reader), WEXO_OK);
+      wexo_entry_set_progress(reader, p);
+      Bytes buffer(WEXO_PIECE_SIZE / 8);
+      for (int k = 0; k < 8; ++k) {
+        std::size_t got = 0;
+        EXPECT_EQ(wexo_entry_read(reader, buffer.data(), buffer.size(), &got), WEXO_OK);
+        EXPECT_EQ(got, buffer.size());
+      }
+      {
+        std::unique_lock<std::mutex> hold(lock);
+        onePieceRead = true;
+        changed.notify_all();
+        changed.wait(hold, [&] { return cancelled; });
+      }
+      stopped = wexo_entry_read(reader, buffer.data(), buffer.size(), &gotWhenStopped);
+      detail = wexo_entry_error_detail(reader);
+      // The stop sticks, also for a reader moved to the file again.
       std::size_t got = 0;
-      EXPECT_EQ(wexo_entry_read(reader, buffer.data(), buffer.size(), &got), WEXO_OK);
-      EXPECT_EQ(got, buffer.size());
-    }
+      EXPECT_EQ(wexo_entry_reopen(reader, large), WEXO_OK);
+      again = wexo_entry_read(reader, buffer.data(), buffer.size(), &got);
+      EXPECT_EQ(wexo_entry_checked(reader), 0);
+      wexo_entry_close(reader);
+    });
     {
       std::unique_lock<std::mutex> hold(lock);
-      onePieceRead = true;
+      changed.wait(hold, [&] { return onePieceRead; });
+      EXPECT_EQ(wexo_progress_done(p), WEXO_PIECE_SIZE);
+      EXPECT_EQ(wexo_progress_cancelled(p), 0);
+      wexo_progress_cancel(p);
+      cancelled = true;
       changed.notify_all();
-      changed.wait(hold, [&] { return cancelled; });
     }
-    stopped = wexo_entry_read(reader, buffer.data(), buffer.size(), &gotWhenStopped);
-    detail = wexo_entry_error_detail(reader);
-    // The stop sticks, also for a reader moved to the file again.
-    std::size_t got = 0;
-    EXPECT_EQ(wexo_entry_reopen(reader, large), WEXO_OK);
-    again = wexo_entry_read(reader, buffer.data(), buffer.size(), &got);
-    EXPECT_EQ(wexo_entry_checked(reader), 0);
-    wexo_entry_close(reader);
-  });
-  {
-    std::unique_lock<std::mutex> hold(lock);
-    changed.wait(hold, [&] { return onePieceRead; });
+    reading.join();
+    EXPECT_EQ(stopped, WEXO_ERROR_CANCELLED);
+    EXPECT_EQ(gotWhenStopped, 0u);
+    EXPECT_EQ(detail.substr(0, c.detail.size()), c.detail);
+    EXPECT_EQ(again, WEXO_ERROR_CANCELLED);
     EXPECT_EQ(wexo_progress_done(p), WEXO_PIECE_SIZE);
-    EXPECT_EQ(wexo_progress_cancelled(p), 0);
-    wexo_progress_cancel(p);
-    cancelled = true;
-    changed.notify_all();
+    EXPECT_EQ(wexo_progress_cancelled(p), 1);
+    EXPECT_STREQ(wexo_error_text(WEXO_ERROR_CANCELLED), "Stopped as asked.");
+    wexo_progress_free(p);
   }
-  reading.join();
-  EXPECT_EQ(stopped, WEXO_ERROR_CANCELLED);
-  EXPECT_EQ(gotWhenStopped, 0u);
-  EXPECT_EQ(detail, "sub\\large.bin: stopped before piece 1");
-  EXPECT_EQ(again, WEXO_ERROR_CANCELLED);
-  EXPECT_EQ(wexo_progress_done(p), WEXO_PIECE_SIZE);
-  EXPECT_EQ(wexo_progress_cancelled(p), 1);
-  EXPECT_STREQ(wexo_error_text(WEXO_ERROR_CANCELLED), "Stopped as asked.");
-  wexo_progress_free(p);
 }
 
 TEST(SdkWalk, CheckingEverythingNamesTheFirstDamagedFileInTheManifestsOrder) {
@@ -274,6 +294,28 @@ TEST(SdkWalk, CheckingEverythingNamesTheFirstDamagedFileInTheManifestsOrder) {
     wexo_progress_free(p);
   }
 
+  // In a zstd run a flipped byte of the frame is met by a file of that run, named, whichever the
+  // damage reaches first.
+  {
+    const PackedFolder zstd = PackFolder(folder, SampleProduct());
+    const std::size_t zData = static_cast<std::size_t>(zstd.Layout.Index.DiskDataOffset);
+    const pack::FolderEntry* large = nullptr;
+    for (const pack::FolderEntry& e : zstd.Entries)
+      if (e.Path == "sub\\large.bin") large = &e;
+    ASSERT_NE(large, nullptr);
+    Bytes file = zstd.Installer;
+    file[zData + large->DataOffset + large->DataSize / 2] ^= 0x20;
+    const Opened o(file);
+    std::size_t bad = 0;
+    char detail[512] = "";
+    const wexo_error e = wexo_files_verify(o.f, nullptr, &bad, detail, sizeof detail);
+    EXPECT_TRUE(e == WEXO_ERROR_DATA || e == WEXO_ERROR_DIGEST) << wexo_error_text(e);
+    ASSERT_LT(bad, zstd.Entries.size());
+    EXPECT_EQ(zstd.Entries[bad].DataOffset, large->DataOffset) << "not a file of the damaged run";
+    EXPECT_EQ(std::string(detail).substr(0, zstd.Entries[bad].Path.size() + 2),
+              zstd.Entries[bad].Path + ": ");
+  }
+
   // Stopped before it began, it reads nothing.
   const Opened o(packed.Installer);
   wexo_progress* p = wexo_progress_create();
@@ -287,8 +329,7 @@ TEST(SdkWalk, CheckingEverythingNamesTheFirstDamagedFileInTheManifestsOrder) {
 
 TEST(SdkWalk, AnEntryThatCannotBeOpenedSaysWhy) {
   TempDir dir;
-  const Opened o(
-      PackFolder(Interleaved(dir), SampleProduct(), {}, 0, {}, pack::Compression::kDeflate).Installer);
+  const Opened o(PackFolder(Interleaved(dir), SampleProduct()).Installer);
   const std::size_t count = wexo_files_count(o.f);
   const struct {
     std::size_t i;

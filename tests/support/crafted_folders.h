@@ -268,7 +268,7 @@ inline std::vector<CraftedFolder> CraftedFolders() {
       // The header.
       {"cut-header", "it is cut inside its 64-byte header, at 40 bytes", m,
        [](C& c) { c.Manifest().resize(40); }},
-      {"version-4", "its layout is version 4", m, [](C& c) { c.Put32(WEXO_MANIFEST_VERSION_FIELD, 4); }},
+      {"version-5", "its layout is version 5", m, [](C& c) { c.Put32(WEXO_MANIFEST_VERSION_FIELD, 5); }},
       {"count", "it claims 2147483647 entries, more than it can hold", m,
        [](C& c) { c.Put32(WEXO_MANIFEST_ENTRY_COUNT, 0x7FFFFFFF); }},
       {"count-room", "it claims 13 entries, more than it can hold", m,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "storage/little_endian.h"
@@ -100,6 +101,33 @@ inline void SetCertificateTable(std::vector<std::uint8_t>& image, std::uint32_t 
   constexpr std::size_t kSecurityEntry = 0x40 + 24 + 96 + 4 * 8;
   StoreU32LE(image.data() + kSecurityEntry, offset);
   StoreU32LE(image.data() + kSecurityEntry + 4, size);
+}
+
+/// Gives an image from WriteMinimalPe32Image an import table naming dlls and a delay-load table
+/// naming delayed (each without functions, which is all a reader of the names needs), in its code
+/// section behind the "ret".
+inline void SetImportedDlls(std::vector<std::uint8_t>& image, const std::vector<std::string>& dlls,
+                            const std::vector<std::string>& delayed = {}) {
+  constexpr std::uint32_t kText = 0x200, kTextRva = 0x1000;  // the code section's file offset and RVA
+  const bool plus = LoadU16LE(image.data() + 0x44) != 0x14C;
+  const std::uint32_t directories = 0x58 + (plus ? 108u : 92u) + 4;
+  std::uint32_t at = 0x10;  // from the section's start
+  const auto table = [&](const std::vector<std::string>& names, std::uint32_t directory, std::uint32_t size,
+                         std::uint32_t nameAt) {
+    if (names.empty()) return;
+    const std::uint32_t descriptors = at;
+    at += static_cast<std::uint32_t>(names.size() + 1) * size;
+    StoreU32LE(image.data() + directories + directory * 8, kTextRva + descriptors);
+    StoreU32LE(image.data() + directories + directory * 8 + 4,
+               static_cast<std::uint32_t>(names.size() + 1) * size);
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      StoreU32LE(image.data() + kText + descriptors + k * size + nameAt, kTextRva + at);
+      std::copy(names[k].begin(), names[k].end(), image.begin() + kText + at);
+      at += static_cast<std::uint32_t>(names[k].size()) + 1;
+    }
+  };
+  table(dlls, 1, 20, 12);
+  table(delayed, 13, 32, 4);
 }
 
 }  // namespace wexo::test

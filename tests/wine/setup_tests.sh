@@ -640,6 +640,34 @@ for entry in "${builds[@]}"; do
     finish
   done
 
+  # A file of more than 32 MiB is split into segments, which several threads read and write into
+  # the one file at once (which thread takes which is the system's choice: the log's count is not
+  # held to a number). Its last segment holds random bytes, stored as they are: a byte flipped
+  # there is damage that only the segment's digest sees, and the install is rolled back naming it.
+  begin "$arch: a file of three segments installs byte for byte, and a byte flipped in one is refused naming it, 1603"
+  d=$c/segments
+  mkdir -p "$d/app"
+  cp -r "$c/v1/." "$d/app/"
+  python3 -c 'import random, sys; random.seed(3); sys.stdout.buffer.write(b"segment " * (8 << 20) + random.randbytes(4000000))' >"$d/app/sub/large.bin"
+  target="$user_home/AppData/Local/Programs/Segments $arch"
+  pack_app "$d/app" 1.0.0.0 "$d/large.exe" || problem "cannot pack: $(cat "$d/large.exe.pack.log")"
+  run "$d" run-limited "$(installer_line "$d/large.exe" "$d/install.log") \"/DIR=$(cpath "$target")\""
+  expect_eq "exit" "$run_rc" 0
+  cmp -s "$d/app/sub/large.bin" "$target/sub/large.bin" || problem "the large file is not the one packed"
+  grep -q 'installed sub\\large.bin, 3 segments on [1-9] threads' "$d/install.log" ||
+    problem "the large file was not written by segments: $(grep -i large "$d/install.log")"
+  uninstall "$d" "$target" run-limited
+  data_end=$("$wexo" info --json "$d/large.exe" | sed -n 's/.*"exeOffset": \([0-9]*\).*/\1/p')
+  python3 -c 'import sys; p, at = sys.argv[1], int(sys.argv[2]); b = bytearray(open(p, "rb").read()); b[at] ^= 1; open(p, "wb").write(b)' \
+    "$d/large.exe" "$((data_end - 1000))"
+  rm -rf "$d/temp"
+  run "$d" run-limited "$(installer_line "$d/large.exe" "$d/damaged.log") \"/DIR=$(cpath "$target")\""
+  expect_eq "exit" "$run_rc" 1603
+  [[ -e $target ]] && problem "the target stayed: $(find "$target" | head -5 | tr '\n' ' ')"
+  grep -q 'sub\\large.bin: segment 2 of its content does not have the SHA-256' "$d/damaged.log" ||
+    problem "the log does not name the damaged segment: $(grep -i error "$d/damaged.log")"
+  finish
+
   for dir_name in "Wexo Тест 中文 $arch" ; do
     begin "$arch: for all users with /DIR= (blank, Cyrillic, CJK), then uninstalled entirely"
     d=$c/dir
