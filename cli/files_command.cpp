@@ -23,6 +23,7 @@
 #include "cli/progress.h"
 #include "cli/tool_error.h"
 #include "format/wexo_manifest.h"
+#include "loader/payload_digests.h"
 #include "pack/pe_format.h"
 #include "pack/pe_image.h"
 #include "pack/resource_reader.h"
@@ -121,15 +122,6 @@ std::string FileTimeText(std::uint64_t ticks) {
 }
 
 namespace {
-
-std::string Hex(const unsigned char* bytes, std::size_t n) {
-  std::string text;
-  for (std::size_t i = 0; i < n; ++i) {
-    text += wexo_hex_digit(bytes[i] >> 4);
-    text += wexo_hex_digit(bytes[i] & 15);
-  }
-  return text;
-}
 
 // A file made new for extract: never one that stood there, never through a link.
 class NewFile {
@@ -580,7 +572,9 @@ int RunList(std::span<const std::string> arguments) {
                 << ", \"readOnly\": " << ((entry->attributes & WEXO_ATTRIBUTE_READONLY) ? "true" : "false")
                 << ", \"hidden\": " << ((entry->attributes & WEXO_ATTRIBUTE_HIDDEN) ? "true" : "false")
                 << ", \"modified\": " << JsonText(FileTimeText(entry->write_time) + "Z");
-      if (!folder) std::cout << ", \"sha256\": \"" << Hex(entry->sha256, sizeof entry->sha256) << "\"";
+      if (!folder)
+        std::cout << ", \"sha256\": \""
+                  << LowerHex(std::span<const std::uint8_t>(entry->sha256, sizeof entry->sha256)) << "\"";
       std::cout << "}";
       continue;
     }
