@@ -4,7 +4,8 @@
  * '\\' between its names; each name must be one that Windows can create as it is written and that
  * means no more than a name: no drive, no stream, no device, no step up, no trailing dot or blank
  * that Windows would silently drop. Beside it: the names the setup program keeps, the comparison
- * by the one case folding (wexo_case_fold.h), and the manifest's order. */
+ * by the one case folding (wexo_case_fold.h), the manifest's order, and the long form of a full
+ * Windows path that the setup program and the stub write files by. */
 #ifndef WEXO_NAMES_H
 #define WEXO_NAMES_H
 

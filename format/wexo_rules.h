@@ -1,6 +1,7 @@
 /* The rules of the layout that more than one reader applies, as C99 static inline functions over
- * the facts of wexo_layout.h: a chunked block's extent and checks, the walk of the messages
- * file's entries, the walk of a counted record, and the form of the hand-off line. The loader's
+ * the facts of wexo_layout.h: lowercase hex, a chunked block's extent and checks, the walk of the
+ * messages file's entries, the walk of a counted record, the digest record's decoding, and the
+ * form of the hand-off line. The loader's
  * C++ readers, the tool and the library for setup programs (sdk/) all call these, so that each
  * formula is written once. Nothing here allocates, raises or reads outside the bytes it is given. */
 #ifndef WEXO_RULES_H
