@@ -30,6 +30,7 @@
 #include "pack/version_info_reader.h"
 #include "platform/sha256.h"
 #include "wexo_files.h"
+#include "wexo_target.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -187,9 +188,11 @@ void SetWriteTime(const fs::path& path, std::uint64_t ticks) {
       CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
+  std::uint32_t low = 0, high = 0;
+  wexo_filetime_split(ticks, &low, &high);
   FILETIME time;
-  time.dwLowDateTime = static_cast<DWORD>(ticks);
-  time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  time.dwLowDateTime = low;
+  time.dwHighDateTime = high;
   SetFileTime(file, nullptr, nullptr, &time);
   CloseHandle(file);
 #else
@@ -209,10 +212,7 @@ void SetWriteTime(const fs::path& path, std::uint64_t ticks) {
 
 void SetAttributes(const fs::path& path, std::uint32_t attributes) {
 #ifdef _WIN32
-  DWORD windows = 0;
-  if (attributes & WEXO_ATTRIBUTE_READONLY) windows |= FILE_ATTRIBUTE_READONLY;
-  if (attributes & WEXO_ATTRIBUTE_HIDDEN) windows |= FILE_ATTRIBUTE_HIDDEN;
-  if (windows != 0) SetFileAttributesW(path.c_str(), windows);
+  SetFileAttributesW(path.c_str(), wexo_windows_attributes(attributes));
 #else
   // Hidden is a Windows attribute only; a read-only file loses its write permissions.
   if (attributes & WEXO_ATTRIBUTE_READONLY) {
