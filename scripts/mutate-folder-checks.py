@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Removes or weakens each check of a packed folder's readers in turn (sdk/, format/), rebuilds the
 host tree and runs the tests that pin them (the crafted folders' table in tests/sdk and tests/cli,
-the folder reader's own tests, the zstd runs' and the digest record's): each mutation must make a test fail, or hang until its time
-limit, which ctest counts as a failure too. The sources are put back after each one.
+the folder reader's own tests, the zstd runs' and the digest record's): each mutation must make a
+test fail, or hang until its time limit, which counts as a failure too. The sources are put back after each one.
 
   python3 scripts/mutate-folder-checks.py [NAME...]     (names from the table below; all by default)
 
-Needs a configured host tree (cmake --preset host); takes about ten minutes for all.
+Needs a configured host tree (cmake --preset host); takes about an hour for all, most of it rebuilding
+what includes format/ after each change there.
 """
 import os
 import subprocess
@@ -125,18 +126,26 @@ for name, path, old, new in M:
         results.append((name, "NOT APPLIED (%d matches)" % src.count(old))); print(results[-1], flush=True); continue
     open(full, "w").write(src.replace(old, new))
     try:
-        b = run("cmake --build --preset host -j6 --target sdk_tests cli_tests pack_tests wexo >%s/build.log 2>&1" % LOGS)
+        # The loader's side of the digest record (a reserved one is no damaged one) is pinned in
+        # tests/pack; the other checks in the suites of sdk/ and of the tool.
+        digest = path == "format/wexo_rules.h"
+        b = run("cmake --build --preset host -j6 --target sdk_tests cli_tests wexo%s >%s/build.log 2>&1"
+                % (" pack_tests" if digest else "", LOGS))
         if b.returncode != 0:
             verdict = "BUILD FAILED"
         else:
-            t = run(LIMIT + "build/host/tests/sdk_tests --gtest_filter='ManifestRules.*:SdkVerified.*:FolderReader.*:DamagedFolder.*:ZstdRun.*' >%s/sdk.log 2>&1; echo $?" % LOGS)
-            c = run(LIMIT + "build/host/tests/cli_tests --gtest_filter='Rows/ManifestVerdict.*:FilesCommand.*' >%s/cli.log 2>&1; echo $?" % LOGS)
-            # The loader's side of the digest record: a reserved one is no damaged one.
-            p = run(LIMIT + "build/host/tests/pack_tests --gtest_filter='DigestRecord.*' >%s/pack.log 2>&1; echo $?" % LOGS)
-            sdk_fail = t.stdout.strip() != "0"; cli_fail = c.stdout.strip() != "0" or p.stdout.strip() != "0"
-            verdict = "caught (sdk %s, cli %s)" % ("fails" if sdk_fail else "passes", "fails" if cli_fail else "passes") if (sdk_fail or cli_fail) else "SURVIVED"
-            if sdk_fail:
-                verdict += " (hung: stopped at the limit)" if t.stdout.strip() == "124" else ""
+            suites = {
+                "sdk": "build/host/tests/sdk_tests --gtest_filter='ManifestRules.*:SdkVerified.*:FolderReader.*:DamagedFolder.*:ZstdRun.*'",
+                "cli": "build/host/tests/cli_tests --gtest_filter='Rows/ManifestVerdict.*:FilesCommand.*'",
+            }
+            if digest: suites["pack"] = "build/host/tests/pack_tests --gtest_filter='DigestRecord.*'"
+            started = {k: subprocess.Popen(LIMIT + "%s >%s/%s.log 2>&1" % (c, LOGS, k), cwd=ROOT, shell=True)
+                       for k, c in suites.items()}
+            status = {k: p.wait() for k, p in started.items()}
+            failed = [k for k, v in status.items() if v != 0]
+            verdict = ("caught (%s fail%s)" % (", ".join(failed), "" if len(failed) > 1 else "s")) if failed else "SURVIVED"
+            if any(v == 124 for v in status.values()):
+                verdict += " (hung: stopped at the limit)"
     finally:
         open(full, "w").write(src)
     results.append((name, verdict)); print(results[-1], flush=True)
