@@ -654,6 +654,18 @@ inline std::vector<CraftedFolder> CraftedFolders() {
          c.UseZstdBase();
          c.ReplaceZstdFrame(ZstdFrame(C::ZstdRun(), WEXO_RUN_WINDOW_LOG_MAX));
        }},
+      // Version 3's codec 0: the run's one piece stored behind the codec byte, the longest data its
+      // 2100 bytes may take.
+      {"sound-v3-stored-piece", nullptr, FaultAt::kNone,
+       [](C& c) {
+         c.UseZstdBase();
+         Bytes piece;
+         for (int i = 0; i < 4; ++i) piece.push_back(static_cast<std::uint8_t>(WEXO_STORED_PIECE >> (8 * i)));
+         const Bytes run = C::ZstdRun();
+         piece.insert(piece.end(), run.begin(), run.end());
+         c.ReplaceZstdFrame(piece);
+         c.Data()[0] = WEXO_RUN_CODEC_PIECES;
+       }},
       // Ranges that touch, and one that ends with the run, over bytes without a CALL or JMP.
       {"sound-x86-ranges", nullptr, FaultAt::kNone,
        [](C& c) {
