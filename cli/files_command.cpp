@@ -24,12 +24,14 @@
 #include "cli/progress.h"
 #include "cli/tool_error.h"
 #include "format/wexo_manifest.h"
+#include "loader/payload_digests.h"
 #include "pack/pe_format.h"
 #include "pack/pe_image.h"
 #include "pack/resource_reader.h"
 #include "pack/version_info_reader.h"
 #include "platform/sha256.h"
 #include "wexo_files.h"
+#include "wexo_target.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -123,15 +125,6 @@ std::string FileTimeText(std::uint64_t ticks) {
 
 namespace {
 
-std::string Hex(const unsigned char* bytes, std::size_t n) {
-  std::string text;
-  for (std::size_t i = 0; i < n; ++i) {
-    text += wexo_hex_digit(bytes[i] >> 4);
-    text += wexo_hex_digit(bytes[i] & 15);
-  }
-  return text;
-}
-
 // A file made new for extract: never one that stood there, never through a link.
 class NewFile {
  public:
@@ -196,9 +189,11 @@ void SetWriteTime(const fs::path& path, std::uint64_t ticks) {
       CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
+  std::uint32_t low = 0, high = 0;
+  wexo_filetime_split(ticks, &low, &high);
   FILETIME time;
-  time.dwLowDateTime = static_cast<DWORD>(ticks);
-  time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  time.dwLowDateTime = low;
+  time.dwHighDateTime = high;
   SetFileTime(file, nullptr, nullptr, &time);
   CloseHandle(file);
 #else
@@ -218,10 +213,7 @@ void SetWriteTime(const fs::path& path, std::uint64_t ticks) {
 
 void SetAttributes(const fs::path& path, std::uint32_t attributes) {
 #ifdef _WIN32
-  DWORD windows = 0;
-  if (attributes & WEXO_ATTRIBUTE_READONLY) windows |= FILE_ATTRIBUTE_READONLY;
-  if (attributes & WEXO_ATTRIBUTE_HIDDEN) windows |= FILE_ATTRIBUTE_HIDDEN;
-  if (windows != 0) SetFileAttributesW(path.c_str(), windows);
+  SetFileAttributesW(path.c_str(), wexo_windows_attributes(attributes));
 #else
   // Hidden is a Windows attribute only; a read-only file loses its write permissions.
   if (attributes & WEXO_ATTRIBUTE_READONLY) {
@@ -429,6 +421,69 @@ FolderPacked WriteFolderInstaller(const FilesInputs& in, const pack::ProductFact
   return packed;
 }
 
+namespace {
+
+// Every file of an open folder to its SHA-256, as the setup program reads it: the first fault in the
+// manifest's order, or none.
+std::optional<std::string> CheckContent(wexo_files* files, const std::string& progressLabel) {
+  const std::size_t count = wexo_files_count(files);
+  // Every file to its SHA-256, on as many threads as there are cores (the library's entry readers
+  // of one folder may run at once); every byte of the data is a piece of some file. The fault reported is
+  // that of the first entry in the manifest's order, whichever thread met it: every run is read to
+  // its first fault, since a run's files need not be neighbours, so that the same file always
+  // gives the same report.
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+  std::optional<Progress> progress;
+  if (!progressLabel.empty()) progress.emplace(progressLabel, wexo_files_total_size(files));
+  std::mutex mutex;
+  std::atomic<std::size_t> next{0};
+  std::uint64_t done = 0;
+  std::map<std::size_t, std::string> faults;
+  const auto checkFile = [&](EntryReader& reader, std::size_t i, std::vector<std::uint8_t>& buffer) {
+    const wexo_error opened = reader.Open(i);
+    if (opened != WEXO_OK) return std::optional<std::string>(LibraryFault(opened, ""));
+    std::optional<std::string> fault;
+    for (std::uint64_t since = 0;;) {
+      std::size_t got = 0;
+      const wexo_error read = wexo_entry_read(reader.Get(), buffer.data(), buffer.size(), &got);
+      if (read != WEXO_OK) fault = LibraryFault(read, wexo_entry_error_detail(reader.Get()));
+      since += got;
+      if (fault || got == 0 || since >= (8u << 20)) {
+        const std::lock_guard lock(mutex);
+        done += since;
+        since = 0;
+        if (progress) progress->Update(done);
+      }
+      if (fault || got == 0) return fault;
+    }
+  };
+  // A thread takes whole runs (a file that begins one, and the files of it behind), so that each run
+  // inflates once.
+  const auto checkEntries = [&] {
+    std::vector<std::uint8_t> buffer(1u << 18);
+    EntryReader reader(files);
+    for (std::size_t first; (first = next++) < count;) {
+      const wexo_entry* begins = wexo_files_entry(files, first);
+      if (begins->kind != WEXO_ENTRY_FILE || begins->run != first) continue;
+      for (std::size_t i = first; i < count; i = wexo_files_entry(files, i)->run_next) {
+        if (const std::optional<std::string> fault = checkFile(reader, i, buffer)) {
+          const std::lock_guard lock(mutex);
+          faults.emplace(i, *fault);
+          break;
+        }
+      }
+    }
+  };
+  std::vector<std::thread> workers;
+  for (unsigned t = 0; t < threads; ++t) workers.emplace_back(checkEntries);
+  for (std::thread& worker : workers) worker.join();
+  if (progress) progress->Finish();
+  if (faults.empty()) return std::nullopt;
+  return faults.begin()->second;
+}
+
+}  // namespace
+
 FolderReport InspectFolder(const std::string& installer, bool checkContent,
                            const std::string& progressLabel) {
   FolderReport report;
@@ -476,59 +531,7 @@ FolderReport InspectFolder(const std::string& installer, bool checkContent,
   const std::size_t count = wexo_files_count(h.Files);
   for (std::size_t i = 0; i < count; ++i)
     (wexo_files_entry(h.Files, i)->kind == WEXO_ENTRY_FOLDER ? report.Folders : report.Files) += 1;
-  if (!checkContent) return report;
-  // Every file to its SHA-256, on as many threads as there are cores (the library's entry readers
-  // of one folder may run at once); every byte of the data is a piece of some file. The fault reported is
-  // that of the first entry in the manifest's order, whichever thread met it: every run is read to
-  // its first fault, since a run's files need not be neighbours, so that the same file always
-  // gives the same report.
-  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
-  std::optional<Progress> progress;
-  if (!progressLabel.empty()) progress.emplace(progressLabel, report.Total);
-  std::mutex mutex;
-  std::atomic<std::size_t> next{0};
-  std::uint64_t done = 0;
-  std::map<std::size_t, std::string> faults;
-  const auto checkFile = [&](EntryReader& reader, std::size_t i, std::vector<std::uint8_t>& buffer) {
-    const wexo_error opened = reader.Open(i);
-    if (opened != WEXO_OK) return std::optional<std::string>(LibraryFault(opened, ""));
-    std::optional<std::string> fault;
-    for (std::uint64_t since = 0;;) {
-      std::size_t got = 0;
-      const wexo_error read = wexo_entry_read(reader.Get(), buffer.data(), buffer.size(), &got);
-      if (read != WEXO_OK) fault = LibraryFault(read, wexo_entry_error_detail(reader.Get()));
-      since += got;
-      if (fault || got == 0 || since >= (8u << 20)) {
-        const std::lock_guard lock(mutex);
-        done += since;
-        since = 0;
-        if (progress) progress->Update(done);
-      }
-      if (fault || got == 0) return fault;
-    }
-  };
-  // A thread takes whole runs (a file that begins one, and the files of it behind), so that each run
-  // inflates once.
-  const auto checkEntries = [&] {
-    std::vector<std::uint8_t> buffer(1u << 18);
-    EntryReader reader(h.Files);
-    for (std::size_t first; (first = next++) < count;) {
-      const wexo_entry* begins = wexo_files_entry(h.Files, first);
-      if (begins->kind != WEXO_ENTRY_FILE || begins->run != first) continue;
-      for (std::size_t i = first; i < count; i = wexo_files_entry(h.Files, i)->run_next) {
-        if (const std::optional<std::string> fault = checkFile(reader, i, buffer)) {
-          const std::lock_guard lock(mutex);
-          faults.emplace(i, *fault);
-          break;
-        }
-      }
-    }
-  };
-  std::vector<std::thread> workers;
-  for (unsigned t = 0; t < threads; ++t) workers.emplace_back(checkEntries);
-  for (std::thread& worker : workers) worker.join();
-  if (progress) progress->Finish();
-  if (!faults.empty()) report.Fault = faults.begin()->second;
+  if (checkContent) report.Fault = CheckContent(h.Files, progressLabel);
   return report;
 }
 
@@ -694,6 +697,10 @@ int RunList(std::span<const std::string> arguments) {
     throw UsageError(path + ": the installer carries no folder (it was not packed with --files)");
   // The manifest is the setup program's alone: its faults are of the second level, as with verify.
   if (e != WEXO_OK) throw NotSoundError(path + ": " + LibraryFault(e, h.Detail()), kExitReaderRefuses);
+  // Nothing is listed that the setup program would not install: every run is read to its files'
+  // SHA-256s first, as verify reads them, so that list and verify give one verdict.
+  if (const std::optional<std::string> fault = CheckContent(h.Files, "wexo list: checking the folder"))
+    throw NotSoundError(path + ": " + *fault, kExitReaderRefuses);
   const bool json = line.Arguments.Has("--json");
   const std::size_t count = wexo_files_count(h.Files);
   if (json) std::cout << "[";
@@ -706,7 +713,9 @@ int RunList(std::span<const std::string> arguments) {
                 << ", \"readOnly\": " << ((entry->attributes & WEXO_ATTRIBUTE_READONLY) ? "true" : "false")
                 << ", \"hidden\": " << ((entry->attributes & WEXO_ATTRIBUTE_HIDDEN) ? "true" : "false")
                 << ", \"modified\": " << JsonText(FileTimeText(entry->write_time) + "Z");
-      if (!folder) std::cout << ", \"sha256\": \"" << Hex(entry->sha256, sizeof entry->sha256) << "\"";
+      if (!folder)
+        std::cout << ", \"sha256\": \""
+                  << LowerHex(std::span<const std::uint8_t>(entry->sha256, sizeof entry->sha256)) << "\"";
       std::cout << "}";
       continue;
     }

@@ -267,9 +267,13 @@ Prints one line per entry, as tar -tv does: 'd' for a folder or '-' for a file, 
 'h' for hidden, the size in bytes, the modification time (UTC) and the path ('\' between names).
 --json prints the same as a JSON array, with each file's SHA-256.
 
-Exit status: 0 listed; 1 the loader's own checks fail; 4 the manifest breaks a rule (only the
-setup program reads it, so a fault of the second level, as verify reports it; the pieces are not
-read); 2 command line wrong, or the installer carries no folder; 3 the installer cannot be read.
+Every file is read to its SHA-256 first, as verify and the setup program read it, so that nothing
+is listed that would not install; nothing is printed for a folder that fails.
+
+Exit status: 0 listed; 1 the loader's own checks fail; 4 the manifest breaks a rule, or a file's
+pieces or SHA-256 do not hold (only the setup program reads them, so a fault of the second level,
+as verify reports it); 2 command line wrong, or the installer carries no folder; 3 the installer
+cannot be read.
 )";
 
 }  // namespace wexo::cli

@@ -13,6 +13,7 @@
 #include "cli/json_text.h"
 #include "cli/messages_source.h"
 #include "cli/tool_error.h"
+#include "loader/payload_digests.h"
 #include "pack/execution_level.h"
 #include "pack/installer_identity.h"
 #include "pack/pe_format.h"
@@ -286,16 +287,6 @@ std::string Hex32(std::uint32_t value) {
   return text;
 }
 
-std::string HexBytes(std::span<const std::uint8_t> bytes) {
-  std::string hex;
-  for (const std::uint8_t b : bytes) {
-    char digits[3];
-    std::snprintf(digits, sizeof digits, "%02x", b);
-    hex += digits;
-  }
-  return hex;
-}
-
 // A text for the table: quoted, with line breaks and other control characters escaped.
 std::string Quoted(std::string_view text) {
   std::string out = "\"";
@@ -402,7 +393,7 @@ void PrintTable(const Facts& f, std::ostream& out) {
       if (!f.SummaryTexts[i].empty()) row("Summary text " + std::to_string(i + 1), Quoted(f.SummaryTexts[i]));
     }
     row("Summary fixed bytes", std::to_string(w.SummaryFixedStored) + " stored: " +
-                                   HexBytes(std::span(w.Summary->Fixed).first(w.SummaryFixedStored)));
+                                   LowerHex(std::span(w.Summary->Fixed).first(w.SummaryFixedStored)));
     row("Setup data tail", std::to_string(w.SetupDataTail.size()) + " bytes");
   }
   if (f.Messages) {
@@ -501,7 +492,7 @@ void PrintJson(const Facts& f, std::ostream& out) {
     for (std::size_t i = 0; i < kExtraSummaryTexts; ++i)
       out << (i == 0 ? "" : ", ") << JsonText(f.SummaryTexts[i]);
     out << "],\n  \"summaryFixed\": "
-        << JsonText(HexBytes(std::span(w.Summary->Fixed).first(w.SummaryFixedStored)))
+        << JsonText(LowerHex(std::span(w.Summary->Fixed).first(w.SummaryFixedStored)))
         << ",\n  \"setupDataTailSize\": " << w.SetupDataTail.size();
   }
   if (f.Messages) {

@@ -11,6 +11,7 @@
 #include "cli/code_page.h"
 #include "cli/nearest_name.h"
 #include "cli/tool_error.h"
+#include "loader/payload_digests.h"
 
 namespace wexo::cli {
 
@@ -314,13 +315,7 @@ std::string FormatMessagesSource(const MessagesSource& source, std::string_view 
       line(std::string(kSummaryTextKey) + std::to_string(i + 1), Escape(source.SummaryTexts[i].Text));
   }
   if (source.SummaryFixed) {
-    std::string hex;
-    for (const std::uint8_t b : *source.SummaryFixed) {
-      char digits[3];
-      std::snprintf(digits, sizeof digits, "%02x", b);
-      hex += digits;
-    }
-    line(kSummaryFixedKey, hex);
+    line(kSummaryFixedKey, LowerHex(*source.SummaryFixed));
   }
   out += "\n";
   for (std::size_t id = 0; id < MessageCount; ++id) {

@@ -4,7 +4,8 @@
  * '\\' between its names; each name must be one that Windows can create as it is written and that
  * means no more than a name: no drive, no stream, no device, no step up, no trailing dot or blank
  * that Windows would silently drop. Beside it: the names the setup program keeps, the comparison
- * by the one case folding (wexo_case_fold.h), and the manifest's order. */
+ * by the one case folding (wexo_case_fold.h), the manifest's order, and the long form of a full
+ * Windows path that the setup program and the stub write files by. */
 #ifndef WEXO_NAMES_H
 #define WEXO_NAMES_H
 
@@ -129,6 +130,42 @@ static inline const char* wexo_path_fault(const char* path, size_t n, size_t* at
     start = end + 1;
   }
   return NULL;
+}
+
+/* --- The long form of a full Windows path. --- */
+/* "\\?\" in front of a full path makes the system take it as it stands: it lifts the 260-unit
+ * limit, and resolves no "." or ".." and drops no trailing dot or blank. A drive's path C:\x takes
+ * the prefix as it is; a share's \\server\share\x becomes \\?\UNC\server\share\x. */
+enum { WEXO_FULL_PATH_NONE, WEXO_FULL_PATH_DRIVE, WEXO_FULL_PATH_SHARE };
+
+static inline int wexo_path_separator_unit(uint16_t c) { return c == '\\' || c == '/'; }
+
+/* The root of a full path of n UTF-16 units, in the short or the long form alike ('/' taken for
+ * '\\'), and at *rest where its long form goes on behind wexo_long_form_prefix: the drive letter, or
+ * the separator in front of the server's name. WEXO_FULL_PATH_NONE for a relative path, "C:"
+ * without a separator, a device path (\\.\) or a long form of neither a drive nor a share. */
+static inline int wexo_full_path_root(const uint16_t* p, size_t n, size_t* rest) {
+  const int long_form = n >= 4 && wexo_path_separator_unit(p[0]) && wexo_path_separator_unit(p[1]) &&
+                        p[2] == '?' && wexo_path_separator_unit(p[3]);
+  const size_t at = long_form ? 4 : 0;
+  const uint16_t d = n > at ? p[at] : 0;
+  if (n - at >= 3 && ((d >= 'A' && d <= 'Z') || (d >= 'a' && d <= 'z')) && p[at + 1] == ':' &&
+      wexo_path_separator_unit(p[at + 2])) {
+    *rest = at;
+    return WEXO_FULL_PATH_DRIVE;
+  }
+  if (long_form ? n - at >= 4 && p[at] == 'U' && p[at + 1] == 'N' && p[at + 2] == 'C' &&
+                      wexo_path_separator_unit(p[at + 3])
+                : n >= 3 && wexo_path_separator_unit(p[0]) && wexo_path_separator_unit(p[1]) && p[2] != '?' &&
+                      p[2] != '.') {
+    *rest = long_form ? at + 3 : 1;
+    return WEXO_FULL_PATH_SHARE;
+  }
+  return WEXO_FULL_PATH_NONE;
+}
+/* What goes in front of a full path's units from *rest on to make its long form. */
+static inline const char* wexo_long_form_prefix(int root) {
+  return root == WEXO_FULL_PATH_SHARE ? "\\\\?\\UNC" : "\\\\?\\";
 }
 
 /* --- Names the stock setup program keeps for itself at the top of the installation folder. --- */

@@ -1,6 +1,7 @@
 /* The rules of the layout that more than one reader applies, as C99 static inline functions over
- * the facts of wexo_layout.h: a chunked block's extent and checks, the walk of the messages
- * file's entries, the walk of a counted record, and the form of the hand-off line. The loader's
+ * the facts of wexo_layout.h: lowercase hex, a chunked block's extent and checks, the walk of the
+ * messages file's entries, the walk of a counted record, the digest record's decoding, and the
+ * form of the hand-off line. The loader's
  * C++ readers, the tool and the library for setup programs (sdk/) all call these, so that each
  * formula is written once. Nothing here allocates, raises or reads outside the bytes it is given. */
 #ifndef WEXO_RULES_H
@@ -27,6 +28,57 @@ static inline int wexo_hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
+
+/* n bytes from 2n lowercase hexadecimal digits (text holds exactly text_length characters): 1, or
+ * 0 for another length or any other character, out then partly written. */
+static inline int wexo_hex_decode(const char* text, size_t text_length, uint8_t* out, size_t n) {
+  size_t i;
+  if (text_length != 2 * n) return 0;
+  for (i = 0; i < n; ++i) {
+    const int high = wexo_hex_value(text[2 * i]), low = wexo_hex_value(text[2 * i + 1]);
+    if (high < 0 || low < 0) return 0;
+    out[i] = (uint8_t)(high << 4 | low);
+  }
+  return 1;
+}
+
+/* --- The digest record. -------------------------------------------------------------------- */
+
+/* What the bytes of a record hold: a record of version 1; all zero, a stub that was never packed;
+ * or anything else (another size, signature, version or count, or a part this layout lacks). */
+enum { WEXO_DIGEST_RECORD_FILLED, WEXO_DIGEST_RECORD_RESERVED, WEXO_DIGEST_RECORD_DAMAGED };
+
+typedef struct wexo_digest_record {
+  uint32_t present; /* bit n: part n has a digest */
+  uint32_t sizes[WEXO_DIGEST_PARTS];
+  const uint8_t* digests; /* WEXO_DIGEST_PARTS SHA-256 values inside the record's bytes */
+} wexo_digest_record;
+
+/* The record of n bytes at b, the loader's from its resource and the setup program's from the
+ * loader's hand-off alike; *out is set only for WEXO_DIGEST_RECORD_FILLED. */
+static inline int wexo_digest_record_decode(const uint8_t* b, size_t n, wexo_digest_record* out) {
+  static const uint8_t signature[] = {WEXO_DIGEST_SIGNATURE_BYTES};
+  size_t i;
+  uint32_t present;
+  int zero = 1;
+  if (n != WEXO_DIGEST_RECORD_SIZE) return WEXO_DIGEST_RECORD_DAMAGED;
+  for (i = 0; i < n && zero; ++i) zero = b[i] == 0;
+  if (zero) return WEXO_DIGEST_RECORD_RESERVED;
+  if (memcmp(b + WEXO_DIGEST_SIGNATURE, signature, sizeof signature) != 0 ||
+      wexo_get_u16(b + WEXO_DIGEST_VERSION) != WEXO_DIGEST_VERSION_1 ||
+      wexo_get_u16(b + WEXO_DIGEST_COUNT) != WEXO_DIGEST_PARTS)
+    return WEXO_DIGEST_RECORD_DAMAGED;
+  present = wexo_get_u32(b + WEXO_DIGEST_PRESENT);
+  if ((present & ~((1u << WEXO_DIGEST_PARTS) - 1)) != 0) return WEXO_DIGEST_RECORD_DAMAGED;
+  out->present = present;
+  for (i = 0; i < WEXO_DIGEST_PARTS; ++i) out->sizes[i] = wexo_get_u32(b + WEXO_DIGEST_SIZES + 4 * i);
+  out->digests = b + WEXO_DIGEST_VALUES;
+  return WEXO_DIGEST_RECORD_FILLED;
+}
+
+/* The parts' names by their number, as a reader's messages name them. */
+static const char* const wexo_digest_part_names[WEXO_DIGEST_PARTS] = {"index", "messages block", "setup data",
+                                                                      "setup program", "installation data"};
 
 /* CRC-32 (zlib's) of count bytes; the reader supplies its own, so that this header needs no zlib. */
 typedef uint32_t (*wexo_crc32_fn)(const uint8_t* data, uint32_t count);

@@ -3,30 +3,26 @@
 
 #include <algorithm>
 
+#include "format/wexo_rules.h"
 #include "storage/little_endian.h"
 
 namespace wexo {
 
-namespace {
-
-constexpr std::uint32_t kKnownParts = (1u << kDigestParts) - 1;
-
-}  // namespace
-
 DigestRecordState DecodeDigestRecord(std::span<const std::uint8_t> b, DigestRecord& record) noexcept {
-  if (b.size() != kDigestRecordSize) return DigestRecordState::kDamaged;
-  if (std::all_of(b.begin(), b.end(), [](std::uint8_t x) { return x == 0; }))
-    return DigestRecordState::kReserved;
-  if (!std::equal(kDigestSignature.begin(), kDigestSignature.end(), b.begin() + WEXO_DIGEST_SIGNATURE))
-    return DigestRecordState::kDamaged;
-  if (LoadU16LE(b.data() + WEXO_DIGEST_VERSION) != WEXO_DIGEST_VERSION_1) return DigestRecordState::kDamaged;
-  if (LoadU16LE(b.data() + WEXO_DIGEST_COUNT) != kDigestParts) return DigestRecordState::kDamaged;
+  wexo_digest_record decoded;
+  switch (wexo_digest_record_decode(b.data(), b.size(), &decoded)) {
+    case WEXO_DIGEST_RECORD_RESERVED:
+      return DigestRecordState::kReserved;
+    case WEXO_DIGEST_RECORD_FILLED:
+      break;
+    default:
+      return DigestRecordState::kDamaged;
+  }
   DigestRecord r;
-  r.Present = LoadU32LE(b.data() + WEXO_DIGEST_PRESENT);
-  if ((r.Present & ~kKnownParts) != 0) return DigestRecordState::kDamaged;
+  r.Present = decoded.present;
   for (std::size_t i = 0; i < kDigestParts; ++i) {
-    r.Sizes[i] = LoadU32LE(b.data() + WEXO_DIGEST_SIZES + 4 * i);
-    std::copy_n(b.begin() + WEXO_DIGEST_VALUES + kSha256Size * i, kSha256Size, r.Digests[i].begin());
+    r.Sizes[i] = decoded.sizes[i];
+    std::copy_n(decoded.digests + kSha256Size * i, kSha256Size, r.Digests[i].begin());
   }
   record = r;
   return DigestRecordState::kFilled;
@@ -46,30 +42,18 @@ std::array<std::uint8_t, kDigestRecordSize> EncodeDigestRecord(const DigestRecor
 }
 
 std::string LowerHex(std::span<const std::uint8_t> bytes) {
-  constexpr char kDigits[] = "0123456789abcdef";
   std::string hex;
   hex.reserve(2 * bytes.size());
   for (const std::uint8_t x : bytes) {
-    hex += kDigits[x >> 4];
-    hex += kDigits[x & 0x0F];
+    hex += wexo_hex_digit(x >> 4);
+    hex += wexo_hex_digit(x & 0x0Fu);
   }
   return hex;
 }
 
 const char* DigestPartName(DigestPart part) noexcept {
-  switch (part) {
-    case DigestPart::kIndex:
-      return "index";
-    case DigestPart::kMessages:
-      return "messages block";
-    case DigestPart::kSetupData:
-      return "setup data";
-    case DigestPart::kSetupProgram:
-      return "setup program";
-    case DigestPart::kInstallationData:
-      return "installation data";
-  }
-  return "?";
+  const auto n = static_cast<std::size_t>(part);
+  return n < kDigestParts ? wexo_digest_part_names[n] : "?";
 }
 
 }  // namespace wexo

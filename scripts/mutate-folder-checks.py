@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Removes or weakens each check of a packed folder's readers in turn (sdk/, format/), rebuilds the
 host tree and runs the tests that pin them (the crafted folders' table in tests/sdk and tests/cli,
-and the folder reader's own tests): each mutation must make a test fail, or hang until its time
-limit, which ctest counts as a failure too. The sources are put back after each one.
+the folder reader's own tests, the zstd runs' and the digest record's): each mutation must make a
+test fail, or hang until its time limit, which counts as a failure too. The sources are put back after each one.
 
   python3 scripts/mutate-folder-checks.py [NAME...]     (names from the table below; all by default)
 
-Needs a configured host tree (cmake --preset host); takes about ten minutes for all.
+Needs a configured host tree (cmake --preset host); takes about an hour for all, most of it rebuilding
+what includes format/ after each change there.
 """
 import os
 import subprocess
@@ -17,7 +18,9 @@ LOGS = os.path.join(ROOT, "build", "mutations")
 M = [
  # (name, file, old, new)
  ("cut header", "sdk/wexo_files.c", "if (size < WEXO_MANIFEST_HEADER_SIZE)\n    return bad(", "if (0)\n    return bad("),
- ("version known", "format/wexo_manifest.h", "return version == WEXO_MANIFEST_VERSION_ONE_FILE_RUNS || version == WEXO_MANIFEST_VERSION;", "(void)version; return 1;"),
+ ("version low", "format/wexo_manifest.h", "return version >= WEXO_MANIFEST_VERSION_ONE_FILE_RUNS && version <= WEXO_MANIFEST_VERSION;", "return version <= WEXO_MANIFEST_VERSION;"),
+ ("version high", "format/wexo_manifest.h", "return version >= WEXO_MANIFEST_VERSION_ONE_FILE_RUNS && version <= WEXO_MANIFEST_VERSION;", "return version >= WEXO_MANIFEST_VERSION_ONE_FILE_RUNS;"),
+ ("run codec by version", "format/wexo_manifest.h", "return version > WEXO_MANIFEST_VERSION_PIECES ? WEXO_RUN_CODEC_SIZE : 0;", "return version >= WEXO_MANIFEST_VERSION_PIECES ? WEXO_RUN_CODEC_SIZE : 0;"),
  ("count fits", "sdk/wexo_files.c", "if (!wexo_manifest_count_fits(count, size))", "if (count > WEXO_MANIFEST_ENTRY_MAX)"),
  ("data size", "sdk/wexo_files.c", "if (f->data_size != wexo_installation_data_size(w))", "if (0)"),
  ("flags", "sdk/wexo_files.c", "if (!wexo_manifest_flags_known(header.flags))", "if (0)"),
@@ -28,10 +31,10 @@ M = [
  ("folder name", "format/wexo_manifest.h", "(wexo_path_fault(text, n, &at) != NULL || memchr(text, '\\\\', n) != NULL))", "0)"),
  ("app id empty", "format/wexo_manifest.h", "if (which == WEXO_MANIFEST_TEXT_APP_ID && n == 0)", "if (0)"),
  ("start menu path", "format/wexo_manifest.h", "if (which == WEXO_MANIFEST_TEXT_START_MENU && n > 0 && wexo_path_fault", "if (0 && wexo_path_fault"),
- ("start menu is a file", "sdk/wexo_files.c", "if (!start_menu_found) return bad(", "if (0) return bad("),
- ("entry runs past", "sdk/wexo_files.c", 'if (s->size - s->at < WEXO_ENTRY_FIXED_SIZE) return bad(', 'if (0) return bad('),
+ ("start menu is a file", "sdk/wexo_files.c", "if (!start_menu_found)\n    return bad(", "if (0)\n    return bad("),
+ ("entry runs past", "sdk/wexo_files.c", 'if (s->size - s->at < WEXO_ENTRY_FIXED_SIZE)\n      return bad(', 'if (0)\n      return bad('),
  ("path runs past", "sdk/wexo_files.c", "if (path_length > s->size - s->at - WEXO_ENTRY_FIXED_SIZE)", "if (0)"),
- ("path rule", "sdk/wexo_files.c", 'if (fault != NULL) return bad(s, "entry %lu: %s', 'if (0) return bad(s, "entry %lu: %s'),
+ ("path rule", "sdk/wexo_files.c", 'if (fault != NULL)\n      return bad(s, "entry %lu: %s', 'if (0)\n      return bad(s, "entry %lu: %s'),
  ("device COM0", "format/wexo_names.h", "if (base == 4 && name[3] >= '0' && name[3] <= '9') return 1;", "if (base == 4 && name[3] >= '1' && name[3] <= '9') return 1;"),
  ("device blank before dot", "format/wexo_names.h", "  while (base > 0 && name[base - 1] == ' ') --base;\n", ""),
  ("device first dot", "format/wexo_names.h", "  while (base < n && name[base] != '.') ++base;\n", "  base = n;\n  while (base > 0 && name[base - 1] != '.') --base;\n  if (base > 0) --base; else base = n;\n"),
@@ -56,11 +59,12 @@ M = [
  ("version 1 runs", "sdk/wexo_files.c", "if (!wexo_manifest_runs_shared(version))", "if (0 && !wexo_manifest_runs_shared(version))"),
  ("run start", "sdk/wexo_files.c", "} else if (place->offset != data_at) {", "} else if (0) {"),
  ("data past end", "sdk/wexo_files.c", "} else if (place->size > f->data_size - data_at) {", "} else if (0) {"),
- ("run geometry", "sdk/wexo_files.c", "if (!wexo_run_data_fits(run->size, run->plain))", "if (0)"),
- ("run geometry low", "format/wexo_manifest.h", "return data_size >= headers && data_size <= plain + headers;", "return data_size <= plain + headers;"),
- ("run geometry high", "format/wexo_manifest.h", "return data_size >= headers && data_size <= plain + headers;", "return data_size >= headers;"),
+ ("run geometry", "sdk/wexo_files.c", "if (!wexo_run_data_fits(run->size, run->plain, f->run_header))", "if (0)"),
+ ("run geometry low", "format/wexo_manifest.h", "return data_size >= least && data_size <= header + plain + headers;", "return (void)least, data_size <= header + plain + headers;"),
+ ("run geometry high", "format/wexo_manifest.h", "return data_size >= least && data_size <= header + plain + headers;", "return data_size >= least;"),
+ ("run geometry codec", "format/wexo_manifest.h", "return data_size >= least && data_size <= header + plain + headers;", "return data_size >= least && data_size <= plain + headers;"),
  ("data end", "sdk/wexo_files.c", "if (data_at != f->data_size)\n", "if (0)\n"),
- ("manifest tail", "sdk/wexo_files.c", "if (s->at != s->size) return bad(", "if (0) return bad("),
+ ("manifest tail", "sdk/wexo_files.c", "if (s->at != s->size)\n    return bad(", "if (0)\n    return bad("),
  ("sizes sum", "sdk/wexo_files.c", "if (total != f->total_size)\n", "if (0)\n"),
  ("case twins", "sdk/wexo_files.c", "  return refuse_case_twins(s, f);", "  return 0 ? refuse_case_twins(s, f) : WEXO_OK;"),
  ("case fold table", "format/wexo_case_fold.h", "static inline uint32_t wexo_case_fold(uint32_t c) {\n", "static inline uint32_t wexo_case_fold(uint32_t c) {\n  if (c >= 0x80) return c;\n"),
@@ -70,11 +74,37 @@ M = [
  ("piece past run", "format/wexo_manifest.h", 'if (packed_size > room) return', 'if (0) return'),
  ("bytes behind stream", "sdk/wexo_files.c", "if (r->z.avail_in != 0 || r->packed_left != 0)\n", "if (0)\n"),
  ("inflates to more", "sdk/wexo_files.c", "if (checking_end && produced != 0)\n", "if (0)\n"),
- ("inflates to fewer", "sdk/wexo_files.c", "if (!checking_end && *made < count)\n", "if (0)\n"),
+ ("inflates to fewer", "sdk/wexo_files.c", "if (!checking_end && *made < count)\n        return reader_fail(r, WEXO_ERROR_DATA, \"piece", "if (0)\n        return reader_fail(r, WEXO_ERROR_DATA, \"piece"),
  ("stream cut short", "sdk/wexo_files.c", "if (z == Z_BUF_ERROR && r->z.avail_in == 0 && r->packed_left == 0)\n", "if (0)\n"),
  ("does not inflate", "sdk/wexo_files.c", "if (z != Z_OK && z != Z_BUF_ERROR)\n", "if (0)\n"),
  ("trailing run bytes", "sdk/wexo_files.c", "if (r->run_at == r->run_plain && r->at != r->data_end)\n", "if (0)\n"),
  ("file digest", "sdk/wexo_files.c", "if (memcmp(digest, r->entry->sha256, sizeof digest) != 0)\n", "if (0)\n"),
+ # Runs in zstd's form and the branch filter's code ranges.
+ ("run codec byte", "sdk/wexo_files.c", "if (codec != WEXO_RUN_CODEC_PIECES && codec != WEXO_RUN_CODEC_ZSTD && codec != WEXO_RUN_CODEC_ZSTD_X86)", "if (0)"),
+ ("run codec pieces", "sdk/wexo_files.c", "if (codec != WEXO_RUN_CODEC_PIECES && codec != WEXO_RUN_CODEC_ZSTD && codec != WEXO_RUN_CODEC_ZSTD_X86)", "if (codec != WEXO_RUN_CODEC_ZSTD && codec != WEXO_RUN_CODEC_ZSTD_X86)"),
+ ("window limit", "sdk/wexo_codec.c", "ZSTD_isError(ZSTD_DCtx_setParameter(d->z, ZSTD_d_windowLogMax, WEXO_RUN_WINDOW_LOG_MAX))", "0"),
+ ("window limit low", "sdk/wexo_codec.c", "ZSTD_d_windowLogMax, WEXO_RUN_WINDOW_LOG_MAX)", "ZSTD_d_windowLogMax, WEXO_RUN_WINDOW_LOG_MAX - 1)"),
+ ("zstd run cap", "sdk/wexo_files.c", "if (r->run_plain > UINT32_MAX)", "if (0)"),
+ ("frame does not decode", "sdk/wexo_files.c", "if (fault != NULL)\n      return reader_fail(r, WEXO_ERROR_DATA, \"its run's zstd frame does not decode", "if (0)\n      return reader_fail(r, WEXO_ERROR_DATA, \"its run's zstd frame does not decode"),
+ ("frame gives more", "sdk/wexo_files.c", "if (checking_end && got != 0)", "if (0)"),
+ ("frame bytes behind", "sdk/wexo_files.c", "if (r->zin_left != 0 || r->packed_left != 0)", "if (0)"),
+ ("frame gives fewer", "sdk/wexo_files.c", "if (!checking_end && *made < count)\n        return reader_fail(r, WEXO_ERROR_DATA, \"its run decodes", "if (0)\n        return reader_fail(r, WEXO_ERROR_DATA, \"its run decodes"),
+ ("frame cut short", "sdk/wexo_files.c", "if (got == 0 && r->zin_left == input_before && (r->packed_left == 0 || r->zin_left != 0))", "if (0 && input_before)"),
+ ("code ranges cut", "sdk/wexo_files.c", "if (r->data_end - r->at < 4)\n    return reader_fail(r, WEXO_ERROR_DATA, \"its run's code ranges", "if (0)\n    return reader_fail(r, WEXO_ERROR_DATA, \"its run's code ranges"),
+ ("code range count", "sdk/wexo_files.c", "n > (r->data_end - r->at) / WEXO_BCJ_RANGE_SIZE)", "0)"),
+ ("code range order", "sdk/wexo_files.c", "if (r->ranges[k].offset < end ||", "if ((0 && end) ||"),
+ ("code ranges touch", "sdk/wexo_files.c", "if (r->ranges[k].offset < end ||", "if (r->ranges[k].offset <= end ||"),
+ ("code range empty", "sdk/wexo_files.c", "r->ranges[k].size == 0 ||", "0 ||"),
+ ("code range past", "sdk/wexo_files.c", "(uint64_t)r->ranges[k].offset + r->ranges[k].size > r->run_plain)", "0)"),
+ ("code range to the end", "sdk/wexo_files.c", "(uint64_t)r->ranges[k].offset + r->ranges[k].size > r->run_plain)", "(uint64_t)r->ranges[k].offset + r->ranges[k].size >= r->run_plain)"),
+ ("filter within the ranges", "sdk/wexo_codec.c", "d->position + (uint32_t)d->held_final, d->ranges, d->range_count,", "d->position + (uint32_t)d->held_final, d->ranges, 0,"),
+ ("filter undone", "format/wexo_bcj.h", "v = encode ? v + next : v - next;", "v = encode ? v + next : v + next;"),
+ # The digest record, as the loader and the setup program's library decode it.
+ ("digest record signature", "format/wexo_rules.h", "if (memcmp(b + WEXO_DIGEST_SIGNATURE, signature, sizeof signature) != 0 ||", "if (((void)signature, 0) ||"),
+ ("digest record version", "format/wexo_rules.h", "wexo_get_u16(b + WEXO_DIGEST_VERSION) != WEXO_DIGEST_VERSION_1 ||", ""),
+ ("digest record count", "format/wexo_rules.h", "wexo_get_u16(b + WEXO_DIGEST_COUNT) != WEXO_DIGEST_PARTS)", "0)"),
+ ("digest record parts", "format/wexo_rules.h", "if ((present & ~((1u << WEXO_DIGEST_PARTS) - 1)) != 0) return WEXO_DIGEST_RECORD_DAMAGED;", ""),
+ ("digest record reserved", "format/wexo_rules.h", "if (zero) return WEXO_DIGEST_RECORD_RESERVED;", ""),
  ("verified record index digest", "sdk/wexo_verified.c", "if ((present & 1u << WEXO_DIGEST_INDEX) == 0)", "if (0)"),
 ]
 only = sys.argv[1:]
@@ -96,20 +126,30 @@ for name, path, old, new in M:
         results.append((name, "NOT APPLIED (%d matches)" % src.count(old))); print(results[-1], flush=True); continue
     open(full, "w").write(src.replace(old, new))
     try:
-        b = run("cmake --build --preset host -j6 --target sdk_tests cli_tests wexo >%s/build.log 2>&1" % LOGS)
+        # The loader's side of the digest record (a reserved one is no damaged one) is pinned in
+        # tests/pack; the other checks in the suites of sdk/ and of the tool.
+        digest = path == "format/wexo_rules.h"
+        b = run("cmake --build --preset host -j6 --target sdk_tests cli_tests wexo%s >%s/build.log 2>&1"
+                % (" pack_tests" if digest else "", LOGS))
         if b.returncode != 0:
             verdict = "BUILD FAILED"
         else:
-            t = run(LIMIT + "build/host/tests/sdk_tests --gtest_filter='ManifestRules.*:SdkVerified.*:FolderReader.*:DamagedFolder.*' >%s/sdk.log 2>&1; echo $?" % LOGS)
-            c = run(LIMIT + "build/host/tests/cli_tests --gtest_filter='Rows/ManifestVerdict.*:FilesCommand.*' >%s/cli.log 2>&1; echo $?" % LOGS)
-            sdk_fail = t.stdout.strip() != "0"; cli_fail = c.stdout.strip() != "0"
-            verdict = "caught (sdk %s, cli %s)" % ("fails" if sdk_fail else "passes", "fails" if cli_fail else "passes") if (sdk_fail or cli_fail) else "SURVIVED"
-            if sdk_fail:
-                verdict += " (hung: stopped at the limit)" if t.stdout.strip() == "124" else ""
+            suites = {
+                "sdk": "build/host/tests/sdk_tests --gtest_filter='ManifestRules.*:SdkVerified.*:FolderReader.*:DamagedFolder.*:ZstdRun.*'",
+                "cli": "build/host/tests/cli_tests --gtest_filter='Rows/ManifestVerdict.*:FilesCommand.*'",
+            }
+            if digest: suites["pack"] = "build/host/tests/pack_tests --gtest_filter='DigestRecord.*'"
+            started = {k: subprocess.Popen(LIMIT + "%s >%s/%s.log 2>&1" % (c, LOGS, k), cwd=ROOT, shell=True)
+                       for k, c in suites.items()}
+            status = {k: p.wait() for k, p in started.items()}
+            failed = [k for k, v in status.items() if v != 0]
+            verdict = ("caught (%s fail%s)" % (", ".join(failed), "" if len(failed) > 1 else "s")) if failed else "SURVIVED"
+            if any(v == 124 for v in status.values()):
+                verdict += " (hung: stopped at the limit)"
     finally:
         open(full, "w").write(src)
     results.append((name, verdict)); print(results[-1], flush=True)
-run("cmake --build --preset host -j6 --target sdk_tests cli_tests wexo >/dev/null 2>&1")
+run("cmake --build --preset host -j6 --target sdk_tests cli_tests pack_tests wexo >/dev/null 2>&1")
 survivors = [n for n, v in results if v == "SURVIVED" or v.startswith("NOT APPLIED") or v == "BUILD FAILED"]
 print("%d mutations, %d not caught%s" % (len(results), len(survivors), (": " + ", ".join(survivors)) if survivors else ""))
 sys.exit(1 if survivors else 0)

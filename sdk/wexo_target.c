@@ -23,8 +23,6 @@ static void put(path_writer* w, uint16_t unit) {
   ++w->n;
 }
 
-static int separator(uint32_t c) { return c == '\\' || c == '/'; }
-
 /* The long form resolves no name and drops nothing: "." and ".." would reach the system as names,
  * an empty one as a doubled separator, and a trailing dot or blank would stay, making a name other
  * programs cannot open. */
@@ -37,13 +35,13 @@ static int bad_name(const uint16_t* name, size_t n) {
 static int put_folder_names(path_writer* w, const uint16_t* at) {
   while (*at != 0) {
     size_t n = 0, i;
-    while (at[n] != 0 && !separator(at[n])) ++n;
+    while (at[n] != 0 && !wexo_path_separator_unit(at[n])) ++n;
     if (bad_name(at, n)) return 0;
     put(w, '\\');
     for (i = 0; i < n; ++i) put(w, at[i]);
     at += n;
     if (*at != 0) ++at; /* the separator; one at the very end stands for nothing */
-    if (*at != 0 && separator(*at)) return 0;
+    if (*at != 0 && wexo_path_separator_unit(*at)) return 0;
   }
   return 1;
 }
@@ -71,40 +69,32 @@ static int put_relative(path_writer* w, const char* relative) {
   return 1;
 }
 
-static int drive_letter(uint16_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 /* One pass over the whole path; 0 when it cannot be given. */
 static int build(path_writer* w, const uint16_t* folder, const char* relative) {
-  const uint16_t* at = folder;
-  int long_form = 0, volume_root;
-  static const char prefix[] = "\\\\?\\";
-  size_t i;
+  const uint16_t* at;
+  const char* prefix;
+  size_t n = 0, rest, i;
+  int root, volume_root;
+  while (folder[n] != 0) ++n;
   /* An existing long form is taken apart like the short one, so both give the same path. */
-  if (separator(at[0]) && separator(at[1]) && at[2] == '?' && separator(at[3])) {
-    at += 4;
-    long_form = 1;
-  }
-  for (i = 0; prefix[i] != '\0'; ++i) put(w, (uint16_t)prefix[i]);
-  if (drive_letter(at[0]) && at[1] == ':' && separator(at[2])) {
+  root = wexo_full_path_root(folder, n, &rest);
+  if (root == WEXO_FULL_PATH_NONE) return 0;
+  for (prefix = wexo_long_form_prefix(root), i = 0; prefix[i] != '\0'; ++i) put(w, (uint16_t)prefix[i]);
+  at = folder + rest;
+  if (root == WEXO_FULL_PATH_DRIVE) {
     put(w, at[0]);
     put(w, ':');
     at += 3;
     volume_root = 1;
-  } else if (long_form ? (at[0] == 'U' && at[1] == 'N' && at[2] == 'C' && separator(at[3]))
-                       : (separator(at[0]) && separator(at[1]) && at[2] != '?' && at[2] != '.')) {
+  } else {
     /* \\server\share: both names must be there; what follows them is the folder's. */
     size_t names = 0;
     const uint16_t* scan;
-    at += long_form ? 4 : 2;
+    ++at;
     for (scan = at; *scan != 0; ++scan)
-      if (!separator(*scan) && (scan == at || separator(scan[-1]))) ++names;
+      if (!wexo_path_separator_unit(*scan) && (scan == at || wexo_path_separator_unit(scan[-1]))) ++names;
     if (names < 2) return 0;
-    put(w, 'U');
-    put(w, 'N');
-    put(w, 'C');
     volume_root = 0;
-  } else {
-    return 0;
   }
   {
     const size_t before = w->n;

@@ -11,39 +11,17 @@
 #include <string.h>
 
 #include "wexo_layout.h"
+#include "wexo_rules.h"
 #include "wexo_sha256.h"
 
 #define HASH_PIECE 65536
 
-static const uint8_t digest_signature[] = {WEXO_DIGEST_SIGNATURE_BYTES};
-
-/* The record from its text: exactly WEXO_DIGEST_RECORD_SIZE bytes as lowercase hex digits. */
-static int decode_record(const char* hex, uint8_t record[WEXO_DIGEST_RECORD_SIZE]) {
-  size_t i;
-  if (strlen(hex) != 2 * WEXO_DIGEST_RECORD_SIZE) return 0;
-  for (i = 0; i < WEXO_DIGEST_RECORD_SIZE; ++i) {
-    const int high = wexo_hex_value(hex[2 * i]), low = wexo_hex_value(hex[2 * i + 1]);
-    if (high < 0 || low < 0) return 0;
-    record[i] = (uint8_t)(high << 4 | low);
-  }
-  return memcmp(record + WEXO_DIGEST_SIGNATURE, digest_signature, sizeof digest_signature) == 0 &&
-         wexo_load_u16(record + WEXO_DIGEST_VERSION) == WEXO_DIGEST_VERSION_1 &&
-         wexo_load_u16(record + WEXO_DIGEST_COUNT) == WEXO_DIGEST_PARTS &&
-         (wexo_load_u32(record + WEXO_DIGEST_PRESENT) & ~((1u << WEXO_DIGEST_PARTS) - 1)) == 0;
-}
-
-/* What a part of the file is called in a detail line, by its number in the record. */
-static const char* part_name(unsigned part) {
-  switch (part) {
-    case WEXO_DIGEST_INDEX:
-      return "index";
-    case WEXO_DIGEST_MESSAGES:
-      return "messages block";
-    case WEXO_DIGEST_SETUP_DATA:
-      return "setup data";
-    default:
-      return "installation data";
-  }
+/* The record from its text: exactly WEXO_DIGEST_RECORD_SIZE bytes as lowercase hex digits, a
+ * record of version 1. */
+static int decode_record(const char* hex, uint8_t bytes[WEXO_DIGEST_RECORD_SIZE],
+                         wexo_digest_record* record) {
+  return wexo_hex_decode(hex, strlen(hex), bytes, WEXO_DIGEST_RECORD_SIZE) &&
+         wexo_digest_record_decode(bytes, WEXO_DIGEST_RECORD_SIZE, record) == WEXO_DIGEST_RECORD_FILLED;
 }
 
 static wexo_error refuse(char* detail, size_t detail_size, wexo_error error, const char* format, ...) {
@@ -84,17 +62,18 @@ static int hash_range(wexo_source* source, uint64_t offset, uint32_t size, const
 
 wexo_error wexo_check_verified_record(wexo_source* source, const wexo_index* index, const char* record_hex,
                                       int skip_installation_data, char* detail, size_t detail_size) {
-  uint8_t record[WEXO_DIGEST_RECORD_SIZE];
+  uint8_t bytes[WEXO_DIGEST_RECORD_SIZE];
+  wexo_digest_record record;
   uint32_t present;
   uint8_t* buffer;
   unsigned part;
   wexo_error e = WEXO_OK;
   if (record_hex == NULL) return WEXO_OK;
-  if (!decode_record(record_hex, record))
+  if (!decode_record(record_hex, bytes, &record))
     return refuse(detail, detail_size, WEXO_ERROR_NOT_VERIFIED,
                   "the digest record in %s is not %d bytes of a record as lowercase hexadecimal digits",
                   WEXO_DIGEST_ENVIRONMENT, WEXO_DIGEST_RECORD_SIZE);
-  present = wexo_load_u32(record + WEXO_DIGEST_PRESENT);
+  present = record.present;
   /* The index carries every offset the reader goes by: without its digest nothing is proven. */
   if ((present & 1u << WEXO_DIGEST_INDEX) == 0)
     return refuse(detail, detail_size, WEXO_ERROR_NOT_VERIFIED,
@@ -126,24 +105,24 @@ wexo_error wexo_check_verified_record(wexo_source* source, const wexo_index* ind
       default:
         continue; /* the setup program is the loader's to check: it is the program running */
     }
-    size = wexo_load_u32(record + WEXO_DIGEST_SIZES + 4 * part);
+    size = record.sizes[part];
     if (offset > source->size || size > source->size - offset) {
       e = refuse(
           detail, detail_size, WEXO_ERROR_NOT_VERIFIED,
           "the %s the loader checked covers %lu bytes at offset %llu, past the end of this file: the file at "
           "the installer's path is another one",
-          part_name(part), (unsigned long)size, (unsigned long long)offset);
+          wexo_digest_part_names[part], (unsigned long)size, (unsigned long long)offset);
       break;
     }
-    outcome = hash_range(source, offset, size, record + WEXO_DIGEST_VALUES + WEXO_SHA256_SIZE * part, buffer,
-                         &no_hash);
+    outcome = hash_range(source, offset, size, record.digests + WEXO_SHA256_SIZE * part, buffer, &no_hash);
     if (outcome > 0) {
       e = refuse(detail, detail_size, (wexo_error)outcome, "the %s at offset %llu cannot be read: %s",
-                 part_name(part), (unsigned long long)offset, wexo_error_text((wexo_error)outcome));
+                 wexo_digest_part_names[part], (unsigned long long)offset,
+                 wexo_error_text((wexo_error)outcome));
     } else if (outcome < 0 && no_hash) {
       e = refuse(detail, detail_size, WEXO_ERROR_NOT_VERIFIED,
                  "the system's SHA-256 failed, so the %s cannot be compared with the loader's digest record",
-                 part_name(part));
+                 wexo_digest_part_names[part]);
     } else if (outcome < 0 && part == WEXO_DIGEST_INSTALLATION_DATA) {
       /* The loader never reads these bytes, and every part it did compare has its digest still. */
       e = refuse(
@@ -155,7 +134,7 @@ wexo_error wexo_check_verified_record(wexo_source* source, const wexo_index* ind
       e = refuse(detail, detail_size, WEXO_ERROR_NOT_VERIFIED,
                  "the %s at offset %llu is not the one the loader checked (another SHA-256): the file at the "
                  "installer's path is another one",
-                 part_name(part), (unsigned long long)offset);
+                 wexo_digest_part_names[part], (unsigned long long)offset);
     }
   }
   free(buffer);

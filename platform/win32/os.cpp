@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "format/wexo_layout.h"
+#include "format/wexo_rules.h"
 #include "platform/errors.h"
 #include "platform/pe_layout.h"
 #include "platform/win32/private_security.h"
@@ -133,7 +134,7 @@ DWORD NameSeed() noexcept {
 std::wstring Hex(DWORD value, int digits) {
   std::wstring text(static_cast<std::size_t>(digits), L'0');
   for (int i = 0; i < digits; ++i)
-    text[static_cast<std::size_t>(digits - 1 - i)] = L"0123456789abcdef"[(value >> (4 * i)) & 0xF];
+    text[static_cast<std::size_t>(digits - 1 - i)] = static_cast<wchar_t>(wexo_hex_digit(value >> (4 * i)));
   return text;
 }
 

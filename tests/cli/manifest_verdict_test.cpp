@@ -1,7 +1,7 @@
 // One verdict on every crafted folder from the tool: verify, list and extract --files each refuse
-// a row at level 2 (exit 4) with the detail of the check meant, or take a sound one; list reads
-// the manifest only, so it lists a folder whose fault lies in its pieces. The table is the one the
-// sdk test and the setup program under Wine run (tests/support/crafted_folders.h).
+// a row at level 2 (exit 4) with the detail of the check meant, or take a sound one, whether the
+// fault lies in the manifest or in the pieces. The table is the one the sdk test and the setup
+// program under Wine run (tests/support/crafted_folders.h), so the four readers agree on each row.
 #include <gtest/gtest.h>
 
 #include "support/crafted_folders.h"
@@ -25,9 +25,11 @@ TEST_P(ManifestVerdict, VerifyListAndExtractGiveTheSetupProgramsVerdict) {
     EXPECT_NE(verified.out.find(row.Detail), std::string::npos) << verified.out;
   }
 
+  // list reads every run before it prints a line, so a fault in the pieces lists nothing either.
   const ProgramResult listed = Wexo({"list", path});
-  EXPECT_EQ(listed.status, row.At == FaultAt::kManifest ? 4 : 0) << listed.out << listed.err;
-  if (row.At == FaultAt::kManifest) {
+  EXPECT_EQ(listed.status, sound ? 0 : 4) << listed.out << listed.err;
+  EXPECT_EQ(listed.out.empty(), !sound) << listed.out;
+  if (!sound) {
     EXPECT_NE(listed.err.find(row.Detail), std::string::npos) << listed.err;
   }
 

@@ -89,6 +89,12 @@ TEST(SdkVerified, TheGenuineFileOpensAndAnyOtherAtItsPathIsRefusedNamingThePart)
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   std::string noIndex = DigestRecordOf(genuine.file);
   noIndex[WEXO_DIGEST_PRESENT] = static_cast<char>(noIndex[WEXO_DIGEST_PRESENT] & ~1);
+  // One field of the record's own layout wrong: the rule the loader decodes its resource by.
+  const auto edited = [&genuine](std::size_t field, char value) {
+    std::string record = DigestRecordOf(genuine.file);
+    record[field] = value;
+    return HexOf(record);
+  };
 
   const std::string another =
       "is not the one the loader checked (another SHA-256): the file at the installer's "
@@ -123,6 +129,14 @@ TEST(SdkVerified, TheGenuineFileOpensAndAnyOtherAtItsPathIsRefusedNamingThePart)
       {"a record cut short", &genuine.file, genuine.recordHex.substr(2), WEXO_ERROR_NOT_VERIFIED, malformed},
       {"a digit that is none", &genuine.file, badDigit, WEXO_ERROR_NOT_VERIFIED, malformed},
       {"upper-case digits", &genuine.file, upper, WEXO_ERROR_NOT_VERIFIED, malformed},
+      {"another signature", &genuine.file, edited(WEXO_DIGEST_SIGNATURE + 7, '3'), WEXO_ERROR_NOT_VERIFIED,
+       malformed},
+      {"version 2", &genuine.file, edited(WEXO_DIGEST_VERSION, 2), WEXO_ERROR_NOT_VERIFIED, malformed},
+      {"four parts", &genuine.file, edited(WEXO_DIGEST_COUNT, 4), WEXO_ERROR_NOT_VERIFIED, malformed},
+      {"a part this layout lacks", &genuine.file, edited(WEXO_DIGEST_PRESENT, 0x3F), WEXO_ERROR_NOT_VERIFIED,
+       malformed},
+      {"all zero, as a stub reserves it", &genuine.file, std::string(2 * WEXO_DIGEST_RECORD_SIZE, '0'),
+       WEXO_ERROR_NOT_VERIFIED, malformed},
       {"a record without the index's digest", &genuine.file, HexOf(noIndex), WEXO_ERROR_NOT_VERIFIED,
        "the digest record in WEXO_DIGEST_RECORD holds no digest of the index"},
   };

@@ -8,10 +8,12 @@
 #pragma once
 
 #include <zlib.h>
+#include <zstd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -43,6 +45,29 @@ inline Bytes RawDeflate(const Bytes& bytes) {
   out.resize(z.total_out);
   deflateEnd(&z);
   if (result != Z_STREAM_END) throw std::runtime_error("deflate did not finish");
+  return out;
+}
+
+/// A zstd frame of bytes. With windowLog, the frame leaves its content size unsaid and so declares
+/// that window, whatever its length.
+inline Bytes ZstdFrame(const Bytes& bytes, int windowLog = 0) {
+  ZSTD_CCtx* c = ZSTD_createCCtx();
+  if (c == nullptr) throw std::bad_alloc();
+  ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, 3);
+  if (windowLog != 0) {
+    ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, windowLog);
+    ZSTD_CCtx_setParameter(c, ZSTD_c_contentSizeFlag, 0);
+  }
+  Bytes out(ZSTD_compressBound(bytes.size()) + 64);
+  ZSTD_inBuffer in{bytes.data(), bytes.size(), 0};
+  ZSTD_outBuffer to{out.data(), out.size(), 0};
+  // Fed first without ending, so that zstd does not take the input for the whole content.
+  std::size_t left = ZSTD_compressStream2(c, &to, &in, ZSTD_e_continue);
+  while (!ZSTD_isError(left) && (left = ZSTD_compressStream2(c, &to, &in, ZSTD_e_end)) > 0) {
+  }
+  ZSTD_freeCCtx(c);
+  if (ZSTD_isError(left)) throw std::runtime_error("zstd did not finish");
+  out.resize(to.pos);
   return out;
 }
 
@@ -99,6 +124,36 @@ inline FolderParts CraftedBaseParts() {
       pack::WriteFolderData(entries, pack::Compression::kDeflate, data, 0x7FFFFFFF, 1);
   FolderParts parts;
   parts.Manifest = pack::EncodeManifest(entries, product, summary);
+  parts.Data = std::move(data.Written());
+  return parts;
+}
+
+/// The zstd base: one run in zstd's form (its codec byte, then one frame) of a.txt, b.bin and c.txt
+/// in the manifest's order; b.bin holds CALL opcodes whose operands the branch filter would change.
+inline std::vector<BaseFile> CraftedZstdFiles() {
+  return {
+      {"a.txt", [] { return Bytes(1200, 'a'); }},
+      {"b.bin",
+       [] {
+         Bytes b;
+         for (int i = 0; i < 20; ++i) b.insert(b.end(), {0xE8, 0x10, 0x00, 0x00, 0x00});
+         return b;
+       }},
+      {"c.txt", [] { return Bytes(800, 'c'); }},
+  };
+}
+
+inline FolderParts CraftedZstdParts() {
+  TempDir dir;
+  const std::filesystem::path folder = dir.Path() / "app";
+  std::filesystem::create_directories(folder);
+  for (const BaseFile& f : CraftedZstdFiles()) PutFile(folder / f.Path, f.Content());
+  std::vector<pack::FolderEntry> entries = pack::ScanFolder(folder);
+  pack::BytesSink data;
+  const pack::FolderDataSummary summary =
+      pack::WriteFolderData(entries, pack::Compression::kDefault, data, 0x7FFFFFFF, 1);
+  FolderParts parts;
+  parts.Manifest = pack::EncodeManifest(entries, SampleProduct(), summary);
   parts.Data = std::move(data.Written());
   return parts;
 }
@@ -228,6 +283,34 @@ class Crafter {
     const std::uint32_t old = TextPacked();
     SpliceRun("B.txt", WEXO_PIECE_HEADER_SIZE, old, stream);
     SetTextPacked(static_cast<std::uint32_t>(stream.size()));
+  }
+
+  /// The zstd base in place of the base folder (CraftedZstdParts).
+  void UseZstdBase() { p_ = CraftedZstdParts(); }
+  /// The zstd base's run: its bytes, and the frame behind its codec byte replaced by frame.
+  static Bytes ZstdRun() {
+    Bytes run;
+    for (const BaseFile& f : CraftedZstdFiles()) {
+      const Bytes b = f.Content();
+      run.insert(run.end(), b.begin(), b.end());
+    }
+    return run;
+  }
+  void ReplaceZstdFrame(const Bytes& frame) {
+    SpliceRun("a.txt", WEXO_RUN_CODEC_SIZE,
+              Get32(Entry("a.txt") + WEXO_ENTRY_DATA_SIZE) - WEXO_RUN_CODEC_SIZE, frame);
+  }
+  /// The zstd base's run made one of the branch filter's, with code ranges of (offset, size) pairs
+  /// in front of its frame, claiming count of them (their number by default).
+  void FilterRun(const std::vector<std::uint32_t>& ranges, std::optional<std::uint32_t> count = {}) {
+    Bytes table;
+    const auto put = [&table](std::uint32_t v) {
+      for (int i = 0; i < 4; ++i) table.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    put(count.value_or(static_cast<std::uint32_t>(ranges.size() / 2)));
+    for (const std::uint32_t v : ranges) put(v);
+    p_.Data[0] = WEXO_RUN_CODEC_ZSTD_X86;
+    SpliceRun("a.txt", WEXO_RUN_CODEC_SIZE, 0, table);
   }
 
  private:
@@ -492,6 +575,117 @@ inline std::vector<CraftedFolder> CraftedFolders() {
        [](C& c) {
          c.SpliceRun("z.bin", WEXO_PIECE_HEADER_SIZE + WEXO_PIECE_SIZE, WEXO_PIECE_HEADER_SIZE + 5000, {});
        }},
+      // A run in zstd's form (the zstd base: one run of 2100 bytes).
+      {"zstd-codec", "has codec 3, which this library does not know", content,
+       [](C& c) {
+         c.UseZstdBase();
+         c.Data()[0] = 3;
+       }},
+      {"zstd-window", "its run's zstd frame does not decode (Frame requires too much memory", content,
+       [](C& c) {
+         c.UseZstdBase();
+         c.ReplaceZstdFrame(ZstdFrame(C::ZstdRun(), WEXO_RUN_WINDOW_LOG_MAX + 1));
+       }},
+      {"zstd-no-decode", "its run's zstd frame does not decode", content,
+       [](C& c) {
+         c.UseZstdBase();
+         c.Data()[WEXO_RUN_CODEC_SIZE] ^= 0xFF;
+       }},
+      {"zstd-cut-short", "its run's zstd frame is cut short", content,
+       [](C& c) {
+         c.UseZstdBase();
+         Bytes frame = ZstdFrame(C::ZstdRun());
+         frame.resize(frame.size() / 2);
+         c.ReplaceZstdFrame(frame);
+       }},
+      {"zstd-more", "its run decodes to more bytes than its files hold", content,
+       [](C& c) {
+         c.UseZstdBase();
+         Bytes run = C::ZstdRun();
+         run.push_back('!');
+         c.ReplaceZstdFrame(ZstdFrame(run));
+       }},
+      {"zstd-fewer", "its run decodes to fewer bytes than its files hold", content,
+       [](C& c) {
+         c.UseZstdBase();
+         Bytes run = C::ZstdRun();
+         run.pop_back();
+         c.ReplaceZstdFrame(ZstdFrame(run));
+       }},
+      {"zstd-bytes-behind", "its run has bytes behind its zstd frame", content,
+       [](C& c) {
+         c.UseZstdBase();
+         Bytes frame = ZstdFrame(C::ZstdRun());
+         frame.push_back(0);
+         c.ReplaceZstdFrame(frame);
+       }},
+      // The run's length against its 2100 bytes: at least a piece header's 4 bytes, as for any file
+      // with content, at most the codec and its one piece stored (1 + 4 + 2100).
+      {"zstd-run-shortest", "its run's zstd frame is cut short", content,
+       [](C& c) {
+         c.UseZstdBase();
+         c.ReplaceZstdFrame(Bytes{0x28, 0xB5, 0x2F});
+       }},
+      {"zstd-run-longest", "its run has bytes behind its zstd frame", content,
+       [](C& c) {
+         c.UseZstdBase();
+         Bytes frame = ZstdFrame(C::ZstdRun());
+         frame.resize(2104, 0);
+         c.ReplaceZstdFrame(frame);
+       }},
+      {"zstd-run-too-long",
+       "\"a.txt\" and the files that share its data have 2106 bytes of data, which 1 pieces cannot take", m,
+       [](C& c) {
+         c.UseZstdBase();
+         Bytes frame = ZstdFrame(C::ZstdRun());
+         frame.resize(2105, 0);
+         c.ReplaceZstdFrame(frame);
+       }},
+      {"zstd-run-too-large", "more than a zstd run may", content,
+       [](C& c) {
+         c.UseZstdBase();
+         for (const char* f : {"a.txt", "b.bin", "c.txt"}) c.Field64(f, WEXO_ENTRY_SIZE, WEXO_FILE_SIZE_MAX);
+         c.Put64(WEXO_MANIFEST_TOTAL_SIZE, 3ull * WEXO_FILE_SIZE_MAX);
+       }},
+      // The branch filter's code ranges in front of the frame (a.txt 0..1200, b.bin 1200..1300).
+      {"x86-ranges-cut", "its run's code ranges run past its data", content,
+       [](C& c) {
+         c.UseZstdBase();
+         c.ReplaceZstdFrame(Bytes{0, 0, 0});
+         c.Data()[0] = WEXO_RUN_CODEC_ZSTD_X86;
+       }},
+      {"x86-range-count", "its run claims 1000 code ranges, more than its data holds", content,
+       [](C& c) {
+         c.UseZstdBase();
+         c.FilterRun({}, 1000);
+       }},
+      {"x86-range-order", "its run's code range 1 is out of order or past the run", content,
+       [](C& c) {
+         c.UseZstdBase();
+         c.FilterRun({10, 10, 5, 10});
+       }},
+      {"x86-range-overlap", "its run's code range 1 is out of order or past the run", content,
+       [](C& c) {
+         c.UseZstdBase();
+         c.FilterRun({0, 10, 9, 10});
+       }},
+      {"x86-range-empty", "its run's code range 0 is out of order or past the run", content,
+       [](C& c) {
+         c.UseZstdBase();
+         c.FilterRun({0, 0});
+       }},
+      {"x86-range-past", "its run's code range 0 is out of order or past the run", content,
+       [](C& c) {
+         c.UseZstdBase();
+         c.FilterRun({1300, 801});
+       }},
+      // The filter undone over b.bin, which went through none: its calls change.
+      {"x86-filter-applied", "b.bin: its content does not have the SHA-256 the manifest keeps", content,
+       [](C& c) {
+         c.UseZstdBase();
+         c.FilterRun({1200, 100});
+       }},
+      {"version-0", "its layout is version 0", m, [](C& c) { c.Put32(WEXO_MANIFEST_VERSION_FIELD, 0); }},
       // Sound edges: each reader takes them.
       {"sound", nullptr, FaultAt::kNone, [](C&) {}},
       {"sound-options", nullptr, FaultAt::kNone,
@@ -523,6 +717,30 @@ inline std::vector<CraftedFolder> CraftedFolders() {
          c.Field64("c.txt", WEXO_ENTRY_WRITE_TIME, WEXO_WRITE_TIME_MIN);
          c.Field64("a.txt", WEXO_ENTRY_WRITE_TIME, WEXO_WRITE_TIME_MAX);
          c.Field64("sub", WEXO_ENTRY_WRITE_TIME, WEXO_FILETIME_UNIX_EPOCH - 1);
+       }},
+      {"sound-zstd", nullptr, FaultAt::kNone, [](C& c) { c.UseZstdBase(); }},
+      {"sound-zstd-window", nullptr, FaultAt::kNone,
+       [](C& c) {
+         c.UseZstdBase();
+         c.ReplaceZstdFrame(ZstdFrame(C::ZstdRun(), WEXO_RUN_WINDOW_LOG_MAX));
+       }},
+      // Version 3's codec 0: the run's one piece stored behind the codec byte, the longest data its
+      // 2100 bytes may take.
+      {"sound-v3-stored-piece", nullptr, FaultAt::kNone,
+       [](C& c) {
+         c.UseZstdBase();
+         Bytes piece;
+         for (int i = 0; i < 4; ++i) piece.push_back(static_cast<std::uint8_t>(WEXO_STORED_PIECE >> (8 * i)));
+         const Bytes run = C::ZstdRun();
+         piece.insert(piece.end(), run.begin(), run.end());
+         c.ReplaceZstdFrame(piece);
+         c.Data()[0] = WEXO_RUN_CODEC_PIECES;
+       }},
+      // Ranges that touch, and one that ends with the run, over bytes without a CALL or JMP.
+      {"sound-x86-ranges", nullptr, FaultAt::kNone,
+       [](C& c) {
+         c.UseZstdBase();
+         c.FilterRun({0, 600, 600, 600, 1300, 800});
        }},
       {"sound-reserved-bytes", nullptr, FaultAt::kNone,
        [](C& c) { c.Manifest()[WEXO_MANIFEST_RESERVED + 7] = 0x5A; }},

@@ -2,9 +2,10 @@
 # The crafted folders' table (tests/support/crafted_folders.h: one folder per rule of the manifest
 # and the pieces, and a few sound edges) through the stock setup program under Wine and through the
 # tool beside it, on each architecture: each row packed with the real stub and wexo-setup, then one
-# verdict from all of them. A faulty row: verify, extract --files and (for a fault of the manifest)
-# list exit 4 naming the check; the setup program exits 1603 with the same detail in its log and
-# leaves no target folder. A sound row: all exit 0, the setup program installs it (then uninstalls).
+# verdict from all of them. A faulty row, whether the fault lies in the manifest or in the pieces:
+# verify, list and extract --files exit 4 naming the check; the setup program exits 1603 with the
+# same detail in its log and leaves no target folder. A sound row: all exit 0, the setup program
+# installs it (then uninstalls).
 #
 #   manifest_rules.sh --wexo WEXO --crafter WRITE_CRAFTED_FOLDERS --work DIR --build i686=BUILD_DIR
 #                     [--build x86_64=BUILD_DIR]
@@ -81,8 +82,7 @@ for entry in "${builds[@]}"; do
     fi
     fault=$([[ $at == none ]] && echo 0 || echo 4)
     tool "$d" verify "$detail" "$fault" verify "$installer"
-    tool "$d" list "$([[ $at == manifest ]] && echo "$detail")" "$([[ $at == manifest ]] && echo 4 || echo 0)" \
-      list "$installer"
+    tool "$d" list "$detail" "$fault" list "$installer"
     if [[ $posix == 1 ]]; then
       tool "$d" extract "$detail" "$fault" extract "$installer" --files "$d/extracted"
       target_name="rules-$arch-$name"

@@ -668,6 +668,39 @@ for entry in "${builds[@]}"; do
     problem "the log does not name the damaged segment: $(grep -i error "$d/damaged.log")"
   finish
 
+  # The uninstaller removes the Apps entry only while it names the folder it uninstalls: one that
+  # names another folder is that installation's now (an install elsewhere took the id), and stays,
+  # with its shortcut. The same folder written otherwise (case, a trailing separator, the long
+  # form) is this one, and its entry goes.
+  target="$user_home/AppData/Local/Programs/Entry $arch"
+  wtarget=$(cpath "$target")
+  user_key="HKCU\\Software\\$key_tail"
+  while IFS='|' read -r what location stays; do
+    begin "$arch: uninstalled while its entry names $what: the entry $( ((stays)) && echo stays || echo goes)"
+    d=$c/entry-${what// /-}
+    location=${location//@T/${wtarget^^}} location=${location//@t/$wtarget}
+    run "$d" run-limited "$(installer_line "$c/v1.exe" "$d/install.log") \"/DIR=$wtarget\""
+    expect_eq "install exit" "$run_rc" 0
+    wine_logged reg-entry.log 60 reg add "$user_key" /v InstallLocation /d "$location" /f || problem "cannot edit the entry"
+    uninstall "$d" "$target" run-limited
+    [[ -e $target ]] && problem "the target stayed: $(find "$target" | tr '\n' ' ')"
+    if ((stays)); then
+      reg_export "$user_key" || problem "the entry that names another folder was removed"
+      expect_eq InstallLocation "$(reg_value InstallLocation)" "$location"
+      [[ -e "$user_links/Fixture App $arch.lnk" ]] || problem "the shortcut of the other folder's installation was removed"
+      wine_logged reg-entry.log 60 reg delete "$user_key" /f
+      rm -f "$user_links/Fixture App $arch.lnk"
+    else
+      reg_exists "$user_key" && problem "the entry of the folder uninstalled stayed"
+    fi
+    finish
+  done <<EOF
+another folder|C:\\elsewhere-$arch\\App|1
+its folder in capitals|@T|0
+its folder with a separator behind it|@t\\|0
+its folder in the long form|\\\\?\\@t|0
+EOF
+
   for dir_name in "Wexo Тест 中文 $arch" ; do
     begin "$arch: for all users with /DIR= (blank, Cyrillic, CJK), then uninstalled entirely"
     d=$c/dir
