@@ -85,7 +85,7 @@ M = [
  ("window limit", "sdk/wexo_codec.c", "ZSTD_isError(ZSTD_DCtx_setParameter(d->z, ZSTD_d_windowLogMax, WEXO_RUN_WINDOW_LOG_MAX))", "0"),
  ("window limit low", "sdk/wexo_codec.c", "ZSTD_d_windowLogMax, WEXO_RUN_WINDOW_LOG_MAX)", "ZSTD_d_windowLogMax, WEXO_RUN_WINDOW_LOG_MAX - 1)"),
  ("zstd run cap", "sdk/wexo_files.c", "if (r->run_plain > UINT32_MAX)", "if (0)"),
- ("frame does not decode", "sdk/wexo_files.c", "if (fault != NULL)\n      return reader_fail(r, WEXO_ERROR_DATA, \"its run's zstd frame does not decode", "if (0)\n      return reader_fail(r, WEXO_ERROR_DATA, \"its run's zstd frame does not decode"),
+ ("frame does not decode", "sdk/wexo_files.c", "if (fault != NULL)\n      return reader_fail(r, WEXO_ERROR_DATA, \"its run's stream does not decode", "if (0)\n      return reader_fail(r, WEXO_ERROR_DATA, \"its run's stream does not decode"),
  ("frame gives more", "sdk/wexo_files.c", "if (checking_end && got != 0)", "if (0)"),
  ("frame bytes behind", "sdk/wexo_files.c", "if (r->zin_left != 0 || r->packed_left != 0)", "if (0)"),
  ("frame gives fewer", "sdk/wexo_files.c", "if (!checking_end && *made < count)\n        return reader_fail(r, WEXO_ERROR_DATA, \"its run decodes", "if (0)\n        return reader_fail(r, WEXO_ERROR_DATA, \"its run decodes"),

@@ -151,7 +151,7 @@ inline FolderParts CraftedZstdParts() {
   std::vector<pack::FolderEntry> entries = pack::ScanFolder(folder);
   pack::BytesSink data;
   const pack::FolderDataSummary summary =
-      pack::WriteFolderData(entries, pack::Compression::kDefault, data, 0x7FFFFFFF, 1);
+      pack::WriteFolderData(entries, pack::Compression::kZstd, data, 0x7FFFFFFF, 1);
   FolderParts parts;
   parts.Manifest = pack::EncodeManifest(entries, SampleProduct(), summary);
   parts.Data = std::move(data.Written());
@@ -576,22 +576,22 @@ inline std::vector<CraftedFolder> CraftedFolders() {
          c.SpliceRun("z.bin", WEXO_PIECE_HEADER_SIZE + WEXO_PIECE_SIZE, WEXO_PIECE_HEADER_SIZE + 5000, {});
        }},
       // A run in zstd's form (the zstd base: one run of 2100 bytes).
-      {"zstd-codec", "has codec 3, which this library does not know", content,
+      {"zstd-codec", "has codec 5, which this library does not know", content,
        [](C& c) {
          c.UseZstdBase();
-         c.Data()[0] = 3;
+         c.Data()[0] = WEXO_RUN_CODEC_LZMA2_X86 + 1;
        }},
-      {"zstd-window", "its run's zstd frame does not decode (Frame requires too much memory", content,
+      {"zstd-window", "its run's stream does not decode (Frame requires too much memory", content,
        [](C& c) {
          c.UseZstdBase();
          c.ReplaceZstdFrame(ZstdFrame(C::ZstdRun(), WEXO_RUN_WINDOW_LOG_MAX + 1));
        }},
-      {"zstd-no-decode", "its run's zstd frame does not decode", content,
+      {"zstd-no-decode", "its run's stream does not decode", content,
        [](C& c) {
          c.UseZstdBase();
          c.Data()[WEXO_RUN_CODEC_SIZE] ^= 0xFF;
        }},
-      {"zstd-cut-short", "its run's zstd frame is cut short", content,
+      {"zstd-cut-short", "its run's stream is cut short", content,
        [](C& c) {
          c.UseZstdBase();
          Bytes frame = ZstdFrame(C::ZstdRun());
@@ -612,7 +612,7 @@ inline std::vector<CraftedFolder> CraftedFolders() {
          run.pop_back();
          c.ReplaceZstdFrame(ZstdFrame(run));
        }},
-      {"zstd-bytes-behind", "its run has bytes behind its zstd frame", content,
+      {"zstd-bytes-behind", "its run has bytes behind its stream", content,
        [](C& c) {
          c.UseZstdBase();
          Bytes frame = ZstdFrame(C::ZstdRun());
@@ -621,12 +621,12 @@ inline std::vector<CraftedFolder> CraftedFolders() {
        }},
       // The run's length against its 2100 bytes: at least a piece header's 4 bytes, as for any file
       // with content, at most the codec and its one piece stored (1 + 4 + 2100).
-      {"zstd-run-shortest", "its run's zstd frame is cut short", content,
+      {"zstd-run-shortest", "its run's stream is cut short", content,
        [](C& c) {
          c.UseZstdBase();
          c.ReplaceZstdFrame(Bytes{0x28, 0xB5, 0x2F});
        }},
-      {"zstd-run-longest", "its run has bytes behind its zstd frame", content,
+      {"zstd-run-longest", "its run has bytes behind its stream", content,
        [](C& c) {
          c.UseZstdBase();
          Bytes frame = ZstdFrame(C::ZstdRun());
@@ -641,7 +641,7 @@ inline std::vector<CraftedFolder> CraftedFolders() {
          frame.resize(2105, 0);
          c.ReplaceZstdFrame(frame);
        }},
-      {"zstd-run-too-large", "more than a zstd run may", content,
+      {"zstd-run-too-large", "more than a run in one stream may", content,
        [](C& c) {
          c.UseZstdBase();
          for (const char* f : {"a.txt", "b.bin", "c.txt"}) c.Field64(f, WEXO_ENTRY_SIZE, WEXO_FILE_SIZE_MAX);
