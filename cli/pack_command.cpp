@@ -469,11 +469,12 @@ int RunPack(std::span<const std::string> arguments) {
   // One pass to the temporary name: the large parts go through in pieces, so memory stays the same
   // whatever their size.
   InputStream setupProgram(in.Setup, "wexo pack: compressing the setup program");
-  std::optional<InputStream> diskDataFile;
-  pack::SpanSource noDiskData({});
+  std::optional<InputStream> installationDataFile;
+  pack::SpanSource noInstallationData({});
   if (in.InstallationData)
-    diskDataFile.emplace(*in.InstallationData, "wexo pack: copying the installation data");
-  pack::ByteSource& diskData = diskDataFile ? static_cast<pack::ByteSource&>(*diskDataFile) : noDiskData;
+    installationDataFile.emplace(*in.InstallationData, "wexo pack: copying the installation data");
+  pack::ByteSource& installationData =
+      installationDataFile ? static_cast<pack::ByteSource&>(*installationDataFile) : noInstallationData;
   std::optional<pack::ProductFacts> product;
   if (in.Files) product = ProductFactsOf(*in.Files, parts.Stub, parts.Summary.Texts[0]);
   // The output's folder is made if missing, and taken away again if packing or signing fails. A
@@ -494,7 +495,7 @@ int RunPack(std::span<const std::string> arguments) {
       folder = WriteFolderInstaller(*in.Files, *product, parts, setupProgram, out, !line.Quiet);
       layout = folder->Layout;
     } else {
-      layout = pack::WriteInstaller(parts, setupProgram, diskData, out);
+      layout = pack::WriteInstaller(parts, setupProgram, installationData, out);
     }
   } catch (const pack::PackError& e) {
     throw InputError(in.Output, e.what());
@@ -523,8 +524,8 @@ int RunPack(std::span<const std::string> arguments) {
     std::cout << "wrote " << in.Output << ": " << size << " bytes; setup program " << layout.Index.ExeSize
               << " bytes, deflated to " << layout.Index.ExeCompressedSize << "; messages in code page "
               << codePage << (in.Messages ? "" : " (the built-in English texts)") << "; setup data tail "
-              << parts.SetupDataTail.size() << " bytes; installation data " << diskData.Size() << " bytes"
-              << (in.Sign ? "; signed, and verified after signing" : "") << "\n";
+              << parts.SetupDataTail.size() << " bytes; installation data " << installationData.Size()
+              << " bytes" << (in.Sign ? "; signed, and verified after signing" : "") << "\n";
   }
   if (identity) PrintIdentity(*identity);
   return kExitOk;

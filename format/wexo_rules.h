@@ -256,7 +256,7 @@ static inline uint32_t wexo_counted_fixed_size(const wexo_counted_walk* w) { ret
 enum wexo_hand_off_offset {
   WEXO_HAND_OFF_MESSAGES_OFFSET = 0,
   WEXO_HAND_OFF_SETUP_DATA_OFFSET,
-  WEXO_HAND_OFF_DISK_DATA_OFFSET,
+  WEXO_HAND_OFF_INSTALLATION_DATA_OFFSET,
   WEXO_HAND_OFF_OFFSET_COUNT
 };
 static inline int wexo_hand_off_blank(int c) { return c == ' ' || c == '\t'; }

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                               std::uint32_t{data[2]} << 16 | std::uint32_t{data[3]} << 24;
   const std::size_t manifestSize = std::min<std::size_t>(split, size - 4);
   const pack::Bytes manifest(data + 4, data + 4 + manifestSize);
-  const pack::Bytes disk(data + 4 + manifestSize, data + size);
+  const pack::Bytes installationData(data + 4 + manifestSize, data + size);
 
   pack::InstallerParts parts;
   parts.Stub.assign(64, 0);
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pack::WriteInstaller(
       parts, setup,
       [&](pack::ByteSink& out) {
-        out.Write(disk);
+        out.Write(installationData);
         return manifest;
       },
       sink);

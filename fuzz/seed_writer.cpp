@@ -70,7 +70,7 @@ pack::InstallerParts SampleInstaller() {
   parts.SetupProgram = Text("MZ setup program of the sample installation");
   parts.MessagesFile = pack::WriteMessagesFile(SampleMessages());
   parts.Summary.Texts = {"Sample App", "1.0", "Sample Company", "", "x", "Program Files", "setup"};
-  parts.DiskData = Noise(40, 7);
+  parts.InstallationData = Noise(40, 7);
   return parts;
 }
 
@@ -91,7 +91,7 @@ void WriteRunLoaderSeeds(const SeedDir& seeds) {
   // Inflates to more than one buffer, so that the extraction writes several times.
   auto large = SampleInstaller();
   large.SetupProgram.assign(70000, 'A');
-  large.DiskData.clear();
+  large.InstallationData.clear();
   seeds.Add("large-program", pack::WriteInstaller(large));
 
   auto empty = SampleInstaller();

@@ -72,19 +72,19 @@ class CountingSink final : public ByteSink {
 
 }  // namespace
 
-InstallerLayout WriteInstaller(const InstallerParts& parts, ByteSource& setupProgram, ByteSource& diskData,
-                               ByteSink& sink) {
+InstallerLayout WriteInstaller(const InstallerParts& parts, ByteSource& setupProgram,
+                               ByteSource& installationData, ByteSink& sink) {
   return WriteInstaller(
       parts, setupProgram,
       [&](ByteSink& out) {
-        out.CopyFrom(diskData);
+        out.CopyFrom(installationData);
         return parts.SetupDataTail;
       },
       sink);
 }
 
 InstallerLayout WriteInstaller(const InstallerParts& parts, ByteSource& setupProgram,
-                               const DiskDataWriter& writeDiskData, ByteSink& sink) {
+                               const InstallationDataWriter& writeInstallationData, ByteSink& sink) {
   RequireStub(parts.Stub);
   if (setupProgram.Size() > kMaxFileSize) throw PackError("a part is larger than 2^31 - 1 bytes");
   Bytes setupPlain = SummaryRecordBytes(parts);
@@ -104,11 +104,11 @@ InstallerLayout WriteInstaller(const InstallerParts& parts, ByteSource& setupPro
   index.DiskDataOffset = out.Here();
   if (place) {
     HashingSink hashed(out);
-    AppendBytes(setupPlain, writeDiskData(hashed));
+    AppendBytes(setupPlain, writeInstallationData(hashed));
     record.Set(DigestPart::kInstallationData, static_cast<std::uint32_t>(hashed.BytesWritten()),
                hashed.Final());
   } else {
-    AppendBytes(setupPlain, writeDiskData(out));
+    AppendBytes(setupPlain, writeInstallationData(out));
   }
 
   index.ExeOffset = out.Here();
@@ -157,9 +157,9 @@ InstallerLayout WriteInstaller(const InstallerParts& parts, ByteSource& setupPro
 
 Bytes WriteInstaller(const InstallerParts& parts, InstallerLayout* layout) {
   SpanSource setupProgram(parts.SetupProgram);
-  SpanSource diskData(parts.DiskData);
+  SpanSource installationData(parts.InstallationData);
   BytesSink sink;
-  const InstallerLayout written = WriteInstaller(parts, setupProgram, diskData, sink);
+  const InstallerLayout written = WriteInstaller(parts, setupProgram, installationData, sink);
   if (layout != nullptr) *layout = written;
   return std::move(sink.Written());
 }

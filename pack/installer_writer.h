@@ -26,8 +26,8 @@ struct InstallerParts {
   Bytes SetupProgram;  // the setup program as it is to run
   Bytes MessagesFile;  // a messages file, e.g. from WriteMessagesFile
   SummaryRecord Summary;
-  Bytes SetupDataTail;  // further setup data behind the summary record, in the same block
-  Bytes DiskData;       // installation data, handed on to the setup program only
+  Bytes SetupDataTail;     // further setup data behind the summary record, in the same block
+  Bytes InstallationData;  // installation data, handed on to the setup program only
   BlockKind MessagesBlock = BlockKind::kDeflated;
   BlockKind SetupDataBlock = BlockKind::kDeflated;
 };
@@ -46,19 +46,19 @@ class PackError : public Exception {
   using Exception::Exception;
 };
 
-/// Writes the installer to out in one pass: stub, installation data (copied from diskData),
+/// Writes the installer to out in one pass: stub, installation data (copied from installationData),
 /// setup program (deflated from setupProgram as it is read), messages block, setup data with its
-/// signature, index; then the marker is patched into the stub. parts.SetupProgram and parts.DiskData
+/// signature, index; then the marker is patched into the stub. parts.SetupProgram and parts.InstallationData
 /// are not used: the two sources stand for them. Raises PackError, and what the streams raise.
-InstallerLayout WriteInstaller(const InstallerParts& parts, ByteSource& setupProgram, ByteSource& diskData,
-                               ByteSink& out);
+InstallerLayout WriteInstaller(const InstallerParts& parts, ByteSource& setupProgram,
+                               ByteSource& installationData, ByteSink& out);
 /// Writes the installation data to the sink it is given and returns the setup data tail, which may
 /// describe that data (a packed folder's manifest): the tail is written after the data.
-using DiskDataWriter = std::function<Bytes(ByteSink&)>;
+using InstallationDataWriter = std::function<Bytes(ByteSink&)>;
 /// As above, with the installation data and the setup data tail (parts.SetupDataTail is not used)
-/// from writeDiskData.
+/// from writeInstallationData.
 InstallerLayout WriteInstaller(const InstallerParts& parts, ByteSource& setupProgram,
-                               const DiskDataWriter& writeDiskData, ByteSink& out);
+                               const InstallationDataWriter& writeInstallationData, ByteSink& out);
 /// The same installer as a buffer, from the parts in memory; TotalSize is the file size.
 Bytes WriteInstaller(const InstallerParts& parts, InstallerLayout* layout = nullptr);
 

@@ -133,7 +133,7 @@ wexo_error wexo_parse_hand_off(const char* line, wexo_hand_off* out) {
   }
   out->messages_offset = offsets[WEXO_HAND_OFF_MESSAGES_OFFSET];
   out->setup_data_offset = offsets[WEXO_HAND_OFF_SETUP_DATA_OFFSET];
-  out->installation_data_offset = offsets[WEXO_HAND_OFF_DISK_DATA_OFFSET];
+  out->installation_data_offset = offsets[WEXO_HAND_OFF_INSTALLATION_DATA_OFFSET];
   return WEXO_OK;
 }
 

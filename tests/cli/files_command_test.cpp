@@ -356,7 +356,7 @@ TEST(FilesCommand, PackRefusesWhatWindowsCannotHoldNamingThePathAndNeedsASetupPr
 
   fs::remove(folder / "docs" / "aux.txt");
   arguments.push_back("--installation-data");
-  arguments.push_back(inputs.diskData);
+  arguments.push_back(inputs.installationData);
   r = Wexo(arguments);
   EXPECT_EQ(r.status, 2) << r.err;
 

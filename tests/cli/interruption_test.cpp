@@ -14,11 +14,11 @@ namespace {
 TEST(InterruptionTest, ASignalInAnyPhaseLeavesNoOutputAndNoTemporaryFile) {
   WEXO_SKIP_UNLESS_HOST_BUILD("POSIX signals");
   // Each phase reads its input in several pieces, so the tool can stop itself inside it.
-  constexpr std::size_t kDiskData = 8u << 20, kSetup = 6u << 20;
+  constexpr std::size_t kInstallationData = 8u << 20, kSetup = 6u << 20;
   const TempDir dir;
   PackFiles in = PackFiles::Write(dir);
   in.setup = dir.Write("setup.exe", PackFiles::SetupProgram(kSetup));
-  in.diskData = dir.Write("disk-data.bin", PatternBytes(kDiskData, 5));
+  in.installationData = dir.Write("installation-data.bin", PatternBytes(kInstallationData, 5));
   const std::vector<std::string> before = dir.Entries();
 
   // The phase's progress label: the tool stops itself inside that phase (WEXO_TEST_STOP_AT), and
@@ -34,7 +34,7 @@ TEST(InterruptionTest, ASignalInAnyPhaseLeavesNoOutputAndNoTemporaryFile) {
       SCOPED_TRACE(std::string(p.name) + ", signal " + std::to_string(signal));
       std::vector<std::string> arguments = in.PackArguments(dir.File("out.exe"));
       arguments.insert(arguments.begin(), WexoPath());
-      arguments.insert(arguments.end(), {"--title", "T", "--disk-data", in.diskData, "--quiet"});
+      arguments.insert(arguments.end(), {"--title", "T", "--disk-data", in.installationData, "--quiet"});
       std::vector<char*> argv;
       for (std::string& a : arguments) argv.push_back(a.data());
       argv.push_back(nullptr);

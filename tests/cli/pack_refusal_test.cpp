@@ -35,7 +35,7 @@ std::string Expand(std::string text, const Inputs& in, const std::string& out) {
                                                        {"{setup}", in.files.setup},
                                                        {"{messages}", in.files.messages},
                                                        {"{out}", out},
-                                                       {"{disk}", in.files.diskData}};
+                                                       {"{disk}", in.files.installationData}};
   for (const auto& [name, value] : names) {
     for (std::size_t at; (at = text.find(name)) != std::string::npos;)
       text.replace(at, std::string(name).size(), value);
@@ -119,8 +119,8 @@ TEST(PackRefusalTest, EachRefusalNamesTheFileAndTheReasonAndLeavesNothingBehind)
       {"installer too large",
        [](Inputs& in) {
          // A sparse file: the size is refused before anything is read.
-         ASSERT_EQ(::truncate(in.files.diskData.c_str(), std::int64_t{1} << 31), 0);
-         in.options.insert(in.options.end(), {"--disk-data", in.files.diskData});
+         ASSERT_EQ(::truncate(in.files.installationData.c_str(), std::int64_t{1} << 31), 0);
+         in.options.insert(in.options.end(), {"--disk-data", in.files.installationData});
        },
        3,
        "wexo pack: {out}: the installer would be at least 2147483791 bytes (the stub and the installation "

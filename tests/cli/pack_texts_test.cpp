@@ -202,7 +202,7 @@ TEST(PackTextsTest, AnOutputThatIsOneOfTheInputsIsRefusedAndTheInputKept) {
        "/dev/null", "the setup program (--setup)"},
       {"a hard link to the installation data",
        [](const TempDir& dir, const PackFiles& in) {
-         std::filesystem::create_hard_link(in.diskData, dir.File("hard.exe"));
+         std::filesystem::create_hard_link(in.installationData, dir.File("hard.exe"));
          return dir.File("hard.exe");
        },
        "/dev/null", "the installation data (--installation-data)"},
@@ -225,7 +225,7 @@ TEST(PackTextsTest, AnOutputThatIsOneOfTheInputsIsRefusedAndTheInputKept) {
     const auto entries = dir.Entries();
     const ProgramResult r = Wexo({"pack", "--stub", in.stub, "--setup", in.setup, "--messages",
                                   input == "/dev/null" ? in.messages : "-", "--installation-data",
-                                  in.diskData, "--title", "T", "-o", out},
+                                  in.installationData, "--title", "T", "-o", out},
                                  input);
     EXPECT_EQ(r.status, 3);
     const std::string where = input == "/dev/null" ? "" : "standard input";

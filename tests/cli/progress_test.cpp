@@ -19,9 +19,9 @@ TEST(ProgressTest, EachLongPhaseShowsBytesDoneOfTheTotalOnATerminalOnly) {
   const TempDir dir;
   PackFiles in = PackFiles::Write(dir);
   in.setup = dir.Write("setup.exe", PackFiles::SetupProgram(8u << 20));
-  in.diskData = dir.Write("disk-data.bin", PatternBytes(12u << 20, 5));
+  in.installationData = dir.Write("installation-data.bin", PatternBytes(12u << 20, 5));
   std::vector<std::string> arguments = in.PackArguments(dir.File("out.exe"));
-  arguments.insert(arguments.end(), {"--title", "T", "--disk-data", in.diskData});
+  arguments.insert(arguments.end(), {"--title", "T", "--disk-data", in.installationData});
 
   // The clock is driven: each reading a redraw interval later, every update draws; a millisecond
   // later, only the first and the last do.

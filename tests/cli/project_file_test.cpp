@@ -21,7 +21,7 @@ struct Project {
   Project() {
     std::filesystem::create_directories(folder + "/parts");
     in = PackFiles::Write(dir);
-    for (std::string* file : {&in.stub, &in.setup, &in.messages, &in.setupData, &in.diskData}) {
+    for (std::string* file : {&in.stub, &in.setup, &in.messages, &in.setupData, &in.installationData}) {
       const std::string moved = folder + "/parts/" + std::filesystem::path(*file).filename().string();
       std::filesystem::rename(*file, moved);
       *file = moved;
@@ -51,7 +51,7 @@ const std::string kWhole =
     "OriginalFilename=zoo-setup.exe\n"
     "\n"
     "SetupData=parts/setup-data.bin\n"
-    "InstallationData=parts/disk-data.bin\n"
+    "InstallationData=parts/installation-data.bin\n"
     "SkipPrompt=1\n"
     "CodePage=1250\n"
     "Output=out/zoo-setup.exe\n";
@@ -91,7 +91,7 @@ TEST(ProjectFileTest, AProjectPacksAsTheOptionsItStandsForAndOptionsBesideItWin)
                                         "--setup-data",
                                         parts + "setup-data.bin",
                                         "--installation-data",
-                                        parts + "disk-data.bin",
+                                        parts + "installation-data.bin",
                                         "--skip-prompt",
                                         "--codepage",
                                         "1250",

@@ -83,7 +83,8 @@ TEST(RoundTripTest, PackThenInfoVerifyExtractAndPackAgainGivesTheSameInstaller) 
     for (std::size_t i = 0; i < c.options.size(); ++i) {
       // An empty value stands for the input file of that option.
       const std::string& o = c.options[i];
-      pack.push_back(o.empty() ? (c.options[i - 1] == "--setup-data" ? in.setupData : in.diskData) : o);
+      pack.push_back(o.empty() ? (c.options[i - 1] == "--setup-data" ? in.setupData : in.installationData)
+                               : o);
     }
     const ProgramResult packed = Wexo(pack);
     ASSERT_EQ(packed.status, 0) << packed.err;
@@ -111,23 +112,24 @@ TEST(RoundTripTest, PackThenInfoVerifyExtractAndPackAgainGivesTheSameInstaller) 
     const ProgramResult extracted =
         Wexo({"extract", dir.File("first.exe"), "--stub", dir.File("x-stub"), "--setup", dir.File("x-setup"),
               "--messages", dir.File("x-messages.txt"), "--setup-data", dir.File("x-setup-data"),
-              "--disk-data", dir.File("x-disk-data")});
+              "--disk-data", dir.File("x-installation-data")});
     ASSERT_EQ(extracted.status, 0) << extracted.err;
     EXPECT_EQ(extracted.err, "");
     EXPECT_TRUE(ReadFile(dir.File("x-stub")) == ReadFile(in.stub)) << "stub";
     EXPECT_TRUE(ReadFile(dir.File("x-setup")) == ReadFile(in.setup)) << "setup program";
     const bool withSetupData = std::find(pack.begin(), pack.end(), "--setup-data") != pack.end();
-    const bool withDiskData = std::find(pack.begin(), pack.end(), "--disk-data") != pack.end();
+    const bool withInstallationData = std::find(pack.begin(), pack.end(), "--disk-data") != pack.end();
     EXPECT_TRUE(ReadFile(dir.File("x-setup-data")) == (withSetupData ? ReadFile(in.setupData) : ""))
         << "setup data";
-    EXPECT_TRUE(ReadFile(dir.File("x-disk-data")) == (withDiskData ? ReadFile(in.diskData) : ""))
-        << "disk data";
+    EXPECT_TRUE(ReadFile(dir.File("x-installation-data")) ==
+                (withInstallationData ? ReadFile(in.installationData) : ""))
+        << "installation data";
 
     // Everything the first pack was given on its command line comes back through the files.
     const ProgramResult again =
         Wexo({"pack", "--stub", dir.File("x-stub"), "--setup", dir.File("x-setup"), "--messages",
               dir.File("x-messages.txt"), "--setup-data", dir.File("x-setup-data"), "--disk-data",
-              dir.File("x-disk-data"), "-o", dir.File("second.exe")});
+              dir.File("x-installation-data"), "-o", dir.File("second.exe")});
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_TRUE(ReadFile(dir.File("second.exe")) == ReadFile(dir.File("first.exe")))
         << "the second pack differs";
@@ -184,7 +186,7 @@ TEST(RoundTripTest, PathsInCyrillicAndCjkLettersWorkThroughout) {
   const std::string installer = folder + "/" + name + ".exe";
   std::vector<std::string> pack = in.PackArguments(installer);
   pack[4] = setup;  // --setup
-  pack.insert(pack.end(), {"--title", "T", "--installation-data", in.diskData});
+  pack.insert(pack.end(), {"--title", "T", "--installation-data", in.installationData});
   const ProgramResult packed = Wexo(pack);
   ASSERT_EQ(packed.status, 0) << packed.err;
   EXPECT_EQ(packed.err, "");
@@ -203,7 +205,7 @@ TEST(RoundTripTest, PathsInCyrillicAndCjkLettersWorkThroughout) {
   const std::string all = folder + "/" + name;
   const ProgramResult everything = Wexo({"extract", installer, "--all", all});
   ASSERT_EQ(everything.status, 0) << everything.err;
-  EXPECT_TRUE(ReadFile(all + "/installation-data.bin") == ReadFile(in.diskData));
+  EXPECT_TRUE(ReadFile(all + "/installation-data.bin") == ReadFile(in.installationData));
   EXPECT_NE(everything.out.find("wexo pack --project " + ToolQuoted(ToolJoin(all, "installer.wexo"))),
             std::string::npos)
       << everything.out;
@@ -219,7 +221,7 @@ TEST(RoundTripTest, TheSameInputsGiveTheSameBytes) {
   const auto packed = [](const PackFiles& in, const TempDir& dir) {
     std::vector<std::string> arguments = in.PackArguments(dir.File("out.exe"));
     arguments.insert(arguments.end(),
-                     {"--title", "Same", "--setup-data", in.setupData, "--disk-data", in.diskData});
+                     {"--title", "Same", "--setup-data", in.setupData, "--disk-data", in.installationData});
     EXPECT_EQ(Wexo(arguments).status, 0);
     return ReadFile(dir.File("out.exe"));
   };

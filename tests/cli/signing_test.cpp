@@ -47,7 +47,7 @@ TEST_F(SigningTest, AnInstallerSignedAfterPackingPassesBothVerifiers) {
     PackFiles in = PackFiles::Write(Dir());
     in.stub = Dir().Write("stub.exe", WriteMinimalPe32Image(true));
     std::vector<std::string> arguments = in.PackArguments(Dir().File("installer.exe"));
-    arguments.insert(arguments.end(), {"--title", "Signed", "--installation-data", in.diskData});
+    arguments.insert(arguments.end(), {"--title", "Signed", "--installation-data", in.installationData});
     arguments.insert(arguments.end(), identity.begin(), identity.end());
     ASSERT_EQ(Wexo(arguments).status, 0);
     Sign(Dir().File("installer.exe"), Dir().File("signed.exe"));

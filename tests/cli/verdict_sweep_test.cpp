@@ -185,7 +185,7 @@ class VerdictSweep : public ::testing::Test {
 Bytes SmallInstaller(pack::InstallerLayout* layout) {
   InstallerFixture fixture;
   fixture.parts.SetupProgram = PatternBytes(300);
-  fixture.parts.DiskData = PatternBytes(16, 3);
+  fixture.parts.InstallationData = PatternBytes(16, 3);
   fixture.parts.SetupDataBlock = pack::BlockKind::kStored;
   fixture.parts.SetupDataTail = {'t', 'a', 'i', 'l'};
   const MessageId used[] = {MsgIdErrorCaption,  MsgIdTempFileFailed, MsgIdLaunchFailed,

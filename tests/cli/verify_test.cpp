@@ -247,7 +247,7 @@ TEST(VerifyTest, TheDigestRecordIsShownAndEachPartCheckedAgainstIt) {
   PackFiles files = PackFiles::Write(dir);
   files.stub = dir.Write("digest-stub.exe", DigestStub());
   std::vector<std::string> args = files.PackArguments(dir.File("in.exe"));
-  args.insert(args.end(), {"--title", "Digests", "--installation-data", files.diskData});
+  args.insert(args.end(), {"--title", "Digests", "--installation-data", files.installationData});
   ASSERT_EQ(Wexo(args).status, 0);
   const Bytes sound = ReadBytes(dir.File("in.exe"));
   const auto place = pack::FindDigestRecordPlace(sound);

@@ -125,7 +125,7 @@ inline std::string LoaderMessagesSource(const std::string& filesDamaged = text::
 
 /// The input files of a pack, in a directory of the test's.
 struct PackFiles {
-  std::string stub, setup, messages, setupData, diskData;
+  std::string stub, setup, messages, setupData, installationData;
 
   /// A setup program pack accepts: a minimal PE image with pattern bytes behind it, size bytes in all.
   static Bytes SetupProgram(std::size_t size = 70000) {
@@ -136,18 +136,18 @@ struct PackFiles {
   }
 
   /// Writes the default inputs: the tiny stub, a setup program of 70000 bytes, the loader's
-  /// messages with extra source lines behind them, setup data and disk data.
+  /// messages with extra source lines behind them, setup data and installation data.
   static PackFiles Write(const TempDir& dir, const std::string& extraSource = "") {
     PackFiles files;
     files.stub = dir.Write("stub.exe", TinyStub());
     files.setup = dir.Write("setup.exe", SetupProgram());
     files.messages = dir.Write("messages.txt", AsBytes(LoaderMessagesSource() + extraSource));
     files.setupData = dir.Write("setup-data.bin", PatternBytes(5000, 3));
-    files.diskData = dir.Write("disk-data.bin", PatternBytes(9000, 5));
+    files.installationData = dir.Write("installation-data.bin", PatternBytes(9000, 5));
     return files;
   }
 
-  /// The arguments of "wexo pack" for these inputs (without setup and disk data) writing out.
+  /// The arguments of "wexo pack" for these inputs (without setup and installation data) writing out.
   std::vector<std::string> PackArguments(const std::string& out) const {
     return {"pack", "--stub", stub, "--setup", setup, "--messages", messages, "-o", out};
   }

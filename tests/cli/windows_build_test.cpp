@@ -27,7 +27,7 @@ TEST(WindowsBuildTest, InstallersAndReportsAreTheHostBuildsByteForByte) {
     std::string setup;
   } kCases[] = {
       {"every part",
-       {"--title", "Every part", "--setup-data", in.setupData, "--installation-data", in.diskData},
+       {"--title", "Every part", "--setup-data", in.setupData, "--installation-data", in.installationData},
        in.setup},
       {"a setup program of several pieces", {"--title", "Big", "--skip-prompt"}, bigSetup},
       {"a multi-byte code page",

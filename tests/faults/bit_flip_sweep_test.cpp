@@ -101,7 +101,7 @@ class BitFlipSweep : public test::FaultRunTest {
 TEST_F(BitFlipSweep, EveryDamagedByteEndsInOneAllowedBoxOrTheOriginalProgram) {
   test::InstallerFixture fixture;
   fixture.parts.SetupProgram = test::PatternBytes(160);
-  fixture.parts.DiskData = test::PatternBytes(16, 3);
+  fixture.parts.InstallationData = test::PatternBytes(16, 3);
   // A stored setup data block beside the deflated messages block, so both kinds are swept.
   fixture.parts.SetupDataBlock = pack::BlockKind::kStored;
   fixture.parts.SetupDataTail = {'t', 'a', 'i', 'l'};

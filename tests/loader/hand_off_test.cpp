@@ -272,7 +272,7 @@ TEST_F(HandOffTest, ExtractionAccepts) {
        nullptr, nullptr},
       {"no installation data, further setup data",
        [](pack::InstallerParts& p) {
-         p.DiskData.clear();
+         p.InstallationData.clear();
          p.SetupDataTail = test::PatternBytes(9000, 3);
        },
        nullptr, nullptr},
@@ -456,8 +456,8 @@ TEST_F(HandOffTest, ADecoyWithTheGenuineHeadersSuppliesNothing) {
   const std::int32_t genuineIndex = test::MarkerOf(genuine.file).IndexOffset;
   const std::int32_t shortIndex = test::MarkerOf(attacker.Build()).IndexOffset;
   ASSERT_LE(shortIndex, genuineIndex) << "the attacker's payload must fit in front of the genuine index";
-  attacker.parts.DiskData.resize(attacker.parts.DiskData.size() +
-                                 static_cast<std::size_t>(genuineIndex - shortIndex));
+  attacker.parts.InstallationData.resize(attacker.parts.InstallationData.size() +
+                                         static_cast<std::size_t>(genuineIndex - shortIndex));
   Bytes decoy = attacker.Build();
   const std::size_t headers = host::kImageHeaderSize;
   std::copy(genuine.file.begin(), genuine.file.begin() + headers, decoy.begin());

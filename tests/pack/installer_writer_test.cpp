@@ -56,9 +56,9 @@ TEST(InstallerWriterTest, LayoutReadsBackWithTheLoadersReaders) {
 
     // The parts in their order, each directly behind the one before.
     EXPECT_EQ(static_cast<std::size_t>(x.DiskDataOffset), stub.size());
-    EXPECT_TRUE(std::equal(fixture.parts.DiskData.begin(), fixture.parts.DiskData.end(),
+    EXPECT_TRUE(std::equal(fixture.parts.InstallationData.begin(), fixture.parts.InstallationData.end(),
                            file.begin() + x.DiskDataOffset));
-    EXPECT_EQ(static_cast<std::size_t>(x.ExeOffset), stub.size() + fixture.parts.DiskData.size());
+    EXPECT_EQ(static_cast<std::size_t>(x.ExeOffset), stub.size() + fixture.parts.InstallationData.size());
     EXPECT_EQ(x.MessagesOffset, x.ExeOffset + x.ExeCompressedSize);
     EXPECT_LT(x.MessagesOffset, x.SetupDataOffset);
     EXPECT_LT(x.SetupDataOffset, marker.IndexOffset);
@@ -273,9 +273,9 @@ TEST(InstallerWriterTest, RefusesInstallationDataThatTakesTheInstallerPastTheLoa
   const std::uint64_t kMax = 0x7FFFFFFF;
   const std::uint64_t room = kMax - fixture.parts.Stub.size();
   pack::SpanSource program(fixture.parts.SetupProgram);
-  HugeSource diskData(room + 1);
+  HugeSource installationData(room + 1);
   DiscardingSink sink;
-  EXPECT_THROW(pack::WriteInstaller(fixture.parts, program, diskData, sink), pack::PackError);
+  EXPECT_THROW(pack::WriteInstaller(fixture.parts, program, installationData, sink), pack::PackError);
   EXPECT_LE(sink.written, kMax);
 }
 

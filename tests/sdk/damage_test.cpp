@@ -106,7 +106,7 @@ std::string OutcomeOf(const Bytes& damaged, const ReadBack& intact) {
 InstallerFixture SmallInstaller(pack::BlockKind messages, pack::BlockKind setupData) {
   InstallerFixture f;
   f.parts.SetupProgram = PatternBytes(160);
-  f.parts.DiskData = PatternBytes(16, 3);
+  f.parts.InstallationData = PatternBytes(16, 3);
   f.parts.MessagesBlock = messages;
   f.parts.SetupDataBlock = setupData;
   f.parts.SetupDataTail = {'t', 'a', 'i', 'l'};

@@ -39,7 +39,7 @@ InstallerFixture FixtureOf(const Shape& shape) {
   f.parts.MessagesBlock = shape.messages;
   f.parts.SetupDataBlock = shape.setupData;
   f.parts.SetupDataTail = PatternBytes(shape.tailSize, 11);
-  f.parts.DiskData = PatternBytes(shape.installationDataSize, 5);
+  f.parts.InstallationData = PatternBytes(shape.installationDataSize, 5);
   // Texts that fill their entries to the byte, carry fill behind their NUL, or are empty.
   f.messages[3] = "abc";
   f.messages[4] = "";
@@ -62,7 +62,7 @@ void ExpectPartsOf(const InstallerFixture& f, const ReadBack& r) {
   EXPECT_TRUE(r.skipPrompt);
   EXPECT_EQ(r.tailSize, f.parts.SetupDataTail.size());
   EXPECT_EQ(r.tail, f.parts.SetupDataTail);
-  EXPECT_EQ(r.installationData, f.parts.DiskData);
+  EXPECT_EQ(r.installationData, f.parts.InstallationData);
 }
 
 TEST(SdkReader, EveryPartByteForByteFromTheHandOff) {
@@ -82,7 +82,7 @@ TEST(SdkReader, EveryPartByteForByteFromTheHandOff) {
     const wexo_index* x = wexo_index_of(w);
     EXPECT_EQ(x->index_offset, layout.IndexOffset);
     EXPECT_EQ(x->exe_adler32, layout.Index.ExeAdler32);
-    EXPECT_EQ(wexo_installation_data_size(w), f.parts.DiskData.size());
+    EXPECT_EQ(wexo_installation_data_size(w), f.parts.InstallationData.size());
     EXPECT_EQ(wexo_message(w, 0), nullptr) << "a message before the messages are read";
     // Pieces of one byte and pieces larger than a chunk give the same bytes.
     for (const std::size_t piece : {std::size_t{1}, std::size_t{5000}}) {
@@ -113,7 +113,7 @@ TEST(SdkReader, TheSummaryTwiceAndTheInstallationDataFromAnyPosition) {
   ASSERT_EQ(wexo_seek_installation_data(w, 295), WEXO_OK);
   ASSERT_EQ(wexo_read_installation_data(w, bytes, sizeof bytes, &got), WEXO_OK);
   ASSERT_EQ(got, 5u);
-  EXPECT_TRUE(std::equal(bytes, bytes + 5, f.parts.DiskData.begin() + 295));
+  EXPECT_TRUE(std::equal(bytes, bytes + 5, f.parts.InstallationData.begin() + 295));
   ASSERT_EQ(wexo_read_installation_data(w, bytes, sizeof bytes, &got), WEXO_OK);
   EXPECT_EQ(got, 0u);
   EXPECT_EQ(wexo_seek_installation_data(w, 301), WEXO_ERROR_USAGE);

@@ -27,7 +27,7 @@ struct Packed {
   std::string recordHex;
   explicit Packed(std::uint32_t seed) {
     fixture.parts.Stub = DigestStub();
-    fixture.parts.DiskData = PatternBytes(100000, seed);
+    fixture.parts.InstallationData = PatternBytes(100000, seed);
     file = fixture.Build(&layout);
     const std::string record = DigestRecordOf(file);
     recordHex = LowerHex(std::span(reinterpret_cast<const std::uint8_t*>(record.data()), record.size()));

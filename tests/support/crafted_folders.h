@@ -760,7 +760,7 @@ inline Bytes CraftedInstaller(const CraftedFolder& row) {
   const FolderParts parts = CraftFolder(row);
   InstallerFixture fixture;
   fixture.parts.SetupDataTail = parts.Manifest;
-  fixture.parts.DiskData = parts.Data;
+  fixture.parts.InstallationData = parts.Data;
   return fixture.Build();
 }
 

@@ -103,7 +103,7 @@ struct InstallerFixture {
     parts.Stub = TinyStub();
     // Larger than one 32000-byte inflate buffer, so the extraction takes more than one round.
     parts.SetupProgram = PatternBytes(70000);
-    parts.DiskData = PatternBytes(300, 7);
+    parts.InstallationData = PatternBytes(300, 7);
     parts.Summary.Texts[0] = text::kTitle;
     for (std::size_t i = 1; i < parts.Summary.Texts.size(); ++i)
       parts.Summary.Texts[i] = "Text " + std::to_string(i);
