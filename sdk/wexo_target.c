@@ -146,6 +146,11 @@ void wexo_filetime_to_unix(uint64_t time, int64_t* seconds, uint32_t* nanosecond
 }
 
 #ifdef _WIN32
+const wchar_t* wexo_plain_path_w(const wchar_t* path) {
+  if (path == NULL) return NULL;
+  return path + wexo_long_form_length((const uint16_t*)path, wcslen(path));
+}
+
 wchar_t* wexo_long_path_w(const wchar_t* folder, const char* relative) {
   size_t length = 0;
   wchar_t* path;

@@ -71,6 +71,9 @@ void wexo_filetime_to_unix(uint64_t time, int64_t* seconds, uint32_t* nanosecond
 /* wexo_long_path_utf16 of folder and relative in a buffer of its own (free it); null on any error
  * it gives, or out of memory. */
 wchar_t* wexo_long_path_w(const wchar_t* folder, const char* relative);
+/* path without the long-form prefix in front of its drive letter, as a user writes it (a pointer
+ * into path); path itself when it has none. */
+const wchar_t* wexo_plain_path_w(const wchar_t* path);
 /* Sets wexo_entry_basic_info of entry on handle (a HANDLE opened with FILE_WRITE_ATTRIBUTES) by
  * SetFileInformationByHandle. Set it after the last write: a write moves the write time, and a
  * folder's time moves with every name made in it. Returns 1, or 0 with GetLastError's code. */

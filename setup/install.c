@@ -76,15 +76,17 @@ static void ErrorText(DWORD code, char* out, size_t size) {
 
 static void FailPath(Setup* setup, const char* what, const wchar_t* path, DWORD code) {
   char reason[300];
-  char* name = Utf8Of(path);
-  ErrorText(code, reason, sizeof reason);
   /* Paths are shown without the long-path prefix a user never typed. */
-  const char* shown = name == NULL ? "?" : strncmp(name, "\\\\?\\", 4) == 0 ? name + 4 : name;
+  char* name = Utf8Of(wexo_plain_path_w(path));
+  ErrorText(code, reason, sizeof reason);
+  const char* shown = name == NULL ? "?" : name;
   Fail(setup, "%s %s: %s", what, shown, reason);
   free(name);
 }
 
 /* --- paths ----------------------------------------------------------------------------------- */
+
+wchar_t* LongForm(const wchar_t* path) { return wexo_long_path_w(path, ""); }
 
 wchar_t* JoinPath(const wchar_t* base, const wchar_t* relative) {
   const size_t a = wcslen(base), b = wcslen(relative);

@@ -133,8 +133,8 @@ void RemoveEntryOf(int elevated, REGSAM view, const char* app_id, const wchar_t*
 
 int SameFolder(const wchar_t* a, const wchar_t* b) {
   if (a == NULL || b == NULL) return 0;
-  if (wcsncmp(a, L"\\\\?\\", 4) == 0) a += 4;
-  if (wcsncmp(b, L"\\\\?\\", 4) == 0) b += 4;
+  a = wexo_plain_path_w(a);
+  b = wexo_plain_path_w(b);
   size_t n = wcslen(a), m = wcslen(b);
   while (n > 3 && a[n - 1] == L'\\') --n;
   while (m > 3 && b[m - 1] == L'\\') --m;
@@ -393,8 +393,8 @@ int FoundForAllUsers(const Setup* setup) {
 /* 1 when path lies inside folder (below it, not the folder itself). */
 static int IsInside(const wchar_t* path, const wchar_t* folder) {
   if (path == NULL || folder == NULL) return 0;
-  if (wcsncmp(path, L"\\\\?\\", 4) == 0) path += 4;
-  if (wcsncmp(folder, L"\\\\?\\", 4) == 0) folder += 4;
+  path = wexo_plain_path_w(path);
+  folder = wexo_plain_path_w(folder);
   size_t n = wcslen(folder);
   while (n > 0 && folder[n - 1] == L'\\') --n;
   return n > 0 && wcslen(path) > n + 1 && path[n] == L'\\' &&
@@ -1184,4 +1184,99 @@ void RemoveListedExtras(const InstalledList* list, const wchar_t* installed) {
     }
     free(name);
   }
+}
+
+/* --- removing a listed installation: the uninstaller's and an upgrade's move alike ---------- */
+
+/* The log names what the restart removes, as the user would look for it (without \\?\). */
+static void LogLeftForRestart(const char* what, const wchar_t* path) {
+  LogWide(what, wexo_plain_path_w(path));
+}
+
+/* Removes one installed file below root; one in use goes at the next restart. 0 when it stays. */
+static int RemoveInstalled(const WalkRoot* root, const wchar_t* relative, int* restart) {
+  const WalkResult result = RemoveBelow(root, relative, 0);
+  if (result == WALK_OK || result == WALK_ABSENT) return 1;
+  if (result == WALK_LINK) {
+    LogWide("not removed, a link or a name of another kind on the way (left as it is): ", relative);
+    return 0;
+  }
+  const DWORD code = GetLastError();
+  /* Just reached from the held target, so the name is the installed file's. */
+  wchar_t* path = JoinPath(root->path, relative);
+  if (path != NULL && (code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED) &&
+      MoveFileExW(path, NULL, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+    *restart = 1;
+    LogLeftForRestart("left for the restart: ", path);
+    free(path);
+    return 1;
+  }
+  free(path);
+  char* name = Utf8Of(relative);
+  Log("cannot remove %s (error %lu)", name != NULL ? name : "?", (unsigned long)code);
+  free(name);
+  return 0;
+}
+
+/* A folder that a file left for the restart keeps goes at the restart too, after its files (the
+ * system works through its list in order); one that the user's files keep stays then as now, since
+ * the system removes only an empty folder. The folder was just reached from the held target. */
+void LeaveFolderForRestart(const wchar_t* root, const wchar_t* relative) {
+  wchar_t* path = relative != NULL ? JoinPath(root, relative) : _wcsdup(root);
+  if (path != NULL && MoveFileExW(path, NULL, MOVEFILE_DELAY_UNTIL_REBOOT))
+    LogLeftForRestart("folder left for the restart: ", path);
+  free(path);
+}
+
+/* The shortcut is found again from the known folder and the product's name, never from a path
+ * in the list, which anybody who can write the folder can edit; only a plain file goes. */
+static void RemoveShortcut(const InstalledList* list, const wchar_t* installed, const wchar_t* keep,
+                           int* restart) {
+  wchar_t* link = ShortcutPath(list->elevated, list->product != NULL ? list->product : "");
+  wchar_t* name = link != NULL ? wcsrchr(link, L'\\') : NULL;
+  if (name != NULL && (keep != NULL ? _wcsicmp(link, keep) == 0
+                                    : RegisteredElsewhere(list->elevated, list->app_id, installed))) {
+    LogWide("the shortcut is a later installation's now, and stays: ", link);
+  } else if (name != NULL) {
+    *name++ = L'\0';
+    wchar_t* folder = LongForm(link);
+    WalkRoot root;
+    if (folder != NULL && OpenWalkRoot(folder, &root) == WALK_OK) {
+      if (RemoveInstalled(&root, name, restart)) LogWide("removed the shortcut ", name);
+      CloseWalkRoot(&root);
+    }
+    free(folder);
+  }
+  free(link);
+}
+
+int RemoveListed(const WalkRoot* root, const wchar_t* folder, const InstalledList* list, REGSAM view,
+                 const wchar_t* keep_shortcut, int* restart) {
+  int ok = 1;
+  for (size_t i = 0; i < list->file_count; ++i) {
+    if (_wcsicmp(list->files[i], SETUP_UNINSTALLER_NAME) == 0 ||
+        _wcsicmp(list->files[i], SETUP_LIST_NAME) == 0)
+      continue;
+    ok = RemoveInstalled(root, list->files[i], restart) && ok;
+  }
+  /* Deepest first; a folder the user put files in stays, with them. */
+  for (size_t i = list->folder_count; i-- > 0;) {
+    const WalkResult result = RemoveBelow(root, list->folders[i], 1);
+    if (result == WALK_LINK) {
+      LogWide("not removed, a link or a name of another kind on the way (left as it is): ", list->folders[i]);
+      ok = 0;
+    } else if (result == WALK_FAILED && *restart) {
+      LeaveFolderForRestart(root->path, list->folders[i]);
+    }
+  }
+  RemoveShortcut(list, folder, keep_shortcut, restart);
+  RemoveListedExtras(list, folder);
+  /* The entry and the list stay while files do: the uninstall can be run again once the reason is
+   * gone, and the program is still listed as installed. The entry goes only when it still names
+   * this folder: a later installation elsewhere keeps its own. */
+  if (ok) {
+    RemoveEntryOf(list->elevated, view, list->app_id, folder);
+    ok = RemoveInstalled(root, SETUP_LIST_NAME, restart);
+  }
+  return ok;
 }

@@ -201,6 +201,8 @@ void RollBack(Setup* setup);
 void Fail(Setup* setup, const char* format, ...);
 /* \\?\ + base + \ + relative; caller frees. */
 wchar_t* JoinPath(const wchar_t* base, const wchar_t* relative);
+/* \\?\ before an absolute path (UNC too) that has none; caller frees. */
+wchar_t* LongForm(const wchar_t* path);
 /* A name from a manifest or a list, checked again here: relative, names separated by one \, none
  * empty, "." or "..", no drive, stream, device name or character Windows cannot hold. */
 int IsSafeRelativePath(const wchar_t* path);
@@ -318,11 +320,6 @@ wchar_t* ShortcutPath(int elevated, const char* name);
 /* -1, 0, 1 as dotted version a is lower, equal or higher than b (numbers compared as numbers). */
 int CompareVersions(const char* a, const char* b);
 
-/* --- uninstall.c ------------------------------------------------------------------------------ */
-
-int RunUninstaller(const SetupParameters* p);
-/* \\?\ before an absolute path (UNC too) that has none; caller frees. */
-wchar_t* LongForm(const wchar_t* path);
 /* Removes, below root (the installation's folder, held; folder as the registry names it): its files but the
  * uninstaller and the list, its folders left empty, its shortcut (unless it is keep_shortcut, the
  * one a newer installation just made at the same name; null: unless a later installation of the id
@@ -331,6 +328,13 @@ wchar_t* LongForm(const wchar_t* path);
  * restart. The uninstaller and an upgrade that moves the installation both remove through it. */
 int RemoveListed(const WalkRoot* root, const wchar_t* folder, const InstalledList* list, REGSAM view,
                  const wchar_t* keep_shortcut, int* restart);
+/* Has the folder root\relative (root itself when relative is null) removed at the next restart,
+ * after the files left for it, and logs it. */
+void LeaveFolderForRestart(const wchar_t* root, const wchar_t* relative);
+
+/* --- uninstall.c ------------------------------------------------------------------------------ */
+
+int RunUninstaller(const SetupParameters* p);
 
 /* --- window.c --------------------------------------------------------------------------------- */
 

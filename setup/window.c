@@ -657,8 +657,8 @@ static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wp, LPARAM lp)
       if (w != NULL) UpdateProgress(w);
       return 0;
     case WM_IN_USE: {
-      char* name = Utf8Of((const wchar_t*)lp);
-      const char* shown = name != NULL && strncmp(name, "\\\\?\\", 4) == 0 ? name + 4 : name;
+      char* name = Utf8Of(wexo_plain_path_w((const wchar_t*)lp));
+      const char* shown = name;
       wchar_t* text = Text(w, TEXT_IN_USE, shown != NULL ? shown : "", NULL, NULL);
       wchar_t* caption = Text(w, TEXT_CAPTION, w->setup->product->name, NULL, NULL);
       const int answer = MessageBoxW(hwnd, text, caption, MB_RETRYCANCEL | MB_ICONWARNING);

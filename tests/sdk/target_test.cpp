@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "wexo_names.h"
 #include "wexo_target.h"
 
 namespace wexo::test {
@@ -31,6 +32,30 @@ std::u16string Path(const std::u16string& folder, const char* relative, wexo_err
   EXPECT_EQ(out[*length], u'\0');
   out.resize(*length);
   return out;
+}
+
+// What a path shown to a user, or compared with a folder the registry names, leaves out: the long
+// form's prefix in front of a drive, and nothing of any other form.
+TEST(SdkTarget, OnlyADrivesLongFormPrefixIsLeftOutOfAPathShown) {
+  const struct {
+    std::u16string path;
+    std::size_t prefix;
+  } kCases[] = {
+      {u"\\\\?\\C:\\Program Files\\a", 4},
+      {u"//?/c:/a", 4},
+      {u"C:\\Program Files", 0},
+      {u"\\\\?\\UNC\\server\\share", 0},
+      {u"\\\\server\\share", 0},
+      {u"\\\\.\\C:\\x", 0},
+      {u"\\\\?\\", 0},
+      {u"\\\\?\\C:", 0},
+      {u"", 0},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(wexo_long_form_length(reinterpret_cast<const std::uint16_t*>(c.path.c_str()), c.path.size()),
+              c.prefix)
+        << std::string(c.path.begin(), c.path.end());
+  }
 }
 
 TEST(SdkTarget, AnEntrysLongPathBelowEveryFormOfFolder) {
