@@ -110,7 +110,7 @@ static void ReadSegment(Job job, unsigned self, char* buffer) {
   wexo_entry_reader* r = NULL;
   wexo_error e = wexo_entry_open_segment(files, job.entry, (uint32_t)job.segment, &r);
   if (e != WEXO_OK) Fail(wexo_error_text(e), Name(job.entry));
-  wexo_entry_set_progress(r, progress);
+  if (e == WEXO_OK) wexo_entry_set_progress(r, progress);
   if (e == WEXO_OK &&
       Copy(r, slot[job.entry].split, (uint64_t)job.segment * WEXO_SEGMENT_SIZE, Name(job.entry), buffer))
     InterlockedOr(&slot[job.entry].takers, (LONG)(1u << self)),
@@ -149,9 +149,8 @@ static int Prepare(void) {
       jobs[job_count++] = (Job){i, WHOLE_RUN};
       continue;
     }
-    LARGE_INTEGER size;
-    size.QuadPart = (LONGLONG)wexo_files_entry(files, i)->size;
     if ((slot[i].split = MakePart(i)) == INVALID_HANDLE_VALUE) break;
+    const LARGE_INTEGER size = {.QuadPart = (LONGLONG)wexo_files_entry(files, i)->size};
     if (!SetFilePointerEx(slot[i].split, size, NULL, FILE_BEGIN) || !SetEndOfFile(slot[i].split))
       Fail("no room for", Name(i));
     for (uint32_t k = 0; k < segments; ++k) jobs[job_count++] = (Job){i, (long)k};
@@ -241,6 +240,7 @@ int main(void) {
           (unsigned long)system.dwNumberOfProcessors, (unsigned long long)(GetTickCount64() - start));
   }
   if (failed) Say("error: %s\n", failure);
+  wexo_progress_free(progress);
   wexo_files_close(files);
   wexo_close(w);
   wexo_free_hand_off(&h);
