@@ -4,10 +4,12 @@
 # both Windows zips checked (nothing outside /usr, nothing of the build folder, the same files
 # either way). Then, with the Ninja build: one install of the whole tree; the .deb unpacked into a
 # scratch root, whose CMake package builds the consumer projects (tests/cmake_consumer: a setup
-# program for both architectures, found through the mingw-w64 root without -DWexo_DIR, importing
-# only system DLLs; a packaging-only project with LANGUAGES NONE) and the plain-compiler recipe of
-# docs/format.md, and whose wexo packs its installer without --stub; that installer verified and
-# run under Wine; and the Windows zip's wexo.exe packing without --stub under Wine.
+# program and the SDK's example of docs/ for both architectures, found through the mingw-w64 root
+# without -DWexo_DIR, importing only system DLLs; a packaging-only project with LANGUAGES NONE) and
+# the plain-compiler recipe of docs/format.md, and whose wexo packs its installer without --stub;
+# that installer verified and run under Wine; the example installing a folder with a large file
+# under Wine, and refusing it with a byte flipped; and the Windows zip's wexo.exe packing without
+# --stub under Wine.
 # Ends with "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -177,11 +179,13 @@ cp -r tests/cmake_consumer "$consumer" && "$make_icon" "$consumer/app.ico"
 consumer_build() {  # TRIPLE: the consumer for one architecture, with nothing but the toolchain given
   local triple=$1 tree=$consumer/build-$1
   mingw_toolchain "$triple"
-  cmake -S "$consumer" -B "$tree" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$work/toolchain-$triple.cmake" &&
+  cmake -S "$consumer" -B "$tree" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$work/toolchain-$triple.cmake" \
+    -DWEXO_SOURCE_DIR="$PWD" &&
     cmake --build "$tree" || return 1
   grep -x "Wexo_DIR:PATH=$root/usr/$triple/lib/cmake/Wexo" "$tree/CMakeCache.txt" || return 1
   grep -q "$root/usr/bin/wexo" "$tree/build.ninja" || return 1
-  system_dlls_only "$triple" "$tree/consumer_setup.exe" || return 1
+  system_dlls_only "$triple" "$tree/consumer_setup.exe" && system_dlls_only "$triple" "$tree/folder_setup_example.exe" ||
+    return 1
   verified "$tree/out/Consumer-1.2.3-Setup.exe" && verified "$tree/out/ConsumerFolder-Setup.exe" || return 1
   "$prefix/bin/wexo" info "$tree/out/Consumer-1.2.3-Setup.exe" | grep -q 'ProductName.*Consumer' &&
     "$prefix/bin/wexo" list "$tree/out/ConsumerFolder-Setup.exe" | grep -q 'readme.txt'
@@ -274,6 +278,58 @@ consumer_runs() {  # INSTALLER NAME
 }
 check consumer-runs-under-wine-x64 consumer_runs "$installer" x64
 check consumer-runs-under-wine-x86 consumer_runs "$installer_x86" x86
+
+# The SDK's example setup program of docs/ (built above through the package) installing a folder:
+# one large file of Wine's own DLLs back to back, so that the branch filter and the segments both
+# apply, beside a few small files. 100 MiB gives 4 segments of 32 MiB, enough to spread over threads while a
+# 2-core CI machine runs it in seconds.
+example_folder=$work/example-folder
+example_installer=$work/example-setup.exe
+example_target=$work/example-target
+example_packs() {
+  rm -rf "$example_folder" && mkdir -p "$example_folder/docs/deeper" || return 1
+  cat /usr/lib/x86_64-linux-gnu/wine/x86_64-windows/*.dll | head -c $((100 << 20)) >"$example_folder/large.bin"
+  [[ $(stat -c %s "$example_folder/large.bin") == $((100 << 20)) ]] || return 1
+  echo "read me" >"$example_folder/readme.txt" && : >"$example_folder/empty.txt" &&
+    printf 'äöü\n' >"$example_folder/docs/notes.txt" && seq 1 20000 >"$example_folder/docs/deeper/numbers.txt" &&
+    "$root/usr/bin/wexo" pack --files "$example_folder" --title "Example" --arch x64 --skip-prompt --strict \
+      --setup "$consumer/build-x86_64-w64-mingw32/folder_setup_example.exe" -o "$example_installer" &&
+    verified "$example_installer"
+}
+example_installs() {
+  local log=$work/example-install.txt status
+  rm -rf "$example_target" "$log"
+  wine_logged example-install.log 600 "$example_installer" "/DIR=$(winpath "$example_target")" "/LOG=$(winpath "$log")"
+  status=$?
+  cat "$log"
+  ((status == 0)) && diff -r "$example_folder" "$example_target" || return 1
+  # The files' write times, to the second.
+  diff <(cd "$example_folder" && find . -type f -exec stat -c '%n %Y' {} + | sort) \
+    <(cd "$example_target" && find . -type f -exec stat -c '%n %Y' {} + | sort) || return 1
+  # How many threads took the large file's segments depends on the machine's cores: shown, not asserted.
+  tr -d '\r' <"$log" | grep -E '^large\.bin: 4 of 4 segments read, on [1-9][0-9]* threads$' && grep -q '^installed ' "$log"
+}
+example_refuses_damage() {  # a byte flipped in the middle of the installation data: the large file's run
+  local damaged=$work/example-damaged.exe log=$work/example-damaged.txt middle status
+  middle=$("$prefix/bin/wexo" info --json "$example_installer" |
+    python3 -c 'import json, sys; i = json.load(sys.stdin)["index"]; print((i["diskDataOffset"] + i["exeOffset"]) // 2)') ||
+    return 1
+  cp "$example_installer" "$damaged" &&
+    python3 -c 'import sys; f = open(sys.argv[1], "r+b"); f.seek(int(sys.argv[2])); b = f.read(1); f.seek(-1, 1); f.write(bytes([b[0] ^ 0x10]))' \
+      "$damaged" "$middle" || return 1
+  rm -rf "$example_target" "$log"
+  wine_logged example-damaged.log 600 "$damaged" "/DIR=$(winpath "$example_target")" "/LOG=$(winpath "$log")"
+  status=$?
+  cat "$log"
+  echo "exit status $status"
+  ((status != 0)) && grep -q '^error: .*large\.bin' "$log" || return 1
+  # Nothing at the final names: no file, no part left behind.
+  [[ -z $(find "$example_target" -type f 2>/dev/null) ]] || { find "$example_target" -type f; return 1; }
+}
+check example-packs example_packs
+check example-installs-under-wine example_installs
+grep -h -E '^(large\.bin:|installed) ' "$work/example-install.txt" 2>/dev/null  # the figures, in the output
+check example-refuses-a-damaged-file example_refuses_damage
 
 zip_packs() {
   local archive

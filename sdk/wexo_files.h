@@ -118,6 +118,7 @@ typedef struct wexo_progress wexo_progress;
  * was not packed from a folder. Folders come before what they hold. On error *out is null and
  * wexo_error_detail(installer) says what was wrong. The installer must outlive *out. */
 wexo_error wexo_open_files(wexo_installer* installer, wexo_files** out);
+/* Null does nothing. */
 void wexo_files_close(wexo_files* files);
 
 const wexo_product* wexo_files_product(const wexo_files* files);
@@ -151,6 +152,7 @@ int wexo_entry_checked(const wexo_entry_reader* reader);
  * piece it begins, and in a zstd run before each block it decodes (progress may be null: neither). Stopped, a
  * read gives WEXO_ERROR_CANCELLED, as every later one does until wexo_entry_reopen. */
 void wexo_entry_set_progress(wexo_entry_reader* reader, wexo_progress* progress);
+/* Null does nothing. */
 void wexo_entry_close(wexo_entry_reader* reader);
 
 /* --- One large file on several threads. -------------------------------------------------------- */

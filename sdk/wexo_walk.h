@@ -43,7 +43,8 @@ size_t wexo_files_find(const wexo_files* files, const char* path);
 
 /* A count of bytes done and a stop flag, shared between the threads that read and the one that
  * shows the progress. Every call below may be made from any thread at any time, as long as the
- * object is not freed meanwhile. (The type is declared in wexo_files.h.) */
+ * object is not freed meanwhile; on a null one they do nothing and read 0. (The type is declared in
+ * wexo_files.h.) */
 
 /* A new object, 0 bytes done and not cancelled; null when out of memory. */
 wexo_progress* wexo_progress_create(void);
