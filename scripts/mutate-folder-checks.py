@@ -108,11 +108,13 @@ M = [
  ("verified record index digest", "sdk/wexo_verified.c", "if ((present & 1u << WEXO_DIGEST_INDEX) == 0)", "if (0)"),
  # A large file's segments: their records, each one's data, digest and place.
  ("segment records past", "sdk/wexo_files.c", "if (records > s->size - s->at - WEXO_ENTRY_FIXED_SIZE - path_length)", "if (0)"),
- ("segment data fits", "sdk/wexo_files.c", "if (!wexo_run_data_fits(segment->size, wexo_segment_plain(e->size, k), f->run_header))", "if (0)"),
+ ("segment data fits", "sdk/wexo_files.c", "if (!wexo_run_data_fits(segment->size, wexo_segment_plain(e->size, k), f->run_header))", "if (((void)e, 0))"),
  ("segments sum", "sdk/wexo_files.c", "if (sum != place->size)", "if (0)"),
  ("segment digest", "sdk/wexo_files.c", "if (memcmp(digest, r->expected, sizeof digest) != 0 && r->expected != r->entry->sha256)", "if (0)"),
  ("split file shares a run", "sdk/wexo_files.c", "if (run != NULL)\n        return bad(s, \"\\\"%.*s\\\" is split", "if (0)\n        return bad(s, \"\\\"%.*s\\\" is split"),
  ("run of a split file shared", "sdk/wexo_files.c", "if (f->places[run->first].segments > 0)\n        return bad(", "if (0)\n        return bad("),
+ # Not caught yet: a zstd or LZMA2 segment's own stream end refuses the byte first, so only a
+ # segment of deflated pieces behind codec 0 (which the writer never makes) reaches this check.
  ("bytes behind a segment", "sdk/wexo_files.c", "if (r->at != r->data_end)\n    return reader_fail(r, WEXO_ERROR_DATA, \"%llu bytes of data stand behind segment", "if (0)\n    return reader_fail(r, WEXO_ERROR_DATA, \"%llu bytes of data stand behind segment"),
  # The setup options: the block, each record's kind and length, its texts, the flag bits.
  ("flags next bit", "format/wexo_manifest.h", "WEXO_MANIFEST_FLAG_SCOPE_CHOICE | WEXO_MANIFEST_FLAG_OPTIONS)) == 0;", "WEXO_MANIFEST_FLAG_SCOPE_CHOICE | WEXO_MANIFEST_FLAG_OPTIONS | 0x20u)) == 0;"),
@@ -125,7 +127,7 @@ M = [
  ("option text length cap", "format/wexo_manifest.h", "wexo_option_text_fault(unsigned kind, unsigned which, const char* text, size_t n) {\n  size_t at;\n  if (n > WEXO_MANIFEST_TEXT_MAX)", "wexo_option_text_fault(unsigned kind, unsigned which, const char* text, size_t n) {\n  size_t at;\n  if (0)"),
  ("option text utf8/control", "format/wexo_manifest.h", 'if (!wexo_utf8_text_sound((const unsigned char*)text, n)) return "is not UTF-8 without control characters";\n  if (kind == WEXO_OPTION_SHORTCUT', 'if (0) return "is not UTF-8 without control characters";\n  if (kind == WEXO_OPTION_SHORTCUT'),
  ("shortcut name", "format/wexo_manifest.h", "if (kind == WEXO_OPTION_SHORTCUT && which == 1 && n > 0 &&\n      (wexo_path_fault(text, n, &at) != NULL || memchr(text, '\\\\', n) != NULL))", "if (kind == WEXO_OPTION_SHORTCUT && which == 1 && n > 0 && 0)"),
- ("license NUL", "format/wexo_manifest.h", "if (memchr(text, '\\0', n) != NULL) return", "if (0) return"),
+ ("license NUL", "format/wexo_manifest.h", "if (memchr(text, '\\0', n) != NULL) return", "if (((void)text, 0)) return"),
  # LZMA2 runs: the dictionary a reader holds, and a stream that does not decode.
  ("lzma2 dictionary limit", "sdk/wexo_codec.c", "if (property > WEXO_RUN_LZMA2_PROPERTY_MAX) return", "if (property > WEXO_RUN_LZMA2_PROPERTY_MAX + 1) return"),
  ("lzma2 fault as end", "sdk/wexo_codec.c", "if (result == LZMA_STREAM_END) return 1;", "if (result != LZMA_STREAM_END) (void)0;\n    return 1;"),
