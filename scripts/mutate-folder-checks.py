@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Removes or weakens each check of a packed folder's readers in turn (sdk/, format/), rebuilds the
 host tree and runs the tests that pin them (the crafted folders' table in tests/sdk and tests/cli,
-the folder reader's own tests, the zstd runs' and the digest record's): each mutation must make a
+the folder reader's own tests, the zstd and LZMA2 runs', the segments' and the digest record's): each mutation must make a
 test fail, or hang until its time limit, which counts as a failure too. The sources are put back after each one.
 
   python3 scripts/mutate-folder-checks.py [NAME...]     (names from the table below; all by default)
@@ -25,10 +25,10 @@ M = [
  ("data size", "sdk/wexo_files.c", "if (f->data_size != wexo_installation_data_size(w))", "if (0)"),
  ("flags", "sdk/wexo_files.c", "if (!wexo_manifest_flags_known(header.flags))", "if (0)"),
  ("text runs past", "sdk/wexo_files.c", "if (length > s->size - s->at - 2) return bad(", "if (0) return bad("),
- ("text length cap", "format/wexo_manifest.h", 'if (n > WEXO_MANIFEST_TEXT_MAX) return "is longer', 'if (0) return "is longer'),
- ("text utf8/control", "format/wexo_manifest.h", 'if (!wexo_utf8_text_sound((const unsigned char*)text, n)) return', 'if (0) return'),
+ ("text length cap", "format/wexo_manifest.h", "wexo_product_text_fault(unsigned which, const char* text, size_t n) {\n  size_t at;\n  if (n > WEXO_MANIFEST_TEXT_MAX)", "wexo_product_text_fault(unsigned which, const char* text, size_t n) {\n  size_t at;\n  if (0)"),
+ ("text utf8/control", "format/wexo_manifest.h", 'if (!wexo_utf8_text_sound((const unsigned char*)text, n)) return "is not UTF-8 without control characters";\n  if (which == WEXO_MANIFEST_TEXT_FOLDER_NAME', 'if (0) return "is not UTF-8 without control characters";\n  if (which == WEXO_MANIFEST_TEXT_FOLDER_NAME'),
  ("C1 control", "format/wexo_names.h", "return c < 0x20 || (c >= 0x7F && c <= 0x9F);", "return c < 0x20 || c == 0x7F;"),
- ("folder name", "format/wexo_manifest.h", "(wexo_path_fault(text, n, &at) != NULL || memchr(text, '\\\\', n) != NULL))", "0)"),
+ ("folder name", "format/wexo_manifest.h", "if (which == WEXO_MANIFEST_TEXT_FOLDER_NAME &&\n      (wexo_path_fault(text, n, &at) != NULL || memchr(text, '\\\\', n) != NULL))", "if (which == WEXO_MANIFEST_TEXT_FOLDER_NAME && 0)"),
  ("app id empty", "format/wexo_manifest.h", "if (which == WEXO_MANIFEST_TEXT_APP_ID && n == 0)", "if (0)"),
  ("start menu path", "format/wexo_manifest.h", "if (which == WEXO_MANIFEST_TEXT_START_MENU && n > 0 && wexo_path_fault", "if (0 && wexo_path_fault"),
  ("start menu is a file", "sdk/wexo_files.c", "if (!start_menu_found)\n    return bad(", "if (0)\n    return bad("),
@@ -59,7 +59,7 @@ M = [
  ("version 1 runs", "sdk/wexo_files.c", "if (!wexo_manifest_runs_shared(version))", "if (0 && !wexo_manifest_runs_shared(version))"),
  ("run start", "sdk/wexo_files.c", "} else if (place->offset != data_at) {", "} else if (0) {"),
  ("data past end", "sdk/wexo_files.c", "} else if (place->size > f->data_size - data_at) {", "} else if (0) {"),
- ("run geometry", "sdk/wexo_files.c", "if (!wexo_run_data_fits(run->size, run->plain, f->run_header))", "if (0)"),
+ ("run geometry", "sdk/wexo_files.c", "if (f->places[run->first].segments == 0 && !wexo_run_data_fits(run->size, run->plain, f->run_header))", "if (0)"),
  ("run geometry low", "format/wexo_manifest.h", "return data_size >= least && data_size <= header + plain + headers;", "return (void)least, data_size <= header + plain + headers;"),
  ("run geometry high", "format/wexo_manifest.h", "return data_size >= least && data_size <= header + plain + headers;", "return data_size >= least;"),
  ("run geometry codec", "format/wexo_manifest.h", "return data_size >= least && data_size <= header + plain + headers;", "return data_size >= least && data_size <= plain + headers;"),
@@ -78,14 +78,14 @@ M = [
  ("stream cut short", "sdk/wexo_files.c", "if (z == Z_BUF_ERROR && r->z.avail_in == 0 && r->packed_left == 0)\n", "if (0)\n"),
  ("does not inflate", "sdk/wexo_files.c", "if (z != Z_OK && z != Z_BUF_ERROR)\n", "if (0)\n"),
  ("trailing run bytes", "sdk/wexo_files.c", "if (r->run_at == r->run_plain && r->at != r->data_end)\n", "if (0)\n"),
- ("file digest", "sdk/wexo_files.c", "if (memcmp(digest, r->entry->sha256, sizeof digest) != 0)\n", "if (0)\n"),
+ ("file digest", "sdk/wexo_files.c", "if (memcmp(digest, r->expected, sizeof digest) != 0)\n    return reader_fail(r, WEXO_ERROR_DIGEST, \"its content", "if (0)\n    return reader_fail(r, WEXO_ERROR_DIGEST, \"its content"),
  # Runs in zstd's form and the branch filter's code ranges.
- ("run codec byte", "sdk/wexo_files.c", "if (codec != WEXO_RUN_CODEC_PIECES && codec != WEXO_RUN_CODEC_ZSTD && codec != WEXO_RUN_CODEC_ZSTD_X86)", "if (0)"),
- ("run codec pieces", "sdk/wexo_files.c", "if (codec != WEXO_RUN_CODEC_PIECES && codec != WEXO_RUN_CODEC_ZSTD && codec != WEXO_RUN_CODEC_ZSTD_X86)", "if (codec != WEXO_RUN_CODEC_ZSTD && codec != WEXO_RUN_CODEC_ZSTD_X86)"),
+ ("run codec byte", "sdk/wexo_files.c", "if (codec != WEXO_RUN_CODEC_PIECES && !wexo_run_codec_streamed(codec))", "if (0)"),
+ ("run codec pieces", "sdk/wexo_files.c", "if (codec != WEXO_RUN_CODEC_PIECES && !wexo_run_codec_streamed(codec))", "if (!wexo_run_codec_streamed(codec))"),
  ("window limit", "sdk/wexo_codec.c", "ZSTD_isError(ZSTD_DCtx_setParameter(d->z, ZSTD_d_windowLogMax, WEXO_RUN_WINDOW_LOG_MAX))", "0"),
  ("window limit low", "sdk/wexo_codec.c", "ZSTD_d_windowLogMax, WEXO_RUN_WINDOW_LOG_MAX)", "ZSTD_d_windowLogMax, WEXO_RUN_WINDOW_LOG_MAX - 1)"),
  ("zstd run cap", "sdk/wexo_files.c", "if (r->run_plain > UINT32_MAX)", "if (0)"),
- ("frame does not decode", "sdk/wexo_files.c", "if (fault != NULL)\n      return reader_fail(r, WEXO_ERROR_DATA, \"its run's stream does not decode", "if (0)\n      return reader_fail(r, WEXO_ERROR_DATA, \"its run's stream does not decode"),
+ ("frame does not decode", "sdk/wexo_files.c", "if (fault != NULL) return reader_fail(r, WEXO_ERROR_DATA, \"its run's stream does not decode", "if (0) return reader_fail(r, WEXO_ERROR_DATA, \"its run's stream does not decode"),
  ("frame gives more", "sdk/wexo_files.c", "if (checking_end && got != 0)", "if (0)"),
  ("frame bytes behind", "sdk/wexo_files.c", "if (r->zin_left != 0 || r->packed_left != 0)", "if (0)"),
  ("frame gives fewer", "sdk/wexo_files.c", "if (!checking_end && *made < count)\n        return reader_fail(r, WEXO_ERROR_DATA, \"its run decodes", "if (0)\n        return reader_fail(r, WEXO_ERROR_DATA, \"its run decodes"),
@@ -106,8 +106,44 @@ M = [
  ("digest record parts", "format/wexo_rules.h", "if ((present & ~((1u << WEXO_DIGEST_PARTS) - 1)) != 0) return WEXO_DIGEST_RECORD_DAMAGED;", ""),
  ("digest record reserved", "format/wexo_rules.h", "if (zero) return WEXO_DIGEST_RECORD_RESERVED;", ""),
  ("verified record index digest", "sdk/wexo_verified.c", "if ((present & 1u << WEXO_DIGEST_INDEX) == 0)", "if (0)"),
+ # A large file's segments: their records, each one's data, digest and place.
+ ("segment records past", "sdk/wexo_files.c", "if (records > s->size - s->at - WEXO_ENTRY_FIXED_SIZE - path_length)", "if (0)"),
+ ("segment data fits", "sdk/wexo_files.c", "if (!wexo_run_data_fits(segment->size, wexo_segment_plain(e->size, k), f->run_header))", "if (((void)e, 0))"),
+ ("segments sum", "sdk/wexo_files.c", "if (sum != place->size)", "if (0)"),
+ ("segment digest", "sdk/wexo_files.c", "if (memcmp(digest, r->expected, sizeof digest) != 0 && r->expected != r->entry->sha256)", "if (0)"),
+ ("split file shares a run", "sdk/wexo_files.c", "if (run != NULL)\n        return bad(s, \"\\\"%.*s\\\" is split", "if (0)\n        return bad(s, \"\\\"%.*s\\\" is split"),
+ ("run of a split file shared", "sdk/wexo_files.c", "if (f->places[run->first].segments > 0)\n        return bad(", "if (0)\n        return bad("),
+ # Not caught yet: a zstd or LZMA2 segment's own stream end refuses the byte first, so only a
+ # segment of deflated pieces behind codec 0 (which the writer never makes) reaches this check.
+ ("bytes behind a segment", "sdk/wexo_files.c", "if (r->at != r->data_end)\n    return reader_fail(r, WEXO_ERROR_DATA, \"%llu bytes of data stand behind segment", "if (0)\n    return reader_fail(r, WEXO_ERROR_DATA, \"%llu bytes of data stand behind segment"),
+ # The setup options: the block, each record's kind and length, its texts, the flag bits.
+ ("flags next bit", "format/wexo_manifest.h", "WEXO_MANIFEST_FLAG_SCOPE_CHOICE | WEXO_MANIFEST_FLAG_OPTIONS)) == 0;", "WEXO_MANIFEST_FLAG_SCOPE_CHOICE | WEXO_MANIFEST_FLAG_OPTIONS | 0x20u)) == 0;"),
+ ("options block past", "sdk/wexo_files.c", "if (total > s->size - s->at - 4) return bad(", "if (0) return bad("),
+ ("option kind", "sdk/wexo_files.c", "if (!wexo_option_kind_known(kind))", "if (0)"),
+ ("option kind last", "format/wexo_manifest.h", "return kind >= WEXO_OPTION_LICENSE && kind <= WEXO_OPTION_ASSOCIATION;", "return kind >= WEXO_OPTION_LICENSE && kind <= WEXO_OPTION_ASSOCIATION + 1;"),
+ ("option record past", "sdk/wexo_files.c", "if (length > end - s->at - WEXO_OPTION_HEADER_SIZE) return bad(", "if (0) return bad("),
+ ("option text past", "sdk/wexo_files.c", "if (n > record_end - s->at - 2) return bad(", "if (0) return bad("),
+ ("option bytes behind texts", "sdk/wexo_files.c", "if (s->at != record_end) return bad(", "if (0) return bad("),
+ ("option text length cap", "format/wexo_manifest.h", "wexo_option_text_fault(unsigned kind, unsigned which, const char* text, size_t n) {\n  size_t at;\n  if (n > WEXO_MANIFEST_TEXT_MAX)", "wexo_option_text_fault(unsigned kind, unsigned which, const char* text, size_t n) {\n  size_t at;\n  if (0)"),
+ ("option text utf8/control", "format/wexo_manifest.h", 'if (!wexo_utf8_text_sound((const unsigned char*)text, n)) return "is not UTF-8 without control characters";\n  if (kind == WEXO_OPTION_SHORTCUT', 'if (0) return "is not UTF-8 without control characters";\n  if (kind == WEXO_OPTION_SHORTCUT'),
+ ("shortcut name", "format/wexo_manifest.h", "if (kind == WEXO_OPTION_SHORTCUT && which == 1 && n > 0 &&\n      (wexo_path_fault(text, n, &at) != NULL || memchr(text, '\\\\', n) != NULL))", "if (kind == WEXO_OPTION_SHORTCUT && which == 1 && n > 0 && 0)"),
+ ("license NUL", "format/wexo_manifest.h", "if (memchr(text, '\\0', n) != NULL) return", "if (((void)text, 0)) return"),
+ # LZMA2 runs: the dictionary a reader holds, and a stream that does not decode.
+ ("lzma2 dictionary limit", "sdk/wexo_codec.c", "if (property > WEXO_RUN_LZMA2_PROPERTY_MAX) return", "if (property > WEXO_RUN_LZMA2_PROPERTY_MAX + 1) return"),
+ ("lzma2 fault as end", "sdk/wexo_codec.c", "if (result == LZMA_STREAM_END) return 1;", "if (result != LZMA_STREAM_END) (void)0;\n    return 1;"),
 ]
 only = sys.argv[1:]
+unknown = [n for n in only if n not in [m[0] for m in M]]
+if unknown:
+    sys.exit("no such mutation: " + ", ".join(unknown))
+# Each mutation's text must stand exactly once in its file: a rewritten check would otherwise leave it
+# untested without a word, or change another check than the one named.
+stale = []
+for name, path, old, new in M:
+    found = open(os.path.join(ROOT, path)).read().count(old)
+    if found != 1: stale.append("  %s (%s): its text occurs %d times" % (name, path, found))
+if stale:
+    sys.exit("these mutations no longer apply exactly once; point them at their checks again:\n" + "\n".join(stale))
 os.makedirs(LOGS, exist_ok=True)
 
 
@@ -135,7 +171,7 @@ for name, path, old, new in M:
             verdict = "BUILD FAILED"
         else:
             suites = {
-                "sdk": "build/host/tests/sdk_tests --gtest_filter='ManifestRules.*:SdkVerified.*:FolderReader.*:DamagedFolder.*:ZstdRun.*'",
+                "sdk": "build/host/tests/sdk_tests --gtest_filter='ManifestRules.*:SdkVerified.*:FolderReader.*:DamagedFolder.*:ZstdRun.*:SdkSegments.*:CodedRun.AnLzma2*'",
                 "cli": "build/host/tests/cli_tests --gtest_filter='Rows/ManifestVerdict.*:FilesCommand.*'",
             }
             if digest: suites["pack"] = "build/host/tests/pack_tests --gtest_filter='DigestRecord.*'"

@@ -190,23 +190,35 @@ TEST(CodedRun, AFlippedByteAnywhereInARunIsRefusedNamingAFileOfIt) {
 }
 
 // A reader holds at most a 64 MiB dictionary per run: a stream that asks for more is refused
-// before anything is allocated for it, naming the file.
-TEST(CodedRun, AnLzma2DictionaryPastWhatAReaderHoldsIsRefused) {
+// before anything is allocated for it, naming the file. A chunk's control byte LZMA2 does not have
+// (3, behind the dictionary byte) is the decoder's fault, named as such, not taken for the stream's
+// end or a stream cut short.
+TEST(CodedRun, AnLzma2StreamPastWhatAReaderHoldsOrThatDoesNotDecodeIsRefused) {
   const TempDir dir;
   const fs::path folder = dir.Path() / "app";
   PutFile(folder / "a.txt", PatternBytes(5000, 8));
   const PackedFolder packed = PackFolder(folder, SampleProduct(), {}, 0, {}, pack::Compression::kDefault);
   const std::size_t data = static_cast<std::size_t>(packed.Layout.Index.DiskDataOffset);
   ASSERT_EQ(packed.Installer[data], WEXO_RUN_CODEC_LZMA2);
-  for (const std::uint8_t property : {std::uint8_t{WEXO_RUN_LZMA2_PROPERTY_MAX + 1}, std::uint8_t{40}}) {
+  const struct {
+    std::size_t at;  // behind the codec byte
+    std::uint8_t value;
+    const char* detail;
+  } kCases[] = {
+      {1, WEXO_RUN_LZMA2_PROPERTY_MAX + 1,
+       "a.txt: its run's stream does not decode (its LZMA2 dictionary is larger than 64 MiB)"},
+      {1, 40, "a.txt: its run's stream does not decode (its LZMA2 dictionary is larger than 64 MiB)"},
+      {2, 0x03, "a.txt: its run's stream does not decode (the bytes are no LZMA2 stream)"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.detail);
     Bytes file = packed.Installer;
-    file[data + 1] = property;
+    file[data + c.at] = c.value;
     OpenFiles o(file);
     ASSERT_EQ(o.error, WEXO_OK) << o.detail;
     const EntryRead r = ReadEntry(o.f, 0, 100);
     EXPECT_EQ(r.error, WEXO_ERROR_DATA);
-    EXPECT_NE(r.detail.find("a.txt"), std::string::npos) << r.detail;
-    EXPECT_NE(r.detail.find("larger than 64 MiB"), std::string::npos) << r.detail;
+    EXPECT_EQ(r.detail, c.detail);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <thread>
 
 #include "sdk/files_reading.h"
@@ -35,6 +36,20 @@ Bytes LargeContent() {
   const Bytes tail = RandomBytes(300000, 9);
   content.insert(content.end(), tail.begin(), tail.end());
   return content;
+}
+
+// The detail the SDK refuses the folder packed with its manifest edited by, "" when it opens it.
+std::string ManifestRefusal(const fs::path& folder, const std::function<void(Bytes&)>& edit) {
+  const Bytes installer = PackFolder(folder, SampleProduct(), edit).Installer;
+  wexo_installer* w = nullptr;
+  if (wexo_open_memory(installer.data(), installer.size(), &w) != WEXO_OK)
+    return "the installer does not open";
+  wexo_files* f = nullptr;
+  const wexo_error e = wexo_open_files(w, &f);
+  const std::string detail = e == WEXO_ERROR_MANIFEST ? wexo_error_detail(w) : "";
+  wexo_files_close(f);
+  wexo_close(w);
+  return detail;
 }
 
 struct Fixture {
@@ -186,14 +201,66 @@ TEST(SdkSegments, SegmentRecordsThatDoNotAddUpAreRefused) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const Bytes installer = PackFolder(folder, SampleProduct(), c.edit).Installer;
-    wexo_installer* w = nullptr;
-    ASSERT_EQ(wexo_open_memory(installer.data(), installer.size(), &w), WEXO_OK);
-    wexo_files* f = nullptr;
-    EXPECT_EQ(wexo_open_files(w, &f), WEXO_ERROR_MANIFEST);
-    const std::string detail = wexo_error_detail(w);
+    const std::string detail = ManifestRefusal(folder, c.edit);
     EXPECT_NE(detail.find(c.detail), std::string::npos) << detail;
-    wexo_close(w);
+  }
+}
+
+// The entry of path in a manifest without setup options, past the segment records in front of it.
+std::size_t EntryAt(const Bytes& m, const std::string& path) {
+  const std::uint32_t version = wexo_get_u32(&m[WEXO_MANIFEST_VERSION_FIELD]);
+  std::size_t at = WEXO_MANIFEST_HEADER_SIZE;
+  for (int t = 0; t < WEXO_MANIFEST_TEXT_COUNT; ++t) at += 2 + wexo_get_u16(&m[at]);
+  for (std::uint32_t i = 0; i < wexo_get_u32(&m[WEXO_MANIFEST_ENTRY_COUNT]); ++i) {
+    const std::size_t length = wexo_get_u16(&m[at + WEXO_ENTRY_PATH_LENGTH]);
+    if (std::string(reinterpret_cast<const char*>(&m[at + WEXO_ENTRY_FIXED_SIZE]), length) == path) return at;
+    const std::uint64_t size = wexo_get_u64(&m[at + WEXO_ENTRY_SIZE]);
+    at += WEXO_ENTRY_FIXED_SIZE + length +
+          (m[at + WEXO_ENTRY_KIND] == WEXO_ENTRY_KIND_FILE ? wexo_segment_count(version, size) : 0) *
+              std::size_t{WEXO_SEGMENT_RECORD_SIZE};
+  }
+  throw std::runtime_error("no entry " + path);
+}
+
+void Put32(Bytes& m, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) m[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// A split file's data is its segments' alone: a later file pointing into it, or the split file
+// pointing into an earlier file's run (its records made to add up to that run), is refused.
+TEST(SdkSegments, ASplitFileSharesNoRun) {
+  TempDir dir;
+  const fs::path folder = dir.Path() / "app";
+  PutFile(folder / "a.txt", "the first file, in a run of its own");
+  PutFile(folder / "big.bin", PatternBytes(WEXO_SEGMENT_SIZE + 10, 3));
+  PutFile(folder / "c.txt", "the last file");
+  // Entry b takes the place (offset and data size) of entry a.
+  const auto take = [](Bytes& m, const std::string& a, const std::string& b) {
+    const std::size_t from = EntryAt(m, a), to = EntryAt(m, b);
+    for (const std::size_t field : {WEXO_ENTRY_DATA_OFFSET, WEXO_ENTRY_DATA_SIZE})
+      Put32(m, to + field, wexo_get_u32(&m[from + field]));
+  };
+  const struct {
+    const char* name;
+    std::function<void(Bytes&)> edit;
+    std::string detail;
+  } kCases[] = {
+      {"a later file in the split file's data", [&](Bytes& m) { take(m, "big.bin", "c.txt"); },
+       "\"c.txt\" shares the data of \"big.bin\", which is split into segments"},
+      {"the split file in an earlier file's run",
+       [&](Bytes& m) {
+         take(m, "a.txt", "big.bin");
+         const std::uint32_t size = wexo_get_u32(&m[EntryAt(m, "a.txt") + WEXO_ENTRY_DATA_SIZE]);
+         const std::size_t records = EntryAt(m, "big.bin") + WEXO_ENTRY_FIXED_SIZE + 7;
+         Put32(m, records + WEXO_SEGMENT_DATA_SIZE, size - 2);
+         Put32(m, records + WEXO_SEGMENT_RECORD_SIZE + WEXO_SEGMENT_DATA_SIZE, 2);
+       },
+       "\"big.bin\" is split into segments, but shares the data of \"a.txt\""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string detail = ManifestRefusal(folder, c.edit);
+    EXPECT_NE(detail.find(c.detail), std::string::npos) << detail;
   }
 }
 

@@ -360,10 +360,40 @@ inline std::vector<CraftedFolder> CraftedFolders() {
        [](C& c) { c.Data().push_back(0); }},
       {"flags", "it has flag bits 0x00000020", m, [](C& c) { c.Put32(WEXO_MANIFEST_FLAGS, 0x20); }},
       // The setup options.
-      {"option-kind", "a setup option is of kind 9, which this layout does not have", m,
-       [](C& c) { c.SetOptions(C::Record(9, {})); }},
+      {"option-kind", "a setup option is of kind 6, which this layout does not have", m,
+       [](C& c) { c.SetOptions(C::Record(WEXO_OPTION_ASSOCIATION + 1, {})); }},
+      {"options-past", "the setup options run past the manifest", m,
+       [](C& c) {
+         c.SetOptions(C::Record(WEXO_OPTION_URL, {"https://x"}));
+         c.Put32(c.EntriesAt(), 0x7FFFFFF0);
+       }},
       {"option-past", "a setup option runs past the options", m,
        [](C& c) { c.SetOptions(C::Record(WEXO_OPTION_URL, {"https://x"}, 50)); }},
+      // The record is the kind's byte and a u32 length; its one text's u16 length claims 20 of its 11 bytes.
+      {"option-text-past", "the URL runs past its record", m,
+       [](C& c) {
+         Bytes r = C::Record(WEXO_OPTION_URL, {"https://x"});
+         r[WEXO_OPTION_HEADER_SIZE] = 20;
+         c.SetOptions(r);
+       }},
+      {"option-bytes-behind", "a setup option of kind 3 has bytes behind its texts", m,
+       [](C& c) {
+         Bytes r = C::Record(WEXO_OPTION_URL, {"https://x"}, 12);
+         r.push_back(0);
+         c.SetOptions(r);
+       }},
+      {"option-text-cap", "the URL is longer than 1024 bytes", m,
+       [](C& c) { c.SetOptions(C::Record(WEXO_OPTION_URL, {"https://" + std::string(1017, 'x')})); }},
+      {"option-text-control", "the shortcut's name is not UTF-8 without control characters", m,
+       [](C& c) {
+         c.SetOptions(C::Record(WEXO_OPTION_SHORTCUT, {"sub\\d.txt", "Read\x01me"}));
+       }},
+      {"option-shortcut-name", "the shortcut's name is not one name Windows can give a file", m,
+       [](C& c) {
+         c.SetOptions(C::Record(WEXO_OPTION_SHORTCUT, {"sub\\d.txt", "Read\\me"}));
+       }},
+      {"option-license-nul", "the license holds a NUL byte", m,
+       [](C& c) { c.SetOptions(C::Record(WEXO_OPTION_LICENSE, {std::string("ter\0ms", 6)})); }},
       {"option-url", "the URL does not begin with http:// or https://", m,
        [](C& c) { c.SetOptions(C::Record(WEXO_OPTION_URL, {"ftp://example.com"})); }},
       {"option-first-shortcut", "the first shortcut's program \"a.txt\" is not the Start-menu program", m,
