@@ -243,8 +243,9 @@ static inline wexo_layout_fault wexo_index_layout_fault(int64_t index_offset, in
 /* A zstd frame's window is at most 2^25 bytes, what a reader holds per run it decodes; a reader
  * refuses a frame that asks for more. */
 #define WEXO_RUN_WINDOW_LOG_MAX 25
-/* An LZMA2 run's dictionary is at most 2^26 bytes (property byte 30), likewise. */
-#define WEXO_RUN_LZMA2_PROPERTY_MAX 30
+/* An LZMA2 run's dictionary is at most 2^26 bytes (property byte 28: 29 gives 96 MiB, 30 128 MiB),
+ * likewise. */
+#define WEXO_RUN_LZMA2_PROPERTY_MAX 28
 /* The most bytes the writer puts in one run of several files (one larger file is a run alone). */
 #define WEXO_RUN_SIZE 0x2000000
 /* Version 4: a file of more than WEXO_SEGMENT_SIZE bytes in a run alone may be split into segments

@@ -82,8 +82,17 @@ static inline int wexo_processor_has_sha(void) {
     if ((i) >= 1 && (i) <= 12) prior = _mm_sha256msg1_epu32(prior, w);                            \
   } while (0)
 
+/* A thread 32-bit Windows starts has its stack aligned to 4 bytes, and the vectors this spills want
+ * 16: the function aligns its own frame (a function of other target features is never inlined
+ * into its callers, so the frame stays its own). */
+#if defined(__i386__)
+#define WEXO_SHA256_OWN_FRAME __attribute__((force_align_arg_pointer))
+#else
+#define WEXO_SHA256_OWN_FRAME
+#endif
+
 /* Folds blocks 64-byte blocks into state on the instructions: only where wexo_processor_has_sha(). */
-__attribute__((target("sha,sse4.1,ssse3"))) static inline void wexo_sha256_blocks_sha(
+__attribute__((target("sha,sse4.1,ssse3"))) WEXO_SHA256_OWN_FRAME static inline void wexo_sha256_blocks_sha(
     uint32_t state[8], const unsigned char* data, size_t blocks) {
   const __m128i swap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
   /* The instructions keep the state as ABEF and CDGH. */

@@ -5,6 +5,8 @@
 #include <lzma.h>
 #include <stdlib.h>
 #include <string.h>
+/* ZSTD_getFrameHeader: the library is linked statically, from one pinned source. */
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
 #include "wexo_bcj.h"
@@ -74,13 +76,33 @@ const char* wexo_run_decoder_begin(wexo_run_decoder* d, unsigned codec, const we
   return NULL;
 }
 
+/* The dictionary an LZMA2 stream's first byte gives (LZMA2's own coding of it). */
+static uint32_t lzma2_dictionary(uint8_t property) { return (2u | (property & 1u)) << (property / 2u + 11u); }
+
+uint64_t wexo_run_window(unsigned codec, const uint8_t* head, size_t size) {
+  const uint64_t most = (uint64_t)lzma2_dictionary(WEXO_RUN_LZMA2_PROPERTY_MAX);
+  if (codec == WEXO_RUN_CODEC_LZMA2 || codec == WEXO_RUN_CODEC_LZMA2_X86)
+    return size >= 1 && head[0] <= WEXO_RUN_LZMA2_PROPERTY_MAX ? lzma2_dictionary(head[0]) : most;
+  if (codec == WEXO_RUN_CODEC_ZSTD || codec == WEXO_RUN_CODEC_ZSTD_X86) {
+    ZSTD_frameHeader header;
+    if (ZSTD_getFrameHeader(&header, head, size) != 0) return most;
+    uint64_t window = header.windowSize;
+    /* A frame that says its size needs no window past it. */
+    if (header.frameContentSize != ZSTD_CONTENTSIZE_UNKNOWN && header.frameContentSize < window)
+      window = header.frameContentSize;
+    return window < ((uint64_t)1 << WEXO_RUN_WINDOW_LOG_MAX) ? window
+                                                             : (uint64_t)1 << WEXO_RUN_WINDOW_LOG_MAX;
+  }
+  return codec == WEXO_RUN_CODEC_PIECES ? 0 : most;
+}
+
 /* The LZMA2 decoder of the dictionary the stream's first byte gives, within what a reader holds. */
 static const char* begin_lzma2(wexo_run_decoder* d, uint8_t property) {
   lzma_options_lzma options;
   lzma_filter filters[2];
   if (property > WEXO_RUN_LZMA2_PROPERTY_MAX) return "its LZMA2 dictionary is larger than 64 MiB";
   memset(&options, 0, sizeof options);
-  options.dict_size = (2u | (property & 1u)) << (property / 2u + 11u);
+  options.dict_size = lzma2_dictionary(property);
   filters[0].id = LZMA_FILTER_LZMA2;
   filters[0].options = &options;
   filters[1].id = LZMA_VLI_UNKNOWN;

@@ -21,6 +21,10 @@ void wexo_run_decoder_free(wexo_run_decoder* d);
  * ranges of the branch filter in front. */
 int wexo_run_codec_streamed(unsigned codec);
 int wexo_run_codec_filtered(unsigned codec);
+/* What a decoder holds to decode a stream of codec whose first bytes (behind its code ranges) are
+ * head[0..size): the LZMA2 dictionary, or the zstd frame's window; none for pieces, and the most
+ * any stream may take when head does not say. */
+uint64_t wexo_run_window(unsigned codec, const uint8_t* head, size_t size);
 /* Starts a stream of codec; the branch filter is undone within ranges[0..count) (none when count
  * is 0), which stay the caller's until the stream ends. NULL, or a text saying what failed. */
 const char* wexo_run_decoder_begin(wexo_run_decoder* d, unsigned codec, const wexo_bcj_range* ranges,

@@ -570,6 +570,34 @@ uint64_t wexo_files_total_size(const wexo_files* f) { return f != NULL ? f->tota
 uint32_t wexo_files_version(const wexo_files* f) { return f != NULL ? f->version : 0; }
 wexo_installer* wexo_files_installer(const wexo_files* f) { return f != NULL ? f->installer : NULL; }
 
+uint64_t wexo_files_run_window(wexo_files* f, size_t i) {
+  const uint64_t most = wexo_run_window(WEXO_RUN_CODEC_LZMA2, NULL, 0);
+  if (f == NULL || i >= f->count || f->entries[i].kind != WEXO_ENTRY_FILE) return most;
+  if (f->run_header == 0) return 0;
+  const entry_place* place = &f->places[f->entries[i].run];
+  const uint64_t size = place->segments > 0 ? f->segments[place->segment].size : place->size;
+  uint64_t at = (uint64_t)wexo_index_of(f->installer)->disk_data_offset + place->offset;
+  wexo_source* source = wexo_installer_source(f->installer);
+  /* The codec byte, then the code ranges' count when filtered, then the stream's first bytes: a
+   * zstd frame header is at most 18. */
+  uint8_t head[18];
+  if (size == 0) return 0; /* an empty file's run: nothing to decode */
+  if (wexo_source_read(source, at, head, 1) != WEXO_OK) return most;
+  const unsigned codec = head[0];
+  uint64_t left = size - 1;
+  ++at;
+  if (wexo_run_codec_filtered(codec)) {
+    if (left < 4 || wexo_source_read(source, at, head, 4) != WEXO_OK) return most;
+    const uint64_t ranges = (uint64_t)wexo_load_u32(head) * WEXO_BCJ_RANGE_SIZE;
+    if (ranges + 4 > left) return most;
+    at += 4 + ranges;
+    left -= 4 + ranges;
+  }
+  const size_t n = left < sizeof head ? (size_t)left : sizeof head;
+  if (codec != WEXO_RUN_CODEC_PIECES && wexo_source_read(source, at, head, n) != WEXO_OK) return most;
+  return wexo_run_window(codec, head, n);
+}
+
 /* --- One entry's content ------------------------------------------------------------------------ */
 
 static wexo_error reader_fail(wexo_entry_reader* r, wexo_error error, const char* format, ...) {

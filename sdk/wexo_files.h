@@ -132,6 +132,12 @@ uint64_t wexo_files_total_size(const wexo_files* files);
  * reader reads all of them. */
 uint32_t wexo_files_version(const wexo_files* files);
 
+/* What a reader holds beside its output to decode the run file i lies in: the run's LZMA2
+ * dictionary or zstd window, read from the run's first bytes; 0 for a run of pieces, and the most
+ * a run may take (64 MiB) when they cannot be read or do not say. Threads reading several runs at
+ * once keep their decoders within a budget by it. */
+uint64_t wexo_files_run_window(wexo_files* files, size_t i);
+
 /* A bounded stream of entry i's content (a file only). Memory does not grow with the file. On
  * error *out is null; wexo_entry_open_ex (wexo_walk.h) gives the same with a line saying why. */
 wexo_error wexo_entry_open(wexo_files* files, size_t i, wexo_entry_reader** out);

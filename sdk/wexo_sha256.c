@@ -81,7 +81,9 @@ void wexo_sha256_init(wexo_sha256* hash) {
   hash->instructions = 0;
 #endif
 #ifdef _WIN32
-  {
+  /* The processor's instructions are the fastest there is; the system's hash (which Wine does in
+   * plain C at a third of their speed) is for a processor without them. */
+  if (!hash->instructions) {
     const system_hash* calls = system_algorithm();
     BCRYPT_HASH_HANDLE handle = NULL;
     if (calls != NULL && calls->create(calls->algorithm, &handle, NULL, 0, NULL, 0, 0) >= 0) {

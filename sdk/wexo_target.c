@@ -175,7 +175,7 @@ int wexo_apply_entry_info(void* handle, const wexo_entry* entry) {
   info.LastAccessTime.QuadPart = values.last_access_time;
   info.LastWriteTime.QuadPart = values.last_write_time;
   info.ChangeTime.QuadPart = values.change_time;
-  info.FileAttributes = values.attributes;
+  info.FileAttributes = values.attributes != FILE_ATTRIBUTE_NORMAL ? values.attributes : 0;
   return SetFileInformationByHandle((HANDLE)handle, FileBasicInfo, &info, sizeof info) ? 1 : 0;
 }
 #endif

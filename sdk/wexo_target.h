@@ -76,7 +76,10 @@ wchar_t* wexo_long_path_w(const wchar_t* folder, const char* relative);
 const wchar_t* wexo_plain_path_w(const wchar_t* path);
 /* Sets wexo_entry_basic_info of entry on handle (a HANDLE opened with FILE_WRITE_ATTRIBUTES) by
  * SetFileInformationByHandle. Set it after the last write: a write moves the write time, and a
- * folder's time moves with every name made in it. Returns 1, or 0 with GetLastError's code. */
+ * folder's time moves with every name made in it. For a file made for the entry: attributes of
+ * FILE_ATTRIBUTE_NORMAL are left as the new file has them (the archive mark, as a copy leaves it),
+ * which spares Wine a write of its attribute store per file. Returns 1, or 0 with GetLastError's
+ * code. */
 int wexo_apply_entry_info(void* handle, const wexo_entry* entry);
 #endif
 

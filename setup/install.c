@@ -385,13 +385,13 @@ static int Pin(Setup* setup, HANDLE h) {
 
 /* Holds a folder of the target open without sharing delete, so that nobody renames it or puts a
  * link in its place while files are written into it, and checks that it is a plain folder. */
-static int PinFolder(Setup* setup, const wchar_t* path) {
-  HANDLE h = CreateFileW(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+static HANDLE PinFolder(Setup* setup, const wchar_t* path) {
+  HANDLE h = CreateFileW(path, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
   if (h == INVALID_HANDLE_VALUE) {
     FailPath(setup, "cannot open the folder", path, GetLastError());
-    return 0;
+    return INVALID_HANDLE_VALUE;
   }
   BY_HANDLE_FILE_INFORMATION info;
   /* The name is asked too, once the handle holds it: a system that opens a link's target even
@@ -402,14 +402,14 @@ static int PinFolder(Setup* setup, const wchar_t* path) {
       (named & FILE_ATTRIBUTE_REPARSE_POINT) || !IsNamedAs(h, path, 0)) {
     CloseHandle(h);
     FailPath(setup, "not a plain folder (a link or a file)", path, ERROR_CANT_ACCESS_FILE);
-    return 0;
+    return INVALID_HANDLE_VALUE;
   }
-  return Pin(setup, h);
+  return Pin(setup, h) ? h : INVALID_HANDLE_VALUE;
 }
 
 /* Makes a folder (long form) unless it is there, recording what this run made; a new one gets the
- * access list security gives (null: inherited). */
-static int MakeFolder(Setup* setup, const wchar_t* path, int pin, FolderSecurity* security) {
+ * access list security gives (null: inherited). Pinned when asked, its handle in *held. */
+static int MakeFolder(Setup* setup, const wchar_t* path, HANDLE* held, FolderSecurity* security) {
   ReservedAction slot;
   if (!ReserveAction(setup, path, NULL, &slot)) return 0;
   if (CreateDirectoryW(path, security != NULL ? &security->attributes : NULL)) {
@@ -422,7 +422,32 @@ static int MakeFolder(Setup* setup, const wchar_t* path, int pin, FolderSecurity
       return 0;
     }
   }
-  return pin ? PinFolder(setup, path) : 1;
+  if (held == NULL) return 1;
+  *held = PinFolder(setup, path);
+  return *held != INVALID_HANDLE_VALUE;
+}
+
+/* A folder of the installation made by its one name below its parent's pinned handle: one call
+ * where making it by path and then opening and checking what the path reaches took six (Wine asks
+ * a driver in another process for the volume, twice, to name a handle). What is already there,
+ * from an earlier version or planted, goes the checked way by path. */
+static int MakeFolderBelow(Setup* setup, HANDLE parent, const wchar_t* path, HANDLE* held) {
+  const wchar_t* name = wcsrchr(path, L'\\') + 1;
+  ReservedAction slot;
+  if (!ReserveAction(setup, path, NULL, &slot)) return 0;
+  HANDLE h = MakeChildFolder(parent, name, wcslen(name));
+  if (h != INVALID_HANDLE_VALUE) {
+    EnterAction(setup, ACTION_FOLDER_CREATED, &slot);
+    *held = h;
+    return Pin(setup, h);
+  }
+  const DWORD code = GetLastError();
+  DropAction(setup, &slot);
+  if (code != ERROR_ALREADY_EXISTS) {
+    FailPath(setup, "cannot create the folder", path, code);
+    return 0;
+  }
+  return MakeFolder(setup, path, held, NULL);
 }
 
 static int IsBelow(const wchar_t* path, const wchar_t* folder) {
@@ -474,10 +499,10 @@ static int MakeTarget(Setup* setup) {
   for (; ok && *p != L'\0'; ++p) {
     if (*p != L'\\') continue;
     *p = L'\0';
-    ok = MakeFolder(setup, path, 0, security);
+    ok = MakeFolder(setup, path, NULL, security);
     *p = L'\\';
   }
-  ok = ok && MakeFolder(setup, path, 1, security);
+  ok = ok && MakeFolder(setup, path, &setup->target_pin, security);
   free(path);
   return ok;
 }
@@ -649,9 +674,11 @@ static HANDLE CreateInPlace(Setup* setup, const wchar_t* relative, const wchar_t
 #define HELD_FILE_MAX (1024u * 1024u)
 /* The most bytes of read files waiting for a writer at once. */
 #define HELD_BYTES_MAX (32u * 1024u * 1024u)
-/* What the runs being read may hold at once: a zstd run's decoder keeps a window of up to the run's
- * size (32 MiB), so that eight of them at once would pass the 256 MB the program's working set
- * keeps to; a thread that would pass it writes the others' files meanwhile. */
+/* What the runs being read may hold at once, each its decoder's dictionary or window as the run
+ * says (wexo_files_run_window): 8 MiB for the default's LZMA2, up to 32 MiB for a zstd run and
+ * 64 MiB at max, so that eight of the larger ones at once would pass the 256 MB the program's
+ * working set keeps to; a thread that would pass it writes the others' files meanwhile. A segment
+ * of a split file counts as RUN_WINDOW_MAX. */
 #define READING_BYTES_MAX (192ull * 1024u * 1024u)
 #define RUN_WINDOW_MAX (32ull * 1024u * 1024u)
 
@@ -683,7 +710,7 @@ typedef struct Segment {
 typedef struct Workers {
   Setup* setup;
   size_t* runs;      /* the runs' first files */
-  uint64_t* windows; /* what reading each takes, up to RUN_WINDOW_MAX */
+  uint64_t* windows; /* what reading each holds */
   size_t run_count;
   CRITICAL_SECTION lock; /* what follows */
   CONDITION_VARIABLE changed;
@@ -1098,8 +1125,8 @@ static int LargerFirst(const void* a, const void* b) {
 }
 
 /* The runs, the largest first, so that the longest work starts while the others fill in; windows
- * receives what reading each holds. */
-static size_t* RunsLargestFirst(const wexo_files* files, size_t* count, uint64_t** windows) {
+ * receives what reading each holds (its decoder's dictionary or window). */
+static size_t* RunsLargestFirst(wexo_files* files, size_t* count, uint64_t** windows) {
   const size_t n = wexo_files_count(files);
   size_t runs = 0;
   for (size_t r = wexo_files_first_run(files); r < n; r = wexo_files_next_run(files, r)) ++runs;
@@ -1122,7 +1149,7 @@ static size_t* RunsLargestFirst(const wexo_files* files, size_t* count, uint64_t
   qsort(sizes, runs, sizeof *sizes, LargerFirst);
   for (k = 0; k < runs; ++k) {
     order[k] = sizes[k].first;
-    (*windows)[k] = sizes[k].size < RUN_WINDOW_MAX ? sizes[k].size : RUN_WINDOW_MAX;
+    (*windows)[k] = wexo_files_run_window(files, sizes[k].first);
   }
   free(sizes);
   *count = runs;
@@ -1243,6 +1270,47 @@ void CancelInstall(Setup* setup) {
   wexo_progress_cancel(setup->progress);
 }
 
+/* The manifest lists each folder before what it holds, and what it holds right behind it: made here
+ * in its order, each below its parent's handle, the writers only ever create files. The folders
+ * above the one being made are held on a stack; a parent not on it (no folder entry of its own)
+ * sends the folder the checked way by path. */
+static int MakeFolders(Setup* setup) {
+  typedef struct Above {
+    const char* path;
+    size_t length;
+    HANDLE handle;
+  } Above;
+  const size_t count = wexo_files_count(setup->files);
+  Above* stack = (Above*)malloc((count + 1) * sizeof *stack);
+  if (stack == NULL) {
+    Fail(setup, "out of memory");
+    return 0;
+  }
+  size_t depth = 0;
+  int ok = 1;
+  for (size_t i = 0; ok && i < count; ++i) {
+    const wexo_entry* e = wexo_files_entry(setup->files, i);
+    if (e->kind != WEXO_ENTRY_FOLDER) continue;
+    const size_t length = strlen(e->path);
+    const size_t parent = wexo_path_parent_length(e->path, length);
+    while (depth > 0 &&
+           !(stack[depth - 1].length == parent && memcmp(stack[depth - 1].path, e->path, parent) == 0))
+      --depth;
+    HANDLE above = parent == 0 ? setup->target_pin
+                   : depth > 0 ? stack[depth - 1].handle
+                               : INVALID_HANDLE_VALUE;
+    wchar_t* path = wexo_long_path_w(setup->target, e->path);
+    if (path == NULL) Fail(setup, "the folder %s cannot be named below the target", e->path);
+    HANDLE held = INVALID_HANDLE_VALUE;
+    ok = path != NULL && (above != INVALID_HANDLE_VALUE ? MakeFolderBelow(setup, above, path, &held)
+                                                        : MakeFolder(setup, path, &held, NULL));
+    free(path);
+    if (ok) stack[depth++] = (Above){e->path, length, held};
+  }
+  free(stack);
+  return ok;
+}
+
 int InstallFiles(Setup* setup) {
   const size_t count = wexo_files_count(setup->files);
   PathSet kept = {0}, old = {0};
@@ -1261,16 +1329,7 @@ int InstallFiles(Setup* setup) {
   if (!ok) Fail(setup, "out of memory");
   setup->old_names = &old;
   ok = ok && MakeTarget(setup);
-  /* The manifest lists each folder before what it holds: made here in its order, the writers only
-   * ever create files. */
-  for (size_t i = 0; ok && i < count; ++i) {
-    const wexo_entry* e = wexo_files_entry(setup->files, i);
-    if (e->kind != WEXO_ENTRY_FOLDER) continue;
-    wchar_t* path = wexo_long_path_w(setup->target, e->path);
-    if (path == NULL) Fail(setup, "the folder %s cannot be named below the target", e->path);
-    ok = path != NULL && MakeFolder(setup, path, 1, NULL);
-    free(path);
-  }
+  ok = ok && MakeFolders(setup);
   ok = ok && WriteFiles(setup);
   ok = ok && RemoveDropped(setup, &kept);
   SetFree(&kept);

@@ -139,7 +139,6 @@ static int Run(void) {
   const SetDirectories set = (SetDirectories)(void (*)(void))GetProcAddress(GetModuleHandleW(L"kernel32.dll"),
                                                                             "SetDefaultDllDirectories");
   if (set != NULL) set(0x00000800 /* LOAD_LIBRARY_SEARCH_SYSTEM32 */);
-  CoInitializeEx(NULL, COINIT_APARTMENTTHREADED);
   wexo_hand_off hand_off;
   SetupParameters p;
   int status;
@@ -147,12 +146,17 @@ static int Run(void) {
     wchar_t* parameters = WideOf(hand_off.parameters);
     ParseSetupParameters(parameters, &p);
     free(parameters);
+    /* The window's folder dialog and the programs it starts want COM on this thread. Unattended
+     * nothing does (a shortcut takes it for itself): under Wine a thread's COM starts a desktop
+     * process, a tenth of a second of every silent install. */
+    if (!p.unattended) CoInitializeEx(NULL, COINIT_APARTMENTTHREADED);
     /* Started again elevated from the window, the run goes on in the log the window began. */
     OpenLog(p.log, p.elevated_once);
     status = Install(&hand_off, &p);
     wexo_free_hand_off(&hand_off);
   } else {
     ParseSetupParameters(Tail(GetCommandLineW()), &p);
+    CoInitializeEx(NULL, COINIT_APARTMENTTHREADED);
     if (p.repair) {
       OpenLog(p.log, 0);
       status = RunRepair(&p);

@@ -736,7 +736,10 @@ wchar_t* ShortcutPath(int elevated, const char* product) {
   return path;
 }
 
+/* A shortcut is made and read through COM, taken on the calling thread for the call (counted, so
+ * a thread that has it keeps it): a silent install without shortcuts starts none. */
 static int SaveShortcut(const wchar_t* link, const wchar_t* program, const wchar_t* folder) {
+  const HRESULT com = CoInitializeEx(NULL, COINIT_APARTMENTTHREADED);
   IShellLinkW* shell = NULL;
   IPersistFile* file = NULL;
   HRESULT hr =
@@ -747,6 +750,7 @@ static int SaveShortcut(const wchar_t* link, const wchar_t* program, const wchar
   if (SUCCEEDED(hr)) hr = IPersistFile_Save(file, link, TRUE);
   if (file != NULL) IPersistFile_Release(file);
   if (shell != NULL) IShellLinkW_Release(shell);
+  if (SUCCEEDED(com)) CoUninitialize();
   return SUCCEEDED(hr);
 }
 
@@ -1082,6 +1086,7 @@ int Register(Setup* setup) {
 /* Whether the shortcut file (long form) leads into folder: one that leads elsewhere is another
  * installation's now, or somebody else's, and stays. */
 static int LeadsInto(const wchar_t* link, const wchar_t* folder) {
+  const HRESULT com = CoInitializeEx(NULL, COINIT_APARTMENTTHREADED);
   IShellLinkW* shell = NULL;
   IPersistFile* file = NULL;
   wchar_t target[MAX_PATH] = L"";
@@ -1096,6 +1101,7 @@ static int LeadsInto(const wchar_t* link, const wchar_t* folder) {
   CoTaskMemFree(items);
   if (file != NULL) IPersistFile_Release(file);
   if (shell != NULL) IShellLinkW_Release(shell);
+  if (SUCCEEDED(com)) CoUninitialize();
   return SUCCEEDED(hr) && IsInside(target, folder);
 }
 

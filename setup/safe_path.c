@@ -159,8 +159,11 @@ void CloseWalkRoot(WalkRoot* root) {
   root->path = NULL;
 }
 
-/* One name below parent, not following a reparse point; INVALID_HANDLE_VALUE with the error set. */
-static HANDLE OpenChild(HANDLE parent, const wchar_t* name, size_t length, ACCESS_MASK access, ULONG share) {
+/* One name below parent, opened (FILE_OPEN) or made (FILE_CREATE) as disposition says, never
+ * following a reparse point; INVALID_HANDLE_VALUE with the error set (STATUS_OBJECT_NAME_COLLISION
+ * gives ERROR_ALREADY_EXISTS). */
+static HANDLE NtChild(HANDLE parent, const wchar_t* name, size_t length, ACCESS_MASK access, ULONG share,
+                      ULONG disposition, ULONG options) {
   if (!Nt()) {
     SetLastError(ERROR_PROC_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
@@ -172,13 +175,24 @@ static HANDLE OpenChild(HANDLE parent, const wchar_t* name, size_t length, ACCES
   InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, parent, NULL);
   IO_STATUS_BLOCK io;
   HANDLE h = NULL;
-  const NTSTATUS status = gNt.create(&h, access | SYNCHRONIZE, &attributes, &io, NULL, 0, share, FILE_OPEN,
-                                     FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, NULL, 0);
+  const NTSTATUS status =
+      gNt.create(&h, access | SYNCHRONIZE, &attributes, &io, NULL,
+                 disposition == FILE_CREATE ? FILE_ATTRIBUTE_NORMAL : 0, share, disposition,
+                 options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, NULL, 0);
   if (status < 0) {
     SetLastError(gNt.error(status));
     return INVALID_HANDLE_VALUE;
   }
   return h;
+}
+
+static HANDLE OpenChild(HANDLE parent, const wchar_t* name, size_t length, ACCESS_MASK access, ULONG share) {
+  return NtChild(parent, name, length, access, share, FILE_OPEN, 0);
+}
+
+HANDLE MakeChildFolder(HANDLE parent, const wchar_t* name, size_t length) {
+  return NtChild(parent, name, length, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                 FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE, FILE_DIRECTORY_FILE);
 }
 
 /* Opens relative below root with access; the last folder's handle and name go to *folder and

@@ -35,6 +35,12 @@ int IsPlainAt(HANDLE h, int directory, const wchar_t* expected);
  * substituted or mapped drive, or a link above that the caller chose). */
 int IsNamedAs(HANDLE h, const wchar_t* path, int whole);
 
+/* Makes the folder name (length units, one part) below the held folder parent and returns it held as
+ * the folder pins hold theirs (no delete shared). Made new, it can be no link and nothing planted:
+ * the name is created, never opened. INVALID_HANDLE_VALUE with the error set, ERROR_ALREADY_EXISTS
+ * when something, of whatever kind, has the name. */
+HANDLE MakeChildFolder(HANDLE parent, const wchar_t* name, size_t length);
+
 /* Deletes relative (a file, or an empty folder when directory) below root through its handle; a
  * read-only file loses the attribute first. */
 WalkResult RemoveBelow(const WalkRoot* root, const wchar_t* relative, int directory);

@@ -222,5 +222,58 @@ TEST(CodedRun, AnLzma2StreamPastWhatAReaderHoldsOrThatDoesNotDecodeIsRefused) {
   }
 }
 
+// What a reader holds for a run, which the setup program keeps its decoding threads' memory within:
+// the dictionary or window the run's own bytes give (no more than the run for what the writers
+// make), none for pieces and an empty file, and the most a run may take when the bytes do not say.
+TEST(CodedRun, WhatAReaderHoldsForARunIsTheDictionaryOrWindowItsBytesGive) {
+  const TempDir dir;
+  const fs::path folder = dir.Path() / "app";
+  PutFile(folder / "a.txt", PatternBytes(70000, 8));
+  PutFile(folder / "empty.txt", "");
+  const std::uint64_t most = std::uint64_t{64} << 20;
+  const struct {
+    const char* name;
+    pack::Compression compression;
+    std::uint64_t low, high;  // what a.txt's run may hold
+  } kCases[] = {
+      {"default", pack::Compression::kDefault, 70000, 2 * 70000},
+      {"max", pack::Compression::kMax, 70000, 2 * 70000},
+      {"zstd", pack::Compression::kZstd, 70000, 70000},
+      {"deflate", pack::Compression::kDeflate, 0, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const PackedFolder packed = PackFolder(folder, SampleProduct(), {}, 0, {}, c.compression);
+    OpenFiles o(packed.Installer);
+    ASSERT_EQ(o.error, WEXO_OK) << o.detail;
+    const std::size_t a = wexo_files_find(o.f, "a.txt"), empty = wexo_files_find(o.f, "empty.txt");
+    EXPECT_GE(wexo_files_run_window(o.f, a), c.low);
+    EXPECT_LE(wexo_files_run_window(o.f, a), c.high);
+    EXPECT_EQ(wexo_files_run_window(o.f, empty), 0u);
+    EXPECT_EQ(wexo_files_run_window(o.f, wexo_files_count(o.f)), most);
+  }
+  // The run's first bytes changed: an unknown codec, a dictionary past the limit, and a zstd frame
+  // whose header is no header all count as the most.
+  const PackedFolder lzma = PackFolder(folder, SampleProduct(), {}, 0, {}, pack::Compression::kDefault);
+  const PackedFolder zstd = PackFolder(folder, SampleProduct(), {}, 0, {}, pack::Compression::kZstd);
+  const struct {
+    const PackedFolder* packed;
+    std::size_t at;  // from the run's codec byte
+    std::uint8_t value;
+  } kDamage[] = {{&lzma, 0, 9}, {&lzma, 1, WEXO_RUN_LZMA2_PROPERTY_MAX + 1}, {&zstd, 1, 0x00}};
+  for (const auto& d : kDamage) {
+    SCOPED_TRACE(testing::Message() << "byte " << d.at << " = " << int{d.value});
+    Bytes file = d.packed->Installer;
+    const std::size_t data = static_cast<std::size_t>(d.packed->Layout.Index.DiskDataOffset);
+    const auto run = std::find_if(d.packed->Entries.begin(), d.packed->Entries.end(),
+                                  [](const auto& e) { return e.Path == "a.txt"; });
+    ASSERT_NE(run, d.packed->Entries.end());
+    file[data + run->DataOffset + d.at] = d.value;
+    OpenFiles o(file);
+    ASSERT_EQ(o.error, WEXO_OK) << o.detail;
+    EXPECT_EQ(wexo_files_run_window(o.f, wexo_files_find(o.f, "a.txt")), most);
+  }
+}
+
 }  // namespace
 }  // namespace wexo::test
