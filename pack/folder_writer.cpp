@@ -294,6 +294,8 @@ std::pair<std::string, std::string_view> KindKey(const std::string& path) {
 // threads busy.
 // A file with SegmentSizes is split instead: a run for each WEXO_SEGMENT_SIZE bytes of it, so that
 // the setup program reads one large file on several threads (and pack compresses it so too).
+// The stock setup program decodes a run a thread, on as many threads as the machine has cores, up
+// to 16: folding to multiples of 8 keeps both 8 and 16 threads busy to the end.
 constexpr std::size_t kSetupThreads = 8;
 
 std::vector<Run> RunsOf(const std::vector<FolderEntry>& entries, std::uint64_t limit, bool filter,
@@ -347,11 +349,10 @@ std::vector<Run> RunsOf(const std::vector<FolderEntry>& entries, std::uint64_t l
     return made;
   };
   std::vector<Run> runs = cut(limit);
-  // The stock setup program decodes on up to kSetupThreads threads, a run each: of a folder a little
-  // over eight runs long, the ninth run would take a second turn on one thread and nearly double
-  // the install. So a few runs past a multiple of the threads fold into that multiple, each at most a
-  // quarter longer (the smallest length that does it): measured on the Windows binaries, 8 runs
-  // instead of 9.
+  // On a machine of kSetupThreads cores, of a folder a little over eight runs long, the ninth run
+  // would take a second turn on one thread and nearly double the install. So a few runs past a multiple of
+  // the threads fold into that multiple, each at most a quarter longer (the smallest length that does it):
+  // measured on the Windows binaries, 8 runs instead of 9.
   const std::size_t fewer = runs.size() / kSetupThreads * kSetupThreads;
   if (balance && fewer > 0 && fewer < runs.size() && cut(limit + limit / 4).size() <= fewer) {
     std::uint64_t low = limit, high = limit + limit / 4;

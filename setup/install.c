@@ -14,7 +14,9 @@
 #include "security.h"
 
 #define COPY_BUFFER (256u * 1024u)
-#define MAX_WORKERS 8
+/* Decoding is most of the work, a run a thread: as many threads as cores, up to 16, within the
+ * memory the runs' decoders may take (READING_BYTES_MAX). */
+#define MAX_WORKERS 16
 
 int IsElevated(void) {
   HANDLE token;
