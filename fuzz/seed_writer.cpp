@@ -243,21 +243,30 @@ void WriteManifestSeeds(const SeedDir& seeds, const fs::path& scratch) {
   put("bin/tool.exe", Noise(3000, 7));
   put("bin/zero", {});
   put("Программа.txt", Bytes(5000, 'a'));
-  std::vector<pack::FolderEntry> entries = pack::ScanFolder(folder);
-  pack::BytesSink data;
-  const pack::FolderDataSummary summary =
-      pack::WriteFolderData(entries, pack::Compression::kDefault, data, 0x7FFFFFFF, 1);
-  pack::ProductFacts product;
-  product.Name = "Seed";
-  product.FolderName = "Seed";
-  product.AppId = pack::DefaultAppId("", "Seed");
-  product.StartMenu = "bin\\tool.exe";
-  const Bytes manifest = pack::EncodeManifest(entries, product, summary);
-  Bytes seed;
-  for (int i = 0; i < 4; ++i) seed.push_back(static_cast<std::uint8_t>(manifest.size() >> (8 * i)));
-  seed.insert(seed.end(), manifest.begin(), manifest.end());
-  seed.insert(seed.end(), data.Written().begin(), data.Written().end());
-  seeds.Add("folder", seed);
+  // An x64 image, so that the levels that filter code write their filtered codecs too.
+  put("bin/code.dll", wexo::test::WriteMinimalPe32Image(false, 0x8664));
+  // Every level's codecs: LZMA2 (the default and max), zstd, and deflate's pieces of version 2.
+  const std::pair<const char*, pack::Compression> kLevels[] = {
+      {"folder", pack::Compression::kDefault},
+      {"folder-max", pack::Compression::kMax},
+      {"folder-zstd", pack::Compression::kZstd},
+      {"folder-deflate", pack::Compression::kDeflate}};
+  for (const auto& [name, compression] : kLevels) {
+    std::vector<pack::FolderEntry> entries = pack::ScanFolder(folder);
+    pack::BytesSink data;
+    const pack::FolderDataSummary summary = pack::WriteFolderData(entries, compression, data, 0x7FFFFFFF, 1);
+    pack::ProductFacts product;
+    product.Name = "Seed";
+    product.FolderName = "Seed";
+    product.AppId = pack::DefaultAppId("", "Seed");
+    product.StartMenu = "bin\\tool.exe";
+    const Bytes manifest = pack::EncodeManifest(entries, product, summary);
+    Bytes seed;
+    for (int i = 0; i < 4; ++i) seed.push_back(static_cast<std::uint8_t>(manifest.size() >> (8 * i)));
+    seed.insert(seed.end(), manifest.begin(), manifest.end());
+    seed.insert(seed.end(), data.Written().begin(), data.Written().end());
+    seeds.Add(name, seed);
+  }
   fs::remove_all(folder);
 }
 
