@@ -163,7 +163,6 @@ static inline int wexo_full_path_root(const uint16_t* p, size_t n, size_t* rest)
   }
   return WEXO_FULL_PATH_NONE;
 }
-/* What goes in front of a full path's units from *rest on to make its long form. */
 /* How many units in front of a full path's drive letter are its long-form prefix: what a path
  * shown to a user, or compared with one a user gave, leaves out. 0 for every other path, a share's
  * long form too, whose plain form ("\\server") is no tail of it. */
@@ -172,6 +171,7 @@ static inline size_t wexo_long_form_length(const uint16_t* p, size_t n) {
   return wexo_full_path_root(p, n, &rest) == WEXO_FULL_PATH_DRIVE ? rest : 0;
 }
 
+/* What goes in front of a full path's units from *rest on to make its long form. */
 static inline const char* wexo_long_form_prefix(int root) {
   return root == WEXO_FULL_PATH_SHARE ? "\\\\?\\UNC" : "\\\\?\\";
 }

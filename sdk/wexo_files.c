@@ -584,6 +584,7 @@ uint64_t wexo_files_run_window(wexo_files* f, size_t i) {
   if (size == 0) return 0; /* an empty file's run: nothing to decode */
   if (wexo_source_read(source, at, head, 1) != WEXO_OK) return most;
   const unsigned codec = head[0];
+  if (codec == WEXO_RUN_CODEC_PIECES) return 0;
   uint64_t left = size - 1;
   ++at;
   if (wexo_run_codec_filtered(codec)) {
@@ -594,7 +595,7 @@ uint64_t wexo_files_run_window(wexo_files* f, size_t i) {
     left -= 4 + ranges;
   }
   const size_t n = left < sizeof head ? (size_t)left : sizeof head;
-  if (codec != WEXO_RUN_CODEC_PIECES && wexo_source_read(source, at, head, n) != WEXO_OK) return most;
+  if (wexo_source_read(source, at, head, n) != WEXO_OK) return most;
   return wexo_run_window(codec, head, n);
 }
 

@@ -409,12 +409,23 @@ static HANDLE PinFolder(Setup* setup, const wchar_t* path) {
   return Pin(setup, h) ? h : INVALID_HANDLE_VALUE;
 }
 
-/* Makes a folder (long form) unless it is there, recording what this run made; a new one gets the
- * access list security gives (null: inherited). Pinned when asked, its handle in *held. */
-static int MakeFolder(Setup* setup, const wchar_t* path, HANDLE* held, FolderSecurity* security) {
+/* Makes a folder (long form) unless it is there, recording what this run made. With a parent (the
+ * held folder it lies in) it is made by its one name below that handle, and the new handle is its
+ * pin: one call where making it by path and then opening and checking what the path reaches took
+ * six (Wine asks a driver in another process for the volume to name a handle). Without one, it is
+ * made by path with the access list security gives (null: inherited). What is already there, from
+ * an earlier version or planted, is opened and checked by path. Pinned when held is given, its
+ * handle in *held. */
+static int MakeFolder(Setup* setup, HANDLE parent, const wchar_t* path, HANDLE* held,
+                      FolderSecurity* security) {
   ReservedAction slot;
   if (!ReserveAction(setup, path, NULL, &slot)) return 0;
-  if (CreateDirectoryW(path, security != NULL ? &security->attributes : NULL)) {
+  const wchar_t* name = wcsrchr(path, L'\\') + 1;
+  const HANDLE made =
+      parent != INVALID_HANDLE_VALUE ? MakeChildFolder(parent, name, wcslen(name)) : INVALID_HANDLE_VALUE;
+  if (made != INVALID_HANDLE_VALUE ||
+      (parent == INVALID_HANDLE_VALUE &&
+       CreateDirectoryW(path, security != NULL ? &security->attributes : NULL))) {
     EnterAction(setup, ACTION_FOLDER_CREATED, &slot);
   } else {
     const DWORD code = GetLastError();
@@ -424,32 +435,13 @@ static int MakeFolder(Setup* setup, const wchar_t* path, HANDLE* held, FolderSec
       return 0;
     }
   }
+  if (made != INVALID_HANDLE_VALUE) {
+    *held = made;
+    return Pin(setup, made);
+  }
   if (held == NULL) return 1;
   *held = PinFolder(setup, path);
   return *held != INVALID_HANDLE_VALUE;
-}
-
-/* A folder of the installation made by its one name below its parent's pinned handle: one call
- * where making it by path and then opening and checking what the path reaches took six (Wine asks
- * a driver in another process for the volume, twice, to name a handle). What is already there,
- * from an earlier version or planted, goes the checked way by path. */
-static int MakeFolderBelow(Setup* setup, HANDLE parent, const wchar_t* path, HANDLE* held) {
-  const wchar_t* name = wcsrchr(path, L'\\') + 1;
-  ReservedAction slot;
-  if (!ReserveAction(setup, path, NULL, &slot)) return 0;
-  HANDLE h = MakeChildFolder(parent, name, wcslen(name));
-  if (h != INVALID_HANDLE_VALUE) {
-    EnterAction(setup, ACTION_FOLDER_CREATED, &slot);
-    *held = h;
-    return Pin(setup, h);
-  }
-  const DWORD code = GetLastError();
-  DropAction(setup, &slot);
-  if (code != ERROR_ALREADY_EXISTS) {
-    FailPath(setup, "cannot create the folder", path, code);
-    return 0;
-  }
-  return MakeFolder(setup, path, held, NULL);
 }
 
 static int IsBelow(const wchar_t* path, const wchar_t* folder) {
@@ -475,8 +467,8 @@ static int NeedsOwnProtection(const Setup* setup) {
   return 1;
 }
 
-/* The target and the folders above it that do not exist yet. */
-static int MakeTarget(Setup* setup) {
+/* The target and the folders above it that do not exist yet; the target's pin goes to *held. */
+static int MakeTarget(Setup* setup, HANDLE* held) {
   wchar_t* path = _wcsdup(setup->long_target);
   if (path == NULL) return 0;
   FolderSecurity protection;
@@ -501,10 +493,10 @@ static int MakeTarget(Setup* setup) {
   for (; ok && *p != L'\0'; ++p) {
     if (*p != L'\\') continue;
     *p = L'\0';
-    ok = MakeFolder(setup, path, NULL, security);
+    ok = MakeFolder(setup, INVALID_HANDLE_VALUE, path, NULL, security);
     *p = L'\\';
   }
-  ok = ok && MakeFolder(setup, path, &setup->target_pin, security);
+  ok = ok && MakeFolder(setup, INVALID_HANDLE_VALUE, path, held, security);
   free(path);
   return ok;
 }
@@ -1276,7 +1268,7 @@ void CancelInstall(Setup* setup) {
  * in its order, each below its parent's handle, the writers only ever create files. The folders
  * above the one being made are held on a stack; a parent not on it (no folder entry of its own)
  * sends the folder the checked way by path. */
-static int MakeFolders(Setup* setup) {
+static int MakeFolders(Setup* setup, HANDLE target) {
   typedef struct Above {
     const char* path;
     size_t length;
@@ -1298,14 +1290,11 @@ static int MakeFolders(Setup* setup) {
     while (depth > 0 &&
            !(stack[depth - 1].length == parent && memcmp(stack[depth - 1].path, e->path, parent) == 0))
       --depth;
-    HANDLE above = parent == 0 ? setup->target_pin
-                   : depth > 0 ? stack[depth - 1].handle
-                               : INVALID_HANDLE_VALUE;
+    HANDLE above = parent == 0 ? target : depth > 0 ? stack[depth - 1].handle : INVALID_HANDLE_VALUE;
     wchar_t* path = wexo_long_path_w(setup->target, e->path);
     if (path == NULL) Fail(setup, "the folder %s cannot be named below the target", e->path);
     HANDLE held = INVALID_HANDLE_VALUE;
-    ok = path != NULL && (above != INVALID_HANDLE_VALUE ? MakeFolderBelow(setup, above, path, &held)
-                                                        : MakeFolder(setup, path, &held, NULL));
+    ok = path != NULL && MakeFolder(setup, above, path, &held, NULL);
     free(path);
     if (ok) stack[depth++] = (Above){e->path, length, held};
   }
@@ -1330,8 +1319,9 @@ int InstallFiles(Setup* setup) {
   }
   if (!ok) Fail(setup, "out of memory");
   setup->old_names = &old;
-  ok = ok && MakeTarget(setup);
-  ok = ok && MakeFolders(setup);
+  HANDLE target = INVALID_HANDLE_VALUE;
+  ok = ok && MakeTarget(setup, &target);
+  ok = ok && MakeFolders(setup, target);
   ok = ok && WriteFiles(setup);
   ok = ok && RemoveDropped(setup, &kept);
   SetFree(&kept);

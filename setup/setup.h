@@ -157,7 +157,6 @@ struct Setup {
   size_t action_count, action_room;
   size_t action_reserved; /* room promised to reserved entries */
   HANDLE* pins;           /* the folders of the target, held open so nobody swaps them for links */
-  HANDLE target_pin;      /* the target's own among them, once made */
   size_t pin_count, pin_room;
   /* The older installation in the same folder, from its list: its files, \-separated. */
   wchar_t** old_files;
